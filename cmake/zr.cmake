@@ -1,0 +1,52 @@
+# Shared helpers for the project's modules.
+#
+#   zr_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#     A static library `zr_<name>` whose public headers live in src/<name>/;
+#     include them as "<name>/header.h".
+#
+#   zr_test(<module> SOURCES ... [DEPS ...])
+#     One GoogleTest program `<module>_tests`; every test it holds carries the
+#     CTest label <module>, so `ctest -L <module>` runs exactly those.
+
+function(zr_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                             -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
+                                             -Wnull-dereference -Wformat=2)
+    if(ZR_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+function(zr_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(zr_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(zr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(zr_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  zr_warnings(zr_${name})
+endfunction()
+
+function(zr_test module)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ZR_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${module}_tests ${ARG_SOURCES})
+  target_link_libraries(${module}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${module}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  zr_warnings(${module}_tests)
+  gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Adds every direct sub-folder of the current source folder that has a
+# CMakeLists.txt, in name order, so a new module needs no edit here.
+function(zr_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
