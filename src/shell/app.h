@@ -1,0 +1,74 @@
+#pragma once
+// The application shell: GTK top-level windows, one web view each, created by
+// label and URL; the IPC bridge into a CommandHandler; events to one window or
+// to all. Plain C++ types only: GTK and WebKit stay in gtk_app.cpp.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/ipc.h"
+
+namespace zr::shell {
+
+// The page scheme and host the application's own pages are served from.
+inline constexpr std::string_view kPageScheme = "zentavrill";
+inline constexpr std::string_view kPageHost = "app";
+std::string page_url(std::string_view path);  // "index.html" -> "zentavrill://app/index.html"
+
+struct AppConfig {
+  std::string identifier;
+  std::string product_name;
+  // Persistent web data (local storage, IndexedDB) lives here; absent means in
+  // memory for this run.
+  std::optional<std::filesystem::path> web_data_dir;
+  std::optional<std::filesystem::path> web_cache_dir;
+  bool automation = false;  // accept a WebDriver session (never in release builds)
+  bool developer_extras = false;
+  bool bare_echo_handler = false;  // a floor for the IPC benchmark
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string url;  // relative paths are the application's own pages
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width, min_height;
+  bool visible = true;
+};
+
+class App {
+ public:
+  // Needs gtk_init() first. Builds the one web context all windows share.
+  static std::unique_ptr<App> create(AppConfig config);
+  virtual ~App() = default;
+
+  virtual void set_handler(std::shared_ptr<CommandHandler> handler) = 0;
+
+  // Main thread only.
+  virtual Status create_window(const WindowOptions& options) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual Status close_window(std::string_view label) = 0;
+
+  // Any thread: the work hops to the main thread. `payload_json` is JSON text.
+  virtual void emit_to(std::string label, std::string event, std::string payload_json) = 0;
+  virtual void emit_all(std::string event, std::string payload_json) = 0;
+
+  // Runs `fn` on the main thread (from any thread).
+  virtual void post(std::function<void()> fn) = 0;
+
+  // Called on the main thread after a window is gone.
+  virtual void on_window_destroyed(std::function<void(const std::string& label)> fn) = 0;
+
+  virtual int run() = 0;  // the GTK main loop; returns the exit code given to quit()
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace zr::shell

@@ -1,0 +1,430 @@
+// GTK 3 + WebKitGTK 4.1 back end of the application shell.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "shell/app.h"
+#include "shell/bridge_message.h"
+#include "shell/bridge_script.h"
+#include "shell/embedded.h"
+#include "shell/gtk_ptr.h"
+
+namespace zr::shell {
+
+std::string page_url(std::string_view path) {
+  std::string url(kPageScheme);
+  url += "://";
+  url += kPageHost;
+  url += '/';
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  url += path;
+  return url;
+}
+
+namespace {
+
+// Runs `fn` on the main thread: inline when already there, queued otherwise.
+void invoke_on_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Always queued, so callers never see their callback run inside their own call.
+void queue_on_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Hands a text answer to a pending script message; the reply and its script
+// context stay referenced until then, even if the window closes meanwhile.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  static std::shared_ptr<PendingReply> hold(WebKitScriptMessageReply* reply, JSCContext* context) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    return std::shared_ptr<PendingReply>(new PendingReply{reply, context}, [](PendingReply* p) {
+      webkit_script_message_reply_unref(p->reply);
+      g_object_unref(p->context);
+      delete p;
+    });
+  }
+
+  void answer(const std::string& text) const {
+    gobject_ptr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+};
+
+std::string_view mime_only(std::string_view content_type) {
+  return content_type.substr(0, content_type.find(';'));
+}
+
+class GtkApp;
+
+struct Window {
+  GtkApp* app = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+};
+
+class GtkApp final : public App {
+ public:
+  explicit GtkApp(AppConfig config) : config_(std::move(config)) {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (config_.web_data_dir) {
+      const std::string dir = config_.web_data_dir->string();
+      const std::string cache = config_.web_cache_dir ? config_.web_cache_dir->string() : dir + "/cache";
+      data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    context_.reset(webkit_web_context_new_with_website_data_manager(data));
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context_.get(), std::string(kPageScheme).c_str(), &GtkApp::on_page_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+
+    if (config_.automation) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
+    }
+    set_default_icons();
+  }
+
+  ~GtkApp() override {
+    for (auto& [label, w] : windows_) {
+      g_signal_handlers_disconnect_by_data(w->ucm, w.get());
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      g_signal_handlers_disconnect_by_data(w->view, w.get());
+    }
+  }
+
+  void set_handler(std::shared_ptr<CommandHandler> handler) override { handler_ = std::move(handler); }
+
+  Status create_window(const WindowOptions& o) override {
+    if (o.label.empty()) return fail("window label is empty");
+    if (windows_.count(o.label)) return fail("a window labelled " + o.label + " already exists");
+
+    auto w = std::make_unique<Window>();
+    w->app = this;
+    w->label = o.label;
+    w->ucm = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, script);
+    webkit_user_script_unref(script);
+    // The page learns its own label before any of its scripts run.
+    const std::string identity = "window.__ZR_WINDOW__=Object.freeze({label:" +
+                                 json::compact(json::Value(o.label)) + "});";
+    WebKitUserScript* identity_script =
+        webkit_user_script_new(identity.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->ucm, identity_script);
+    webkit_user_script_unref(identity_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, kBridgeHandler, kBridgeWorld);
+    g_signal_connect(w->ucm, "script-message-with-reply-received::zr", G_CALLBACK(&GtkApp::on_message), w.get());
+    if (config_.bare_echo_handler) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, kEchoHandler, kBridgeWorld);
+      g_signal_connect(w->ucm, "script-message-with-reply-received::zrecho", G_CALLBACK(&GtkApp::on_echo), w.get());
+    }
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, config_.developer_extras);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, config_.developer_extras);
+
+    gpointer view = nullptr;
+    if (WebKitWebView* related = primary_view()) {
+      // Related views share the first view's web process: one engine instead
+      // of one per window. The automation flag is inherited from it.
+      view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->ucm, "settings",
+                          settings, nullptr);
+    } else {
+      view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", w->ucm,
+                          "settings", settings, "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
+                          nullptr);
+    }
+    g_object_unref(settings);
+    g_object_unref(w->ucm);  // the view holds it now
+    w->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                            WebKitHitTestResult*, gpointer) -> gboolean {
+                       return TRUE;  // no native menu: the pages draw their own
+                     }),
+                     w.get());
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), o.width, o.height);
+    if (o.min_width || o.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = o.min_width.value_or(0);
+      geometry.min_height = o.min_height.value_or(0);
+      gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkApp::on_window_destroy), w.get());
+
+    const std::string url = is_absolute_url(o.url) ? o.url : page_url(o.url);
+    webkit_web_view_load_uri(w->view, url.c_str());
+    if (o.visible) gtk_widget_show_all(w->window);
+    if (!first_label_) first_label_ = o.label;
+    windows_.emplace(o.label, std::move(w));
+    return {};
+  }
+
+  bool has_window(std::string_view label) const override { return windows_.find(label) != windows_.end(); }
+
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> out;
+    for (const auto& [label, w] : windows_) out.push_back(label);
+    return out;
+  }
+
+  Status close_window(std::string_view label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return fail("no window labelled " + std::string(label));
+    gtk_widget_destroy(it->second->window);
+    return {};
+  }
+
+  void emit_to(std::string label, std::string event, std::string payload_json) override {
+    queue_on_main([this, label = std::move(label), event = std::move(event), payload = std::move(payload_json)] {
+      if (auto it = windows_.find(label); it != windows_.end()) evaluate(*it->second, event_script(event, payload));
+    });
+  }
+
+  void emit_all(std::string event, std::string payload_json) override {
+    queue_on_main([this, event = std::move(event), payload = std::move(payload_json)] {
+      const std::string script = event_script(event, payload);
+      for (auto& [label, w] : windows_) evaluate(*w, script);
+    });
+  }
+
+  void post(std::function<void()> fn) override { queue_on_main(std::move(fn)); }
+
+  void on_window_destroyed(std::function<void(const std::string&)> fn) override {
+    destroyed_callbacks_.push_back(std::move(fn));
+  }
+
+  int run() override {
+    gtk_main();
+    return exit_code_;
+  }
+
+  void quit(int code) override {
+    exit_code_ = code;
+    gtk_main_quit();
+  }
+
+ private:
+  static bool is_absolute_url(std::string_view url) {
+    const auto colon = url.find(':');
+    const auto slash = url.find('/');
+    return colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
+  }
+
+  WebKitWebView* primary_view() const {
+    if (first_label_)
+      if (auto it = windows_.find(*first_label_); it != windows_.end()) return it->second->view;
+    return windows_.empty() ? nullptr : windows_.begin()->second->view;
+  }
+
+  void evaluate(Window& w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void set_default_icons() {
+    GList* icons = nullptr;
+    for (const char* path : {"/32x32.png", "/128x128.png", "/128x128@2x.png"}) {
+      const EmbeddedFile* f = find_embedded(kIcons, path);
+      if (!f) continue;
+      gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+      if (gdk_pixbuf_loader_write(loader.get(), f->data, f->size, nullptr) &&
+          gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+          icons = g_list_append(icons, g_object_ref(pb));
+      }
+    }
+    if (icons) {
+      gtk_window_set_default_icon_list(icons);
+      g_list_free_full(icons, g_object_unref);
+    }
+  }
+
+  static Caller caller_of(const Window& w) {
+    Caller c;
+    c.label = w.label;
+    if (const gchar* uri = webkit_web_view_get_uri(w.view); uri && *uri) c.url = uri;
+    else c.url_error = "the window has no page address";
+    return c;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    auto pending = PendingReply::hold(reply, jsc_value_get_context(value));
+    json::Value id;  // stays null until the message names one
+    if (!jsc_value_is_string(value)) {
+      pending->answer(bridge_answer(id, false, "invalid IPC message: not a text"));
+      return TRUE;
+    }
+    gchar_ptr text(jsc_value_to_string(value));
+    auto msg = parse_bridge_message(text.get(), id);
+    Reply answer([pending, id](bool ok, std::string result) {
+      invoke_on_main([pending, text = bridge_answer(id, ok, result)] { pending->answer(text); });
+    });
+    if (!msg) {
+      answer.error(msg.error());
+      return TRUE;
+    }
+    w->app->dispatch(*w, *msg, answer);
+    return TRUE;
+  }
+
+  // The floor of the IPC benchmark: the same script world and message path,
+  // with no parsing or dispatch behind it.
+  static gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    gchar_ptr text(jsc_value_to_string(value));
+    gobject_ptr<JSCValue> out(jsc_value_new_string(jsc_value_get_context(value), text.get()));
+    webkit_script_message_reply_return_value(reply, out.get());
+    return TRUE;
+  }
+
+  void dispatch(Window& w, BridgeMessage& msg, Reply& answer) {
+    const Caller caller = caller_of(w);
+    if (msg.cmd == "plugin:event|emit" || msg.cmd == "plugin:event|emit_to") {
+      relay_page_event(msg, answer);
+      return;
+    }
+    try {
+      if (!handler_ || !handler_->dispatch(msg.cmd, msg.args, caller, answer))
+        answer.error(command_not_found(msg.cmd));
+    } catch (const std::exception& e) {
+      answer.error(std::string("command failed: ") + e.what());
+    } catch (...) {
+      answer.error("command failed");
+    }
+  }
+
+  // Page-to-page events: {event, payload} to every window, or with `target`
+  // to one window by label.
+  void relay_page_event(const BridgeMessage& msg, Reply& answer) {
+    const auto event = msg.args.find("event");
+    if (event == msg.args.end() || !event->is_string() || event->get_ref<const std::string&>().empty()) {
+      answer.error("invalid args `event` for command `" + msg.cmd + "`: expected a non-empty text");
+      return;
+    }
+    const auto payload = msg.args.find("payload");
+    const std::string payload_json = payload == msg.args.end() ? "null" : json::compact(*payload);
+    if (msg.cmd == "plugin:event|emit_to") {
+      const auto target = msg.args.find("target");
+      if (target == msg.args.end() || !target->is_string()) {
+        answer.error("invalid args `target` for command `" + msg.cmd + "`: expected a text");
+        return;
+      }
+      emit_to(target->get<std::string>(), event->get<std::string>(), payload_json);
+    } else {
+      emit_all(event->get<std::string>(), payload_json);
+    }
+    answer.ok(nullptr);
+  }
+
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    (void)data;
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool own_host = parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == kPageHost;
+    std::string path = parsed ? g_uri_get_path(parsed) : "";
+    if (parsed) g_uri_unref(parsed);
+    if (path.empty() || path == "/") path = "/index.html";
+    const EmbeddedFile* file = own_host ? find_embedded(kWebAssets, path) : nullptr;
+
+    gobject_ptr<GInputStream> stream(
+        g_memory_input_stream_new_from_data(file ? file->data : nullptr, file ? static_cast<gssize>(file->size) : 0,
+                                            nullptr));
+    gobject_ptr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), file ? static_cast<gint64>(file->size) : 0));
+    if (file) {
+      const std::string type(content_type_for(path));
+      webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_only(type)).c_str());
+      webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", type.c_str());
+      soup_message_headers_append(headers, "Cache-Control", "no-store");
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    } else {
+      webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config_.product_name.c_str());
+    webkit_application_info_set_version(info, 2, 0, 51);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::on_automation_create_view), self);
+  }
+
+  // The driver takes over the view that start-up already made.
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkApp*>(data)->primary_view();
+  }
+
+  static void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    GtkApp* self = w->app;
+    const std::string label = w->label;
+    g_signal_handlers_disconnect_by_data(w->ucm, w);
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    if (self->first_label_ == label) self->first_label_.reset();
+    self->windows_.erase(label);  // frees w
+    for (auto& fn : self->destroyed_callbacks_) fn(label);
+    if (self->windows_.empty()) self->quit(self->exit_code_);
+  }
+
+  AppConfig config_;
+  gobject_ptr<WebKitWebContext> context_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::optional<std::string> first_label_;
+  std::shared_ptr<CommandHandler> handler_;
+  std::vector<std::function<void(const std::string&)>> destroyed_callbacks_;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<App> App::create(AppConfig config) { return std::make_unique<GtkApp>(std::move(config)); }
+
+}  // namespace zr::shell
