@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -325,6 +326,10 @@ class GtkApp final : public App {
       relay_page_event(msg, answer);
       return;
     }
+    if (msg.cmd == "plugin:window|create") {
+      create_page_window(msg, answer);
+      return;
+    }
     try {
       if (!handler_ || !handler_->dispatch(msg.cmd, msg.args, caller, answer))
         answer.error(command_not_found(msg.cmd));
@@ -355,6 +360,32 @@ class GtkApp final : public App {
     } else {
       emit_all(event->get<std::string>(), payload_json);
     }
+    answer.ok(nullptr);
+  }
+
+  // A window opened by a page: {label, url, title?, width?, height?}. Only the
+  // application's own pages may be opened this way.
+  void create_page_window(const BridgeMessage& msg, Reply& answer) {
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = msg.args.find(key);
+      if (it == msg.args.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    const auto size = [&](const char* key, int fallback) {
+      auto it = msg.args.find(key);
+      return it != msg.args.end() && it->is_number() ? std::clamp(it->get<int>(), 1, 16384) : fallback;
+    };
+    WindowOptions o;
+    auto label = text("label");
+    auto url = text("url");
+    if (!label || label->empty()) return answer.error("invalid args `label` for command `" + msg.cmd + "`: expected a non-empty text");
+    if (!url || is_absolute_url(*url)) return answer.error("invalid args `url` for command `" + msg.cmd + "`: expected a page of the application");
+    o.label = *label;
+    o.url = *url;
+    o.title = text("title").value_or(std::string(config_.product_name));
+    o.width = size("width", 800);
+    o.height = size("height", 600);
+    if (auto st = create_window(o); !st) return answer.error(st.error());
     answer.ok(nullptr);
   }
 

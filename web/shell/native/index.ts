@@ -58,3 +58,17 @@ export interface CurrentWindow {
 export function getCurrentWindow(): CurrentWindow {
   return { label: window.__ZR_WINDOW__?.label ?? 'main' };
 }
+
+export interface WindowRequest {
+  label: string;
+  /** A page of the application, e.g. "index.html#/market". */
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+}
+
+/** Opens a window of the application's own pages under a new label. */
+export function createWindow(request: WindowRequest): Promise<void> {
+  return invoke<void>('plugin:window|create', { ...request });
+}

@@ -1,0 +1,99 @@
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
+
+let env;
+before(async () => {
+  env = await Environment.start();
+});
+after(async () => {
+  await env?.stop();
+});
+
+test('main window: size, signer answer, unknown commands and sub-frames', async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'main-window', async () => {
+      await s.until(`document.querySelector('[data-testid=signer-state]')?.textContent === 'Signer: no key loaded'`,
+        'the signer answer on the page');
+      assert.deepEqual(await s.cmd('GET', '/window/handles').then((h) => h.length), 1);
+      const rect = await s.cmd('GET', '/window/rect');
+      assert.deepEqual([rect.width, rect.height], [1200, 800]);
+      await s.screenshot('main-window');
+
+      // Not shrinkable below its minimum.
+      const shrunk = await s.cmd('POST', '/window/rect', { width: 200, height: 200 });
+      assert.ok(shrunk.width >= 380 && shrunk.height >= 650, `shrunk to ${shrunk.width}x${shrunk.height}`);
+
+      const unknown = await s.run(`${invokeJs} return invoke('nope').then(() => 'resolved', (e) => e);`);
+      assert.equal(unknown, 'Command nope not found');
+      const noCmd = await s.run(`${invokeJs}
+        return new Promise((resolve) => {
+          document.addEventListener('zr-answer', (e) => {
+            const answer = JSON.parse(e.detail);
+            if (answer.id === 7) resolve(answer);
+          });
+          document.dispatchEvent(new CustomEvent('zr-invoke', { detail: JSON.stringify({ id: 7, args: {} }) }));
+        });`);
+      assert.equal(noCmd.id, 7);
+      assert.match(noCmd.err, /missing text `cmd`/);
+
+      // A frame of another origin has no way to the handler: it sees no
+      // message handler, cannot reach the top document, and nothing answers.
+      const frame = await s.run(`
+        return new Promise((resolve) => {
+          window.addEventListener('message', (e) => resolve(e.data), { once: true });
+          const f = document.createElement('iframe');
+          f.setAttribute('sandbox', 'allow-scripts');
+          f.srcdoc = \`<script>
+            const report = (r) => parent.postMessage(r, '*');
+            let parentDoc = false;
+            try { parentDoc = !!parent.document.body; } catch (e) {}
+            const handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zr);
+            let answered = false;
+            document.addEventListener('zr-answer', () => { answered = true; });
+            document.dispatchEvent(new CustomEvent('zr-invoke', { detail: JSON.stringify({ id: 1, cmd: 'signer_is_loaded', args: {} }) }));
+            setTimeout(() => report({ parentDoc, handler, answered }), 500);
+          <\\/script>\`;
+          document.body.appendChild(f);
+        });`);
+      assert.deepEqual(frame, { parentDoc: false, handler: false, answered: false });
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+test('local storage is shared with a second window and survives a restart', async () => {
+  const stamp = `v-${Date.now()}`;
+  const first = await env.session();
+  try {
+    await withScreenshotOnFailure(first, 'storage-shared', async () => {
+      await first.until(`document.readyState === 'complete'`, 'the main page');
+      await first.run(`localStorage.setItem('zr-e2e', '${stamp}');`);
+      await first.run(`${invokeJs} await invoke('plugin:window|create', { label: 'second', url: 'index.html' });`);
+      const handles = await first.cmd('GET', '/window/handles');
+      assert.equal(handles.length, 2);
+      const main = await first.cmd('GET', '/window');
+      const other = handles.find((h) => h !== main);
+      await first.cmd('POST', '/window', { handle: other });
+      await first.until(`document.readyState === 'complete'`, 'the second page');
+      assert.equal(await first.run(`return window.__ZR_WINDOW__.label;`), 'second');
+      assert.equal(await first.run(`return localStorage.getItem('zr-e2e');`), stamp);
+    });
+  } finally {
+    await first.end();
+  }
+
+  const again = await env.session();
+  try {
+    await withScreenshotOnFailure(again, 'storage-restart', async () => {
+      await again.until(`document.readyState === 'complete'`, 'the main page after a restart');
+      assert.equal(await again.run(`return localStorage.getItem('zr-e2e');`), stamp);
+    });
+  } finally {
+    await again.end();
+  }
+});
