@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vectors.h"
@@ -37,14 +38,16 @@ TEST(ScreenChoice, ScreenForRectFromVectorFile) {
 TEST(ScreenChoice, PlaceFromRectFromVectorFile) {
   for (const auto& c : vectors().at("place_from_rect")) {
     const auto screens = testing::screen_infos(c["screens"]);
-    const SlotPlace got = place_from_rect(testing::rect(c["rect"]), testing::number(c["scale"]), screens, preferred_of(c));
+    const SlotPlace got =
+        place_from_rect(testing::rect(c["rect"]), testing::number(c["scale"]), screens, preferred_of(c));
     EXPECT_TRUE(places_equal(got, testing::place(c["place"]))) << c["case"].get<std::string>();
   }
 }
 
 TEST(ScreenChoice, NonFiniteRectangleStillPicksAScreen) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<ScreenInfo> two{{"A", 0, 0, 100, 100, 1, 0, 0, 100, 100}, {"B", 100, 0, 100, 100, 1, 100, 0, 100, 100}};
+  const std::vector<ScreenInfo> two{{"A", 0, 0, 100, 100, 1, 0, 0, 100, 100},
+                                    {"B", 100, 0, 100, 100, 1, 100, 0, 100, 100}};
   const auto hit = screen_for_rect({nan, 0, 100, 100}, two, 1, std::nullopt);
   ASSERT_TRUE(hit.has_value());
   EXPECT_LT(hit->index, two.size());
@@ -67,16 +70,12 @@ TEST(MonitorRecords, BecomeScreenInfos) {
       {"DISPLAY3", 2560, 0, 800, 600, 1, 2560, 0, 800, 600},
       {"BIG", -2147483648.0, 2147483647.0, 4294967295.0, 4294967295.0, 2, 0, 0, 1, 1},
   };
+  const auto fields = [](const ScreenInfo& s) {
+    return std::tuple(s.name, s.x, s.y, s.width, s.height, s.scale, s.work_x, s.work_y, s.work_width, s.work_height);
+  };
   const auto got = screen_infos_from_monitors(monitors);
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const ScreenInfo& g = got[i];
-    const ScreenInfo& w = want[i];
-    EXPECT_EQ(g.name, w.name) << i;
-    EXPECT_EQ((std::vector<double>{g.x, g.y, g.width, g.height, g.scale, g.work_x, g.work_y, g.work_width, g.work_height}),
-              (std::vector<double>{w.x, w.y, w.width, w.height, w.scale, w.work_x, w.work_y, w.work_width, w.work_height}))
-        << i;
-  }
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(fields(got[i]), fields(want[i])) << i;
 }
 
 TEST(MonitorRecords, ArrangementNeedsTwoScreensAndDropsTheWorkArea) {

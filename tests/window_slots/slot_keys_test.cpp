@@ -118,7 +118,9 @@ TEST(PartnerPairs, BuiltFromLayoutKeys) {
       {{"A:1x1@1", "B:1x1@1"}, {}},  // never attached together
       {{"A:1x1@1|:1x1@1|B:1x1@1", "B:1x1@1|C:1x1@1"}, {{"A", "B"}, {"B", "A"}, {"B", "C"}, {"C", "B"}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(partner_pairs_from_layout_keys(c.keys), c.pairs) << ::testing::PrintToString(c.keys);
+  for (const Case& c : cases) {
+    EXPECT_EQ(partner_pairs_from_layout_keys(c.keys), c.pairs) << ::testing::PrintToString(c.keys);
+  }
 }
 
 TEST(PartnerPairs, LookupNeedsAKnownSetAndTheOrderedPair) {

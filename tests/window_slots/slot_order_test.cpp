@@ -39,7 +39,9 @@ TEST(PlaceOrder, NewestValidPlacesFromVectorFile) {
     const auto order = c["order"].get<std::vector<std::size_t>>();
     const std::string name = c["case"].get<std::string>();
     ASSERT_EQ(got.size(), order.size()) << name;
-    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_TRUE(places_equal(got[i], input[order[i]])) << name << " " << i;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_TRUE(places_equal(got[i], input[order[i]])) << name << " " << i;
+    }
   }
 }
 

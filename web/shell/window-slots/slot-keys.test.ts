@@ -33,7 +33,8 @@ describe('slot_key_vectors.json', () => {
   });
 
   it.each(vectors.item_key)('item key $key', (c) => {
-    expect(screenItemKey({ name: c.name, width: num(c.width), height: num(c.height), scale: num(c.scale) })).toBe(c.key);
+    const screen = { name: c.name, width: num(c.width), height: num(c.height), scale: num(c.scale) };
+    expect(screenItemKey(screen)).toBe(c.key);
   });
 
   it.each(vectors.layout_key)('layout key "$key"', (c) => {
