@@ -56,11 +56,22 @@ std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// The declared size, read straight from IHDR so that an oversized header is
-// refused as such and not as a libpng error.
+// The declared size, read straight from IHDR, so that an oversized header is
+// refused as such, before libpng reads on. Channels are those after expansion
+// (a palette becomes RGB); a tRNS chunk adding alpha is caught after reading.
 bool header_within_limits(const PngJob& job) {
-  if (job.size < 24 || std::memcmp(job.data + 12, "IHDR", 4) != 0) return true;  // libpng decides
-  return be32(job.data + 16) <= kMaxSide && be32(job.data + 20) <= kMaxSide;
+  if (job.size < 33 || std::memcmp(job.data + 12, "IHDR", 4) != 0) return true;  // libpng decides
+  const std::uint32_t w = be32(job.data + 16), h = be32(job.data + 20);
+  if (w > kMaxSide || h > kMaxSide) return false;
+  const std::uint8_t bit_depth = job.data[24], colour_type = job.data[25];
+  unsigned channels = 3;
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: break;
+  }
+  return image_bytes(w, h, channels, bit_depth == 16 ? 2 : 1) <= job.budget->remaining();
 }
 
 bool run(PngJob& job, png_structp png, png_infop info) {
