@@ -32,6 +32,9 @@ void put_le32(Bytes& b, std::uint32_t v) {
   put_le16(b, v >> 16);
 }
 void put(Bytes& b, const char* s, std::size_t n) { b.insert(b.end(), s, s + n); }
+// Built by the constructor: GCC 12 at -O2 mistakes an insert into an empty
+// vector for an overflow.
+Bytes bytes_of(const char* s, std::size_t n) { return Bytes(s, s + n); }
 
 void png_chunk(Bytes& b, const char* type, const Bytes& data) {
   put_be32(b, static_cast<std::uint32_t>(data.size()));
@@ -265,8 +268,7 @@ Bytes webp_animation(std::uint32_t w, std::uint32_t h, const std::vector<std::ve
 }
 
 Bytes png_header_only(std::uint32_t w, std::uint32_t h, std::uint8_t colour_type, std::uint8_t bit_depth) {
-  Bytes b;
-  put(b, "\x89PNG\r\n\x1a\n", 8);
+  Bytes b = bytes_of("\x89PNG\r\n\x1a\n", 8);
   Bytes ihdr;
   put_be32(ihdr, w);
   put_be32(ihdr, h);
@@ -298,8 +300,7 @@ Bytes jpeg_header_only(std::uint16_t w, std::uint16_t h, std::uint8_t components
 }
 
 Bytes gif_header_only(std::uint16_t w, std::uint16_t h) {
-  Bytes b;
-  put(b, "GIF89a", 6);
+  Bytes b = bytes_of("GIF89a", 6);
   put_le16(b, w);
   put_le16(b, h);
   b.insert(b.end(), {0x00, 0x00, 0x00});  // no global colour map
@@ -308,14 +309,12 @@ Bytes gif_header_only(std::uint16_t w, std::uint16_t h) {
 }
 
 Bytes webp_vp8x_only(std::uint32_t w, std::uint32_t h) {
-  Bytes chunk;
-  put(chunk, "VP8X", 4);
+  Bytes chunk = bytes_of("VP8X", 4);
   put_le32(chunk, 10);
   chunk.insert(chunk.end(), {0x12, 0, 0, 0});  // alpha and animation flags
   put_le24(chunk, w - 1);
   put_le24(chunk, h - 1);
-  Bytes b;
-  put(b, "RIFF", 4);
+  Bytes b = bytes_of("RIFF", 4);
   put_le32(b, static_cast<std::uint32_t>(4 + chunk.size()));
   put(b, "WEBP", 4);
   b.insert(b.end(), chunk.begin(), chunk.end());
