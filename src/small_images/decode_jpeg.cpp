@@ -99,17 +99,7 @@ Result<Image, Failure> decode_jpeg(std::span<const std::uint8_t> bytes, Budget& 
 
   const bool ok = run(job, cinfo, bytes.data(), bytes.size());
   jpeg_destroy_decompress(&cinfo);
-  if (!ok) {
-    budget.deallocate(job.pixels);
-    return fail(job.failure);
-  }
-  Image img;
-  img.width = job.width;
-  img.height = job.height;
-  img.layout = job.layout;
-  img.depth = 8;
-  img.pixels = PixelBuffer(&budget, job.pixels);
-  return img;
+  return adopt_or_free(budget, ok, job.failure, job.pixels, job.width, job.height, job.layout, 8);
 }
 
 }  // namespace zr::small_images

@@ -149,17 +149,7 @@ Result<Image, Failure> decode_png(std::span<const std::uint8_t> bytes, Budget& b
   const bool ok = info != nullptr && run(job, png, info);
   png_destroy_read_struct(&png, &info, nullptr);
   budget.deallocate(job.rows);
-  if (!ok) {
-    budget.deallocate(job.pixels);
-    return fail(job.failure);
-  }
-  Image img;
-  img.width = job.width;
-  img.height = job.height;
-  img.layout = job.layout;
-  img.depth = job.depth;
-  img.pixels = PixelBuffer(&budget, job.pixels);
-  return img;
+  return adopt_or_free(budget, ok, job.failure, job.pixels, job.width, job.height, job.layout, job.depth);
 }
 
 }  // namespace zr::small_images

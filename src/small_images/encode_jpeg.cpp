@@ -86,11 +86,7 @@ Result<std::vector<std::uint8_t>, Failure> encode_jpeg(const Image& img) {
   const bool ok = run(job, cinfo, img);
   jpeg_destroy_compress(&cinfo);
   std::free(job.line);
-  std::vector<std::uint8_t> out;
-  if (ok) out.assign(job.out, job.out + job.size);
-  std::free(job.out);
-  if (!ok) return fail(Failure::encoder);
-  return out;
+  return take_output(ok, job.out, job.size);
 }
 
 }  // namespace zr::small_images

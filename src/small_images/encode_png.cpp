@@ -74,11 +74,7 @@ Result<std::vector<std::uint8_t>, Failure> encode_png(const Image& img) {
   png_infop info = png_create_info_struct(png);
   const bool ok = info != nullptr && run(job, png, info, img);
   png_destroy_write_struct(&png, &info);
-  std::vector<std::uint8_t> out;
-  if (ok) out.assign(job.out, job.out + job.size);
-  std::free(job.out);
-  if (!ok) return fail(Failure::encoder);
-  return out;
+  return take_output(ok, job.out, job.size);
 }
 
 }  // namespace zr::small_images

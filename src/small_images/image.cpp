@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 
 #include "small_images/image.h"
@@ -25,6 +26,29 @@ std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h
   img.depth = depth;
   img.pixels = std::move(*buffer);
   return img;
+}
+
+Result<Image, Failure> adopt_or_free(Budget& budget, bool ok, Failure failure, std::uint8_t* pixels,
+                                     std::uint32_t w, std::uint32_t h, Layout layout, unsigned depth) {
+  if (!ok) {
+    budget.deallocate(pixels);
+    return fail(failure);
+  }
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.layout = layout;
+  img.depth = depth;
+  img.pixels = PixelBuffer(&budget, pixels);
+  return img;
+}
+
+Result<std::vector<std::uint8_t>, Failure> take_output(bool ok, std::uint8_t* out, std::size_t size) {
+  std::vector<std::uint8_t> bytes;
+  if (ok) bytes.assign(out, out + size);
+  std::free(out);
+  if (!ok) return fail(Failure::encoder);
+  return bytes;
 }
 
 bool has_translucency(const Image& img) noexcept {

@@ -91,6 +91,15 @@ struct Image {
 std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h, Layout layout,
                                 unsigned depth);
 
+// The result of a decode job that longjmps: the job keeps its buffer in a
+// plain pointer until it has returned, then the Image takes it over (or, on
+// failure, the budget gets it back).
+Result<Image, Failure> adopt_or_free(Budget& budget, bool ok, Failure failure, std::uint8_t* pixels,
+                                     std::uint32_t w, std::uint32_t h, Layout layout, unsigned depth);
+// Likewise for an encoder's malloc'd output: copied out when the job
+// succeeded, freed either way.
+Result<std::vector<std::uint8_t>, Failure> take_output(bool ok, std::uint8_t* out, std::size_t size);
+
 // 16 bits to 8 by the one rounding rule used everywhere: v x 255 / 65535, to nearest.
 constexpr std::uint8_t to8(std::uint16_t v) noexcept {
   return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535);

@@ -66,8 +66,8 @@ SampleFn solid(std::vector<std::uint16_t> colour) {
   return [colour = std::move(colour)](std::uint32_t, std::uint32_t, unsigned c) { return colour.at(c); };
 }
 
-// Test fixtures may throw: gtest reports the exception as a failure. libpng's
-// default error handler aborts the test program instead, which is as loud.
+// A fixture that cannot be made fails loudly: giflib and libwebp errors throw
+// (gtest reports them), a libpng or libjpeg error ends the test program.
 Bytes png(std::uint32_t w, std::uint32_t h, int colour_type, int bit_depth, const SampleFn& px,
           const PngOptions& options) {
   Bytes out;
