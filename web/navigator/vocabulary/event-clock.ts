@@ -2,6 +2,8 @@
 // is live, and which day window it falls in. Every view asks these same
 // questions, so they live here once. Times are milliseconds since the epoch.
 
+import { fieldsOf } from './records';
+
 export const LIVE_WINDOW_MS = 21_600_000;
 export const SUSPENDED_PERIOD = 'SUS';
 
@@ -17,12 +19,6 @@ export interface DayWindow {
   readonly min: number;
   /** null when the window has no end. */
   readonly max: number | null;
-}
-
-type Fields = Record<string, unknown>;
-
-function fieldsOf(value: unknown): Fields | null {
-  return typeof value === 'object' && value !== null ? (value as Fields) : null;
 }
 
 /** Milliseconds of a number, a Date or a date text; null for anything else. */

@@ -2,6 +2,8 @@
 // into one structured line: a clock and a goal score, tennis sets, or an
 // esports map score with the map under way. Also the football match state.
 
+import { fieldsOf } from './records';
+
 export interface ScorePair {
   readonly home: number;
   readonly away: number;
@@ -48,8 +50,8 @@ function trimmed(value: unknown): string {
 }
 
 function readTexts(event: unknown): Texts | null {
-  if (typeof event !== 'object' || event === null) return null;
-  const fields = event as Record<string, unknown>;
+  const fields = fieldsOf(event);
+  if (!fields) return null;
   const period = trimmed(fields.period);
   const minutesText = trimmed(fields.elapsed).split(':')[0]?.trim() ?? '';
   return {
@@ -150,7 +152,7 @@ export function footballState(event: unknown): FootballState | null {
   const ended = t.ended || ENDED_PERIODS.has(t.periodUpper);
   const live = t.live && !ended;
   if (!live && !ended && (t.period === '' || NOT_STARTED_PERIODS.has(t.periodUpper))) return null;
-  const rawTeams = (event as Record<string, unknown>).teams;
+  const rawTeams = fieldsOf(event)?.teams;
   const teams = Array.isArray(rawTeams) ? rawTeams : [];
   if (ended) return { state: 'ended', phase: 'FT', goals, minute: null, teams };
   return {

@@ -4,6 +4,7 @@
 // eu and un, drawn by the settings' flag component.
 
 import { hasVersusTitle } from './event-clock';
+import { fieldsOf } from './records';
 
 function textOf(value: unknown): string {
   return typeof value === 'string' ? value : '';
@@ -227,10 +228,6 @@ export interface LeagueMark {
 interface Tag {
   readonly slug: string;
   readonly label: string;
-}
-
-function fieldsOf(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : null;
 }
 
 function listOf(value: unknown): Record<string, unknown>[] {

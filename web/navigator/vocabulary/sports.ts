@@ -3,6 +3,8 @@
 // over them. Table order is meaningful: it decides pill order, look-ups that
 // stop at the first hit, and ties.
 
+import { fieldsOf } from './records';
+
 export type FamilyId =
   | 'football'
   | 'basketball'
@@ -711,7 +713,7 @@ export const sortOptions: readonly SortOption[] = freezeRows<SortOption>([
 const groupById: ReadonlyMap<string, SportGroup> = new Map(sportGroups.map((g) => [g.id, g]));
 
 function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null;
+  return fieldsOf(value) !== null;
 }
 
 function keyOf(input: unknown): string {
