@@ -231,10 +231,11 @@ export function buildBinaryMarket(event: unknown, marketValue: unknown): Display
 
 /** Back and lay tokens of a yes/no component: the "yes" index and the other one. */
 export function componentTokens(market: Fields): { back: string | undefined; lay: string | undefined } {
-  const clob = uniqueTexts(parseList(market.clobTokenIds));
-  const list = clob.length >= 2 ? clob : uniqueTexts(parseList(market.tokenIds));
+  // Positions matter here (they follow the outcomes), so entries are not deduplicated.
+  const clob = parseList(market.clobTokenIds).map(textOf);
+  const list = clob.length >= 2 ? clob : parseList(market.tokenIds).map(textOf);
   const yes = yesIndexOf(market);
-  return { back: list[yes], lay: list[yes === 0 ? 1 : 0] };
+  return { back: list[yes] || undefined, lay: list[yes === 0 ? 1 : 0] || undefined };
 }
 
 const DERIVED_TYPES = new Set([
