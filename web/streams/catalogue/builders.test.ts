@@ -9,6 +9,7 @@ import {
 } from './builders';
 import { mainEvent } from './fixtures/football';
 import { fixture, yesNo } from './fixtures/markets';
+import { oddMarkets } from './fixtures/odd';
 import { leagueWinner } from './fixtures/outright';
 import { tennisMatch } from './fixtures/tennis';
 import type { GammaEvent, GammaMarket } from './types';
@@ -222,6 +223,23 @@ describe('buildOutrightMarket', () => {
   ])('is null for %s', (_, event) => {
     expect(buildOutrightMarket(base)).not.toBeNull();
     expect(buildOutrightMarket(event)).toBeNull();
+  });
+});
+
+describe('buildSingleMarket over odd field shapes', () => {
+  it.each([
+    ['JSON-text outcomes', oddMarkets.jsonText, ['binary_two_runner', ['Yes', 'No']]],
+    ['comma-text outcomes and three tokens', oddMarkets.commaText, [undefined, []]],
+    ['numeric ids from id and tokenIds', oddMarkets.idOnly, ['binary_two_runner', ['Yes', 'No']]],
+    ['three outcomes', oddMarkets.threeOutcomes, [undefined, []]],
+    ['no tokens', oddMarkets.noTokens, null],
+  ])('%s', (_, market, wanted) => {
+    const record = buildSingleMarket(tennisMatch, market);
+    expect(record === null ? null : [record.displayKind, names(record)]).toEqual(wanted);
+  });
+
+  it('reads the ids of a market without a condition id as text', () => {
+    expect(buildSingleMarket(tennisMatch, oddMarkets.idOnly)).toMatchObject({ id: '77', tokenIds: ['1', '2'] });
   });
 });
 

@@ -12,6 +12,7 @@ import {
   isPlainObject,
   isYesNo,
   marketsOf,
+  numberOf,
   outcomesOf,
   parseList,
   present,
@@ -45,14 +46,11 @@ export function eventIdOf(event: unknown): string {
 
 /** `volumeNum` when present, else `volume`, as a number; NaN when neither is one. */
 function rawVolume(fields: Fields): number {
-  const value = present(fields.volumeNum) ? fields.volumeNum : fields.volume;
-  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : Number.NaN;
-  return Number.isFinite(n) ? n : Number.NaN;
+  return numberOf(present(fields.volumeNum) ? fields.volumeNum : fields.volume);
 }
 
 function volumeOf(fields: Fields): number {
-  const n = rawVolume(fields);
-  return Number.isNaN(n) ? 0 : n;
+  return amountOf(present(fields.volumeNum) ? fields.volumeNum : fields.volume);
 }
 
 function sourceEventIdsOf(event: Fields): string[] {
@@ -342,9 +340,8 @@ export function hasMatchOddsMarket(event: unknown): boolean {
 }
 
 function yesPrice(market: Fields): number {
-  const price = parseList(market.outcomePrices)[yesIndexOf(market)];
-  const n = typeof price === 'number' ? price : typeof price === 'string' && price.trim() !== '' ? Number(price) : Number.NaN;
-  return Number.isFinite(n) ? n : -1;
+  const price = numberOf(parseList(market.outcomePrices)[yesIndexOf(market)]);
+  return Number.isNaN(price) ? -1 : price;
 }
 
 function outrightNames(candidates: readonly Fields[]): string[] {

@@ -33,10 +33,21 @@ export function firstPresent(...values: unknown[]): unknown {
   return values.find(present);
 }
 
+/** A number or numeric text as a finite number; NaN for anything else. */
+export function numberOf(value: unknown): number {
+  const n =
+    typeof value === 'number'
+      ? value
+      : typeof value === 'string' && value.trim() !== ''
+        ? Number(value)
+        : Number.NaN;
+  return Number.isFinite(n) ? n : Number.NaN;
+}
+
 /** A number, or 0 when the value is not a finite number. */
 export function amountOf(value: unknown): number {
-  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : Number.NaN;
-  return Number.isFinite(n) ? n : 0;
+  const n = numberOf(value);
+  return Number.isNaN(n) ? 0 : n;
 }
 
 /** An array, or the JSON text of one; anything else is empty. */
