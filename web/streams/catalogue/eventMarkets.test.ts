@@ -45,6 +45,19 @@ describe('buildEventDisplayMarkets', () => {
     ]);
   });
 
+  it.each<[string, GammaMarket, boolean]>([
+    ['a second leg by group title', yesNo('x', { groupItemTitle: 'Arsenal' }), false],
+    ['a draw question', yesNo('x', { question: 'Will it end in a draw?' }), false],
+    ['a win question naming a side', yesNo('x', { question: 'Will Chelsea win by 2+?' }), false],
+    ['a moneyline naming a side', yesNo('x', { question: 'Chelsea clean sheet?', sportsMarketType: 'moneyline' }), false],
+    ['a plain question naming a side', yesNo('x', { question: 'Chelsea clean sheet?' }), true],
+    ['a non-moneyline leg', yesNo('x', { groupItemTitle: 'Arsenal', sportsMarketType: 'spreads' }), true],
+    ['a two-outcome market', yesNo('x', { groupItemTitle: 'Arsenal', outcomes: ['Over', 'Under'] }), true],
+  ])('lists %s as a single market: %s', (_, market, listed) => {
+    const event = { ...mainEvent, markets: [...(mainEvent.markets as GammaMarket[]), market] };
+    expect(buildEventDisplayMarkets(event).some((m) => m.id === 'x')).toBe(listed);
+  });
+
   it('lists the outright market in place of its sources', () => {
     const list = buildEventDisplayMarkets(leagueWinner);
     expect(list.map((m) => m.id)).toEqual(['300::outright']);

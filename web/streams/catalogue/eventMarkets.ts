@@ -11,7 +11,7 @@ import type { DisplayMarket } from './types';
 export function isThreeWayComponent(market: Fields, threeWay: DisplayMarket): boolean {
   if (isNonMoneylineMarket(market) || !isYesNo(outcomesOf(market))) return false;
   const runnerNames = threeWay.runners.map((runner) => normaliseText(runner.runnerName));
-  const title = normaliseText(present(market.groupItemTitle) ? market.groupItemTitle : market.title);
+  const title = [market.groupItemTitle, market.title].map(normaliseText).find((t) => t !== '') ?? '';
   const qn = normaliseText(market.question);
   if ((title !== '' && runnerNames.includes(title)) || runnerNames.includes(qn) || mentionsDraw(market.question)) {
     return true;
