@@ -54,7 +54,9 @@ function volumeOf(fields: Fields): number {
 }
 
 function sourceEventIdsOf(event: Fields): string[] {
-  if (Array.isArray(event.sourceEventIds)) return uniqueTexts(event.sourceEventIds.map((id) => textOf(id).trim()));
+  if (Array.isArray(event.sourceEventIds)) {
+    return uniqueTexts(event.sourceEventIds.map((id) => textOf(id).trim()));
+  }
   const id = textOf(event.id).trim();
   return id === '' ? [] : [id];
 }
@@ -73,7 +75,11 @@ interface CommonOptions {
 }
 
 /** The fields every display market carries, built on one gamma market. */
-export function commonFields(eventValue: unknown, market: Fields, options: CommonOptions = {}): DisplayMarket {
+export function commonFields(
+  eventValue: unknown,
+  market: Fields,
+  options: CommonOptions = {},
+): DisplayMarket {
   const event = fieldsOf(eventValue) ?? {};
   const conditionId = options.id ?? conditionIdOf(market);
   const tokens = options.tokens ?? tokenListOf(market);
@@ -87,7 +93,10 @@ export function commonFields(eventValue: unknown, market: Fields, options: Commo
   let totalMatched = options.totalMatched ?? rawVolume(market);
   if (Number.isNaN(totalMatched)) totalMatched = volumeOf(event);
   const type = options.type ?? (textOf(market.marketType).trim() || undefined);
-  const description: Record<string, unknown> = isPlainObject(market.description) ? { ...market.description } : {};
+  // A text description is dropped: the record's description is always an object.
+  const description: Record<string, unknown> = isPlainObject(market.description)
+    ? { ...market.description }
+    : {};
   if (type !== undefined) description.marketType = type;
   const sourceEventIds = sourceEventIdsOf(event);
   const eventName =

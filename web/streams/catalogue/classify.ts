@@ -2,7 +2,13 @@
 // market and its runners ("Over 2.5", "Arsenal (-1.5)", "Not Arsenal" ...).
 
 import { escapeRegExp, fieldsOf, isYesNo, outcomesOf, textOf } from './read';
-import { isMultiOutcomeEvent, isNonMoneylineMarket, mentionsDraw, normaliseText, splitParticipants } from './text';
+import {
+  isMultiOutcomeEvent,
+  isNonMoneylineMarket,
+  mentionsDraw,
+  normaliseText,
+  splitParticipants,
+} from './text';
 import type { MarketClassification, MarketType } from './types';
 
 const SIGNAL = {
@@ -242,7 +248,8 @@ export function classifyMarket(
   const en = normaliseText(name);
 
   const overUnder = SIGNAL.overUnder.test(text);
-  const spread = SIGNAL.spread.test(text) || SIGNAL.handicapInParens.test(g) || SIGNAL.handicapInParens.test(q);
+  const spread =
+    SIGNAL.spread.test(text) || SIGNAL.handicapInParens.test(g) || SIGNAL.handicapInParens.test(q);
   const btts = SIGNAL.btts.test(text);
   const correctScore = SIGNAL.correctScore.test(text);
   const playerProp = SIGNAL.playerProp.test(text);

@@ -3,7 +3,18 @@
 
 import { satisfiesWinVerb } from './classify';
 import { buildMatchOddsMarket, buildOutrightMarket, buildSingleMarket } from './builders';
-import { amountOf, conditionIdOf, fieldsOf, isYesNo, marketsOf, outcomesOf, present, textOf, uniqueTexts, type Fields } from './read';
+import {
+  amountOf,
+  conditionIdOf,
+  fieldsOf,
+  isYesNo,
+  marketsOf,
+  outcomesOf,
+  present,
+  textOf,
+  uniqueTexts,
+  type Fields,
+} from './read';
 import { isNonMoneylineMarket, mentionsDraw, normaliseText } from './text';
 import type { DisplayMarket } from './types';
 
@@ -13,9 +24,8 @@ export function isThreeWayComponent(market: Fields, threeWay: DisplayMarket): bo
   const runnerNames = threeWay.runners.map((runner) => normaliseText(runner.runnerName));
   const title = [market.groupItemTitle, market.title].map(normaliseText).find((t) => t !== '') ?? '';
   const qn = normaliseText(market.question);
-  if ((title !== '' && runnerNames.includes(title)) || runnerNames.includes(qn) || mentionsDraw(market.question)) {
-    return true;
-  }
+  const named = (title !== '' && runnerNames.includes(title)) || runnerNames.includes(qn);
+  if (named || mentionsDraw(market.question)) return true;
   if (satisfiesWinVerb(qn)) {
     return runnerNames.some((name) => name !== 'draw' && name !== '' && qn.includes(name));
   }
@@ -85,7 +95,10 @@ export function buildEventDisplayMarkets(eventValue: unknown): DisplayMarket[] {
     .map((row) => row.record);
 }
 
-export function displayMarketForRow(eventValue: unknown, conditionIdValue: unknown): DisplayMarket | null {
+export function displayMarketForRow(
+  eventValue: unknown,
+  conditionIdValue: unknown,
+): DisplayMarket | null {
   const event = fieldsOf(eventValue);
   const conditionId = textOf(conditionIdValue).trim();
   if (!event || conditionId === '') return null;
