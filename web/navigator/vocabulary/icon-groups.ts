@@ -1,0 +1,105 @@
+// Competition groups of the exchange-style market model, keyed by their
+// ten-digit group id. Only one id is known so far; the other rows wait for
+// theirs (id null) and take no part in look-ups until then, so an unknown id
+// simply gets the empty emoji.
+
+export interface GroupRow {
+  readonly id: number | null;
+  readonly name: string;
+  readonly emoji: string;
+}
+
+const AWAITING_ID = null;
+
+export const groupRows: readonly GroupRow[] = Object.freeze(
+  (
+    [
+      [AWAITING_ID, 'Algerian', '🇩🇿'],
+      [AWAITING_ID, 'Argentinian', '🇦🇷'],
+      [AWAITING_ID, 'Australian', '🇦🇺'],
+      [AWAITING_ID, 'Austrian', '🇦🇹'],
+      [AWAITING_ID, 'Azerbaijan', '🇦🇿'],
+      [AWAITING_ID, 'Belgian', '🇧🇪'],
+      [AWAITING_ID, 'Bolivian', '🇧🇴'],
+      [AWAITING_ID, 'Bosnia and Herzegovinan', '🇧🇦'],
+      [AWAITING_ID, 'Brazilian', '🇧🇷'],
+      [AWAITING_ID, 'Bulgarian', '🇧🇬'],
+      // The South American body has no flag of its own: a blank keeps the column width.
+      [AWAITING_ID, 'CONMEBOL', ' '],
+      [AWAITING_ID, 'Canadian', '🇨🇦'],
+      [AWAITING_ID, 'Chinese', '🇨🇳'],
+      [AWAITING_ID, 'Colombian', '🇨🇴'],
+      [AWAITING_ID, 'Costa Rican', '🇨🇷'],
+      [AWAITING_ID, 'Croatian', '🇭🇷'],
+      [AWAITING_ID, 'Cypriot', '🇨🇾'],
+      [AWAITING_ID, 'Czech', '🇨🇿'],
+      [AWAITING_ID, 'Danish', '🇩🇰'],
+      [AWAITING_ID, 'Dutch', '🇳🇱'],
+      [AWAITING_ID, 'Ecuadorian', '🇪🇨'],
+      [AWAITING_ID, 'English', '🏴󠁧󠁢󠁥󠁮󠁧󠁿'],
+      [AWAITING_ID, 'Estonian', '🇪🇪'],
+      [AWAITING_ID, 'FIFA', '🗺️'],
+      [AWAITING_ID, 'Finnish', '🇫🇮'],
+      [AWAITING_ID, 'French', '🇫🇷'],
+      [AWAITING_ID, 'Friendlies', '🏳️'],
+      [AWAITING_ID, 'German', '🇩🇪'],
+      [AWAITING_ID, 'Greek', '🇬🇷'],
+      [AWAITING_ID, 'Guatemalan', '🇬🇹'],
+      [AWAITING_ID, 'Honduras', '🇭🇳'],
+      [AWAITING_ID, 'Hong Kong', '🇭🇰'],
+      [AWAITING_ID, 'Hungarian', '🇭🇺'],
+      [AWAITING_ID, 'Icelandic', '🇮🇸'],
+      [AWAITING_ID, 'Indonesian', '🇮🇩'],
+      [AWAITING_ID, 'Irish', '🇮🇪'],
+      [AWAITING_ID, 'Israeli', '🇮🇱'],
+      [AWAITING_ID, 'Italian', '🇮🇹'],
+      [AWAITING_ID, 'Japanese', '🇯🇵'],
+      [AWAITING_ID, 'Jordanian', '🇯🇴'],
+      [AWAITING_ID, 'Kazakhstan', '🇰🇿'],
+      [AWAITING_ID, 'Kuwait', '🇰🇼'],
+      [AWAITING_ID, 'Lettonia', '🇱🇻'],
+      [AWAITING_ID, 'Lithuanian', '🇱🇹'],
+      [AWAITING_ID, 'Luxembourgian', '🇱🇺'],
+      [AWAITING_ID, 'Malaysian', '🇲🇾'],
+      [AWAITING_ID, 'Maltese', '🇲🇹'],
+      [AWAITING_ID, 'Mexican', '🇲🇽'],
+      [AWAITING_ID, 'Moldovan', '🇲🇩'],
+      [AWAITING_ID, 'Montenegrin', '🇲🇪'],
+      [AWAITING_ID, 'Moroccan', '🇲🇦'],
+      [AWAITING_ID, 'Myanmar', '🇲🇲'],
+      // Northern Ireland has no flag in agreed use, so none is shown.
+      [1575089920, 'Northern Irish', ''],
+      [AWAITING_ID, 'Norwegian', '🇳🇴'],
+      [AWAITING_ID, 'Omani', '🇴🇲'],
+      [AWAITING_ID, 'Panama', '🇵🇦'],
+      [AWAITING_ID, 'Paraguayan', '🇵🇾'],
+      [AWAITING_ID, 'Peruvian', '🇵🇪'],
+      [AWAITING_ID, 'Polish', '🇵🇱'],
+      [AWAITING_ID, 'Portuguese', '🇵🇹'],
+      [AWAITING_ID, 'Qatari', '🇶🇦'],
+      [AWAITING_ID, 'Romanian', '🇷🇴'],
+      [AWAITING_ID, 'Saudi', '🇸🇦'],
+      [AWAITING_ID, 'Scottish', '🏴󠁧󠁢󠁳󠁣󠁴󠁿'],
+      [AWAITING_ID, 'Serbian', '🇷🇸'],
+      [AWAITING_ID, 'Singaporean', '🇸🇬'],
+      [AWAITING_ID, 'Slovakian', '🇸🇰'],
+      [AWAITING_ID, 'Slovenian', '🇸🇮'],
+      [AWAITING_ID, 'South African', '🇿🇦'],
+      [AWAITING_ID, 'South Korean', '🇰🇷'],
+      [AWAITING_ID, 'Spanish', '🇪🇸'],
+      [AWAITING_ID, 'Sri Lankan', '🇱🇰'],
+      [AWAITING_ID, 'Swedish', '🇸🇪'],
+      [AWAITING_ID, 'Swiss', '🇨🇭'],
+      [AWAITING_ID, 'Thailand', '🇹🇭'],
+      [AWAITING_ID, 'Turkish', '🇹🇷'],
+      [AWAITING_ID, 'UAE', '🇦🇪'],
+      [AWAITING_ID, 'UEFA', '🇪🇺'],
+      [AWAITING_ID, 'US', '🇺🇸'],
+      [AWAITING_ID, 'Ukrainian', '🇺🇦'],
+      [AWAITING_ID, 'Uruguayan', '🇺🇾'],
+      [AWAITING_ID, 'Venezuelan', '🇻🇪'],
+      [AWAITING_ID, 'Vietnamese', '🇻🇳'],
+      [AWAITING_ID, 'Welsh', '🏴󠁧󠁢󠁷󠁬󠁳󠁿'],
+    ] as const
+  ).map(([id, name, emoji]) => Object.freeze({ id, name, emoji })),
+);
