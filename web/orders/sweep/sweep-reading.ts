@@ -1,0 +1,339 @@
+// One reading of a watch: the book seen with the own orders either right after
+// the shares known to be in front of them (early) or after every other share
+// at their price (late). A watch fires only when both readings agree.
+
+import { atOrBetter, EPS, keyPrice, sideMoney, type BookSide } from './sweep-book';
+
+/** An assumed own fill that no own reduction confirmed turns into others' trading after this. */
+export const SETTLE_MS = 1500;
+export const SNAPSHOT_MERGE_MS = 50;
+
+export interface OwnOrder {
+  id: string;
+  sourceId: string;
+  price: number;
+  key: number;
+  shares: number;
+  seenSeq: number;
+  listed: boolean;
+  lingerUntil: number;
+  /** Sequence of the level event that consumed this order while it was listed. */
+  consumedAtSeq: number | null;
+}
+
+export interface Snapshot {
+  seq: number;
+  createdAt: number;
+  money: number;
+  worst: number;
+}
+
+export interface PendingDecrease {
+  seq: number;
+  key: number;
+  shares: number;
+  before: number;
+  ts: number;
+  at: number;
+  front: number;
+}
+
+export interface TradedEntry {
+  seq: number;
+  key: number;
+  shares: number;
+}
+
+interface Timed {
+  shares: number;
+  at: number;
+}
+
+interface Doubt extends Timed {
+  entry: TradedEntry | null;
+}
+
+export interface OwnAccount {
+  consumed: number;
+  fills: Timed[];
+  reductions: Timed[];
+  doubts: Doubt[];
+  done: boolean;
+}
+
+export interface Reading {
+  early: boolean;
+  snapshots: Snapshot[];
+  pending: PendingDecrease[];
+  traded: TradedEntry[];
+  accounts: Map<string, OwnAccount>;
+}
+
+export interface Figures {
+  money: number;
+  traded: number;
+  pulled: number;
+}
+
+export interface TriggerRules {
+  windowMs: number;
+  share: number;
+  levels: number;
+  minMoney: number;
+}
+
+export function createReading(early: boolean): Reading {
+  return { early, snapshots: [], pending: [], traded: [], accounts: new Map() };
+}
+
+export function freshAccount(): OwnAccount {
+  return { consumed: 0, fills: [], reductions: [], doubts: [], done: false };
+}
+
+export function account(reading: Reading, id: string): OwnAccount {
+  let acc = reading.accounts.get(id);
+  if (!acc) {
+    acc = freshAccount();
+    reading.accounts.set(id, acc);
+  }
+  return acc;
+}
+
+const sum = (list: readonly Timed[]): number => list.reduce((total, item) => total + item.shares, 0);
+
+/** Shares this reading still counts in the book for one own order. */
+export function ownShares(reading: Reading, order: OwnOrder): number {
+  const acc = reading.accounts.get(order.id);
+  if (!acc) return order.shares;
+  if (acc.done) return 0;
+  return Math.max(0, order.shares + sum(acc.reductions) - acc.consumed - sum(acc.fills));
+}
+
+/** Shares of the order that could still be filled (its reductions left aside). */
+function fillable(reading: Reading, order: OwnOrder): number {
+  const acc = reading.accounts.get(order.id);
+  if (!acc) return order.shares;
+  if (acc.done) return 0;
+  return Math.max(0, order.shares - acc.consumed - sum(acc.fills));
+}
+
+export function ownByKey(reading: Reading, orders: Iterable<OwnOrder>): Map<number, number> {
+  const out = new Map<number, number>();
+  for (const order of orders) {
+    const shares = ownShares(reading, order);
+    if (shares > EPS) out.set(order.key, (out.get(order.key) ?? 0) + shares);
+  }
+  return out;
+}
+
+export function forget(reading: Reading, pendingToo: boolean): void {
+  reading.snapshots.length = 0;
+  reading.traded.length = 0;
+  if (pendingToo) reading.pending.length = 0;
+}
+
+/** Takes the others' money of the best levels on the watched side. */
+export function takeSnapshot(
+  reading: Reading,
+  side: BookSide,
+  levels: ReadonlyMap<number, number>,
+  orders: Iterable<OwnOrder>,
+  maxLevels: number,
+  seq: number,
+  at: number,
+): void {
+  const own = ownByKey(reading, orders);
+  const keys: number[] = [];
+  for (const [key, size] of levels) if (size - (own.get(key) ?? 0) > EPS) keys.push(key);
+  keys.sort(side === 'bids' ? (a, b) => b - a : (a, b) => a - b);
+  const kept = keys.slice(0, maxLevels);
+  let money = 0;
+  for (const key of kept) money += sideMoney(side, keyPrice(key), (levels.get(key) ?? 0) - (own.get(key) ?? 0));
+  const last = kept[kept.length - 1];
+  const worst = last === undefined ? (side === 'bids' ? 1 : 0) : keyPrice(last);
+  const snap: Snapshot = { seq, createdAt: at, money, worst };
+  const prev = reading.snapshots[reading.snapshots.length - 1];
+  if (reading.snapshots.length >= 2 && prev && at - prev.createdAt < SNAPSHOT_MERGE_MS) {
+    reading.snapshots[reading.snapshots.length - 1] = snap;
+  } else {
+    reading.snapshots.push(snap);
+  }
+}
+
+/** Keeps the newest snapshot older than the window and every newer one. */
+export function prune(reading: Reading, windowMs: number, at: number): void {
+  let newestOld = -1;
+  for (let i = 0; i < reading.snapshots.length; i++) {
+    const snap = reading.snapshots[i];
+    if (snap && at - snap.createdAt > windowMs) newestOld = i;
+  }
+  if (newestOld > 0) reading.snapshots.splice(0, newestOld);
+  const oldest = reading.snapshots[0];
+  if (!oldest) return;
+  reading.traded = reading.traded.filter((entry) => entry.seq > oldest.seq);
+}
+
+export interface Attribution {
+  others: number;
+  fills: Array<[OwnOrder, number]>;
+}
+
+/**
+ * Splits a decrease of `shares` at one price, whose level was `before` with
+ * `front` others' shares known in front, into others' shares and assumed own
+ * fills. With `commit` the known own reductions it explains are used up and the
+ * fills and doubts are recorded; without, nothing changes.
+ */
+export function attribute(
+  reading: Reading,
+  ordersAtPrice: readonly OwnOrder[],
+  shares: number,
+  before: number,
+  front: number,
+  commit: boolean,
+  at: number,
+  entry: TradedEntry | null,
+): Attribution {
+  if (ordersAtPrice.length === 0) return { others: shares, fills: [] };
+  let ownTotal = 0;
+  for (const order of ordersAtPrice) ownTotal += ownShares(reading, order);
+  const othersBefore = Math.max(0, before - ownTotal);
+  let left = shares;
+  for (const order of ordersAtPrice) {
+    if (left <= EPS) break;
+    const acc = reading.accounts.get(order.id);
+    if (!acc || acc.done) continue;
+    let explained = Math.min(left, sum(acc.reductions));
+    left -= explained;
+    if (!commit) continue;
+    while (explained > EPS && acc.reductions.length > 0) {
+      const red = acc.reductions[0]!;
+      const used = Math.min(red.shares, explained);
+      red.shares -= used;
+      explained -= used;
+      if (red.shares <= EPS) acc.reductions.shift();
+    }
+  }
+  const firstOthers = Math.min(left, othersBefore, reading.early ? front : Infinity);
+  left -= firstOthers;
+  const fills: Array<[OwnOrder, number]> = [];
+  const room = ordersAtPrice.map((order) => fillable(reading, order));
+  for (let i = 0; i < ordersAtPrice.length && left > EPS; i++) {
+    const fill = Math.min(left, room[i] ?? 0);
+    if (fill <= EPS) continue;
+    fills.push([ordersAtPrice[i]!, fill]);
+    left -= fill;
+  }
+  const others = Math.max(0, firstOthers + left);
+  if (commit) {
+    for (const [order, fill] of fills) account(reading, order.id).fills.push({ shares: fill, at });
+    if (others > EPS) {
+      const weights = room.map((r) => Math.max(r, EPS));
+      const total = weights.reduce((a, b) => a + b, 0);
+      ordersAtPrice.forEach((order, i) => {
+        const part = (others * (weights[i] ?? 0)) / total;
+        if (part > EPS) account(reading, order.id).doubts.push({ shares: part, at, entry });
+      });
+    }
+  }
+  return { others, fills };
+}
+
+/** An own order reported smaller: first undo assumed fills, then doubts, then remember the rest. */
+export function ownReduction(reading: Reading, id: string, shares: number, at: number): void {
+  const acc = account(reading, id);
+  let left = shares;
+  while (left > EPS && acc.fills.length > 0) {
+    const fill = acc.fills[0]!;
+    const used = Math.min(fill.shares, left);
+    fill.shares -= used;
+    left -= used;
+    if (fill.shares <= EPS) acc.fills.shift();
+  }
+  while (left > EPS && acc.doubts.length > 0) {
+    const doubt = acc.doubts[0]!;
+    const used = Math.min(doubt.shares, left);
+    doubt.shares -= used;
+    if (doubt.entry) doubt.entry.shares = Math.max(0, doubt.entry.shares - used);
+    left -= used;
+    if (doubt.shares <= EPS) acc.doubts.shift();
+  }
+  if (left > EPS) acc.reductions.push({ shares: left, at });
+}
+
+/** Takes back doubts of an order, shrinking the traded entries they inflated. */
+export function cancelDoubts(reading: Reading, id: string, shares: number): void {
+  const acc = account(reading, id);
+  let left = shares;
+  while (left > EPS && acc.doubts.length > 0) {
+    const doubt = acc.doubts[0]!;
+    const used = Math.min(doubt.shares, left);
+    doubt.shares -= used;
+    if (doubt.entry) doubt.entry.shares = Math.max(0, doubt.entry.shares - used);
+    left -= used;
+    if (doubt.shares <= EPS) acc.doubts.shift();
+  }
+}
+
+/**
+ * Ages the accounts: assumed fills that no own reduction confirmed become
+ * others' trades; old doubts and reductions are dropped. `nextSeq` gives the
+ * one sequence number of this pass.
+ */
+export function age(reading: Reading, orders: ReadonlyMap<string, OwnOrder>, at: number, nextSeq: () => number): void {
+  let passSeq = 0;
+  for (const [id, acc] of reading.accounts) {
+    const order = orders.get(id);
+    const stale = acc.fills.filter((fill) => at - fill.at >= SETTLE_MS);
+    if (stale.length > 0) {
+      acc.fills = acc.fills.filter((fill) => at - fill.at < SETTLE_MS);
+      const shares = sum(stale);
+      if (order && shares > EPS) {
+        if (passSeq === 0) passSeq = nextSeq();
+        reading.traded.push({ seq: passSeq, key: order.key, shares });
+      }
+    }
+    if (acc.doubts.length > 0) acc.doubts = acc.doubts.filter((d) => at - d.at < SETTLE_MS);
+    if (acc.reductions.length > 0) acc.reductions = acc.reductions.filter((r) => at - r.at < SETTLE_MS);
+  }
+}
+
+/** Fires with the figures of the first snapshot whose others' money was mostly pulled. */
+export function testReading(
+  reading: Reading,
+  side: BookSide,
+  levels: ReadonlyMap<number, number>,
+  orders: readonly OwnOrder[],
+  rules: TriggerRules,
+  seqOf: (order: OwnOrder) => number,
+): Figures | null {
+  const provisional: TradedEntry[] = [];
+  for (const p of reading.pending) {
+    const atPrice = orders.filter((o) => o.key === p.key && seqOf(o) < p.seq);
+    const { others } = attribute(reading, atPrice, p.shares, p.before, p.front, false, 0, null);
+    if (others > EPS) provisional.push({ seq: p.seq, key: p.key, shares: others });
+  }
+  const own = ownByKey(reading, orders);
+  for (const snap of reading.snapshots) {
+    if (snap.money < rules.minMoney) continue;
+    let now = 0;
+    for (const [key, size] of levels) {
+      const price = keyPrice(key);
+      const others = size - (own.get(key) ?? 0);
+      if (others > EPS && atOrBetter(side, price, snap.worst)) now += sideMoney(side, price, others);
+    }
+    let traded = 0;
+    for (const list of [reading.traded, provisional]) {
+      for (const entry of list) {
+        const price = keyPrice(entry.key);
+        if (entry.seq > snap.seq && atOrBetter(side, price, snap.worst)) traded += sideMoney(side, price, entry.shares);
+      }
+    }
+    const base = snap.money - traded;
+    if (base <= EPS || base < rules.minMoney) continue;
+    const pulled = base - now;
+    // The tolerance lets an exact 90 % pull fire whatever the binary rounding.
+    if (pulled >= rules.share * base - EPS) return { money: snap.money, traded, pulled };
+  }
+  return null;
+}
