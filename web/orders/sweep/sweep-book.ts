@@ -61,6 +61,8 @@ export interface Rise {
 
 export interface SideState {
   levels: Map<number, number>;
+  /** The level keys in ascending order, so the best levels are found without sorting. */
+  sorted: number[];
   rises: Rise[];
   fallen: Map<number, number>;
 }
@@ -73,7 +75,7 @@ export interface SweepBook {
 }
 
 function emptySide(): SideState {
-  return { levels: new Map(), rises: [], fallen: new Map() };
+  return { levels: new Map(), sorted: [], rises: [], fallen: new Map() };
 }
 
 export function createBook(yes: string): SweepBook {
@@ -102,11 +104,37 @@ export function pruneRises(side: SideState, at: number): void {
   if (drop > 0) side.rises.splice(0, drop);
 }
 
+function lowerBound(sorted: readonly number[], key: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sorted[mid]! < key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 export function setLevel(side: SideState, key: number, size: number): number {
-  const before = side.levels.get(key) ?? 0;
-  if (size > EPS) side.levels.set(key, size);
-  else side.levels.delete(key);
-  return before;
+  const before = side.levels.get(key);
+  if (size > EPS) {
+    if (before === undefined) side.sorted.splice(lowerBound(side.sorted, key), 0, key);
+    side.levels.set(key, size);
+  } else if (before !== undefined) {
+    side.levels.delete(key);
+    side.sorted.splice(lowerBound(side.sorted, key), 1);
+  }
+  return before ?? 0;
+}
+
+export function replaceLevels(side: SideState, levels: Map<number, number>): void {
+  side.levels = levels;
+  side.sorted = [...levels.keys()].sort((a, b) => a - b);
+}
+
+/** The i-th best level key of a side (bids from the highest price, asks from the lowest). */
+export function bestKey(bookSide: BookSide, side: SideState, i: number): number | undefined {
+  return bookSide === 'bids' ? side.sorted[side.sorted.length - 1 - i] : side.sorted[i];
 }
 
 /** Others' shares in front of the own orders at one price. */

@@ -12,12 +12,14 @@ import {
   priceKey,
   queueChange,
   recordChange,
+  replaceLevels,
   round4,
   setLevel,
   SIZE_TOLERANCE,
   toMs,
   type BookSide,
   type QueueRecord,
+  type SideState,
   type SweepBook,
 } from './sweep-book';
 import {
@@ -170,6 +172,7 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
   let timer: { cancel: () => void; dueAt: number } | null = null;
   let triggers: SweepTrigger[] = [];
   let depth = 0;
+  let lastAgedAt = Number.NaN;
 
   const nextSeq = (): number => ++seq;
 
@@ -185,8 +188,9 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
     return out;
   }
 
-  function levelsOf(w: Watch): Map<number, number> {
-    return books.get(w.tokenId)?.sides[w.bookSide].levels ?? new Map<number, number>();
+  const noSide = createBook('').sides.bids;
+  function sideOf(w: Watch): SideState {
+    return books.get(w.tokenId)?.sides[w.bookSide] ?? noSide;
   }
 
   function windowOf(w: Watch): number {
@@ -194,7 +198,7 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
   }
 
   function snapshot(w: Watch, reading: Reading, at: number): void {
-    takeSnapshot(reading, w.bookSide, levelsOf(w), w.orders.values(), rules.levels, seq, at);
+    takeSnapshot(reading, w.bookSide, sideOf(w), w.orders.values(), rules.levels, seq, at);
   }
 
   /** Resolves pending decreases of a reading: `asTrade` records the others' part as traded, else it was pulled. */
@@ -224,7 +228,7 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
   function testTrigger(w: Watch, at: number): boolean {
     const book = books.get(w.tokenId);
     if (!book?.whole || !hasListedOwn(w)) return false;
-    const levels = book.sides[w.bookSide].levels;
+    const levels = book.sides[w.bookSide];
     const orders = [...w.orders.values()];
     const seqOf = (o: OwnOrder): number => o.seenSeq;
     for (const r of w.readings) prune(r, windowOf(w), at);
@@ -254,13 +258,16 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
 
   /** The overdue pending checks and the aging that every event starts with. */
   function timeChecks(at: number): void {
+    // Nothing recorded at this instant can have aged yet.
+    const aging = at !== lastAgedAt;
+    lastAgedAt = at;
     for (const w of watches.values()) {
       let concerned = false;
       for (const r of w.readings) {
         if (resolve(w, r, (p) => at - p.at >= holdMs, false, at)) concerned = true;
-        age(r, w.orders, at, nextSeq);
+        if (aging) age(r, w.orders, at, nextSeq);
       }
-      for (const o of [...w.orders.values()]) {
+      for (const o of w.orders.values()) {
         if (o.consumedAtSeq !== null) {
           if (!o.listed) {
             o.consumedAtSeq = null;
@@ -380,7 +387,7 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
           }
         }
       }
-      state.levels = next;
+      replaceLevels(state, next);
     }
     book.whole = true;
     book.buffer = [];

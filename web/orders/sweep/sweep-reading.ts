@@ -2,7 +2,7 @@
 // the shares known to be in front of them (early) or after every other share
 // at their price (late). A watch fires only when both readings agree.
 
-import { atOrBetter, EPS, keyPrice, sideMoney, type BookSide } from './sweep-book';
+import { atOrBetter, bestKey, EPS, keyPrice, sideMoney, type BookSide, type SideState } from './sweep-book';
 
 /** An assumed own fill that no own reduction confirmed turns into others' trading after this. */
 export const SETTLE_MS = 1500;
@@ -136,19 +136,23 @@ export function forget(reading: Reading, pendingToo: boolean): void {
 export function takeSnapshot(
   reading: Reading,
   side: BookSide,
-  levels: ReadonlyMap<number, number>,
+  book: SideState,
   orders: Iterable<OwnOrder>,
   maxLevels: number,
   seq: number,
   at: number,
 ): void {
   const own = ownByKey(reading, orders);
-  const keys: number[] = [];
-  for (const [key, size] of levels) if (size - (own.get(key) ?? 0) > EPS) keys.push(key);
-  keys.sort(side === 'bids' ? (a, b) => b - a : (a, b) => a - b);
-  const kept = keys.slice(0, maxLevels);
+  const kept: number[] = [];
   let money = 0;
-  for (const key of kept) money += sideMoney(side, keyPrice(key), (levels.get(key) ?? 0) - (own.get(key) ?? 0));
+  for (let i = 0; kept.length < maxLevels; i++) {
+    const key = bestKey(side, book, i);
+    if (key === undefined) break;
+    const others = (book.levels.get(key) ?? 0) - (own.get(key) ?? 0);
+    if (others <= EPS) continue;
+    kept.push(key);
+    money += sideMoney(side, keyPrice(key), others);
+  }
   const last = kept[kept.length - 1];
   const worst = last === undefined ? (side === 'bids' ? 1 : 0) : keyPrice(last);
   const snap: Snapshot = { seq, createdAt: at, money, worst };
@@ -282,19 +286,17 @@ export function cancelDoubts(reading: Reading, id: string, shares: number): void
  */
 export function age(reading: Reading, orders: ReadonlyMap<string, OwnOrder>, at: number, nextSeq: () => number): void {
   let passSeq = 0;
+  // Every list is in time order, so only its head can be old.
   for (const [id, acc] of reading.accounts) {
+    let stale = 0;
+    while (acc.fills.length > 0 && at - acc.fills[0]!.at >= SETTLE_MS) stale += acc.fills.shift()!.shares;
     const order = orders.get(id);
-    const stale = acc.fills.filter((fill) => at - fill.at >= SETTLE_MS);
-    if (stale.length > 0) {
-      acc.fills = acc.fills.filter((fill) => at - fill.at < SETTLE_MS);
-      const shares = sum(stale);
-      if (order && shares > EPS) {
-        if (passSeq === 0) passSeq = nextSeq();
-        reading.traded.push({ seq: passSeq, key: order.key, shares });
-      }
+    if (order && stale > EPS) {
+      if (passSeq === 0) passSeq = nextSeq();
+      reading.traded.push({ seq: passSeq, key: order.key, shares: stale });
     }
-    if (acc.doubts.length > 0) acc.doubts = acc.doubts.filter((d) => at - d.at < SETTLE_MS);
-    if (acc.reductions.length > 0) acc.reductions = acc.reductions.filter((r) => at - r.at < SETTLE_MS);
+    while (acc.doubts.length > 0 && at - acc.doubts[0]!.at >= SETTLE_MS) acc.doubts.shift();
+    while (acc.reductions.length > 0 && at - acc.reductions[0]!.at >= SETTLE_MS) acc.reductions.shift();
   }
 }
 
@@ -302,7 +304,7 @@ export function age(reading: Reading, orders: ReadonlyMap<string, OwnOrder>, at:
 export function testReading(
   reading: Reading,
   side: BookSide,
-  levels: ReadonlyMap<number, number>,
+  book: SideState,
   orders: readonly OwnOrder[],
   rules: TriggerRules,
   seqOf: (order: OwnOrder) => number,
@@ -314,14 +316,25 @@ export function testReading(
     if (others > EPS) provisional.push({ seq: p.seq, key: p.key, shares: others });
   }
   const own = ownByKey(reading, orders);
+  // Snapshots mostly share their worst price: the current money is summed once per worst price.
+  const nowByWorst = new Map<number, number>();
+  const currentMoney = (worst: number): number => {
+    let now = nowByWorst.get(worst);
+    if (now !== undefined) return now;
+    now = 0;
+    for (let i = 0; ; i++) {
+      const key = bestKey(side, book, i);
+      if (key === undefined) break;
+      const price = keyPrice(key);
+      if (!atOrBetter(side, price, worst)) break;
+      const others = (book.levels.get(key) ?? 0) - (own.get(key) ?? 0);
+      if (others > EPS) now += sideMoney(side, price, others);
+    }
+    nowByWorst.set(worst, now);
+    return now;
+  };
   for (const snap of reading.snapshots) {
     if (snap.money < rules.minMoney) continue;
-    let now = 0;
-    for (const [key, size] of levels) {
-      const price = keyPrice(key);
-      const others = size - (own.get(key) ?? 0);
-      if (others > EPS && atOrBetter(side, price, snap.worst)) now += sideMoney(side, price, others);
-    }
     let traded = 0;
     for (const list of [reading.traded, provisional]) {
       for (const entry of list) {
@@ -331,7 +344,7 @@ export function testReading(
     }
     const base = snap.money - traded;
     if (base <= EPS || base < rules.minMoney) continue;
-    const pulled = base - now;
+    const pulled = base - currentMoney(snap.worst);
     // The tolerance lets an exact 90 % pull fire whatever the binary rounding.
     if (pulled >= rules.share * base - EPS) return { money: snap.money, traded, pulled };
   }
