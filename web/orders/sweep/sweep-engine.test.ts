@@ -13,7 +13,7 @@ type Step =
   | { level: [BookSide, number, number]; ts?: number }
   | { trade: [number, number]; token?: string; ts?: number }
   | { watches: Order[]; side?: BookSide; windowMs?: number }
-  | { cancelMark: string[] }
+  | { cancelMark: string[]; off?: true }
   | { advance: number };
 
 interface Expected {
@@ -69,7 +69,7 @@ function harness() {
       else if ('level' in s) engine.onLevel(YES, s.level[0], String(s.level[1]), String(s.level[2]), s.ts ?? time);
       else if ('trade' in s) engine.onTrade(s.token ?? YES, String(s.trade[0]), String(s.trade[1]), s.ts ?? time);
       else if ('watches' in s) engine.setWatches([watch(s.watches, s.side, s.windowMs)]);
-      else if ('cancelMark' in s) s.cancelMark.forEach((id) => cancelled.add(id));
+      else if ('cancelMark' in s) s.cancelMark.forEach((id) => (s.off ? cancelled.delete(id) : cancelled.add(id)));
       else advance(s.advance);
     }
   };
@@ -216,6 +216,54 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
       { advance: 100 },
     ],
     expect: [{ side: 'bids', pulled: 400 }],
+  },
+  {
+    // The cancel failed: the drop was others pulling after all.
+    name: 'an own cancel that did not happen',
+    steps: [
+      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
+      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
+      { advance: 100 },
+      { cancelMark: ['own-40'] },
+      { level: ['bids', 0.4, 1000] },
+      { advance: 100 },
+      { cancelMark: ['own-40'], off: true },
+      { advance: 10 },
+      { level: ['bids', 0.39, 100] },
+    ],
+    expect: [{ side: 'bids', pulled: 400 }],
+  },
+  {
+    // A partial cancel of 999 shares: the book still shows them until the drop
+    // comes, so the others' money stays 400 and a later pull of 85 % of it is
+    // not taken for 90 % of an inflated figure.
+    name: 'a shrunk own order still counts until its drop',
+    steps: [
+      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
+      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
+      { advance: 100 },
+      { watches: [['own-40', 0.4, 1], ['own-39', 0.39, 100]] },
+      { advance: 60 },
+      { level: ['bids', 0.39, 100] },
+      { advance: 10 },
+      { level: ['bids', 0.4, 1001] },
+      { advance: 100 },
+      { level: ['bids', 0.4, 151] },
+      { advance: 100 },
+    ],
+    expect: [],
+  },
+  {
+    name: 'the same watches set again keep the readings',
+    steps: [
+      ...START,
+      { level: ['bids', 0.4, 400] },
+      { advance: 100 },
+      { watches: OWN_BID },
+      { level: ['bids', 0.4, 0] },
+      { advance: 100 },
+    ],
+    expect: [{ side: 'bids', pulled: 240 }],
   },
   {
     // Without a matched rise the own shares may stand at the front: the early

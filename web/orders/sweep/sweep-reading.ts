@@ -182,11 +182,17 @@ export interface Attribution {
   fills: Array<[OwnOrder, number]>;
 }
 
+/** Own shares that pending decreases are provisionally taken to have removed, per order. */
+export type Provisional = Map<string, { reduced: number; filled: number }>;
+const NOTHING_TAKEN = { reduced: 0, filled: 0 } as const;
+
 /**
  * Splits a decrease of `shares` at one price, whose level was `before` with
  * `front` others' shares known in front, into others' shares and assumed own
  * fills. With `commit` the known own reductions it explains are used up and the
- * fills and doubts are recorded; without, nothing changes.
+ * fills and doubts are recorded; without, nothing changes and the own part is
+ * added to `provisional` instead, so that later decreases and the current book
+ * see it as gone.
  */
 export function attribute(
   reading: Reading,
@@ -197,19 +203,28 @@ export function attribute(
   commit: boolean,
   at: number,
   entry: TradedEntry | null,
+  provisional?: Provisional,
 ): Attribution {
   if (ordersAtPrice.length === 0) return { others: shares, fills: [] };
+  const taken = (order: OwnOrder) => provisional?.get(order.id) ?? NOTHING_TAKEN;
   let ownTotal = 0;
-  for (const order of ordersAtPrice) ownTotal += ownShares(reading, order);
+  for (const order of ordersAtPrice) {
+    const t = taken(order);
+    ownTotal += Math.max(0, ownShares(reading, order) - t.reduced - t.filled);
+  }
   const othersBefore = Math.max(0, before - ownTotal);
   let left = shares;
   for (const order of ordersAtPrice) {
     if (left <= EPS) break;
     const acc = reading.accounts.get(order.id);
     if (!acc || acc.done) continue;
-    let explained = Math.min(left, sum(acc.reductions));
+    const t = taken(order);
+    let explained = Math.min(left, Math.max(0, sum(acc.reductions) - t.reduced));
     left -= explained;
-    if (!commit) continue;
+    if (!commit) {
+      if (provisional && explained > EPS) provisional.set(order.id, { ...t, reduced: t.reduced + explained });
+      continue;
+    }
     while (explained > EPS && acc.reductions.length > 0) {
       const red = acc.reductions[0]!;
       const used = Math.min(red.shares, explained);
@@ -221,7 +236,7 @@ export function attribute(
   const firstOthers = Math.min(left, othersBefore, reading.early ? front : Infinity);
   left -= firstOthers;
   const fills: Array<[OwnOrder, number]> = [];
-  const room = ordersAtPrice.map((order) => fillable(reading, order));
+  const room = ordersAtPrice.map((order) => Math.max(0, fillable(reading, order) - taken(order).filled));
   for (let i = 0; i < ordersAtPrice.length && left > EPS; i++) {
     const fill = Math.min(left, room[i] ?? 0);
     if (fill <= EPS) continue;
@@ -229,16 +244,21 @@ export function attribute(
     left -= fill;
   }
   const others = Math.max(0, firstOthers + left);
-  if (commit) {
-    for (const [order, fill] of fills) account(reading, order.id).fills.push({ shares: fill, at });
-    if (others > EPS) {
-      const weights = room.map((r) => Math.max(r, EPS));
-      const total = weights.reduce((a, b) => a + b, 0);
-      ordersAtPrice.forEach((order, i) => {
-        const part = (others * (weights[i] ?? 0)) / total;
-        if (part > EPS) account(reading, order.id).doubts.push({ shares: part, at, entry });
-      });
+  if (!commit) {
+    for (const [order, fill] of fills) {
+      const t = taken(order);
+      provisional?.set(order.id, { ...t, filled: t.filled + fill });
     }
+    return { others, fills };
+  }
+  for (const [order, fill] of fills) account(reading, order.id).fills.push({ shares: fill, at });
+  if (others > EPS) {
+    const weights = room.map((r) => Math.max(r, EPS));
+    const total = weights.reduce((a, b) => a + b, 0);
+    ordersAtPrice.forEach((order, i) => {
+      const part = (others * (weights[i] ?? 0)) / total;
+      if (part > EPS) account(reading, order.id).doubts.push({ shares: part, at, entry });
+    });
   }
   return { others, fills };
 }
@@ -309,13 +329,20 @@ export function testReading(
   rules: TriggerRules,
   seqOf: (order: OwnOrder) => number,
 ): Figures | null {
+  // Pending decreases are already gone from the book: their others' part counts
+  // as traded for now, and their own part no longer stands in the level.
   const provisional: TradedEntry[] = [];
+  const ownGone: Provisional = new Map();
   for (const p of reading.pending) {
     const atPrice = orders.filter((o) => o.key === p.key && seqOf(o) < p.seq);
-    const { others } = attribute(reading, atPrice, p.shares, p.before, p.front, false, 0, null);
+    const { others } = attribute(reading, atPrice, p.shares, p.before, p.front, false, 0, null, ownGone);
     if (others > EPS) provisional.push({ seq: p.seq, key: p.key, shares: others });
   }
   const own = ownByKey(reading, orders);
+  for (const order of orders) {
+    const gone = ownGone.get(order.id);
+    if (gone) own.set(order.key, Math.max(0, (own.get(order.key) ?? 0) - gone.reduced - gone.filled));
+  }
   // Snapshots mostly share their worst price: the current money is summed once per worst price.
   const nowByWorst = new Map<number, number>();
   const currentMoney = (worst: number): number => {
