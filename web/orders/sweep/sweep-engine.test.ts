@@ -85,6 +85,13 @@ const START: Step[] = [
   { advance: 100 },
 ];
 
+// An own bid of 1,000 at 0.40 behind 1,000 others, and a second own bid at 0.39.
+const OWN_CANCEL_START: Step[] = [
+  { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
+  { book: { bids: [[0.4, 2000], [0.39, 100]] } },
+  { advance: 100 },
+];
+
 const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
   {
     name: 'others pull the level in front by level updates',
@@ -182,9 +189,7 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
   {
     name: 'own cancel marked before the drop',
     steps: [
-      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
-      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
-      { advance: 100 },
+      ...OWN_CANCEL_START,
       { cancelMark: ['own-40'] },
       { level: ['bids', 0.4, 1000] },
       { advance: 100 },
@@ -194,9 +199,7 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
   {
     name: 'own cancel: the order unlisted before the drop',
     steps: [
-      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
-      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
-      { advance: 100 },
+      ...OWN_CANCEL_START,
       { watches: [['own-39', 0.39, 100]] },
       { level: ['bids', 0.4, 1000] },
       { advance: 100 },
@@ -206,9 +209,7 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
   {
     name: 'an own cancel does not hide the others pulling after it',
     steps: [
-      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
-      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
-      { advance: 100 },
+      ...OWN_CANCEL_START,
       { cancelMark: ['own-40'] },
       { level: ['bids', 0.4, 1000] },
       { advance: 10 },
@@ -221,9 +222,7 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     // The cancel failed: the drop was others pulling after all.
     name: 'an own cancel that did not happen',
     steps: [
-      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
-      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
-      { advance: 100 },
+      ...OWN_CANCEL_START,
       { cancelMark: ['own-40'] },
       { level: ['bids', 0.4, 1000] },
       { advance: 100 },
@@ -239,9 +238,7 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     // not taken for 90 % of an inflated figure.
     name: 'a shrunk own order still counts until its drop',
     steps: [
-      { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
-      { book: { bids: [[0.4, 2000], [0.39, 100]] } },
-      { advance: 100 },
+      ...OWN_CANCEL_START,
       { watches: [['own-40', 0.4, 1], ['own-39', 0.39, 100]] },
       { advance: 60 },
       { level: ['bids', 0.39, 100] },

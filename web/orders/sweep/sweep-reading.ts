@@ -219,18 +219,12 @@ export function attribute(
     const acc = reading.accounts.get(order.id);
     if (!acc || acc.done) continue;
     const t = taken(order);
-    let explained = Math.min(left, Math.max(0, sum(acc.reductions) - t.reduced));
+    const explained = Math.min(left, Math.max(0, sum(acc.reductions) - t.reduced));
     left -= explained;
     if (!commit) {
       if (provisional && explained > EPS) provisional.set(order.id, { ...t, reduced: t.reduced + explained });
-      continue;
-    }
-    while (explained > EPS && acc.reductions.length > 0) {
-      const red = acc.reductions[0]!;
-      const used = Math.min(red.shares, explained);
-      red.shares -= used;
-      explained -= used;
-      if (red.shares <= EPS) acc.reductions.shift();
+    } else {
+      takeOldest(acc.reductions, explained);
     }
   }
   const firstOthers = Math.min(left, othersBefore, reading.early ? front : Infinity);
@@ -263,40 +257,34 @@ export function attribute(
   return { others, fills };
 }
 
+/** Takes up to `shares` from the oldest items of a list on; returns what is left untaken. */
+function takeOldest<T extends Timed>(list: T[], shares: number, onTake?: (item: T, used: number) => void): number {
+  let left = shares;
+  while (left > EPS && list.length > 0) {
+    const item = list[0]!;
+    const used = Math.min(item.shares, left);
+    item.shares -= used;
+    left -= used;
+    onTake?.(item, used);
+    if (item.shares <= EPS) list.shift();
+  }
+  return left;
+}
+
+const shrinkEntry = (doubt: Doubt, used: number): void => {
+  if (doubt.entry) doubt.entry.shares = Math.max(0, doubt.entry.shares - used);
+};
+
 /** An own order reported smaller: first undo assumed fills, then doubts, then remember the rest. */
 export function ownReduction(reading: Reading, id: string, shares: number, at: number): void {
   const acc = account(reading, id);
-  let left = shares;
-  while (left > EPS && acc.fills.length > 0) {
-    const fill = acc.fills[0]!;
-    const used = Math.min(fill.shares, left);
-    fill.shares -= used;
-    left -= used;
-    if (fill.shares <= EPS) acc.fills.shift();
-  }
-  while (left > EPS && acc.doubts.length > 0) {
-    const doubt = acc.doubts[0]!;
-    const used = Math.min(doubt.shares, left);
-    doubt.shares -= used;
-    if (doubt.entry) doubt.entry.shares = Math.max(0, doubt.entry.shares - used);
-    left -= used;
-    if (doubt.shares <= EPS) acc.doubts.shift();
-  }
+  const left = cancelDoubts(reading, id, takeOldest(acc.fills, shares));
   if (left > EPS) acc.reductions.push({ shares: left, at });
 }
 
-/** Takes back doubts of an order, shrinking the traded entries they inflated. */
-export function cancelDoubts(reading: Reading, id: string, shares: number): void {
-  const acc = account(reading, id);
-  let left = shares;
-  while (left > EPS && acc.doubts.length > 0) {
-    const doubt = acc.doubts[0]!;
-    const used = Math.min(doubt.shares, left);
-    doubt.shares -= used;
-    if (doubt.entry) doubt.entry.shares = Math.max(0, doubt.entry.shares - used);
-    left -= used;
-    if (doubt.shares <= EPS) acc.doubts.shift();
-  }
+/** Takes back doubts of an order, shrinking the traded entries they inflated; returns what is left. */
+export function cancelDoubts(reading: Reading, id: string, shares: number): number {
+  return takeOldest(account(reading, id).doubts, shares, shrinkEntry);
 }
 
 /**
