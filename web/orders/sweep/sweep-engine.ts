@@ -403,13 +403,14 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
 
   /** Own orders being cancelled (or no longer listed) explain a decrease before anything else. */
   function explainByOwnCancels(w: Watch, key: number, drop: number, eventSeq: number): [number, number] {
-    const candidates: Array<{ order: OwnOrder; remaining: number; took: number }> = [];
+    const candidates: Array<{ order: OwnOrder; remaining: number; took: number; taken: boolean }> = [];
     for (const o of w.orders.values()) {
       if (o.key !== key || o.seenSeq >= eventSeq) continue;
       if (o.listed && !isOwnCancelled(o.sourceId)) continue;
       if (w.readings.some((r) => r.accounts.get(o.id)?.done)) continue;
-      const remaining = Math.min(ownShares(w.readings[0], o), ownShares(w.readings[1], o));
-      if (remaining > EPS) candidates.push({ order: o, remaining, took: 0 });
+      const [early, late] = w.readings.map((r) => ownShares(r, o)) as [number, number];
+      // One reading may already count the order as filled; the other still holds its shares.
+      if (Math.max(early, late) > EPS) candidates.push({ order: o, remaining: Math.min(early, late), took: 0, taken: false });
     }
     if (candidates.length === 0) return [drop, drop];
     let left = drop;
@@ -417,12 +418,13 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
     if (exact > 0) candidates.unshift(...candidates.splice(exact, 1));
     for (const c of candidates) {
       if (left >= c.remaining - SIZE_TOLERANCE) {
+        c.taken = true;
         c.took = Math.min(left, c.remaining);
         left -= c.took;
       }
     }
     for (const c of candidates) {
-      if (c.took <= 0) continue;
+      if (!c.taken) continue;
       const extra = Math.min(left, c.remaining - c.took);
       if (extra > 0) {
         c.took += extra;
@@ -432,17 +434,15 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
     const rest: [number, number] = [left, left];
     w.readings.forEach((r, i) => {
       for (const c of candidates) {
-        if (c.took <= 0) continue;
+        if (!c.taken) continue;
         const acc = account(r, c.order.id);
-        const there = ownShares(r, c.order);
-        const absorbed = Math.min(rest[i] ?? 0, Math.max(0, there - c.took));
+        const absorbed = Math.min(rest[i] ?? 0, Math.max(0, ownShares(r, c.order) - c.took));
         rest[i] = (rest[i] ?? 0) - absorbed;
         const total = c.took + absorbed;
-        const fills = acc.fills.reduce((a, f) => a + f.shares, 0);
         if (total >= c.remaining - SIZE_TOLERANCE) {
-          // The cancel showed shares that were assumed filled: those fills were others' trades.
-          const wrong = Math.min(fills, total - there);
-          if (wrong > EPS) r.traded.push({ seq: eventSeq, key, shares: wrong });
+          // The order is gone, so no own report can confirm its assumed fills any more: they count as others' trades.
+          const fills = acc.fills.reduce((a, f) => a + f.shares, 0);
+          if (fills > EPS) r.traded.push({ seq: eventSeq, key, shares: fills });
         } else {
           cancelDoubts(r, c.order.id, c.remaining - total);
         }
@@ -452,7 +452,7 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
         acc.done = true;
       }
     });
-    for (const c of candidates) if (c.took > 0 && c.order.listed) c.order.consumedAtSeq = eventSeq;
+    for (const c of candidates) if (c.taken && c.order.listed) c.order.consumedAtSeq = eventSeq;
     return rest;
   }
 
