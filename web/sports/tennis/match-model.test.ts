@@ -71,6 +71,8 @@ describe('match model', () => {
     // Point 14 is served by the second server of the tiebreak (Y here).
     expect(model.winProbFromState(decidingTiebreak(7, 6))).toBeCloseTo(1 - pB + pB * pairWin, 12);
     expect(model.winProbFromState(decidingTiebreak(6, 7))).toBeCloseTo((1 - pB) * pairWin, 12);
+    // Point 12 is the first server's again (points 1, 4-5, 8-9, 12-13).
+    expect(model.winProbFromState(decidingTiebreak(6, 5))).toBeCloseTo(pA + (1 - pA) * pairWin, 12);
   });
 
   it('plays to 10 only in the deciding set', () => {

@@ -43,7 +43,8 @@ export function isSurfaceValue(value: unknown, byTour: boolean): value is Surfac
   return false;
 }
 
-function buildTable(raw: unknown, byTour: boolean): SurfaceTable {
+/** A table from ordered [key, value] rows; invalid and repeated rows are skipped. */
+export function surfaceTable(raw: unknown, byTour = true): SurfaceTable {
   const rows: Array<readonly [string, SurfaceValue]> = [];
   const exact = new Map<string, SurfaceValue>();
   for (const row of Array.isArray(raw) ? (raw as unknown[]) : []) {
@@ -56,8 +57,8 @@ function buildTable(raw: unknown, byTour: boolean): SurfaceTable {
   return { rows, exact };
 }
 
-export const MAIN_TOUR_TABLE: SurfaceTable = buildTable(mainRows, false);
-export const LOWER_CIRCUIT_TABLE: SurfaceTable = buildTable(lowerRows, true);
+export const MAIN_TOUR_TABLE: SurfaceTable = surfaceTable(mainRows, false);
+export const LOWER_CIRCUIT_TABLE: SurfaceTable = surfaceTable(lowerRows, true);
 
 /**
  * Finds the entry for a lookup key: the exact key; else the longest table key
