@@ -5,6 +5,7 @@ import {
   buildTennisModel,
   calibrateTennisModel,
   gameWinProbability,
+  START_STATE,
   stateAfterGame,
   tennisPointCall,
   tennisStateFromScore,
@@ -17,19 +18,7 @@ function holdFormula(p: number): number {
   return p ** 4 * (1 + 4 * q + 10 * q * q) + 20 * p ** 3 * q ** 3 * ((p * p) / (p * p + q * q));
 }
 
-const state = (s: Partial<TennisState>): TennisState => ({
-  setsX: 0,
-  setsY: 0,
-  gamesX: 0,
-  gamesY: 0,
-  server: 'X',
-  ptsX: 0,
-  ptsY: 0,
-  inTiebreak: false,
-  tbPtsX: 0,
-  tbPtsY: 0,
-  ...s,
-});
+const state = (s: Partial<TennisState>): TennisState => ({ ...START_STATE, ...s });
 
 describe('game probability', () => {
   it.each([

@@ -333,7 +333,8 @@ export function tennisStateFromScore(score: TennisScore): TennisState {
   return state;
 }
 
-const START: TennisState = {
+/** The start of a match: no sets, games or points, X serving. */
+export const START_STATE: TennisState = {
   setsX: 0,
   setsY: 0,
   gamesX: 0,
@@ -351,14 +352,14 @@ export function stateAfterGame(s: TennisState, winner: Player, format: MatchForm
   const rule = setRule(format, s.setsX + s.setsY);
   const gx = s.gamesX + (winner === 'X' ? 1 : 0);
   const gy = s.gamesY + (winner === 'Y' ? 1 : 0);
-  const next: TennisState = { ...START, setsX: s.setsX, setsY: s.setsY, gamesX: gx, gamesY: gy, server: other(s.server) };
+  const next: TennisState = { ...START_STATE, setsX: s.setsX, setsY: s.setsY, gamesX: gx, gamesY: gy, server: other(s.server) };
   if (wonSet(gx, gy, rule)) return { ...next, setsX: s.setsX + 1, gamesX: 0, gamesY: 0 };
   if (wonSet(gy, gx, rule)) return { ...next, setsY: s.setsY + 1, gamesX: 0, gamesY: 0 };
   return next;
 }
 
 function setStart(s: TennisState, winner: Player, server: Player): TennisState {
-  return { ...START, setsX: s.setsX + (winner === 'X' ? 1 : 0), setsY: s.setsY + (winner === 'Y' ? 1 : 0), server };
+  return { ...START_STATE, setsX: s.setsX + (winner === 'X' ? 1 : 0), setsY: s.setsY + (winner === 'Y' ? 1 : 0), server };
 }
 
 export interface ProbPair {
@@ -461,7 +462,7 @@ export function buildTennisFigures(
   const setP1 = prob(setStart(s, 'X', other(current)));
   const setP2 = prob(setStart(s, 'Y', other(current)));
   const tbCell = prob({
-    ...START,
+    ...START_STATE,
     setsX: s.setsX,
     setsY: s.setsY,
     gamesX: 6,
@@ -479,7 +480,7 @@ export function buildTennisFigures(
       else if ((h === 6 && g <= 4) || (h === 7 && g === 5)) row.push({ gx: g, gy: h, prob1: setP2, terminal: 'setP2' });
       else if (!wonSet(g, h, 'tb7') && !wonSet(h, g, 'tb7')) {
         const server = (g + h) % 2 === 0 ? firstServerOfSet : other(firstServerOfSet);
-        row.push({ gx: g, gy: h, prob1: prob({ ...START, setsX: s.setsX, setsY: s.setsY, gamesX: g, gamesY: h, server }) });
+        row.push({ gx: g, gy: h, prob1: prob({ ...START_STATE, setsX: s.setsX, setsY: s.setsY, gamesX: g, gamesY: h, server }) });
       } else row.push(null);
     }
     rows.push(row);
@@ -529,7 +530,7 @@ export function buildTennisMatrix(input: MatrixInput): TennisMatrix {
   const scored = input.score ? tennisStateFromScore(input.score) : null;
   const fit = calibrateTennisModel({ priceA, priceB, tour, surface, ...format, firstServer: 'X', state: scored });
   const model = buildTennisModel(fit.pA, fit.pB, format.bestOfSets, format.finalSetRule, 'X');
-  const state = scored ?? { ...START };
+  const state = scored ?? { ...START_STATE };
   const names = { p1: input.r1?.name || 'Player 1', p2: input.r2?.name || 'Player 2' };
   return {
     ready: true,
