@@ -29,10 +29,12 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 Result<StreamUrl, UrlProblem> parse_stream_url(std::string_view text) {
-  // Control bytes, spaces and non-ASCII bytes have no place in a URI.
+  // Control bytes, spaces, non-ASCII bytes and the characters RFC 3986 leaves
+  // out have no place in a URI; a backslash in particular is read as "/" by
+  // some parsers, which would move the host.
   if (std::any_of(text.begin(), text.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u >= 0x7f;
+        return u <= 0x20 || u >= 0x7f || std::string_view("\\\"<>^`{|}").find(c) != std::string_view::npos;
       })) {
     return problem(UrlFault::not_absolute, "invalid URI character");
   }
