@@ -57,7 +57,8 @@ Result<StreamUrl, UrlProblem> parse_stream_url(std::string_view text) {
   std::string_view authority = rest.substr(0, authority_end);
   std::string_view after = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
   after = after.substr(0, after.find('#'));
-  url.target = after.empty() ? "/" : (after.front() == '?' ? "/" + std::string(after) : std::string(after));
+  if (after.empty() || after.front() == '?') url.target.push_back('/');
+  url.target.append(after);
 
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   url.host_header = std::string(authority);

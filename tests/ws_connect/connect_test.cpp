@@ -93,6 +93,10 @@ TEST_F(ConnectTest, UrlDecidesHostPortAndTls) {
       EXPECT_EQ(result.error().display(), c.error);
     }
     EXPECT_EQ(resolver.calls, c.lookups);
+    // The server records a connection on its own thread, possibly after the client is done.
+    if (c.server != nullptr) {
+      EXPECT_TRUE(c.server->wait_accepted((c.server == &tls ? tls_before : plain_before) + 1));
+    }
     EXPECT_EQ(tls.accepted().size() - tls_before, c.server == &tls ? 1u : 0u);
     EXPECT_EQ(plain.accepted().size() - plain_before, c.server == &plain ? 1u : 0u);
     if (c.server != nullptr && c.error.empty()) {
