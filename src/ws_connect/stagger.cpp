@@ -61,14 +61,7 @@ std::optional<StaggerRace::Outcome> StaggerRace::attempt_done(std::size_t index,
   if (over_ || index >= count_ || !running_[index]) return std::nullopt;
   running_[index] = false;
   if (!ec) {
-    over_ = true;
-    driver_.cancel_timer();
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (running_[i]) {
-        running_[i] = false;
-        driver_.drop_attempt(i);
-      }
-    }
+    stop_everything();
     return Outcome{index};
   }
   last_error_ = ec;
@@ -93,7 +86,10 @@ std::optional<StaggerRace::Outcome> StaggerRace::settle_if_exhausted() {
 }
 
 void StaggerRace::abandon() {
-  if (over_) return;
+  if (!over_) stop_everything();
+}
+
+void StaggerRace::stop_everything() {
   over_ = true;
   driver_.cancel_timer();
   for (std::size_t i = 0; i < count_; ++i) {

@@ -51,6 +51,7 @@ class StaggerRace {
  private:
   void start_next();
   std::optional<Outcome> settle_if_exhausted();
+  void stop_everything();
 
   std::size_t count_;
   std::chrono::milliseconds stagger_;
