@@ -1,0 +1,71 @@
+#include "common/async/channel.h"
+
+#include "common/async/detail/waiter.h"
+
+namespace zr::async::detail {
+
+ChannelCore::ChannelCore() = default;
+ChannelCore::~ChannelCore() = default;
+
+std::optional<Readiness> ChannelCore::readiness() const {
+  if (cancelled_) return Readiness::cancelled;
+  if (has_values()) return Readiness::ready;
+  if (senders_ == 0) return Readiness::closed;
+  return std::nullopt;
+}
+
+boost::asio::awaitable<Readiness> ChannelCore::ready() {
+  {
+    std::lock_guard lock(m_);
+    if (auto r = readiness()) co_return *r;
+  }
+  co_return co_await suspend_with<Readiness>([this](WaiterPtr<Readiness> w) {
+    std::unique_lock lock(m_);
+    if (auto r = readiness()) {
+      lock.unlock();
+      w->post(*r);
+      return;
+    }
+    waiter_ = std::move(w);
+  });
+}
+
+void ChannelCore::on_value_queued(std::unique_lock<std::mutex>& lock) {
+  auto w = std::move(waiter_);
+  lock.unlock();
+  if (w) w->post(Readiness::ready);
+}
+
+void ChannelCore::cancel_waits() {
+  std::unique_lock lock(m_);
+  cancelled_ = true;
+  auto w = std::move(waiter_);
+  lock.unlock();
+  if (w) w->post(Readiness::cancelled);
+}
+
+bool ChannelCore::receiver_alive() const {
+  std::lock_guard lock(m_);
+  return receiver_alive_;
+}
+
+void ChannelCore::add_sender() {
+  std::lock_guard lock(m_);
+  ++senders_;
+}
+
+void ChannelCore::drop_sender() {
+  std::unique_lock lock(m_);
+  if (--senders_ != 0 || has_values()) return;
+  auto w = std::move(waiter_);
+  lock.unlock();
+  if (w) w->post(Readiness::closed);
+}
+
+void ChannelCore::drop_receiver() {
+  std::unique_lock lock(m_);
+  receiver_alive_ = false;
+  clear_values();
+}
+
+}  // namespace zr::async::detail
