@@ -10,11 +10,6 @@
 // The SCOPE_LOCKS() table's own mutex is held only inside lock_for(), and a
 // task's latest-subscribe cell is never held while waiting for another lock.
 
-#include "common/async/channel.h"
-#include "common/async/guarded.h"
-#include "common/async/mutex.h"
-#include "common/async/rw_lock.h"
-
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,11 +17,16 @@
 #include <unordered_map>
 #include <variant>
 
+#include "common/async/channel.h"
+#include "common/async/guarded.h"
+#include "common/async/mutex.h"
+#include "common/async/rw_lock.h"
+
 namespace zr::streams {
 
 // Guards no data. Subscription updates and stops of one scope take it shared,
 // stopping every stream takes it exclusive.
-async::AsyncRwLock& STREAM_GATE();
+async::AsyncRwLock &STREAM_GATE();
 
 // One mutex per scope text, created unlocked on first use and never removed,
 // so every later call for the same text gets the same mutex.
@@ -39,7 +39,7 @@ class ScopeLocks {
   async::Guarded<std::unordered_map<std::string, std::shared_ptr<async::AsyncMutex>>> locks_;
 };
 
-ScopeLocks& SCOPE_LOCKS();
+ScopeLocks &SCOPE_LOCKS();
 
 // The scope's mutex from SCOPE_LOCKS(); the caller then locks it.
 std::shared_ptr<async::AsyncMutex> scope_lock(std::string_view scope);

@@ -1,12 +1,11 @@
 #include "common/async/await_task_stop.h"
 
-#include "common/async/detail/waiter.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-
 #include <mutex>
+
+#include "common/async/detail/waiter.h"
 
 namespace zr::async {
 namespace {
@@ -47,13 +46,15 @@ boost::asio::awaitable<void> watch_limit(std::shared_ptr<StopRace> race, std::sh
   if (!co_await timer->wait_until(deadline)) co_return;
   // Let whatever became ready at the same moment run first, so that a task
   // ending on the very tick of the limit counts as ended.
-  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  const auto ex = co_await boost::asio::this_coro::executor;
+  auto yield = boost::asio::post(ex, boost::asio::use_awaitable);
+  co_await std::move(yield);
   race->decide(false);
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> await_task_stop(TaskHandle handle, Duration limit, Clock& clock) {
+boost::asio::awaitable<void> await_task_stop(TaskHandle handle, Duration limit, Clock &clock) {
   if (!handle.valid() || handle.done()) co_return;
 
   const auto ex = co_await boost::asio::this_coro::executor;
@@ -62,7 +63,8 @@ boost::asio::awaitable<void> await_task_stop(TaskHandle handle, Duration limit, 
   boost::asio::co_spawn(ex, watch_limit(race, timer, timer->now() + limit), boost::asio::detached);
   const auto end_id = handle.on_end([race](TaskOutcome) { race->decide(true); });
 
-  const bool ended = co_await detail::suspend_with<bool>([race](detail::WaiterPtr<bool> w) { race->park(std::move(w)); });
+  auto park = [race](detail::WaiterPtr<bool> w) { race->park(std::move(w)); };
+  const bool ended = co_await detail::suspend_with<bool>(std::move(park));
   if (ended) {
     timer->cancel();
   } else {

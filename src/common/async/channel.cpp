@@ -19,7 +19,7 @@ boost::asio::awaitable<Readiness> ChannelCore::ready() {
     std::lock_guard lock(m_);
     if (auto r = readiness()) co_return *r;
   }
-  co_return co_await suspend_with<Readiness>([this](WaiterPtr<Readiness> w) {
+  auto park = [this](WaiterPtr<Readiness> w) {
     std::unique_lock lock(m_);
     if (auto r = readiness()) {
       lock.unlock();
@@ -27,10 +27,12 @@ boost::asio::awaitable<Readiness> ChannelCore::ready() {
       return;
     }
     waiter_ = std::move(w);
-  });
+  };
+  auto result = co_await suspend_with<Readiness>(std::move(park));
+  co_return result;
 }
 
-void ChannelCore::on_value_queued(std::unique_lock<std::mutex>& lock) {
+void ChannelCore::on_value_queued(std::unique_lock<std::mutex> &lock) {
   auto w = std::move(waiter_);
   lock.unlock();
   if (w) w->post(Readiness::ready);

@@ -1,15 +1,14 @@
 #include "common/async/clock.h"
 
-#include "common/async/detail/waiter.h"
-
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "common/async/detail/waiter.h"
 
 namespace zr::async {
 namespace {
@@ -58,8 +57,9 @@ class RealClock final : public Clock {
 
 }  // namespace
 
-Clock& real_clock() {
-  static auto* clock = new RealClock();  // never destroyed: timers may outlive static destruction order
+Clock &real_clock() {
+  static auto *clock = new RealClock();  // never destroyed: timers may outlive
+                                         // static destruction order
   return *clock;
 }
 
@@ -99,7 +99,7 @@ class ManualTimer final : public Timer {
   }
 
   boost::asio::awaitable<bool> wait_until(TimePoint deadline) override {
-    co_return co_await detail::suspend_with<bool>([st = state_, id = id_, deadline](detail::WaiterPtr<bool> w) {
+    auto park = [st = state_, id = id_, deadline](detail::WaiterPtr<bool> w) {
       std::unique_lock lock(st->m);
       if (st->is_cancelled(id) || deadline <= st->now) {
         const bool reached = !st->is_cancelled(id);
@@ -109,7 +109,9 @@ class ManualTimer final : public Timer {
       }
       st->parked.emplace(ManualClock::State::Key{deadline, st->next_seq++},
                          ManualClock::State::Parked{id, std::move(w)});
-    });
+    };
+    auto result = co_await detail::suspend_with<bool>(std::move(park));
+    co_return result;
   }
 
   void cancel() override {
@@ -126,7 +128,7 @@ class ManualTimer final : public Timer {
         }
       }
     }
-    for (auto& w : woken) w->post(false);
+    for (auto &w : woken) w->post(false);
   }
 
  private:
@@ -160,7 +162,7 @@ void ManualClock::advance(Duration d) {
       state_->parked.erase(state_->parked.begin());
     }
   }
-  for (auto& w : due) w->post(true);
+  for (auto &w : due) w->post(true);
 }
 
 std::size_t ManualClock::timers_made() const {

@@ -4,11 +4,11 @@
 // when told to.
 
 #include <boost/asio/any_io_executor.hpp>
-#include "common/async/awaitable.h"
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
+
+#include "common/async/awaitable.h"
 
 namespace zr::async {
 
@@ -40,7 +40,7 @@ class Clock {
 };
 
 // The process's steady clock. Never destroyed.
-Clock& real_clock();
+Clock &real_clock();
 
 class ManualClock final : public Clock {
  public:

@@ -1,11 +1,11 @@
 #include "common/async/rw_lock.h"
 
-#include "common/async/detail/waiter.h"
-
 #include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "common/async/detail/waiter.h"
 
 namespace zr::async {
 namespace detail {
@@ -24,7 +24,7 @@ class RwLockState : public std::enable_shared_from_this<RwLockState> {
         co_return Guard(shared_from_this(), exclusive);
       }
     }
-    co_return co_await suspend_with<Guard>([self = shared_from_this(), exclusive](WaiterPtr<Guard> w) {
+    auto park = [self = shared_from_this(), exclusive](WaiterPtr<Guard> w) {
       std::unique_lock lock(self->m_);
       if (self->queue_.empty() && self->can_enter(exclusive)) {
         // Released between the first look and parking.
@@ -34,7 +34,9 @@ class RwLockState : public std::enable_shared_from_this<RwLockState> {
         return;
       }
       self->queue_.push_back(Pending{exclusive, std::move(w)});
-    });
+    };
+    auto result = co_await suspend_with<Guard>(std::move(park));
+    co_return result;
   }
 
   void release(bool exclusive) noexcept {
@@ -53,7 +55,7 @@ class RwLockState : public std::enable_shared_from_this<RwLockState> {
         if (granted.back().exclusive) break;
       }
     }
-    for (auto& p : granted) p.waiter->post(Guard(shared_from_this(), p.exclusive));
+    for (auto &p : granted) p.waiter->post(Guard(shared_from_this(), p.exclusive));
   }
 
  private:
@@ -82,10 +84,9 @@ class RwLockState : public std::enable_shared_from_this<RwLockState> {
 AsyncRwLock::Guard::Guard(std::shared_ptr<detail::RwLockState> state, bool exclusive) noexcept
     : state_(std::move(state)), exclusive_(exclusive) {}
 
-AsyncRwLock::Guard::Guard(Guard&& other) noexcept
-    : state_(std::move(other.state_)), exclusive_(other.exclusive_) {}
+AsyncRwLock::Guard::Guard(Guard &&other) noexcept : state_(std::move(other.state_)), exclusive_(other.exclusive_) {}
 
-AsyncRwLock::Guard& AsyncRwLock::Guard::operator=(Guard&& other) noexcept {
+AsyncRwLock::Guard &AsyncRwLock::Guard::operator=(Guard &&other) noexcept {
   if (this != &other) {
     release();
     state_ = std::move(other.state_);

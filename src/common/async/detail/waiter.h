@@ -3,18 +3,18 @@
 // stored as a Waiter and later posted to the coroutine's own executor. Only the
 // primitives' sources include this (it pulls in Asio's heavy parts).
 
-#include "common/async/awaitable.h"
-
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include "common/async/awaitable.h"
 
 namespace zr::async::detail {
 
@@ -43,8 +43,8 @@ class HandlerWaiter final : public Waiter<Args...> {
     // The values travel inside the posted function: if its executor is shut
     // down before it runs, they are destroyed with it (a lock guard passed this
     // way still releases its permit).
-    boost::asio::post(ex, [h = std::move(handler_), ... a = std::move(args)]() mutable {
-      std::move(h)(std::move(a)...);
+    boost::asio::post(ex, [h = std::move(handler_), a = std::tuple<Args...>(std::move(args)...)]() mutable {
+      std::apply([&h](auto &&...v) { std::move(h)(std::move(v)...); }, std::move(a));
     });
   }
 
@@ -59,10 +59,13 @@ class HandlerWaiter final : public Waiter<Args...> {
 
 // Suspends the calling coroutine and hands its Waiter to `park`, which must
 // store it or post it. Resumes with the value the Waiter is posted with.
+// Build `park` in a statement of its own: g++ 12 destroys the non-awaitable
+// temporaries of a co_await expression twice (a captured shared_ptr would be
+// released twice).
 template <class Arg, class Park>
 auto suspend_with(Park park) {
   using Signature = std::conditional_t<std::is_void_v<Arg>, void(), void(Arg)>;
-  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, Signature>(
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<> &, Signature>(
       [park = std::move(park)](auto handler) mutable {
         if constexpr (std::is_void_v<Arg>) {
           park(WaiterPtr<>(new HandlerWaiter<decltype(handler)>(std::move(handler))));
