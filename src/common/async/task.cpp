@@ -160,7 +160,8 @@ boost::asio::awaitable<TaskOutcome> TaskHandle::join() const {
   co_return result;
 }
 
-TaskHandle spawn_task(boost::asio::any_io_executor ex, std::function<boost::asio::awaitable<void>(TaskContext)> body) {
+TaskHandle detail::spawn_task(boost::asio::any_io_executor ex,
+                              std::function<boost::asio::awaitable<void>(TaskContext)> body) {
   auto state = std::make_shared<detail::TaskState>(ex);
   boost::asio::co_spawn(ex, run_task(state, std::move(body)), boost::asio::detached);
   return TaskHandle(std::move(state));

@@ -124,6 +124,16 @@ class TaskHandle {
   std::shared_ptr<detail::TaskState> state_;
 };
 
+namespace detail {
 TaskHandle spawn_task(boost::asio::any_io_executor ex, std::function<boost::asio::awaitable<void>(TaskContext)> body);
+}
+
+// Starts body(ctx) on ex. The body may be move-only (a task that owns its
+// channel's receiver); it is kept alive until the task ends.
+template <class Body>
+TaskHandle spawn_task(boost::asio::any_io_executor ex, Body body) {
+  auto kept = std::make_shared<Body>(std::move(body));
+  return detail::spawn_task(std::move(ex), [kept](TaskContext ctx) { return (*kept)(std::move(ctx)); });
+}
 
 }  // namespace zr::async
