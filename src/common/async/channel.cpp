@@ -32,18 +32,16 @@ boost::asio::awaitable<Readiness> ChannelCore::ready() {
   co_return result;
 }
 
-void ChannelCore::on_value_queued(std::unique_lock<std::mutex> &lock) {
+void ChannelCore::wake(std::unique_lock<std::mutex>& lock, Readiness r) {
   auto w = std::move(waiter_);
   lock.unlock();
-  if (w) w->post(Readiness::ready);
+  if (w) w->post(r);
 }
 
 void ChannelCore::cancel_waits() {
   std::unique_lock lock(m_);
   cancelled_ = true;
-  auto w = std::move(waiter_);
-  lock.unlock();
-  if (w) w->post(Readiness::cancelled);
+  wake(lock, Readiness::cancelled);
 }
 
 bool ChannelCore::receiver_alive() const {
@@ -59,9 +57,7 @@ void ChannelCore::add_sender() {
 void ChannelCore::drop_sender() {
   std::unique_lock lock(m_);
   if (--senders_ != 0 || has_values()) return;
-  auto w = std::move(waiter_);
-  lock.unlock();
-  if (w) w->post(Readiness::closed);
+  wake(lock, Readiness::closed);
 }
 
 void ChannelCore::drop_receiver() {

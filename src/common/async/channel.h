@@ -42,8 +42,8 @@ class ChannelCore {
   // With m_ held: whether a value is queued, and dropping everything queued.
   virtual bool has_values() const = 0;
   virtual void clear_values() = 0;
-  // Called with `lock` held on m_ after a value was queued; releases it.
-  void on_value_queued(std::unique_lock<std::mutex> &lock);
+  // With `lock` held on m_: releases it and resumes the parked wait, if any, with r.
+  void wake(std::unique_lock<std::mutex>& lock, Readiness r);
 
   mutable std::mutex m_;
   std::size_t senders_ = 1;
@@ -63,7 +63,7 @@ class ChannelState final : public ChannelCore {
     std::unique_lock lock(m_);
     if (!receiver_alive_) return false;
     values_.push_back(std::move(value));
-    on_value_queued(lock);
+    wake(lock, Readiness::ready);
     return true;
   }
 

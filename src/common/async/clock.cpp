@@ -91,7 +91,11 @@ namespace {
 class ManualTimer final : public Timer {
  public:
   ManualTimer(std::shared_ptr<ManualClock::State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
-  ~ManualTimer() override { cancel(); }
+  ~ManualTimer() override {
+    cancel();
+    std::lock_guard lock(state_->m);
+    std::erase(state_->cancelled, id_);
+  }
 
   TimePoint now() const override {
     std::lock_guard lock(state_->m);
