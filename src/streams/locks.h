@@ -26,7 +26,7 @@ namespace zr::streams {
 
 // Guards no data. Subscription updates and stops of one scope take it shared,
 // stopping every stream takes it exclusive.
-async::AsyncRwLock &STREAM_GATE();
+async::AsyncRwLock& STREAM_GATE();
 
 // One mutex per scope text, created unlocked on first use and never removed,
 // so every later call for the same text gets the same mutex.
@@ -39,7 +39,7 @@ class ScopeLocks {
   async::Guarded<std::unordered_map<std::string, std::shared_ptr<async::AsyncMutex>>> locks_;
 };
 
-ScopeLocks &SCOPE_LOCKS();
+ScopeLocks& SCOPE_LOCKS();
 
 // The scope's mutex from SCOPE_LOCKS(); the caller then locks it.
 std::shared_ptr<async::AsyncMutex> scope_lock(std::string_view scope);

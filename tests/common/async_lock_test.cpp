@@ -27,19 +27,19 @@ using zr::async::testing::start;
 // `who` holds; `holders` is who holds the lock once every ready handler ran.
 struct Step {
   char op;
-  const char *who;
+  const char* who;
   bool exclusive;
-  const char *holders;
+  const char* holders;
 };
 
 struct Sequence {
-  const char *name;
+  const char* name;
   std::vector<Step> steps;
 };
 
-std::string names(const std::map<std::string, AsyncRwLock::Guard> &held) {
+std::string names(const std::map<std::string, AsyncRwLock::Guard>& held) {
   std::string out;
-  for (const auto &[who, guard] : held) out += (out.empty() ? "" : ",") + who;
+  for (const auto& [who, guard] : held) out += (out.empty() ? "" : ",") + who;
   return out;
 }
 
@@ -77,12 +77,12 @@ TEST(AsyncRwLock, ServesRequestsInArrivalOrder) {
         {'-', "x", S, "r2"}}},
   };
 
-  for (const auto &seq : table) {
+  for (const auto& seq : table) {
     SCOPED_TRACE(seq.name);
     asio::io_context io;
     AsyncRwLock lock;
     std::map<std::string, AsyncRwLock::Guard> held;
-    for (const auto &step : seq.steps) {
+    for (const auto& step : seq.steps) {
       const std::string who = step.who;
       if (step.op == '+') {
         start(io, [&lock, &held, who, exclusive = step.exclusive]() -> asio::awaitable<void> {

@@ -54,7 +54,7 @@ boost::asio::awaitable<void> watch_limit(std::shared_ptr<StopRace> race, std::sh
 
 }  // namespace
 
-boost::asio::awaitable<void> await_task_stop(TaskHandle handle, Duration limit, Clock &clock) {
+boost::asio::awaitable<void> await_task_stop(TaskHandle handle, Duration limit, Clock& clock) {
   if (!handle.valid() || handle.done()) co_return;
 
   const auto ex = co_await boost::asio::this_coro::executor;

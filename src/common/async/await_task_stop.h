@@ -16,6 +16,6 @@ inline constexpr Duration kTaskStopLimit = std::chrono::seconds(3);
 // handle dropped without waiting for the abort to take effect. The outcome is
 // discarded; nothing is logged or emitted.
 boost::asio::awaitable<void> await_task_stop(TaskHandle handle, Duration limit = kTaskStopLimit,
-                                             Clock &clock = real_clock());
+                                             Clock& clock = real_clock());
 
 }  // namespace zr::async

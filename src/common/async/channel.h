@@ -28,8 +28,8 @@ class ChannelCore {
  public:
   ChannelCore();
   virtual ~ChannelCore();
-  ChannelCore(const ChannelCore &) = delete;
-  ChannelCore &operator=(const ChannelCore &) = delete;
+  ChannelCore(const ChannelCore&) = delete;
+  ChannelCore& operator=(const ChannelCore&) = delete;
 
   boost::asio::awaitable<Readiness> ready();
   void cancel_waits();
@@ -59,7 +59,7 @@ class ChannelCore {
 template <class T>
 class ChannelState final : public ChannelCore {
  public:
-  bool push(T &&value) {
+  bool push(T&& value) {
     std::unique_lock lock(m_);
     if (!receiver_alive_) return false;
     values_.push_back(std::move(value));
@@ -95,15 +95,15 @@ class UnboundedChannel {
   class Sender {
    public:
     Sender() = default;
-    Sender(const Sender &other) : state_(other.state_) {
+    Sender(const Sender& other) : state_(other.state_) {
       if (state_) state_->add_sender();
     }
-    Sender &operator=(const Sender &other) {
+    Sender& operator=(const Sender& other) {
       if (this != &other) *this = Sender(other);
       return *this;
     }
-    Sender(Sender &&) noexcept = default;
-    Sender &operator=(Sender &&other) noexcept {
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&& other) noexcept {
       if (this != &other) {
         reset();
         state_ = std::move(other.state_);
@@ -128,16 +128,16 @@ class UnboundedChannel {
   class Receiver {
    public:
     Receiver() = default;
-    Receiver(Receiver &&) noexcept = default;
-    Receiver &operator=(Receiver &&other) noexcept {
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
       if (this != &other) {
         reset();
         state_ = std::move(other.state_);
       }
       return *this;
     }
-    Receiver(const Receiver &) = delete;
-    Receiver &operator=(const Receiver &) = delete;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
     ~Receiver() { reset(); }
 
     std::optional<T> try_recv() { return state_ ? state_->pop() : std::nullopt; }

@@ -57,8 +57,8 @@ class RealClock final : public Clock {
 
 }  // namespace
 
-Clock &real_clock() {
-  static auto *clock = new RealClock();  // never destroyed: timers may outlive
+Clock& real_clock() {
+  static auto* clock = new RealClock();  // never destroyed: timers may outlive
                                          // static destruction order
   return *clock;
 }
@@ -132,7 +132,7 @@ class ManualTimer final : public Timer {
         }
       }
     }
-    for (auto &w : woken) w->post(false);
+    for (auto& w : woken) w->post(false);
   }
 
  private:
@@ -166,7 +166,7 @@ void ManualClock::advance(Duration d) {
       state_->parked.erase(state_->parked.begin());
     }
   }
-  for (auto &w : due) w->post(true);
+  for (auto& w : due) w->post(true);
 }
 
 std::size_t ManualClock::timers_made() const {

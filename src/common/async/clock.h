@@ -40,7 +40,7 @@ class Clock {
 };
 
 // The process's steady clock. Never destroyed.
-Clock &real_clock();
+Clock& real_clock();
 
 class ManualClock final : public Clock {
  public:

@@ -15,19 +15,19 @@ class Guarded {
  public:
   Guarded() = default;
   template <class... A>
-  explicit Guarded(std::in_place_t, A &&...args) : value_(std::forward<A>(args)...) {}
+  explicit Guarded(std::in_place_t, A&&... args) : value_(std::forward<A>(args)...) {}
 
-  Guarded(const Guarded &) = delete;
-  Guarded &operator=(const Guarded &) = delete;
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
 
   template <class F>
-  decltype(auto) with(F &&fn) {
+  decltype(auto) with(F&& fn) {
     std::lock_guard lock(m_);
     return std::forward<F>(fn)(value_);
   }
 
   template <class F>
-  decltype(auto) with(F &&fn) const {
+  decltype(auto) with(F&& fn) const {
     std::lock_guard lock(m_);
     return std::forward<F>(fn)(std::as_const(value_));
   }

@@ -55,7 +55,7 @@ class RwLockState : public std::enable_shared_from_this<RwLockState> {
         if (granted.back().exclusive) break;
       }
     }
-    for (auto &p : granted) p.waiter->post(Guard(shared_from_this(), p.exclusive));
+    for (auto& p : granted) p.waiter->post(Guard(shared_from_this(), p.exclusive));
   }
 
  private:
@@ -84,9 +84,9 @@ class RwLockState : public std::enable_shared_from_this<RwLockState> {
 AsyncRwLock::Guard::Guard(std::shared_ptr<detail::RwLockState> state, bool exclusive) noexcept
     : state_(std::move(state)), exclusive_(exclusive) {}
 
-AsyncRwLock::Guard::Guard(Guard &&other) noexcept : state_(std::move(other.state_)), exclusive_(other.exclusive_) {}
+AsyncRwLock::Guard::Guard(Guard&& other) noexcept : state_(std::move(other.state_)), exclusive_(other.exclusive_) {}
 
-AsyncRwLock::Guard &AsyncRwLock::Guard::operator=(Guard &&other) noexcept {
+AsyncRwLock::Guard& AsyncRwLock::Guard::operator=(Guard&& other) noexcept {
   if (this != &other) {
     release();
     state_ = std::move(other.state_);

@@ -24,10 +24,10 @@ class AsyncRwLock {
   class Guard {
    public:
     Guard() = default;
-    Guard(Guard &&other) noexcept;
-    Guard &operator=(Guard &&other) noexcept;
-    Guard(const Guard &) = delete;
-    Guard &operator=(const Guard &) = delete;
+    Guard(Guard&& other) noexcept;
+    Guard& operator=(Guard&& other) noexcept;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
     ~Guard();
 
     bool owns() const noexcept { return state_ != nullptr; }
@@ -42,8 +42,8 @@ class AsyncRwLock {
   };
 
   AsyncRwLock();
-  AsyncRwLock(const AsyncRwLock &) = delete;
-  AsyncRwLock &operator=(const AsyncRwLock &) = delete;
+  AsyncRwLock(const AsyncRwLock&) = delete;
+  AsyncRwLock& operator=(const AsyncRwLock&) = delete;
   ~AsyncRwLock();
 
   boost::asio::awaitable<Guard> shared();

@@ -14,7 +14,7 @@ class TaskState {
  public:
   explicit TaskState(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
 
-  const boost::asio::any_io_executor &executor() const { return ex_; }
+  const boost::asio::any_io_executor& executor() const { return ex_; }
 
   bool aborted() const {
     std::lock_guard lock(m_);
@@ -26,7 +26,7 @@ class TaskState {
     return outcome_;
   }
 
-  bool run_if_alive(void (*call)(void *), void *fn) {
+  bool run_if_alive(void (*call)(void*), void* fn) {
     std::lock_guard lock(m_);
     if (aborted_) return false;
     call(fn);
@@ -43,7 +43,7 @@ class TaskState {
 
   void remove_cancel(std::uint64_t id) {
     std::lock_guard lock(m_);
-    std::erase_if(cancels_, [id](const auto &c) { return c.first == id; });
+    std::erase_if(cancels_, [id](const auto& c) { return c.first == id; });
   }
 
   void abort() {
@@ -52,7 +52,7 @@ class TaskState {
     aborted_ = true;
     // Run under the lock: a wait that has just resumed must not destroy what
     // the cancel touches (its timer, its channel) while we are in it.
-    for (auto &c : cancels_) c.second();
+    for (auto& c : cancels_) c.second();
     cancels_.clear();
   }
 
@@ -71,7 +71,7 @@ class TaskState {
 
   void forget_end(std::uint64_t id) {
     std::lock_guard lock(m_);
-    std::erase_if(on_end_, [id](const auto &c) { return c.first == id; });
+    std::erase_if(on_end_, [id](const auto& c) { return c.first == id; });
   }
 
   void finish(TaskOutcome o) noexcept {
@@ -84,7 +84,7 @@ class TaskState {
       callbacks.swap(on_end_);
       cancels_.clear();
     }
-    for (auto &c : callbacks) c.second(o);
+    for (auto& c : callbacks) c.second(o);
   }
 
  private:
@@ -109,7 +109,7 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<detail::TaskState> state,
     // a co_await expression twice.
     auto run = body(TaskContext(state));
     co_await std::move(run);
-  } catch (const TaskAborted &) {
+  } catch (const TaskAborted&) {
     outcome = TaskOutcome::aborted;
   } catch (...) {
     outcome = TaskOutcome::failed;
@@ -126,9 +126,9 @@ void TaskContext::check() const {
   if (state_->aborted()) throw TaskAborted{};
 }
 
-bool TaskContext::run_if_alive(void (*call)(void *), void *fn) { return state_->run_if_alive(call, fn); }
+bool TaskContext::run_if_alive(void (*call)(void*), void* fn) { return state_->run_if_alive(call, fn); }
 
-TaskContext::Registration::Registration(TaskContext &ctx, std::function<void()> cancel) : ctx_(ctx) {
+TaskContext::Registration::Registration(TaskContext& ctx, std::function<void()> cancel) : ctx_(ctx) {
   id_ = ctx_.state_->add_cancel(std::move(cancel));
   if (!id_) throw TaskAborted{};
 }

@@ -49,8 +49,8 @@ class TaskContext {
   // Runs fn under the abort lock when the task has not been aborted; says
   // whether it ran. Keep fn short; it must not wait.
   template <class F>
-  bool if_alive(F &&fn) {
-    auto call = [](void *f) { (*static_cast<std::remove_reference_t<F> *>(f))(); };
+  bool if_alive(F&& fn) {
+    auto call = [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); };
     return run_if_alive(call, &fn);
   }
 
@@ -73,25 +73,25 @@ class TaskContext {
 
   // A channel receive that an abort wakes.
   template <class Rx>
-  auto recv(Rx &rx) -> decltype(rx.recv()) {
+  auto recv(Rx& rx) -> decltype(rx.recv()) {
     return guard(rx.recv(), [&rx] { rx.cancel_waits(); });
   }
 
  private:
   class Registration {
    public:
-    Registration(TaskContext &ctx, std::function<void()> cancel);
-    Registration(const Registration &) = delete;
-    Registration &operator=(const Registration &) = delete;
+    Registration(TaskContext& ctx, std::function<void()> cancel);
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
     ~Registration() { leave(); }
     void leave();
 
    private:
-    TaskContext &ctx_;
+    TaskContext& ctx_;
     std::optional<std::uint64_t> id_;
   };
 
-  bool run_if_alive(void (*call)(void *), void *fn);
+  bool run_if_alive(void (*call)(void*), void* fn);
 
   std::shared_ptr<detail::TaskState> state_;
 };
@@ -100,10 +100,10 @@ class TaskHandle {
  public:
   TaskHandle() = default;
   explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
-  TaskHandle(TaskHandle &&) noexcept = default;
-  TaskHandle &operator=(TaskHandle &&) noexcept = default;
-  TaskHandle(const TaskHandle &) = delete;
-  TaskHandle &operator=(const TaskHandle &) = delete;
+  TaskHandle(TaskHandle&&) noexcept = default;
+  TaskHandle& operator=(TaskHandle&&) noexcept = default;
+  TaskHandle(const TaskHandle&) = delete;
+  TaskHandle& operator=(const TaskHandle&) = delete;
   ~TaskHandle() = default;  // detaches
 
   bool valid() const noexcept { return state_ != nullptr; }

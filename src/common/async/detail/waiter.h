@@ -44,7 +44,7 @@ class HandlerWaiter final : public Waiter<Args...> {
     // down before it runs, they are destroyed with it (a lock guard passed this
     // way still releases its permit).
     boost::asio::post(ex, [h = std::move(handler_), a = std::tuple<Args...>(std::move(args)...)]() mutable {
-      std::apply([&h](auto &&...v) { std::move(h)(std::move(v)...); }, std::move(a));
+      std::apply([&h](auto&&... v) { std::move(h)(std::move(v)...); }, std::move(a));
     });
   }
 
@@ -65,7 +65,7 @@ class HandlerWaiter final : public Waiter<Args...> {
 template <class Arg, class Park>
 auto suspend_with(Park park) {
   using Signature = std::conditional_t<std::is_void_v<Arg>, void(), void(Arg)>;
-  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<> &, Signature>(
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, Signature>(
       [park = std::move(park)](auto handler) mutable {
         if constexpr (std::is_void_v<Arg>) {
           park(WaiterPtr<>(new HandlerWaiter<decltype(handler)>(std::move(handler))));
