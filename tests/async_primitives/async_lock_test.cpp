@@ -13,7 +13,7 @@
 
 #include "common/async/mutex.h"
 #include "common/async/rw_lock.h"
-#include "common/async_support.h"
+#include "async_primitives/async_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/async/channel.h"
 #include "common/async/guarded.h"
-#include "common/async_support.h"
+#include "async_primitives/async_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/async/await_task_stop.h"
-#include "common/async_support.h"
+#include "async_primitives/async_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/async/clock.h"
 #include "common/async/mutex.h"
 #include "common/async/task.h"
-#include "common/async_support.h"
+#include "async_primitives/async_support.h"
 
 namespace {
 
