@@ -6,8 +6,8 @@
 #include <deque>
 #include <future>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zr::cmd {
