@@ -176,13 +176,17 @@ std::optional<Answer> refused_unless(const Status& st) {
 }
 }  // namespace
 
-std::optional<Answer> rule_main(const Call& call) { return refused_unless(call.rules.require_main_window(call.caller)); }
+std::optional<Answer> rule_main(const Call& call) {
+  return refused_unless(call.rules.require_main_window(call.caller));
+}
 
 std::optional<Answer> rule_signing(const Call& call) {
   return refused_unless(call.rules.require_signing_window(call.caller));
 }
 
-std::optional<Answer> rule_not_stats(const Call& call) { return refused_unless(rules::require_not_stats(call.caller)); }
+std::optional<Answer> rule_not_stats(const Call& call) {
+  return refused_unless(rules::require_not_stats(call.caller));
+}
 
 std::optional<Answer> rule_stats_ignored(const Call& call) {
   if (rules::is_stats_window(call.caller.label)) return Answer(json::Value());

@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
   zr::shell::App* shell = app.get();
   // Made by the first asynchronous command, as the shared runtime will be.
   auto runtime = std::make_shared<zr::cmd::LazyTaskRuntime>([] { return zr::cmd::make_thread_pool_runtime(2); });
-  app->set_handler(std::make_shared<zr::cmd::Dispatcher>(command_rows(), zr::rules::app_window_rules(), runtime,
-                                                         [shell](std::function<void()> fn) { shell->post(std::move(fn)); }));
+  auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
+  app->set_handler(
+      std::make_shared<zr::cmd::Dispatcher>(command_rows(), zr::rules::app_window_rules(), runtime, post_to_main));
   zr::shell::WindowOptions main_window;
   main_window.label = "main";
   main_window.url = "index.html";

@@ -200,7 +200,8 @@ TEST_F(DispatcherTest, RulesAnswerInTheBodysPlace) {
   EXPECT_EQ(page.texts_of("stats-notify"), std::vector<std::string>{"ok null"});
   EXPECT_EQ(page.texts_of("stats-sign"),
             std::vector<std::string>{"err Restricted: signing is not available to the stats window"});
-  EXPECT_EQ(page.texts_of("other-sign"), std::vector<std::string>{"err Restricted: cannot resolve window url: no page"});
+  EXPECT_EQ(page.texts_of("other-sign"),
+            std::vector<std::string>{"err Restricted: cannot resolve window url: no page"});
   EXPECT_EQ(page.texts_of("other-sound"), std::vector<std::string>{"err restricted_window"});
   EXPECT_EQ(page.texts_of("stats-address"),
             std::vector<std::string>{"err Restricted: not available to the stats window"});
