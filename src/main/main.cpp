@@ -11,22 +11,27 @@
 #include <system_error>
 
 #include "main/app_identity.h"
+#include "main/dispatcher.h"
+#include "main/window_rules.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 
 namespace {
 
-// Until the full command table lands, the one command the first page asks.
-class ProvisionalCommands final : public zr::shell::CommandHandler {
- public:
-  bool dispatch(std::string_view cmd, zr::json::Value&, const zr::shell::Caller&, zr::shell::Reply& reply) override {
-    if (cmd == "signer_is_loaded") {
-      reply.ok(zr::json::Value(false));
-      return true;
-    }
-    return false;
-  }
-};
+// The rows that have landed. Until the signer state exists no key can be
+// loaded, so the question the first page asks is answered false.
+zr::cmd::CommandTable command_rows() {
+  zr::cmd::CommandTable table;
+  zr::cmd::Row signer_is_loaded;
+  signer_is_loaded.rule = [](const zr::cmd::Call& call) -> std::optional<zr::cmd::Answer> {
+    if (zr::rules::is_stats_window(call.caller.label)) return zr::cmd::Answer(zr::json::Value(false));
+    return std::nullopt;
+  };
+  signer_is_loaded.body = [](const zr::cmd::Call&) -> zr::cmd::Answer { return zr::json::Value(false); };
+  if (auto st = table.set(zr::cmd::CommandId::signer_is_loaded, std::move(signer_is_loaded)); !st)
+    std::cerr << "[WARN] " << st.error() << "\n";
+  return table;
+}
 
 // A folder we can write to, or nothing (with the reason on standard error).
 std::optional<std::filesystem::path> writable_dir(const std::optional<std::filesystem::path>& dir,
@@ -75,7 +80,12 @@ int main(int argc, char** argv) {
   }
 
   auto app = zr::shell::App::create(config);
-  app->set_handler(std::make_shared<ProvisionalCommands>());
+  zr::shell::App* shell = app.get();
+  // Made by the first asynchronous command, as the shared runtime will be.
+  auto runtime = std::make_shared<zr::cmd::LazyTaskRuntime>([] { return zr::cmd::make_thread_pool_runtime(2); });
+  auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
+  app->set_handler(
+      std::make_shared<zr::cmd::Dispatcher>(command_rows(), zr::rules::app_window_rules(), runtime, post_to_main));
   zr::shell::WindowOptions main_window;
   main_window.label = "main";
   main_window.url = "index.html";
@@ -88,5 +98,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot open the main window: " << st.error() << "\n";
     return 101;
   }
-  return app->run();
+  const int code = app->run();
+  // The runtime's workers finish while the shell they post to still exists.
+  app->set_handler(nullptr);
+  return code;
 }
