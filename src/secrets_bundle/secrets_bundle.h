@@ -39,12 +39,12 @@ struct WalletRelayerKey {
 
 // Field order is the order of the JSON members.
 struct SecretsBundle {
-  std::optional<SecretString> pk;
-  std::optional<SecretString> session;
-  std::optional<SecretString> refresh;
-  std::optional<SecretString> ridi_token;
-  std::optional<SecretString> relayer_key;
-  std::vector<WalletRelayerKey> relayer_keys;  // oldest first
+  std::optional<SecretString> pk = std::nullopt;
+  std::optional<SecretString> session = std::nullopt;
+  std::optional<SecretString> refresh = std::nullopt;
+  std::optional<SecretString> ridi_token = std::nullopt;
+  std::optional<SecretString> relayer_key = std::nullopt;
+  std::vector<WalletRelayerKey> relayer_keys = {};  // oldest first
 
   bool empty() const;
   friend bool operator==(const SecretsBundle&, const SecretsBundle&) = default;
