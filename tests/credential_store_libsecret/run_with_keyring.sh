@@ -19,5 +19,14 @@ DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-bus" ZR_SECRET_SERVICE_TEST=no-bus \
 
 dbus-run-session -- sh -c '
   printf %s "zr-test-keyring-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # Wait (at most 5 s) until the unlocked daemon owns the service name, so the
+  # tests never start a second, locked one through bus activation.
+  i=0
+  until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+    i=$((i + 1))
+    if [ "$i" -ge 50 ]; then echo "no Secret Service on the test bus" >&2; exit 1; fi
+    sleep 0.1
+  done
   ZR_SECRET_SERVICE_TEST=throwaway "$0" --gtest_filter="-WithoutBus.*"
 ' "$prog"

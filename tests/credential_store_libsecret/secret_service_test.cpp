@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "secrets_bundle/secrets_bundle.h"
 
@@ -94,6 +95,25 @@ TEST_F(SecretService, BundleSurvivesIntoANewProcessCache) {
   secrets::SecretsBundle empty;
   ASSERT_TRUE(secrets::save_secrets_bundle(*store_, empty));
   EXPECT_EQ(entry(secrets::kBundleAccount)->read().error().kind, CredentialErrorKind::no_entry);
+}
+
+TEST(EntryNames, AreCheckedBeforeStorageIsReached) {
+  auto store = make_secret_service_store();
+  struct Case {
+    std::string account;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"zentavrill-secrets-v1", ""},
+      {"ridivedaza-signer-pk-v1", ""},
+      {std::string(513, 'a'), ""},
+      {"", "Attribute target is invalid: cannot be empty"},
+      {std::string(514, 'a'), "Attribute 'username' is longer than platform limit of 513 chars"},
+  };
+  for (const auto& c : cases) {
+    auto e = store->open_entry(c.account);
+    EXPECT_EQ(e ? std::string() : e.error().message, c.error) << c.account.size();
+  }
 }
 
 TEST(WithoutBus, EveryOperationReportsNoStorageAccess) {
