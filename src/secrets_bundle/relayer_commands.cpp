@@ -14,6 +14,13 @@ CommandResult changed(const Status& st) {
   return json::Value(nullptr);
 }
 
+// The window rule's refusal first, then the wallet check; the normalised
+// address of the signed-in wallet.
+Result<std::string> wallet_for(const SecretsCommandContext& ctx, const Status& rule, std::string_view address) {
+  if (!rule) return fail(rule.error());
+  return check_signed_in_wallet(ctx.wallet.signed_in_address(), address);
+}
+
 }  // namespace
 
 std::optional<std::string_view> normalize_relayer_key(std::string_view text) {
@@ -64,8 +71,7 @@ CommandResult relayer_key_clear(const SecretsCommandContext& ctx, const shell::C
 
 CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, const shell::Caller& caller,
                                      std::string_view address, std::string_view value) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
-  auto wallet = check_signed_in_wallet(ctx.wallet.signed_in_address(), address);
+  auto wallet = wallet_for(ctx, ctx.rules.require_main_window(caller), address);
   if (!wallet) return fail(wallet.error());
   const auto key = normalize_relayer_key(value);
   if (!key) return fail(std::string(kMalformedRelayerKey));
@@ -77,8 +83,7 @@ CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, const she
 
 CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, const shell::Caller& caller,
                                        std::string_view address) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
-  auto wallet = check_signed_in_wallet(ctx.wallet.signed_in_address(), address);
+  auto wallet = wallet_for(ctx, ctx.rules.require_main_window(caller), address);
   if (!wallet) return fail(wallet.error());
   return changed(mutate_bundle(ctx.cache, [&](SecretsBundle& b) -> Result<Write> {
     for (auto it = b.relayer_keys.begin(); it != b.relayer_keys.end(); ++it) {
@@ -93,8 +98,7 @@ CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, const s
 
 CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, const shell::Caller& caller,
                                      std::string_view address) {
-  if (Status st = ctx.rules.require_signing_window(caller); !st) return fail(st.error());
-  auto wallet = check_signed_in_wallet(ctx.wallet.signed_in_address(), address);
+  auto wallet = wallet_for(ctx, ctx.rules.require_signing_window(caller), address);
   if (!wallet) return fail(wallet.error());
   auto guard = ctx.cache.lock();
   if (!guard) return fail(guard.error());
@@ -108,8 +112,7 @@ CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, const she
 
 CommandResult relayer_wallet_key_adopt(const SecretsCommandContext& ctx, const shell::Caller& caller,
                                        std::string_view address) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
-  auto wallet = check_signed_in_wallet(ctx.wallet.signed_in_address(), address);
+  auto wallet = wallet_for(ctx, ctx.rules.require_main_window(caller), address);
   if (!wallet) return fail(wallet.error());
   bool adopted = false;
   Status st = mutate_bundle(ctx.cache, [&](SecretsBundle& b) -> Result<Write> {
