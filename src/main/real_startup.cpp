@@ -18,7 +18,8 @@
 #include "main/command_rows.h"
 #include "main/dispatcher.h"
 #include "main/fatal.h"
-#include "main/journal_port.h"
+#include "crash_report/journal.h"
+#include "crash_report/panic.h"
 #include "main/managed_states.h"
 #include "main/process_state.h"
 #include "main/watchdog.h"
@@ -95,17 +96,20 @@ class RealStartupHost final : public StartupHost {
   }
 
   void open_journal() override {
-    auto channel = std::make_shared<JournalChannel>(kJournalCapacity);
-    set_journal_channel(channel);
-    install_fatal_handler([](const FatalInfo&) {
-      // The journal's panic record is written here once the journal writer exists.
-    });
+    auto queue = std::make_shared<journal::Queue>(journal::kQueueCapacity);
+    // A second publication keeps the first queue: this one is dropped and
+    // nothing else of the step is done again.
+    if (!journal::publish_journal_sender(queue)) return;
+    install_fatal_handler([](const FatalInfo& info) { journal::record_panic(info); });
     install_terminate_hook();
     MAIN_THREAD_ID().store(current_os_thread_id());
+    // The path is known before any thread starts, so a fatal error right
+    // after this step still leaves its panic record.
+    journal::publish_journal_path(platform_->app_data_dir());
     try {
-      std::thread([channel] {
+      std::thread([queue] {
         platform::set_current_thread_name("pm-crash");
-        discard_journal_records(channel, std::string(kVersion));
+        journal::journal_thread(queue);
       }).detach();
     } catch (...) {
       // Start-up goes on without a journal thread, and says nothing.
@@ -120,7 +124,12 @@ class RealStartupHost final : public StartupHost {
     try {
       std::thread([] {
         no_window_watchdog([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, APP_SETUP_RAN(),
-                           [](std::string record) { queue_journal_record(std::move(record)); });
+                           [](std::string record) {
+                             auto parsed = json::parse_strict(record);
+                             if (!parsed) return;
+                             journal::stamp_journal_record(*parsed);
+                             journal::append_journal_record(std::move(*parsed));
+                           });
       }).detach();
     } catch (const std::exception& e) {
       return fail(e.what());

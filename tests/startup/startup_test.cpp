@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "main/fatal.h"
-#include "main/journal_port.h"
 #include "main/process_state.h"
 #include "main/watchdog.h"
 
@@ -202,23 +201,6 @@ TEST(NoWindowWatchdog, OneRecordExactlyWhenSetupHasNotRun) {
       EXPECT_EQ(records[0], R"({"after":12,"k":"nowindow"})");
     }
   }
-}
-
-TEST(JournalChannel, BoundedAndNeverBlocksASender) {
-  zr::app::JournalChannel channel(2);
-  EXPECT_TRUE(channel.try_send("a"));
-  EXPECT_TRUE(channel.try_send("b"));
-  EXPECT_FALSE(channel.try_send("c"));  // full: dropped
-  std::string out;
-  ASSERT_TRUE(channel.recv(out));
-  EXPECT_EQ(out, "a");
-  channel.close();
-  EXPECT_FALSE(channel.try_send("d"));
-  ASSERT_TRUE(channel.recv(out));  // what was queued still drains
-  EXPECT_EQ(out, "b");
-  EXPECT_FALSE(channel.recv(out));
-  // Before start-up sets the process channel, records are dropped.
-  EXPECT_FALSE(zr::app::queue_journal_record("{}"));
 }
 
 TEST(ProcessClocks, WallStartOnlyAtOrAfterTheEpoch) {
