@@ -82,11 +82,18 @@ describe('resolveOrderOptions', () => {
     ['a wrong-shaped neg-risk answer with the market flag', 0.55, 0.01, 'yes', false, { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: false } }],
     ['a wrong-shaped neg-risk answer without it', 0.55, 0.01, 'yes', undefined, { error: { message: TRY_AGAIN, isInvalidNegRiskShape: true } }],
     ['a neg-risk refusal passes on despite the market flag', 0.55, 0.01, new Error('market not found'), true, { error: { message: 'market not found' } }],
-    ['a refusal while the neg-risk read hangs', 0.555, '0.02', HANG, true, { error: { message: expect.stringContaining('(0.02)') } }],
   ])('%s', async (_, price, tick, negRisk, knownNegRisk, expected) => {
     const client = fakeClient(tick, negRisk);
     const outcome = await settle({ client, tokenId: TOKEN, price, knownNegRisk });
     expect(outcome).toMatchObject(expected);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('refuses at once while the neg-risk read hangs, leaving no timer', async () => {
+    const client = fakeClient('0.02', HANG);
+    const refused = resolveOrderOptions({ client, tokenId: TOKEN, price: 0.555, knownNegRisk: true }).catch((e: Error) => e.message);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await refused).toContain('(0.02)');
     expect(vi.getTimerCount()).toBe(0);
   });
 

@@ -260,8 +260,8 @@ export async function resolveOrderOptions({
   }
 
   let resolvedNegRisk: boolean | undefined;
-  if (typeof negRisk === 'boolean' || negRiskRead === undefined) {
-    resolvedNegRisk = negRisk as boolean | undefined;
+  if (negRiskRead === undefined) {
+    resolvedNegRisk = negRisk as boolean;
   } else {
     const read = await negRiskRead.result;
     if (read.ok && typeof read.value === 'boolean') {
