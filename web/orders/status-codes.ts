@@ -4,7 +4,7 @@
 
 import { isEdgePageText, readGatewayError } from '../session/gateway-errors';
 import { toNumber } from '../ladder/tick-basics';
-import { V2_EXCHANGE_ADDRESS } from './exchange-settings';
+import { CLOB_SETTINGS } from '../session/frontdoor/endpoints';
 
 type Bag = Record<string, unknown>;
 
@@ -76,7 +76,7 @@ const escapeRegExp = (text: string): string => text.replace(/[.*+?^${}()|[\]\\]/
  * The ordered table; the first entry that matches wins. The V2 approval entry
  * names the V2 exchange, which is a setting, so the table is built from it.
  */
-export function createStatusCodeTable(v2ExchangeAddress: string = V2_EXCHANGE_ADDRESS): readonly StatusCodeEntry[] {
+export function createStatusCodeTable(v2ExchangeAddress: string = CLOB_SETTINGS.V2_EXCHANGE_ADDRESS): readonly StatusCodeEntry[] {
   const entry = (e: StatusCodeEntry): StatusCodeEntry =>
     Object.freeze({ ...e, patterns: Object.freeze([...e.patterns]), ...(e.status ? { status: Object.freeze([...e.status]) } : {}) });
   return Object.freeze([
