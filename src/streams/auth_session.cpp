@@ -7,8 +7,8 @@
 namespace zr::streams {
 namespace {
 
-testing::RetiredSessionHook& retired_hook() {
-  static testing::RetiredSessionHook hook;
+test_access::RetiredSessionHook& retired_hook() {
+  static test_access::RetiredSessionHook hook;
   return hook;
 }
 
@@ -51,6 +51,6 @@ Result<std::string> clear_ridivedaza_auth_session(const WindowRules& rules, Guar
   return std::string(kAuthSessionCleared);
 }
 
-void testing::set_retired_session_hook(RetiredSessionHook hook) { retired_hook() = std::move(hook); }
+void test_access::set_retired_session_hook(RetiredSessionHook hook) { retired_hook() = std::move(hook); }
 
 }  // namespace zr::streams
