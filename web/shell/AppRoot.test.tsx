@@ -26,7 +26,7 @@ describe('AppRoot', () => {
   ])('in %j mounts the chart feeder: %s', async (label, feeder) => {
     window.location.hash = '#/market';
     const view = render(<AppRoot label={label} />);
-    expect((await screen.findByTestId('route')).textContent).toBe('/market');
+    expect((await screen.findByTestId('route', {}, { timeout: 10_000 })).textContent).toBe('/market');
     expect(view.queryByTestId('chart-feeder') !== null).toBe(feeder);
     expect(view.container.firstElementChild?.className).toBe('titlebar-offset');
   });
@@ -34,7 +34,7 @@ describe('AppRoot', () => {
   it('shows the home page with the signer state on "/"', async () => {
     window.location.hash = '#/';
     render(<AppRoot label="main" />);
-    expect((await screen.findByTestId('window-role')).textContent).toBe('Role: main');
+    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: main');
     expect(screen.getByTestId('signer-state')).toBeTruthy();
   });
 });

@@ -2,7 +2,7 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import type { ComponentType } from 'react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
 
@@ -20,6 +20,11 @@ async function loadPage() {
   return { ...routes, ...mainWindow, ...session, ...settings };
 }
 
+// The first load of the route modules includes their transform.
+beforeAll(async () => {
+  await import('./stubs/pages');
+  await import('./stubs/market-view-route');
+});
 afterEach(cleanup);
 beforeEach(() => {
   localStorage.clear();
@@ -49,7 +54,7 @@ async function mount(
     </MainWindowProvider>,
   );
   // Navigations wait for the lazily loaded page they lead to.
-  await screen.findByTestId('route');
+  await screen.findByTestId('route', {}, { timeout: 10_000 });
   return { view, resetCoreState };
 }
 
