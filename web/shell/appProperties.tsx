@@ -1,20 +1,17 @@
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { getAppVersion } from './native';
 import { isBrowserBuild, isTestBuild } from './roles';
+import { requiredContext } from './required-context';
 
 export interface AppPropertiesValue {
   currentVersion: string | null;
 }
 
-export const AppPropertiesContext = createContext<AppPropertiesValue | null>(null);
-AppPropertiesContext.displayName = 'AppPropertiesContext';
-
-export function useAppProperties(): AppPropertiesValue {
-  const value = useContext(AppPropertiesContext);
-  if (!value) throw new Error('useAppProperties must be used within a AppPropertiesProvider');
-  return value;
-}
+export const [AppPropertiesContext, useAppProperties] = requiredContext<AppPropertiesValue>(
+  'AppPropertiesContext',
+  'useAppProperties must be used within a AppPropertiesProvider',
+);
 
 const readVersion = (): Promise<string> =>
   isBrowserBuild || isTestBuild ? Promise.resolve('0.0.1') : getAppVersion();

@@ -60,12 +60,24 @@ function recordingSteps(label: string, overrides: Partial<StartupSteps> = {}) {
   return { steps, calls };
 }
 
-const common = ['keyboard', 'close-handling', 'buffer', 'rejection-filter', 'egress', 'stalls', 'memory', 'rate-limit-relay'];
+const common = [
+  'keyboard',
+  'close-handling',
+  'buffer',
+  'rejection-filter',
+  'egress',
+  'stalls',
+  'memory',
+  'rate-limit-relay',
+];
 
 describe('startPage', () => {
   it.each([
     ['main', ['translations', 'window', 'place-import', ...common, 'render main']],
-    ['1__dot__2:::marketView', ['translations', 'window', 'reveal-watchdog', ...common, 'preload', 'render 1__dot__2:::marketView']],
+    [
+      '1__dot__2:::marketView',
+      ['translations', 'window', 'reveal-watchdog', ...common, 'preload', 'render 1__dot__2:::marketView'],
+    ],
     ['1__dot__2::::77', ['translations', 'window', ...common, 'render 1__dot__2::::77']],
   ])('runs the steps in order in %j', async (label, expected) => {
     const { steps, calls } = recordingSteps(label);

@@ -1,7 +1,9 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Logo } from './logo';
+import { TITLE_BAR_HEIGHT } from './roles';
+import { requiredContext } from './required-context';
 
 export interface LoadingState {
   loading: boolean;
@@ -25,14 +27,10 @@ export interface LoadingValue {
 const IDLE: LoadingState = { loading: false, cover: false, text: '' };
 export const MESSAGE_ROTATION_MS = 2500;
 
-export const LoadingContext = createContext<LoadingValue | null>(null);
-LoadingContext.displayName = 'LoadingContext';
-
-export function useLoading(): LoadingValue {
-  const value = useContext(LoadingContext);
-  if (!value) throw new Error('useLoading must be used within a LoadingProvider');
-  return value;
-}
+export const [LoadingContext, useLoading] = requiredContext<LoadingValue>(
+  'LoadingContext',
+  'useLoading must be used within a LoadingProvider',
+);
 
 export function LoadingProvider({ children }: { children?: ReactNode }) {
   const [loading, setLoading] = useState<LoadingState>(IDLE);
@@ -81,17 +79,18 @@ function RotatingMessage({ random }: { random: () => number }) {
   return <p data-testid="loading-line">{message}</p>;
 }
 
-const layer = { position: 'fixed', inset: 0, zIndex: 900 } as const;
+// Above the page, below the title bar.
+const below = { position: 'fixed', inset: 0, top: TITLE_BAR_HEIGHT, zIndex: 900 } as const;
+const centred = { display: 'grid', placeItems: 'center', color: '#e7e5e4', textAlign: 'center' } as const;
 
-/** Above the page, below the title bar. */
 export function LoadingOverlay({ random = Math.random }: { random?: () => number }) {
   const { loading } = useLoading();
   const { t } = useTranslation();
   if (!loading.loading) return null;
   if (loading.cover) {
     return (
-      <div data-testid="loading-cover" style={{ ...layer, top: 30, background: '#0c0a09', display: 'grid', placeItems: 'center' }}>
-        <div style={{ textAlign: 'center', color: '#e7e5e4' }}>
+      <div data-testid="loading-cover" style={{ ...below, ...centred, background: '#0c0a09' }}>
+        <div>
           <Logo style={{ animation: 'zr-wiggle 1s ease-in-out infinite' }} />
           <h2>{t('shared.loading')}</h2>
           <p>{t('shared.loadingSeconds')}</p>
@@ -100,9 +99,9 @@ export function LoadingOverlay({ random = Math.random }: { random?: () => number
     );
   }
   return (
-    <div data-testid="loading-overlay" style={{ ...layer, top: 30 }}>
-      <div style={{ ...layer, top: 30, background: '#000', opacity: 0.25 }} />
-      <div style={{ ...layer, top: 30, display: 'grid', placeItems: 'center', color: '#e7e5e4', textAlign: 'center' }}>
+    <div data-testid="loading-overlay" style={{ ...below }}>
+      <div style={{ ...below, background: '#000', opacity: 0.25 }} />
+      <div style={{ ...below, ...centred }}>
         <div>
           <Logo style={{ animation: 'zr-spin 3s linear infinite' }} />
           <h2>{t('shared.loading')}</h2>

@@ -1,6 +1,7 @@
-import { createContext, useContext, useMemo, useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 
 import { windowRoles } from './roles';
+import { requiredContext } from './required-context';
 
 export interface MainWindowValue {
   isMainWindow: boolean;
@@ -10,14 +11,10 @@ export interface MainWindowValue {
   currentWindow: string;
 }
 
-export const MainWindowContext = createContext<MainWindowValue | null>(null);
-MainWindowContext.displayName = 'MainWindowContext';
-
-export function useMainWindow(): MainWindowValue {
-  const value = useContext(MainWindowContext);
-  if (!value) throw new Error('useMainWindow must be used within a MainWindowProvider');
-  return value;
-}
+export const [MainWindowContext, useMainWindow] = requiredContext<MainWindowValue>(
+  'MainWindowContext',
+  'useMainWindow must be used within a MainWindowProvider',
+);
 
 export function MainWindowProvider({ label, children }: { label: string; children?: ReactNode }) {
   const [alwaysOnTop, setAlwaysOnTop] = useState(false);

@@ -1,8 +1,6 @@
 // One modal slot per window. Opening another modal replaces the first.
 import {
-  createContext,
   useCallback,
-  useContext,
   useEffect,
   useMemo,
   useRef,
@@ -12,6 +10,7 @@ import {
 } from 'react';
 
 import { Draggable } from './draggable';
+import { requiredContext } from './required-context';
 
 type AnyComponent = ComponentType<Record<string, unknown>>;
 
@@ -35,14 +34,10 @@ export interface ModalValue extends ModalState {
 
 const Empty: AnyComponent = () => null;
 
-export const ModalContext = createContext<ModalValue | null>(null);
-ModalContext.displayName = 'ModalContext';
-
-export function useModal(): ModalValue {
-  const value = useContext(ModalContext);
-  if (!value) throw new Error('useModal must be used within a ModalProvider');
-  return value;
-}
+export const [ModalContext, useModal] = requiredContext<ModalValue>(
+  'ModalContext',
+  'useModal must be used within a ModalProvider',
+);
 
 export function ModalProvider({ children }: { children?: ReactNode }) {
   const [state, setState] = useState<ModalState>({

@@ -63,7 +63,8 @@ export function buildSetting<T extends string | boolean>(name: string, fallback:
 export const isBrowserBuild = buildSetting('BROWSER_BUILD', false);
 export const isTestBuild = buildSetting('TEST_BUILD', false);
 export const skipUpdates =
-  buildSetting('SKIP_UPDATES', false) || (buildSetting('DEVELOPMENT_BUILD', false) && !buildSetting('FAKE_UPDATE', false));
+  buildSetting('SKIP_UPDATES', false) ||
+  (buildSetting('DEVELOPMENT_BUILD', false) && !buildSetting('FAKE_UPDATE', false));
 export const skipTerms = buildSetting('SKIP_TERMS', false);
 export const mergeEnabled = buildSetting('MERGE_ENABLED', true);
 
@@ -80,7 +81,11 @@ export interface DevelopmentCredentials {
 }
 
 // The page carries no wallet credentials of its own.
-export const developmentCredentials: Readonly<DevelopmentCredentials> = { signatureType: '', privateKey: '', address: '' };
+export const developmentCredentials: Readonly<DevelopmentCredentials> = {
+  signatureType: '',
+  privateKey: '',
+  address: '',
+};
 
 export function hasDevelopmentCredentials(c: DevelopmentCredentials = developmentCredentials): boolean {
   return c.signatureType !== '' && c.privateKey !== '' && c.address !== '';

@@ -1,21 +1,18 @@
 // Network front door, identity and session: what the root needs of it.
-import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 
 import { nothing } from './pass-through';
+import { requiredContext } from '../required-context';
 
 export interface CoreValue {
   isLoggedIn: boolean;
   resetCoreState: (clearSession: boolean) => void;
 }
 
-export const CoreContext = createContext<CoreValue | null>(null);
-CoreContext.displayName = 'CoreContext';
-
-export function useCore(): CoreValue {
-  const value = useContext(CoreContext);
-  if (!value) throw new Error('useCore must be used within a CoreProvider');
-  return value;
-}
+export const [CoreContext, useCore] = requiredContext<CoreValue>(
+  'CoreContext',
+  'useCore must be used within a CoreProvider',
+);
 
 export function CoreProvider({ children }: { children?: ReactNode }) {
   const value = useMemo<CoreValue>(() => ({ isLoggedIn: false, resetCoreState: () => {} }), []);
