@@ -1,5 +1,5 @@
 // The page's providers, outermost first: each may read every one above it.
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 
 import { UserSettingsProvider } from '../settings/UserSettingsProvider';
 import { AppPropertiesProvider } from './appProperties';
@@ -87,5 +87,7 @@ export function foldProviders(entries: readonly ProviderEntry[], children: React
 }
 
 export function ProviderStack({ label, children }: { label: string; children?: ReactNode }) {
-  return foldProviders(providerStack(label), children);
+  // One list per label: a fresh wrapper type on each render would remount the page.
+  const entries = useMemo(() => providerStack(label), [label]);
+  return foldProviders(entries, children);
 }
