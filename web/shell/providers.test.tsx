@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, render } from '@testing-library/react';
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
@@ -84,6 +84,25 @@ describe('provider stack', () => {
       </ProviderStack>,
     );
     expect(view.getByTestId('probe').textContent).toBe('5__dot__1:::marketView/true/object');
+  });
+
+  it('keeps the page mounted when the root renders again', () => {
+    const mounts = vi.fn();
+    function Page() {
+      useEffect(() => mounts(), []);
+      return null;
+    }
+    const view = render(
+      <ProviderStack label="main">
+        <Page />
+      </ProviderStack>,
+    );
+    view.rerender(
+      <ProviderStack label="main">
+        <Page />
+      </ProviderStack>,
+    );
+    expect(mounts).toHaveBeenCalledOnce();
   });
 
   it('refuses the window roles outside the provider', () => {
