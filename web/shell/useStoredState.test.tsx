@@ -47,6 +47,21 @@ afterEach(cleanup);
 
 const flush = () => act(async () => {});
 
+type SimWindow = ReturnType<typeof openWindow>;
+
+/** Renders one counter per [window, id] pair and lets the subscriptions settle. */
+async function mountCounters(...counters: Array<[SimWindow, string]>) {
+  const view = render(
+    <>
+      {counters.map(([w, id]) => (
+        <w.Counter key={id} id={id} />
+      ))}
+    </>,
+  );
+  await flush();
+  return view;
+}
+
 function world(stored: Record<string, string> = {}) {
   return { bus: createFakeBus(), storage: memoryStorage(stored) };
 }
@@ -69,15 +84,9 @@ describe('useStoredState', () => {
   it('keeps two instances of one window in step without echoing to the writer', async () => {
     const { bus, storage } = world();
     const w = openWindow('main', bus, storage);
-    const view = render(
-      <>
-        <w.Counter id="a" />
-        <w.Counter id="b" />
-      </>,
-    );
-    await flush();
-    const setA = w.lastSetter(); // the last rendered is "b"
-    act(() => setA(3));
+    const view = await mountCounters([w, 'a'], [w, 'b']);
+    const setB = w.lastSetter(); // the last rendered
+    act(() => setB(3));
     expect(view.getByTestId('main/a').textContent).toBe('3');
     expect(view.getByTestId('main/b').textContent).toBe('3');
     expect(w.emit).toHaveBeenCalledTimes(1);
@@ -89,13 +98,7 @@ describe('useStoredState', () => {
     const { bus, storage } = world();
     const a = openWindow('main', bus, storage);
     const b = openWindow('123__dot__4:::marketView', bus, storage);
-    const view = render(
-      <>
-        <a.Counter id="x" />
-        <b.Counter id="y" />
-      </>,
-    );
-    await flush();
+    const view = await mountCounters([a, 'x'], [b, 'y']);
     const setB = b.lastSetter();
     act(() => setB((n) => n + 4));
     act(() => a.lastSetter()((n) => n * 10));
@@ -112,13 +115,7 @@ describe('useStoredState', () => {
   it('adopts an announcement without origin everywhere, and none from a stats window', async () => {
     const { bus, storage } = world();
     const a = openWindow('main', bus, storage);
-    const view = render(
-      <>
-        <a.Counter id="x" />
-        <a.Counter id="y" />
-      </>,
-    );
-    await flush();
+    const view = await mountCounters([a, 'x'], [a, 'y']);
     act(() => bus.deliver({ event: 'local-storage-update', payload: { key: 'count', value: 7 } }));
     expect(view.getByTestId('main/x').textContent).toBe('7');
     expect(view.getByTestId('main/y').textContent).toBe('7');
@@ -135,13 +132,7 @@ describe('useStoredState', () => {
     const warn = vi.fn();
     const a = openWindow('main', bus, storage, warn);
     const b = openWindow('9:::marketView', bus, storage);
-    const view = render(
-      <>
-        <a.Counter id="x" />
-        <b.Counter id="y" />
-      </>,
-    );
-    await flush();
+    const view = await mountCounters([a, 'x'], [b, 'y']);
     storage.fill();
     const setA = a.lastSetter();
     act(() => setA(2));
