@@ -43,6 +43,22 @@ struct WindowOptions {
   bool visible = true;
 };
 
+// A request to one of the back end's own URI schemes (sounds, images).
+struct SchemeRequest {
+  std::string uri;
+  std::string path;
+};
+
+struct SchemeResponse {
+  int status = 404;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Called on the main thread; must not block for long.
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+
 class App {
  public:
   // Needs gtk_init() first. Builds the one web context all windows share.
@@ -50,6 +66,10 @@ class App {
   virtual ~App() = default;
 
   virtual void set_handler(std::shared_ptr<CommandHandler> handler) = 0;
+
+  // Serves `scheme:` addresses (secure and CORS-enabled) from `handler`.
+  // Register before the first window is created.
+  virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
 
   // Main thread only.
   virtual Status create_window(const WindowOptions& options) = 0;

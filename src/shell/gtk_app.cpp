@@ -128,6 +128,16 @@ class GtkApp final : public App {
 
   void set_handler(std::shared_ptr<CommandHandler> handler) override { handler_ = std::move(handler); }
 
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override {
+    auto* boxed = new SchemeHandler(std::move(handler));
+    webkit_web_context_register_uri_scheme(
+        context_.get(), scheme.c_str(), &GtkApp::on_custom_scheme_request, boxed,
+        [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
   Status create_window(const WindowOptions& o) override {
     if (o.label.empty()) return fail("window label is empty");
     if (windows_.count(o.label)) return fail("a window labelled " + o.label + " already exists");
@@ -419,6 +429,35 @@ class GtkApp final : public App {
                                           page.status == 200 ? nullptr
                                           : page.status == 404 ? "Not Found"
                                                                : "Internal Server Error");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static void on_custom_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& handler = *static_cast<SchemeHandler*>(data);
+    SchemeRequest req;
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    if (const gchar* path = webkit_uri_scheme_request_get_path(request)) req.path = path;
+    SchemeResponse res;
+    try {
+      res = handler(req);
+    } catch (...) {
+      res = SchemeResponse{500, "", "", {}};
+    }
+    auto* body = new std::string(std::move(res.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(res.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!res.content_type.empty()) {
+      webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_only(res.content_type)).c_str());
+      soup_message_headers_append(headers, "Content-Type", res.content_type.c_str());
+    }
+    for (const auto& [name, value] : res.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 

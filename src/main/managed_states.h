@@ -1,0 +1,31 @@
+#pragma once
+// The two states the application keeps for the commands, each behind its own
+// lock and alive as long as the application.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "main/slots_bootstrap.h"
+
+namespace zr::app {
+
+// The loaded wallet key. Registered empty; the signer commands fill it.
+struct SignerState {
+  std::mutex mu;
+  bool loaded = false;
+};
+
+// Remembered places of market windows, as read at start-up.
+struct WindowSlotsState {
+  std::mutex mu;
+  SlotsAtStart data;
+};
+
+struct ManagedStates {
+  std::shared_ptr<SignerState> signer;
+  std::shared_ptr<WindowSlotsState> window_slots;
+};
+
+}  // namespace zr::app

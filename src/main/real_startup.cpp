@@ -1,0 +1,248 @@
+#include "main/real_startup.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "main/app_identity.h"
+#include "main/command_rows.h"
+#include "main/dispatcher.h"
+#include "main/fatal.h"
+#include "main/journal_port.h"
+#include "main/managed_states.h"
+#include "main/process_state.h"
+#include "main/watchdog.h"
+#include "main/window_rules.h"
+#include "platform/platform.h"
+#include "platform/power.h"
+#include "shell/app.h"
+
+namespace zr::app {
+namespace {
+
+// Until the crash-report client exists, reporting does nothing: the reporter
+// "starts", and in server mode there is nothing to serve.
+class StandInCrashReporting final : public CrashReporting {
+ public:
+  void set_up_client() override {}
+  Status start_reporter(bool) override { return {}; }
+  void find_reporter_child() override {}
+  void end_reporter_child() override { REPORTER_CHILD_PID().exchange(0); }
+};
+
+// A folder we can write to, or nothing (with the reason on standard error).
+std::optional<std::filesystem::path> writable_dir(const std::optional<std::filesystem::path>& dir) {
+  if (!dir) {
+    std::cerr << "[WARN] no application data folder (neither XDG_DATA_HOME nor HOME is set); "
+              << "web data lives in memory for this run\n";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  const auto probe = *dir / ".write-probe";
+  if (!ec) {
+    if (FILE* f = std::fopen(probe.c_str(), "w")) {
+      std::fclose(f);
+      std::filesystem::remove(probe, ec);
+      return dir;
+    }
+    ec = std::error_code(errno, std::generic_category());
+  }
+  std::cerr << "[WARN] cannot use application data folder " << dir->string() << ": " << ec.message()
+            << "; web data lives in memory for this run\n";
+  return std::nullopt;
+}
+
+shell::App*& app_handle_slot() {
+  static shell::App* handle = nullptr;
+  return handle;
+}
+
+// The setup hook: runs once on the main thread when the application is set up.
+void setup_app(shell::App& app) {
+  if (!app_handle_slot()) app_handle_slot() = &app;
+  APP_SETUP_RAN().store(true);
+  // Presence starts here once it exists; nothing else is started yet.
+}
+
+class RealStartupHost final : public StartupHost {
+ public:
+  RealStartupHost(int argc, char** argv) : argc_(argc), argv_(argv), platform_(platform::make_linux_platform()) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], "--automation") == 0) automation_ = kAutomationAllowed;
+  }
+
+  Status remove_env(const char* name) override {
+    if (::unsetenv(name) != 0) return fail(std::strerror(errno));
+    return {};
+  }
+
+  CrashReporting& crash_reporting() override { return crash_; }
+
+  void set_clocks() override {
+    PROCESS_START().set(std::chrono::steady_clock::now());
+    if (auto ms = wall_ms_since_epoch(std::chrono::system_clock::now())) PROCESS_START_WALL_MS().set(*ms);
+  }
+
+  void open_journal() override {
+    auto channel = std::make_shared<JournalChannel>(kJournalCapacity);
+    set_journal_channel(channel);
+    install_fatal_handler([](const FatalInfo&) {
+      // The journal's panic record is written here once the journal writer exists.
+    });
+    install_terminate_hook();
+    MAIN_THREAD_ID().store(current_os_thread_id());
+    try {
+      std::thread([channel] {
+        platform::set_current_thread_name("pm-crash");
+        discard_journal_records(channel, std::string(kVersion));
+      }).detach();
+    } catch (...) {
+      // Start-up goes on without a journal thread, and says nothing.
+    }
+  }
+
+  Status keep_awake() override { return platform::keep_awake(kProductName, "Live markets are open"); }
+  Status raise_priority() override { return platform::raise_priority(); }
+  Status opt_out_of_throttling() override { return {}; }  // the desktop has no such throttling to opt out of
+
+  Status start_no_window_watchdog() override {
+    try {
+      std::thread([] {
+        no_window_watchdog([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, APP_SETUP_RAN(),
+                           [](std::string record) { queue_journal_record(std::move(record)); });
+      }).detach();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    return {};
+  }
+
+  void register_schemes() override {
+    // Both stores answer 404 until they are built.
+    const auto not_found = [](const shell::SchemeRequest&) { return shell::SchemeResponse{404, "", "", {}}; };
+    schemes_.emplace_back("zvsound", not_found);
+    schemes_.emplace_back("zvimg", not_found);
+  }
+
+  void register_plugins() override {}  // the plugins attach here as they land
+
+  void register_states() override {
+    states_.signer = std::make_shared<SignerState>();
+    states_.window_slots = std::make_shared<WindowSlotsState>();
+    const auto dir = platform_->app_data_dir();
+    states_.window_slots->data = load_slots_at_start(dir);
+    if (states_.window_slots->data.path) clean_stale_slot_temporaries(*states_.window_slots->data.path);
+  }
+
+  void register_handlers() override {
+    // Commands come from the dispatcher; window events and run events have
+    // no handlers of their own yet.
+  }
+
+  Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) override {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return fail("pthread_attr_init");
+    if (pthread_attr_setstacksize(&attr, stack_bytes) != 0) {
+      pthread_attr_destroy(&attr);
+      return fail("stack size refused");
+    }
+    pthread_t thread;
+    auto* fn = new std::function<void()>(body);
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          try {
+            (*f)();
+          } catch (...) {
+            // A failure of the body is reported through its own result.
+          }
+          return nullptr;
+        },
+        fn);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      delete fn;
+      return fail(std::strerror(rc));
+    }
+    pthread_join(thread, nullptr);
+    return {};
+  }
+
+  Status build_context() override {
+    shell::AppConfig config;
+    config.identifier = std::string(kIdentifier);
+    config.product_name = std::string(kProductName);
+    config.automation = automation_;
+    config.developer_extras = kAutomationAllowed;
+    config.bare_echo_handler = kAutomationAllowed;
+    if (auto data = writable_dir(platform_->app_data_dir())) {
+      config.web_data_dir = *data / "webview";
+      config.web_cache_dir = *data / "webview-cache";
+    }
+    config_ = std::move(config);
+    main_window_.label = std::string(kMainLabel);
+    main_window_.url = "index.html";
+    main_window_.title = std::string(kProductName);
+    main_window_.width = 1200;
+    main_window_.height = 800;
+    main_window_.min_width = 380;
+    main_window_.min_height = 650;
+    return {};
+  }
+
+  int run_event_loop() override {
+    if (!gtk_init_check(&argc_, &argv_)) fatal("failed to build the application: cannot open a display");
+    auto app = shell::App::create(*config_);
+    shell::App* shell = app.get();
+    for (auto& [scheme, handler] : schemes_) app->register_scheme(scheme, std::move(handler));
+    // Made by the first asynchronous command.
+    auto runtime = std::make_shared<cmd::LazyTaskRuntime>([] { return cmd::make_thread_pool_runtime(2); });
+    auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
+    app->set_handler(std::make_shared<cmd::Dispatcher>(command_rows(states_), rules::app_window_rules(), runtime,
+                                                       post_to_main));
+    if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
+    app->post([shell] { setup_app(*shell); });
+    const int code = app->run();
+    // The runtime's workers finish while the shell they post to still exists.
+    app->set_handler(nullptr);
+    return code;
+  }
+
+  void warn(std::string_view line) override {
+    std::cerr << line << '\n';
+    std::cerr.flush();
+  }
+
+  [[noreturn]] void fatal(std::string message) override { zr::app::fatal(std::move(message)); }
+
+ private:
+  int argc_;
+  char** argv_;
+  bool automation_ = false;
+  std::unique_ptr<platform::Platform> platform_;
+  StandInCrashReporting crash_;
+  std::vector<std::pair<std::string, shell::SchemeHandler>> schemes_;
+  ManagedStates states_;
+  std::optional<shell::AppConfig> config_;
+  shell::WindowOptions main_window_;
+};
+
+}  // namespace
+
+std::unique_ptr<StartupHost> make_real_startup_host(int argc, char** argv) {
+  return std::make_unique<RealStartupHost>(argc, argv);
+}
+
+}  // namespace zr::app

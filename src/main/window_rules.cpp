@@ -1,0 +1,124 @@
+#include "main/window_rules.h"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "shell/app.h"
+
+namespace zr::rules {
+
+namespace {
+
+// The dev server of the interface (web/vite.config.ts, strictPort).
+constexpr int kDevServerPort = 5173;
+
+struct UriDeleter {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriDeleter>;
+
+std::string_view view(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+bool is_app_page_path(std::string_view path) {
+  return path.empty() || path == "/" || path == "/index.html" || path == "/index.html/";
+}
+
+bool is_trusted_origin(std::string_view scheme, std::string_view host, int port, PageTrust trust) {
+  if (scheme == shell::kPageScheme) return host == shell::kPageHost && port == -1;
+  if (trust == PageTrust::AppAndDevServer && scheme == "http")
+    return (host == "localhost" || host == "127.0.0.1") && port == kDevServerPort;
+  return false;
+}
+
+}  // namespace
+
+PageTrust build_page_trust() noexcept {
+#if defined(ZR_TRUST_DEV_SERVER)
+  return PageTrust::AppAndDevServer;
+#else
+  return PageTrust::AppOnly;
+#endif
+}
+
+bool is_trusted_app_url(std::string_view url, PageTrust trust) {
+  // GLib reads up to the first NUL; a URL with one inside is not what it seems.
+  if (url.find('\0') != std::string_view::npos) return false;
+  const std::string text(url);
+  // Encoded: reserved escapes stay escaped ("/index.html%2F" is not
+  // "/index.html/"); escaped unreserved characters, the same URL, are decoded.
+  UriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!uri) return false;
+  // GLib gives the scheme in lower case whatever the text had.
+  return is_trusted_origin(view(g_uri_get_scheme(uri.get())), view(g_uri_get_host(uri.get())),
+                           g_uri_get_port(uri.get()), trust) &&
+         is_app_page_path(view(g_uri_get_path(uri.get())));
+}
+
+bool is_stats_window(std::string_view label) noexcept { return label.starts_with("radar-"); }
+
+bool is_market_window(std::string_view label) noexcept { return label.find(":::") != std::string_view::npos; }
+
+MainWindowGone MAIN_WINDOW_GONE;
+
+Status WindowRules::require_main_window(const shell::Caller& caller) const {
+  if (caller.label != "main" || main_gone_.is_set() || !caller.url || !is_trusted_app_url(*caller.url, trust_))
+    return fail(std::string(kRestrictedToMain));
+  return {};
+}
+
+Status WindowRules::require_signing_window(const shell::Caller& caller) const {
+  if (is_stats_window(caller.label)) return fail(std::string(kSigningStats));
+  if (!caller.url) return fail(std::string(kSigningUrlUnreadable) + caller.url_error);
+  if (!is_trusted_app_url(*caller.url, trust_)) return fail(std::string(kSigningUntrusted));
+  return {};
+}
+
+const WindowRules& app_window_rules() {
+  static const WindowRules rules(build_page_trust(), MAIN_WINDOW_GONE);
+  return rules;
+}
+
+Status require_not_stats(const shell::Caller& caller) {
+  if (is_stats_window(caller.label)) return fail(std::string(kNotStats));
+  return {};
+}
+
+Status require_main_or_market(const shell::Caller& caller) {
+  if (caller.label != "main" && !is_market_window(caller.label)) return fail(std::string(kRestrictedWindow));
+  return {};
+}
+
+bool ClosingWindows::contains(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  return labels_.find(label) != labels_.end();
+}
+
+void ClosingWindows::add(std::string label) {
+  std::lock_guard lock(mu_);
+  labels_.insert(std::move(label));
+}
+
+void ClosingWindows::forget(std::string_view label) {
+  std::lock_guard lock(mu_);
+  if (auto it = labels_.find(label); it != labels_.end()) labels_.erase(it);
+}
+
+void ClosingWindows::note_subscription(std::string_view scope, std::size_t id_count) {
+  if (id_count > 0) forget(scope);
+}
+
+ClosingWindows CLOSING_WINDOWS;
+
+bool is_window_closing(std::string_view label) { return CLOSING_WINDOWS.contains(label); }
+
+void forget_closing_window(std::string_view label) { CLOSING_WINDOWS.forget(label); }
+
+std::string window_event_name(std::string_view event, std::string_view label) {
+  std::string name;
+  name.reserve(event.size() + 2 + label.size());
+  name.append(event).append("//").append(label);
+  return name;
+}
+
+}  // namespace zr::rules
