@@ -199,8 +199,8 @@ test('altered scripts are refused: the page stays unmounted with an integrity er
     app.stderr.on('data', (d) => (out += d));
     try {
       const end = Date.now() + 15000;
-      while (!/integrity/i.test(out) && Date.now() < end) await sleep(100);
-      assert.match(out, /integrity/i, `no integrity error in the console:\n${out}`);
+      while (!/integrity (metadata check|mismatch)/i.test(out) && Date.now() < end) await sleep(100);
+      assert.match(out, /integrity (metadata check|mismatch)/i, `no integrity error in the console:\n${out}`);
     } finally {
       app.kill('SIGTERM');
     }
