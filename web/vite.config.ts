@@ -18,6 +18,13 @@ export default defineConfig({
         radar: resolve(__dirname, 'radar.html'),
         'radar-frame': resolve(__dirname, 'radar-frame.html'),
       },
+      // Built files are named by eight hex digits of their content hash.
+      output: {
+        hashCharacters: 'hex',
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+      },
     },
   },
   server: { port: 5173, strictPort: true },

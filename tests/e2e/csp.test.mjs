@@ -131,8 +131,15 @@ test('a right click on the main page shows no menu; F5 does nothing on the stats
   try {
     await withScreenshotOnFailure(s, 'csp-keys-menu', async () => {
       await s.until(`document.readyState === 'complete'`, 'the main page');
-      await sleep(300);
-      const before = await screenPixels();
+      // The page settles first (fonts, lazily loaded parts): only then can a
+      // changed screen be blamed on the click.
+      let before = await screenPixels();
+      for (let i = 0; i < 20; i++) {
+        await sleep(300);
+        const again = await screenPixels();
+        if (again.equals(before)) break;
+        before = again;
+      }
       // A real X click: the driver's synthetic clicks never open the native menu.
       const click = spawnSync('xdotool', ['mousemove', '300', '300', 'click', '3'], {
         env: { ...process.env, DISPLAY: env.display },
