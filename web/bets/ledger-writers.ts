@@ -2,6 +2,7 @@
 // reconciled shortfalls into trade-ledger entries under the right scope.
 
 import { splitSuperseded } from './bet-list';
+import { exchangeBalanceCache } from './exchange-balance-cache';
 import type { DisplayIntent } from './display-intent';
 import { replayLedgerFills } from './inventory';
 import { isValidLedgerEntry, type LedgerEntry } from './ledger-entry';
@@ -90,6 +91,7 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
   const { ledger } = deps;
   const now = deps.now ?? Date.now;
   const observe = deps.observeTakerCostRate ?? observeTakerCostRate;
+  const recordOwnFill = deps.recordOwnFill ?? exchangeBalanceCache.recordOwnFill;
 
   function scopeOf(input: ScopeInput): { wallet: string; marketKey: string } | null {
     const wallet = (text(input.wallet) || text(deps.getWindowWallet?.())).toLowerCase();
@@ -183,7 +185,7 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
     if (!entry) return INVALID;
     const result = write(scope, [entry]);
     if (source === 'rest-clob-trades' && now() - entry.ts < OWN_FILL_RECENT_MS) {
-      deps.recordOwnFill?.(entry.tokenId, entry.ts, { side: entry.side, size: entry.size });
+      recordOwnFill(entry.tokenId, entry.ts, { side: entry.side, size: entry.size });
     }
     return result;
   }
