@@ -94,7 +94,8 @@ describe('display intent store', () => {
     expect(localStorage.getItem(DISPLAY_INTENT_KEY)).toBeNull();
   });
 
-  it('keeps both windows’ intents when they save in turn without events', () => {
+  /** Two windows on one storage that stored an intent each and saved in turn, without events. */
+  function twoWindows() {
     const one = createDisplayIntentStore(deps());
     const two = createDisplayIntentStore(deps());
     one.setDisplayIntent({ orderId: 'a', displayIntent: intent('r1') });
@@ -102,37 +103,35 @@ describe('display intent store', () => {
     clock++;
     two.setDisplayIntent({ orderId: 'b', displayIntent: intent('r2') });
     runTasks();
+    return { one, two };
+  }
+  const saveAnother = (store: ReturnType<typeof createDisplayIntentStore>, id: string) => {
+    clock++;
+    store.setDisplayIntent({ orderId: id, displayIntent: intent(id) });
+    runTasks();
+  };
+
+  it('keeps both windows’ intents when they save in turn without events', () => {
+    const { two } = twoWindows();
     expect(Object.keys(stored()).sort()).toEqual(['a', 'b']);
     expect(two.getDisplayIntent('a')?.displayRunnerId).toBe('r1');
   });
 
   it('keeps a cleared intent cleared unless another window stores it again later', () => {
-    const one = createDisplayIntentStore(deps());
-    const two = createDisplayIntentStore(deps());
-    one.setDisplayIntent({ orderId: 'a', displayIntent: intent('r1') });
-    runTasks();
-    clock++;
-    two.setDisplayIntent({ orderId: 'b', displayIntent: intent('r2') });
-    runTasks();
+    const { one, two } = twoWindows();
     clock++;
     one.clearDisplayIntent('a');
     runTasks();
     expect(Object.keys(stored())).toEqual(['b']);
-    expect(one.getDisplayIntent('a')).toBeNull();
-    // The other window still holds its copy and saves it again.
-    clock++;
-    two.setDisplayIntent({ orderId: 'c', displayIntent: intent('r3') });
-    runTasks();
-    clock++;
-    one.setDisplayIntent({ orderId: 'd', displayIntent: intent('r4') });
-    runTasks();
-    expect(one.getDisplayIntent('a')).toBeNull();
-    expect(stored()).not.toHaveProperty('a');
+    // The other window still holds its older copy and saves: it does not come back.
+    saveAnother(two, 'c');
+    saveAnother(one, 'd');
+    expect([one.getDisplayIntent('a'), stored().a]).toEqual([null, undefined]);
+    // Stored again after the clear, it does.
     clock++;
     two.setDisplayIntent({ orderId: 'a', displayIntent: intent('again') });
     runTasks();
-    one.setDisplayIntent({ orderId: 'e', displayIntent: intent('r5') });
-    runTasks();
+    saveAnother(one, 'e');
     expect(one.getDisplayIntent('a')?.displayRunnerId).toBe('again');
   });
 

@@ -2,11 +2,12 @@
 // holding is worth at the current prices, the P&L of exiting at each ladder
 // price, and what-if values of an order about to be placed.
 
-import type { Ticks } from '../ladder/ticks';
+import { ticks as defaultTicks, type Ticks } from '../ladder/ticks';
 import { isBackSide, type BetRecord } from './bet-record';
-import { num, tokenPriceOfDisplay, type RouteType } from './conversions';
+import { bestBackPrice, bestLayPrice, num, tokenPriceOfDisplay, type RouteType, type RunnerPrices } from './conversions';
 import { DEFAULT_TAKER_FEE_RATE, takerFee } from './fees';
 import type { RunnerInventory } from './inventory';
+import { takerCostRate as learnedTakerCostRate } from './taker-cost-rates';
 
 type PriceMap = Record<string, number>;
 type RunnerMap = Record<string, number>;
@@ -16,7 +17,7 @@ export interface PnlRoute {
   routeType?: string;
 }
 
-export interface PnlRunner {
+export interface PnlRunner extends RunnerPrices {
   selectionId?: string | number;
   id?: string | number;
   runnerInventory?: Partial<RunnerInventory> | null;
@@ -25,12 +26,6 @@ export interface PnlRunner {
   conditionId?: string;
   tickSize?: number;
   activeOrders?: { matched?: readonly BetRecord[] } | null;
-  bestBackBid?: number;
-  bestLayBid?: number;
-  orderGridBest?: { back?: number; lay?: number };
-  best?: { back?: number; lay?: number };
-  lowest?: { back?: number; lay?: number };
-  highest?: { back?: number; lay?: number };
   fullState?: Record<string, unknown> | null;
   state?: Record<string, unknown> | null;
   _binaryIndependent?: boolean;
@@ -90,9 +85,6 @@ function runnersOf(market: PnlMarket | null | undefined): PnlRunner[] {
   return (Array.isArray(list) ? list : Object.values(list)).filter((r): r is PnlRunner => typeof r === 'object' && r !== null);
 }
 
-const firstNumber = (...values: unknown[]) => values.find((v): v is number => typeof v === 'number' && Number.isFinite(v));
-const bestBack = (r: PnlRunner) => firstNumber(r.bestBackBid, r.orderGridBest?.back, r.best?.back, r.lowest?.back);
-const bestLay = (r: PnlRunner) => firstNumber(r.bestLayBid, r.orderGridBest?.lay, r.best?.lay, r.highest?.lay);
 
 function holding(inv: Partial<RunnerInventory> | null | undefined) {
   return {
@@ -144,7 +136,7 @@ function uniformGrid(step: number): string[] {
   return Array.from({ length: n - 1 }, (_, i) => ((i + 1) * step).toFixed(decimals));
 }
 
-export function makePnl({ ticks, takerCostRate = () => undefined, stakeOf = ({ size }) => size }: PnlDeps) {
+export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf = ({ size }) => size }: PnlDeps) {
   const hasDisplayInventoryRunner = (runner: PnlRunner | null | undefined): boolean =>
     Boolean(runner?.runnerInventory && (runner.backRoute?.tokenId || runner.layRoute?.tokenId));
 
@@ -209,8 +201,8 @@ export function makePnl({ ticks, takerCostRate = () => undefined, stakeOf = ({ s
       gains += (exit - avg) * shares;
       if (rate > 0) fees += takerFee(shares, exit, rate, 'TAKER');
     };
-    sell(h.yes, h.avgYes, bestBack(runner), runner.backRoute);
-    sell(h.no, h.avgNo, bestLay(runner), runner.layRoute ?? { routeType: 'no_token' });
+    sell(h.yes, h.avgYes, bestBackPrice(runner), runner.backRoute);
+    sell(h.no, h.avgNo, bestLayPrice(runner), runner.layRoute ?? { routeType: 'no_token' });
     return {
       exposure: r2(yesStake - noStake),
       stakeLiability: r2(yesStake + noStake),
@@ -378,3 +370,5 @@ export function makePnl({ ticks, takerCostRate = () => undefined, stakeOf = ({ s
 }
 
 export type Pnl = ReturnType<typeof makePnl>;
+
+export const pnl: Pnl = makePnl({ ticks: defaultTicks });
