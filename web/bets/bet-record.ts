@@ -2,18 +2,9 @@
 // decide whether an order is still open or a bet is matched.
 
 import { num } from './conversions';
+import type { DisplayIntent } from './display-intent';
 
-export interface DisplayIntent {
-  displayMarketId?: string;
-  displayRunnerId?: string;
-  displaySide?: string;
-  displayPrice?: number;
-  displayStakeValue?: number;
-  displayTypedValue?: number;
-  displayTick?: number;
-  _isCloseOrder?: boolean;
-  _smartRouted?: boolean;
-}
+export type { DisplayIntent };
 
 export type LifecycleState = 'live' | 'pending-place' | 'pending-match' | 'pending-cancel' | 'error';
 

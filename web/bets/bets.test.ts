@@ -102,7 +102,7 @@ describe('ledger replay', () => {
   });
 
   it('builds the runner inventory from both route tokens', () => {
-    const inv = inventoryFromLedger({ backTokenId: 'y', layTokenId: 'n' }, [fill({}), fill({ tokenId: 'n', size: 2, rawPrice: 0.3 })]);
+    const inv = inventoryFromLedger({ backRoute: { tokenId: 'y' }, layRoute: { tokenId: 'n' } }, [fill({}), fill({ tokenId: 'n', size: 2, rawPrice: 0.3 })]);
     expect(inv).toMatchObject({ yesShares: 10, noShares: 2, isHedged: true, positionSide: null, canCashout: true, _source: 'ledger' });
   });
 

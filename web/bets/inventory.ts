@@ -1,7 +1,10 @@
 // Holdings from fills: the replay of trade-ledger entries of one token
 // (average cost, realized P&L, fees) and the runner inventory built from it.
 
+import { type BetRecord, toMillis } from './bet-record';
+import { clampProbability4, num, tokenPriceOfDisplay } from './conversions';
 import { takerFee } from './fees';
+import { splitSuperseded } from './bet-list';
 import type { LedgerEntry } from './ledger-entry';
 
 export interface RunnerInventory {
@@ -28,20 +31,36 @@ const isValidFill = (e: LedgerEntry) =>
   e.lifecycleStatus !== 'failed' && e.size > 0 && e.rawPrice > 0 && e.rawPrice <= 1;
 
 /**
- * Fills in replay order: one per trade id (the last wins), sorted by time with
- * the original position breaking ties; a SELL larger than what was bought so
- * far pulls forward a same-time BUY of another source (or a REST BUY read at
- * least a second apart), so a reordered report does not fake a short sale.
+ * Fills in replay order: one per trade id (the last wins) and no provisional
+ * fill that a confirmed report replaced, sorted by time. Ties keep the
+ * original order, where a confirmed fill takes the earlier place (and the
+ * source) of the provisional twin it replaced. A SELL larger than what was
+ * bought so far pulls forward a same-time BUY of another source (or a REST BUY
+ * read at least a second apart), so a reordered report does not fake a short
+ * sale.
  */
 export function orderFills(entries: readonly LedgerEntry[]): LedgerEntry[] {
   const lastIndex = new Map<string, number>();
   entries.forEach((e, i) => lastIndex.set(e.tradeId, i));
-  const kept = entries
-    .map((entry, position) => ({ entry, position }))
-    .filter(({ entry, position }) => lastIndex.get(entry.tradeId) === position);
+  const position = new Map<LedgerEntry, number>();
+  entries.forEach((e, i) => {
+    if (lastIndex.get(e.tradeId) === i) position.set(e, i);
+  });
+  const { kept, dropped } = splitSuperseded([...position.keys()]);
+  const twinOf = new Map<string, LedgerEntry>();
+  for (const d of dropped) if (d._shadowTradeId && !twinOf.has(d._shadowTradeId)) twinOf.set(d._shadowTradeId, d);
+
   const n = entries.length + 1;
-  kept.sort((a, b) => a.entry.ts - b.entry.ts || a.position + a.position / n - (b.position + b.position / n));
-  const list = kept.map((k) => k.entry);
+  const sourceOf = new Map<LedgerEntry, unknown>();
+  const ranked = kept.map((entry) => {
+    const own = position.get(entry) as number;
+    const twin = entry._shadowTradeId ? twinOf.get(entry._shadowTradeId) : undefined;
+    const base = twin ? Math.min(own, position.get(twin) as number) : own;
+    sourceOf.set(entry, twin ? twin._source : entry._source);
+    return { entry, key: base + own / n };
+  });
+  ranked.sort((a, b) => a.entry.ts - b.entry.ts || a.key - b.key);
+  const list = ranked.map((r) => r.entry);
 
   let bought = 0;
   for (let i = 0; i < list.length; i++) {
@@ -54,7 +73,7 @@ export function orderFills(entries: readonly LedgerEntry[]): LedgerEntry[] {
           c.ts === e.ts &&
           c.side === 'BUY' &&
           isValidFill(c) &&
-          (c._source !== e._source ||
+          (sourceOf.get(c) !== sourceOf.get(e) ||
             (c._source === 'rest-clob-trades' && Math.abs((c._receivedAt ?? 0) - (e._receivedAt ?? 0)) >= 1000)),
       );
       if (j > i) {
@@ -114,16 +133,23 @@ export function replayLedgerFills(entries: readonly LedgerEntry[], rates: Replay
   return { shares: round(shares, 6), avgCost: round(avg, 6), realized: round(realized, 6), fees: round(fees, 6) };
 }
 
-export interface RunnerRoutes {
-  backTokenId?: string;
-  layTokenId?: string;
+export interface RouteRef {
+  tokenId?: string;
+  routeType?: string;
 }
+
+export interface RunnerRoutes {
+  backRoute?: RouteRef | null;
+  layRoute?: RouteRef | null;
+}
+
+const sideOfShares = (yes: number, no: number, over = 0): 'back' | 'lay' | null =>
+  yes > over && no > over ? null : yes > over ? 'back' : no > over ? 'lay' : null;
 
 export function inventoryFromLedger(runner: RunnerRoutes, entries: readonly LedgerEntry[], rates: ReplayRates = {}): RunnerInventory {
   const of = (token?: string) => replayLedgerFills(token ? entries.filter((e) => e.tokenId === token) : [], rates);
-  const yes = of(runner.backTokenId);
-  const no = of(runner.layTokenId);
-  const isHedged = yes.shares > 0 && no.shares > 0;
+  const yes = of(runner.backRoute?.tokenId);
+  const no = of(runner.layRoute?.tokenId);
   return {
     yesShares: yes.shares,
     noShares: no.shares,
@@ -131,9 +157,292 @@ export function inventoryFromLedger(runner: RunnerRoutes, entries: readonly Ledg
     avgNoEntry: no.avgCost,
     realizedPnL: round(yes.realized + no.realized, 4),
     feesPaid: round(yes.fees + no.fees, 6),
-    positionSide: isHedged ? null : yes.shares > 0 ? 'back' : no.shares > 0 ? 'lay' : null,
-    isHedged,
+    positionSide: sideOfShares(yes.shares, no.shares),
+    isHedged: yes.shares > 0 && no.shares > 0,
     canCashout: yes.shares > 0 || no.shares > 0,
     _source: 'ledger',
   };
+}
+
+export type TokenReplay = ReturnType<typeof replayLedgerFills>;
+
+/** The replay of every token in the entries; tokens with nothing held, realized or paid are left out. */
+export function inventoryByToken(entries: readonly LedgerEntry[], rates: ReplayRates = {}): Map<string, TokenReplay> {
+  const byToken = new Map<string, LedgerEntry[]>();
+  for (const e of entries) {
+    if (!e.tokenId) continue;
+    const list = byToken.get(e.tokenId) ?? [];
+    list.push(e);
+    byToken.set(e.tokenId, list);
+  }
+  const out = new Map<string, TokenReplay>();
+  for (const [token, list] of byToken) {
+    const r = replayLedgerFills(list, rates);
+    if (r.shares !== 0 || r.realized !== 0 || r.fees !== 0) out.set(token, r);
+  }
+  return out;
+}
+
+const validFillCache = new WeakMap<readonly LedgerEntry[], Map<string, LedgerEntry[]>>();
+
+/** A token's valid BUY and SELL fills in replay order, cached per entry list and token. */
+export function validFillsOf(entries: readonly LedgerEntry[], token: string): LedgerEntry[] {
+  let perToken = validFillCache.get(entries);
+  if (!perToken) {
+    perToken = new Map();
+    validFillCache.set(entries, perToken);
+  }
+  let fills = perToken.get(token);
+  if (!fills) {
+    fills = orderFills(entries.filter((e) => e.tokenId === token)).filter(
+      (e) => isValidFill(e) && (e.side === 'BUY' || e.side === 'SELL'),
+    );
+    perToken.set(token, fills);
+  }
+  return fills;
+}
+
+/** The most the ledger ever held of a token at once. */
+export function peakHolding(entries: readonly LedgerEntry[], token: string): number {
+  let running = 0;
+  let peak = 0;
+  for (const e of validFillsOf(entries, token)) {
+    running += e.side === 'BUY' ? e.size : -e.size;
+    if (running <= 0.001) running = 0;
+    peak = Math.max(peak, running);
+  }
+  return round(peak, 6);
+}
+
+export function isFlatByLedger(entries: readonly LedgerEntry[], token: string): boolean {
+  const fills = validFillsOf(entries, token);
+  if (fills.length === 0) return false;
+  const net = fills.reduce((sum, e) => sum + (e.side === 'BUY' ? e.size : -e.size), 0);
+  return net <= 0.01;
+}
+
+export function newestSellTs(entries: readonly LedgerEntry[], token: string): number {
+  let newest = 0;
+  for (const e of entries) {
+    if (e.tokenId === token && e.side === 'SELL' && e.lifecycleStatus !== 'failed' && e.ts > newest) newest = e.ts;
+  }
+  return newest;
+}
+
+const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+
+function fillTime(bet: BetRecord): number {
+  const ts = num(bet.timestamp ?? bet._tradeTimestamp);
+  if (ts > 0) return toMillis(ts);
+  const parsed = Date.parse(text(bet.placedDate ?? bet._placedDate));
+  return Number.isNaN(parsed) ? 0 : parsed;
+}
+
+/**
+ * Holdings from the runner's matched bets, for when neither the ledger nor
+ * REST positions decide. Fees come from the market's fee rate.
+ */
+export function matchedBetsInventory(runner: RunnerRoutes, matched: readonly BetRecord[], feeRate: number): RunnerInventory {
+  const backToken = runner.backRoute?.tokenId;
+  const layToken = runner.layRoute?.tokenId;
+  const bets = matched
+    .filter((b) => b._lifecycleStatus !== 'failed')
+    .map((bet) => ({ bet, at: fillTime(bet), id: text(bet.orderId) || text(bet.betId) }))
+    .sort((a, b) => a.at - b.at || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  const held = { yes: 0, no: 0 };
+  const cost = { yes: 0, no: 0 };
+  let realized = 0;
+  let fees = 0;
+  for (const { bet } of bets) {
+    const shares = num(bet.rawSizeMatched ?? bet.rawSize ?? bet.sizeMatched ?? bet.size);
+    if (!(shares > 0)) continue;
+    const side = text(bet.rawSide).toUpperCase() || 'BUY';
+    const displayLay = text(bet._displaySide ?? bet.side).toLowerCase() === 'lay';
+    const token = text(bet.tokenId) || text(bet._rawTokenId) || (displayLay ? layToken : backToken);
+    const key = token && token === backToken ? 'yes' : token && token === layToken ? 'no' : null;
+    if (!key) continue;
+    const route = key === 'yes' ? runner.backRoute : runner.layRoute;
+    const rawPrice = num(bet.rawPrice);
+    const price =
+      rawPrice > 0
+        ? clampProbability4(rawPrice)
+        : tokenPriceOfDisplay(num(bet._displayPrice ?? bet.price ?? bet.avgPriceMatched), route?.routeType === 'no_token' ? 'no_token' : 'yes_token');
+    const fee = takerFee(shares, price, feeRate, bet.traderSide ?? bet._traderSide);
+    fees += fee;
+    if (side === 'SELL') {
+      const before = held[key];
+      const closed = Math.min(shares, before);
+      if (closed > 0 && before > 0) realized += round((price - cost[key] / before) * closed, 4);
+      realized -= fee;
+      const after = round(Math.max(0, before - shares), 4);
+      cost[key] = after > 0 && before > 0 ? (cost[key] * after) / before : 0;
+      held[key] = after;
+    } else {
+      held[key] += shares;
+      cost[key] += shares * price + fee;
+    }
+  }
+  const avg = (k: 'yes' | 'no') => (held[k] > 0 ? round(cost[k] / held[k], 4) : 0);
+  return {
+    yesShares: held.yes,
+    noShares: held.no,
+    avgYesEntry: avg('yes'),
+    avgNoEntry: avg('no'),
+    realizedPnL: round(realized, 4),
+    feesPaid: round(fees, 6),
+    positionSide: sideOfShares(held.yes, held.no),
+    isHedged: held.yes > 0 && held.no > 0,
+    canCashout: held.yes > 0 || held.no > 0,
+    _source: 'matched_bets_replay',
+  };
+}
+
+export interface TokenPosition {
+  shares?: number;
+  size?: number;
+  avgPrice?: number;
+  avgCost?: number;
+  curPrice?: number;
+  realizedPnl?: number;
+  realized?: number;
+  fees?: number;
+  feesPaid?: number;
+  cashPnl?: number;
+}
+
+export interface ProjectedSide {
+  tokenId: string;
+  shares: number;
+  avgPrice: number;
+  curPrice: number | null;
+  displayAvgPrice: number;
+  displayCurPrice: number | null;
+  stake: number;
+  payout: number;
+  liability: number;
+  unrealized: number | null;
+  realized: number;
+  fees: number;
+  cashPnl: number;
+  cashOutable: boolean;
+}
+
+export interface ProjectedInventory extends RunnerInventory {
+  yes: ProjectedSide | null;
+  no: ProjectedSide | null;
+  unrealizedPnL: number | null;
+}
+
+export const MIN_CASHOUT_SHARES = 5;
+const HEDGE_SHARES = 0.5;
+
+const finiteOr = (v: unknown, fallback: number | null) => {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(n) ? n : fallback;
+};
+
+/** A runner's inventory from per-token positions (REST positions or a per-token ledger replay). */
+export function tokenProjectedInventory(
+  runner: RunnerRoutes,
+  positions: ReadonlyMap<string, TokenPosition> | Readonly<Record<string, TokenPosition>>,
+  { minCashoutShares = MIN_CASHOUT_SHARES, source = 'token-projected' }: { minCashoutShares?: number; source?: string } = {},
+): ProjectedInventory {
+  const lookup = (token: string): TokenPosition | undefined =>
+    positions instanceof Map ? positions.get(token) : Object.hasOwn(positions, token) ? (positions as Record<string, TokenPosition>)[token] : undefined;
+  const project = (route: RouteRef | null | undefined, lay: boolean): ProjectedSide | null => {
+    const token = route?.tokenId;
+    const pos = token ? lookup(token) : undefined;
+    if (!token || !pos) return null;
+    const shares = round(finiteOr(pos.shares ?? pos.size, 0) as number, 8);
+    if (shares < 0.000001) return null;
+    const avgPrice = round(finiteOr(pos.avgPrice ?? pos.avgCost, 0) as number, 6);
+    const cur = finiteOr(pos.curPrice, null);
+    const curPrice = cur === null ? null : round(cur, 6);
+    const shown = (p: number) => (lay ? round(1 - p, 6) : p);
+    const stake = round(shares * avgPrice, 6);
+    return {
+      tokenId: token,
+      shares,
+      avgPrice,
+      curPrice,
+      displayAvgPrice: shown(avgPrice),
+      displayCurPrice: curPrice === null ? null : shown(curPrice),
+      stake,
+      payout: shares,
+      liability: round(Math.max(0, shares - stake), 6),
+      unrealized: curPrice === null ? null : round((curPrice - avgPrice) * shares, 6),
+      realized: finiteOr(pos.realizedPnl ?? pos.realized, 0) as number,
+      fees: finiteOr(pos.fees ?? pos.feesPaid, 0) as number,
+      cashPnl: finiteOr(pos.cashPnl, 0) as number,
+      cashOutable: shares >= minCashoutShares,
+    };
+  };
+  const empty: ProjectedInventory = {
+    yesShares: 0,
+    noShares: 0,
+    avgYesEntry: 0,
+    avgNoEntry: 0,
+    realizedPnL: 0,
+    feesPaid: 0,
+    positionSide: null,
+    isHedged: false,
+    canCashout: false,
+    _source: source,
+    yes: null,
+    no: null,
+    unrealizedPnL: null,
+  };
+  if (!runner.backRoute?.tokenId || !runner.layRoute?.tokenId) return empty;
+  const yes = project(runner.backRoute, false);
+  const no = project(runner.layRoute, true);
+  const yesShares = yes?.shares ?? 0;
+  const noShares = no?.shares ?? 0;
+  const held = [yes, no].filter((s): s is ProjectedSide => s !== null);
+  const unrealizedPnL =
+    held.length === 0 || held.some((s) => s.unrealized === null)
+      ? null
+      : round(held.reduce((sum, s) => sum + (s.unrealized as number), 0), 6);
+  return {
+    ...empty,
+    yesShares,
+    noShares,
+    avgYesEntry: yes?.avgPrice ?? 0,
+    avgNoEntry: no?.avgPrice ?? 0,
+    realizedPnL: round(held.reduce((sum, s) => sum + s.realized, 0), 6),
+    feesPaid: round(held.reduce((sum, s) => sum + s.fees, 0), 6),
+    positionSide: sideOfShares(yesShares, noShares, HEDGE_SHARES),
+    isHedged: yesShares > HEDGE_SHARES && noShares > HEDGE_SHARES,
+    canCashout: Boolean(yes?.cashOutable || no?.cashOutable),
+    yes,
+    no,
+    unrealizedPnL,
+  };
+}
+
+/**
+ * The same holding seen from the other runner of a two-runner binary, whose
+ * yes token is this runner's no token.
+ */
+export function mirrorInventory(
+  inventory: RunnerInventory,
+  { fallbackSource = 'rest_positions', suffix = 'mirror-derived' }: { fallbackSource?: string; suffix?: string } = {},
+): RunnerInventory {
+  const yesShares = inventory.noShares;
+  const noShares = inventory.yesShares;
+  const mirrored: RunnerInventory = {
+    yesShares,
+    noShares,
+    avgYesEntry: inventory.avgNoEntry,
+    avgNoEntry: inventory.avgYesEntry,
+    realizedPnL: inventory.realizedPnL,
+    feesPaid: inventory.feesPaid,
+    positionSide: inventory.positionSide === 'back' ? 'lay' : inventory.positionSide === 'lay' ? 'back' : null,
+    isHedged: inventory.isHedged,
+    canCashout: inventory.canCashout,
+    _source: `${inventory._source || fallbackSource}:${suffix}`,
+  };
+  if (inventory._restRecentSellTsNo !== undefined) mirrored._restRecentSellTsYes = inventory._restRecentSellTsNo;
+  if (inventory._restRecentSellTsYes !== undefined) mirrored._restRecentSellTsNo = inventory._restRecentSellTsYes;
+  if (!mirrored.isHedged && yesShares <= 0.1 && noShares > 0.1) mirrored._mirrorNoShares = true;
+  return mirrored;
 }
