@@ -48,17 +48,20 @@ struct SignerCommands {
 
   SignerCommands() { restart(); }
 
-  void restart() {
+  void restart() { restart_over(store); }
+
+  // A new process over `backing`, the fake store unless a test brings another.
+  void restart_over(std::shared_ptr<platform::CredentialStore> backing) {
     dispatcher.reset();
     cache = std::make_unique<secrets::SecretsCache>(
-        store, secrets::SecretsCache::Options{.spawn = [](std::function<void()> body) { body(); },
+        backing, secrets::SecretsCache::Options{.spawn = [](std::function<void()> body) { body(); },
                                               .warn = [](std::string_view) {},
                                               .now = {}});
     state = std::make_shared<SignerState>();
     cmd::CommandTable table;
     register_signer_rows(table, {.state = state,
                                  .cache = cache.get(),
-                                 .legacy_store = store,
+                                 .legacy_store = backing,
                                  .stats = &stats,
                                  .now_ns = [this] { return clock_ns += 1000; }});
     dispatcher = std::make_unique<cmd::Dispatcher>(std::move(table), window_rules, std::make_shared<InlineRuntime>(),
