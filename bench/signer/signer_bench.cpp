@@ -24,7 +24,8 @@ void BM_SignerSignHash(benchmark::State& bench) {
   auto state = std::make_shared<signer::SignerState>();
   signer::SignStats stats;
   cmd::CommandTable table;
-  signer::register_signer_rows(table, {.state = state, .cache = &cache, .legacy_store = nullptr, .stats = &stats, .now_ns = {}});
+  signer::register_signer_rows(
+      table, {.state = state, .cache = &cache, .legacy_store = nullptr, .stats = &stats, .now_ns = {}});
   cmd::Dispatcher dispatcher(std::move(table), window_rules, std::make_shared<InlineRuntime>(),
                              [](std::function<void()> fn) { fn(); });
   const shell::Caller market{"market:::m1", "zentavrill://app/index.html", {}};

@@ -155,9 +155,8 @@ TEST(SignDigest, RefusesDigestsThatAreNotBelowTheOrderOr32Bytes) {
   key[31] = 1;
   const std::vector<std::uint8_t> short_digest(31, 1), long_digest(33, 1), empty;
   const Digest n = digest_of(kN), max = digest_of(std::string(64, 'f'));
-  for (std::span<const std::uint8_t> d : {std::span<const std::uint8_t>(short_digest), std::span<const std::uint8_t>(long_digest),
-                                          std::span<const std::uint8_t>(empty), std::span<const std::uint8_t>(n),
-                                          std::span<const std::uint8_t>(max)}) {
+  using Bytes = std::span<const std::uint8_t>;
+  for (Bytes d : {Bytes(short_digest), Bytes(long_digest), Bytes(empty), Bytes(n), Bytes(max)}) {
     auto sig = sign_digest(key, d);
     ASSERT_FALSE(sig);
     EXPECT_EQ(sig.error(), SignerError::InvalidDigest);
