@@ -73,7 +73,9 @@ void add_signer_rows(Rows& rows) {
   SignStats* stats = rows.deps.stats;
 
   rows.add(CommandId::signer_load, {{"privateKey", cmd::ArgType::Text}}, cmd::rule_main,
-           [state](const Call& call) { return address_answer(store_signer_key(*state, call.args.text("privateKey"))); });
+           [state](const Call& call) {
+             return address_answer(store_signer_key(*state, call.args.text("privateKey")));
+           });
 
   rows.add(
       CommandId::signer_is_loaded, {},

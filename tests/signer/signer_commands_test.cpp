@@ -110,7 +110,8 @@ TEST(SignCommands, WindowRules) {
   EXPECT_EQ(f.call("signer_is_loaded", shell::Caller{"radar", kAppPage, {}}), ok("true"));
   EXPECT_EQ(f.call("signer_address", market_window()), ok(kOnesAddress));
   EXPECT_TRUE(f.call("signer_sign_hash", market_window(), arg("digestHex", kDigest)).ok);
-  EXPECT_EQ(f.call("signer_sign_hash", shell::Caller{"market:::m1", "https://elsewhere.example/", {}}, arg("digestHex", kDigest)),
+  const shell::Caller foreign_page{"market:::m1", "https://elsewhere.example/", {}};
+  EXPECT_EQ(f.call("signer_sign_hash", foreign_page, arg("digestHex", kDigest)),
             err(rules::kSigningUntrusted));
 
   const std::pair<const char*, json::Value> main_only_calls[] = {
