@@ -16,7 +16,7 @@ cmd::CommandTable command_rows(const ManagedStates& states) {
   };
   signer_is_loaded.body = [signer = states.signer](const cmd::Call&) -> cmd::Answer {
     std::lock_guard lock(signer->mu);
-    return json::Value(signer->loaded);
+    return json::Value(signer->key != nullptr);
   };
   if (auto st = table.set(cmd::CommandId::signer_is_loaded, std::move(signer_is_loaded)); !st)
     std::cerr << "[WARN] " << st.error() << "\n";

@@ -8,14 +8,12 @@
 #include <string>
 
 #include "main/slots_bootstrap.h"
+#include "signer/signer_state.h"
 
 namespace zr::app {
 
 // The loaded wallet key. Registered empty; the signer commands fill it.
-struct SignerState {
-  std::mutex mu;
-  bool loaded = false;
-};
+using SignerState = signer::SignerState;
 
 // Remembered places of market windows, as read at start-up.
 struct WindowSlotsState {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "secrets_bundle/secrets_bundle.h"
+#include "signer/commands_fixture.h"
 
 namespace zr::platform {
 namespace {
@@ -94,6 +95,24 @@ TEST_F(SecretService, BundleSurvivesIntoANewProcessCache) {
   }
   secrets::SecretsBundle empty;
   ASSERT_TRUE(secrets::save_secrets_bundle(*store_, empty));
+  EXPECT_EQ(entry(secrets::kBundleAccount)->read().error().kind, CredentialErrorKind::no_entry);
+}
+
+// The keychain commands over the real store: the key saved by one process's
+// cache is previewed and loaded by the next, and clearing it removes the entry.
+TEST_F(SecretService, KeychainCommandsRoundTripAcrossARestart) {
+  signer::testing::SignerCommands f;
+  auto restart = [&] { f.restart_over(store_); };
+  restart();
+  const std::string key = "0X" + std::string(64, '1');
+  const std::string address = "\"0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a\"";
+  ASSERT_EQ(f.call("keychain_save_pk", json::Value{{"privateKey", key}}), signer::testing::ok("null"));
+  restart();
+  EXPECT_EQ(f.call("keychain_pk_address"), signer::testing::ok(address));
+  EXPECT_EQ(f.call("signer_load_from_keychain"), signer::testing::ok(address));
+  EXPECT_EQ(f.call("keychain_clear_pk"), signer::testing::ok("null"));
+  restart();
+  EXPECT_EQ(f.call("keychain_pk_address"), signer::testing::ok("null"));
   EXPECT_EQ(entry(secrets::kBundleAccount)->read().error().kind, CredentialErrorKind::no_entry);
 }
 
