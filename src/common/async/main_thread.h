@@ -15,10 +15,11 @@ class MainThreadPoster {
   MainThreadPoster& operator=(const MainThreadPoster&) = delete;
 
   // Queues fn on the default main context and says whether it was accepted:
-  // false for an empty fn or once close() was called. Called on the main
-  // thread itself (which owns the context), fn runs at once, before post
-  // returns. fn runs at most once; work still queued after close() is
-  // dropped unrun.
+  // false for an empty fn or once close() was called. Called on the thread
+  // that owns the context (the main loop's), fn runs at once, before post
+  // returns; from any other thread it waits for the context's next
+  // iteration. fn runs at most once; work still queued at close() is dropped
+  // unrun.
   bool post(std::function<void()> fn);
 
   // Refuses later work and drops queued work unrun. Any thread.
