@@ -15,6 +15,8 @@ export default defineConfig({
     rollupOptions: {
       input: {
         index: resolve(__dirname, 'index.html'),
+        radar: resolve(__dirname, 'radar.html'),
+        'radar-frame': resolve(__dirname, 'radar-frame.html'),
       },
     },
   },

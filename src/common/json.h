@@ -16,9 +16,13 @@ namespace zr::json {
 using Value = nlohmann::json;
 
 inline constexpr std::size_t kDefaultMaxDepth = 64;
+// The nesting the exchange's stream frames may use; one level more is refused.
+inline constexpr std::size_t kStreamMaxDepth = 127;
 
-// Parses exactly one JSON value. Fails with a short reason on bad syntax,
-// trailing data, or nesting deeper than `max_depth`.
+// Parses exactly one JSON value (white space around it allowed). Fails with a
+// short reason on bad syntax, trailing data, nesting deeper than `max_depth`,
+// a number too large for a double, or a \u escape that leaves a lone
+// surrogate. A repeated member name keeps its last value.
 Result<Value> parse_strict(std::string_view text, std::size_t max_depth = kDefaultMaxDepth);
 
 // Object keys in byte order at every level, no white space, UTF-8 kept as is.

@@ -1,5 +1,7 @@
 #include "main/fatal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -38,14 +40,22 @@ void report_fatal(const FatalInfo& info) {
     std::lock_guard lock(chain_mu());
     handlers = chain();
   }
-  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+  // A fatal error raised inside a handler goes on only to the handlers
+  // installed before that one, so the chain can never loop.
+  thread_local std::size_t running_below = SIZE_MAX;
+  const std::size_t top = std::min(handlers.size(), running_below);
+  const std::size_t saved = running_below;
+  for (std::size_t i = top; i-- > 0;) {
+    running_below = i;
     try {
-      (*it)(info);
+      handlers[i](info);
     } catch (...) {
       // A failing handler must not stop the ones installed before it.
     }
   }
-  std::fprintf(stderr, "fatal: %s (%s:%u)\n", info.message.c_str(), info.file.c_str(), info.line);
+  running_below = saved;
+  std::fprintf(stderr, "fatal: %s (%s:%u)\n", info.message ? info.message->c_str() : "(no message)",
+               info.file.c_str(), info.line);
   std::fflush(stderr);
 }
 
@@ -53,19 +63,19 @@ void fatal(std::string message, std::source_location where) {
   FatalInfo info{std::move(message), where.file_name(), static_cast<unsigned>(where.line())};
   report_fatal(info);
   if (on_main_thread()) std::_Exit(kFatalExitCode);
-  throw FatalError(info.message);
+  throw FatalError(*info.message);
 }
 
 void install_terminate_hook() {
   std::set_terminate([] {
-    std::string message = "terminate called without an active exception";
+    // The text of a standard exception is the message; anything else has none.
+    std::optional<std::string> message;
     if (auto e = std::current_exception()) {
       try {
         std::rethrow_exception(e);
       } catch (const std::exception& ex) {
-        message = std::string("uncaught exception: ") + ex.what();
+        message = ex.what();
       } catch (...) {
-        message = "uncaught exception of an unknown type";
       }
     }
     report_fatal({message, "", 0});

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace zr::app {
 inline constexpr int kFatalExitCode = 101;
 
 struct FatalInfo {
-  std::string message;
+  std::optional<std::string> message;  // none when the error carried no text
   std::string file;
   unsigned line = 0;
 };

@@ -19,7 +19,8 @@
 #include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "main/fatal.h"
-#include "main/journal_port.h"
+#include "crash_report/journal.h"
+#include "crash_report/panic.h"
 #include "main/managed_states.h"
 #include "main/process_state.h"
 #include "main/watchdog.h"
@@ -44,14 +45,14 @@ class StandInCrashReporting final : public CrashReporting {
   void end_reporter_child() override { REPORTER_CHILD_PID().exchange(0); }
 };
 
-// Until the journal writer exists, window records go to the channel in their
-// plain form.
+// Window records go to the journal's queue in their plain form until the
+// journal's own window-record writer takes this port over.
 class QueuedWindowRecords final : public WindowJournalPort {
  public:
   void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) override {
-    nlohmann::json record{{"k", "win"}, {"kind", kind}, {"ph", phase}};
-    record["alive"] = alive ? nlohmann::json(*alive) : nlohmann::json(nullptr);
-    queue_journal_record(record.dump());
+    journal::Record record{{"k", "win"}, {"kind", kind}, {"ph", phase}};
+    record["alive"] = alive ? journal::Record(*alive) : journal::Record(nullptr);
+    journal::queue_journal_record(std::move(record));
   }
 };
 
@@ -114,17 +115,20 @@ class RealStartupHost final : public StartupHost {
   }
 
   void open_journal() override {
-    auto channel = std::make_shared<JournalChannel>(kJournalCapacity);
-    set_journal_channel(channel);
-    install_fatal_handler([](const FatalInfo&) {
-      // The journal's panic record is written here once the journal writer exists.
-    });
+    auto queue = std::make_shared<journal::Queue>(journal::kQueueCapacity);
+    // A second publication keeps the first queue: this one is dropped and
+    // nothing else of the step is done again.
+    if (!journal::publish_journal_sender(queue)) return;
+    install_fatal_handler([](const FatalInfo& info) { journal::record_panic(info); });
     install_terminate_hook();
     MAIN_THREAD_ID().store(current_os_thread_id());
+    // The path is known before any thread starts, so a fatal error right
+    // after this step still leaves its panic record.
+    journal::publish_journal_path(platform_->app_data_dir());
     try {
-      std::thread([channel] {
+      std::thread([queue] {
         platform::set_current_thread_name("pm-crash");
-        discard_journal_records(channel, std::string(kVersion));
+        journal::journal_thread(queue);
       }).detach();
     } catch (...) {
       // Start-up goes on without a journal thread, and says nothing.
@@ -139,7 +143,12 @@ class RealStartupHost final : public StartupHost {
     try {
       std::thread([] {
         no_window_watchdog([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, APP_SETUP_RAN(),
-                           [](std::string record) { queue_journal_record(std::move(record)); });
+                           [](std::string record) {
+                             auto parsed = json::parse_strict(record);
+                             if (!parsed) return;
+                             journal::stamp_journal_record(*parsed);
+                             journal::append_journal_record(std::move(*parsed));
+                           });
       }).detach();
     } catch (const std::exception& e) {
       return fail(e.what());

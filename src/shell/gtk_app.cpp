@@ -409,30 +409,34 @@ class GtkApp final : public App {
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     (void)data;
-    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    const bool own_host = parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == kPageHost;
-    std::string path = parsed ? g_uri_get_path(parsed) : "";
-    if (parsed) g_uri_unref(parsed);
-    if (path.empty() || path == "/") path = "/index.html";
-    const EmbeddedFile* file = own_host ? find_embedded(kWebAssets, path) : nullptr;
-
-    gobject_ptr<GInputStream> stream(
-        g_memory_input_stream_new_from_data(file ? file->data : nullptr, file ? static_cast<gssize>(file->size) : 0,
-                                            nullptr));
-    gobject_ptr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), file ? static_cast<gint64>(file->size) : 0));
-    if (file) {
-      const std::string type(content_type_for(path));
-      webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_only(type)).c_str());
-      webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Type", type.c_str());
-      soup_message_headers_append(headers, "Cache-Control", "no-store");
-      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-    } else {
-      webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+    PageResponse page = serve_page(kWebAssets, webkit_uri_scheme_request_get_uri(request));
+#if defined(ZR_PAGE_TEST_HOOKS)
+    // End-to-end tests check that a script whose bytes differ from the built
+    // file is refused: this serves every built script with a byte added.
+    if (page.status == 200 && page.content_type.rfind("text/javascript", 0) == 0 &&
+        g_getenv("ZR_TEST_ALTER_SCRIPTS"))
+      page.body += "\n";
+#endif
+    // The stream owns the bytes and frees them when WebKit is done with them.
+    auto* body = new std::string(std::move(page.body));
+    const auto size = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (page.status == 200) {
+      webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_only(page.content_type)).c_str());
+      soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+      if (!page.policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", page.policy.c_str());
     }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page.status),
+                                          page.status == 200 ? nullptr
+                                          : page.status == 404 ? "Not Found"
+                                                               : "Internal Server Error");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 

@@ -42,23 +42,26 @@ test('main window: size, signer answer, unknown commands and sub-frames', async 
 
       // A frame of another origin has no way to the handler: it sees no
       // message handler, cannot reach the top document, and nothing answers.
+      // The page's policy refuses inline scripts in the frame, so the probe
+      // runs there through the driver.
+      await s.run(`
+        const f = document.createElement('iframe');
+        f.setAttribute('sandbox', 'allow-scripts');
+        f.srcdoc = '<p>frame</p>';
+        document.body.appendChild(f);
+        await new Promise((resolve) => f.addEventListener('load', resolve, { once: true }));`);
+      const iframe = await s.cmd('POST', '/element', { using: 'css selector', value: 'iframe' });
+      await s.cmd('POST', '/frame', { id: iframe });
       const frame = await s.run(`
-        return new Promise((resolve) => {
-          window.addEventListener('message', (e) => resolve(e.data), { once: true });
-          const f = document.createElement('iframe');
-          f.setAttribute('sandbox', 'allow-scripts');
-          f.srcdoc = \`<script>
-            const report = (r) => parent.postMessage(r, '*');
-            let parentDoc = false;
-            try { parentDoc = !!parent.document.body; } catch (e) {}
-            const handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zr);
-            let answered = false;
-            document.addEventListener('zr-answer', () => { answered = true; });
-            document.dispatchEvent(new CustomEvent('zr-invoke', { detail: JSON.stringify({ id: 1, cmd: 'signer_is_loaded', args: {} }) }));
-            setTimeout(() => report({ parentDoc, handler, answered }), 500);
-          <\\/script>\`;
-          document.body.appendChild(f);
-        });`);
+        let parentDoc = false;
+        try { parentDoc = !!parent.document.body; } catch (e) {}
+        const handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zr);
+        let answered = false;
+        document.addEventListener('zr-answer', () => { answered = true; });
+        document.dispatchEvent(new CustomEvent('zr-invoke', { detail: JSON.stringify({ id: 1, cmd: 'signer_is_loaded', args: {} }) }));
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        return { parentDoc, handler, answered };`);
+      await s.cmd('POST', '/frame/parent', {});
       assert.deepEqual(frame, { parentDoc: false, handler: false, answered: false });
     });
   } finally {

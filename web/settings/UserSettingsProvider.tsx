@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, type ReactN
 import { DEFAULT_SETTINGS, isPlainObject, type JsonObject } from './defaults';
 import { normalizeSettings, repairSettingsView, type NormalizeContext } from './normalize';
 import { SETTINGS_STORAGE_KEY, hadStoredSettingsAtStart as startState } from './start-state';
+import { useStoredState } from '../shell/useStoredState';
 import { applySettingsChanges, completeSettings, settingsNeedCompletion, type SettingsChange } from './store';
 
 /** The synced web-storage state the store is built on (the shell's stored-state hook). */
@@ -71,3 +72,5 @@ export function createUserSettingsProvider(useStoredState: UseStoredState, optio
   }
   return UserSettingsProvider;
 }
+
+export const UserSettingsProvider = createUserSettingsProvider(useStoredState);

@@ -72,3 +72,8 @@ export interface WindowRequest {
 export function createWindow(request: WindowRequest): Promise<void> {
   return invoke<void>('plugin:window|create', { ...request });
 }
+
+/** The application's version as the back end reports it. */
+export function getAppVersion(): Promise<string> {
+  return invoke<string>('plugin:app|version');
+}

@@ -1,0 +1,64 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+vi.mock('./stubs/market-windows', async (original) => ({
+  ...(await original<typeof import('./stubs/market-windows')>()),
+  ChartFeeder: () => <i data-testid="chart-feeder" />,
+}));
+
+import { AppRoot } from './AppRoot';
+import { ErrorBoundary, ErrorFallback } from './error-boundary';
+
+afterEach(() => {
+  cleanup();
+  window.location.hash = '';
+});
+
+describe('AppRoot', () => {
+  it.each([
+    ['main', true],
+    ['1:::marketView', true],
+    ['1::::2', true],
+    ['1::::marketChartsView::::2', false],
+    ['1::::marketInsightView::::all', false],
+  ])('in %j mounts the chart feeder: %s', async (label, feeder) => {
+    window.location.hash = '#/market';
+    const view = render(<AppRoot label={label} />);
+    expect((await screen.findByTestId('route', {}, { timeout: 10_000 })).textContent).toBe('/market');
+    expect(view.queryByTestId('chart-feeder') !== null).toBe(feeder);
+    expect(view.container.firstElementChild?.className).toBe('titlebar-offset');
+  });
+
+  it('shows the home page with the signer state on "/"', async () => {
+    window.location.hash = '#/';
+    render(<AppRoot label="main" />);
+    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: main');
+    expect(screen.getByTestId('signer-state')).toBeTruthy();
+  });
+});
+
+describe('error fallback', () => {
+  it('replaces a failed render and renders again on "Reset"', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = true;
+    function Fragile() {
+      if (fail) throw new Error('ladder exploded');
+      return <p>ladder</p>;
+    }
+    render(
+      <ErrorBoundary FallbackComponent={ErrorFallback}>
+        <Fragile />
+      </ErrorBoundary>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain('Something went wrong:');
+    expect(alert.textContent).toContain('ladder exploded');
+    expect(alert.textContent).toContain('Fragile');
+    fail = false;
+    act(() => fireEvent.click(screen.getByText('Reset')));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('ladder')).toBeTruthy();
+  });
+});

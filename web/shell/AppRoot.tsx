@@ -1,0 +1,75 @@
+import { useEffect, type ComponentType } from 'react';
+import { HashRouter } from 'react-router-dom';
+
+import { ErrorBoundary, ErrorFallback } from './error-boundary';
+import { LoadingOverlay } from './loading';
+import { ModalHost } from './modal';
+import { ProviderStack } from './providers';
+import { windowRoles, skipTerms, skipUpdates } from './roles';
+import { AppRoutes } from './routes';
+import { RewardsCelebration } from './stubs/account';
+import { ChartFeeder } from './stubs/market-windows';
+import {
+  AutoMerge,
+  GatewayRegionWatcher,
+  MergePrompts,
+  RelayerKeyWatcher,
+  SweepProtection,
+} from './stubs/orders';
+import { ConnectionLimitSignOut, IdentityPrompts, MarketErrorBlocker, RegionNotices } from './stubs/session';
+import { MarketActionSoundPlayer } from './stubs/settings-extras';
+import {
+  PlacementOnMount,
+  startBreadcrumbReporter,
+  TermsGate,
+  TitleBar,
+  UpdateOverlay,
+  VersionGate,
+} from './stubs/window-chrome';
+import { ToastHost } from './toasts';
+
+export interface AppRootProps {
+  label: string;
+  /** The market-view route, when a market-view window preloaded it. */
+  marketView?: ComponentType | undefined;
+}
+
+export function AppRoot({ label, marketView }: AppRootProps) {
+  useEffect(() => {
+    startBreadcrumbReporter();
+  }, []);
+  const roles = windowRoles(label);
+  // The charts and insight windows are what the feeder feeds.
+  const feedsCharts = !roles.isChartsWindow && !roles.isInsightWindow;
+  return (
+    <div className="titlebar-offset" style={{ height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
+      <ErrorBoundary FallbackComponent={ErrorFallback}>
+        <ProviderStack label={label}>
+          <TitleBar fallbackTitle="Zentavrill Ridivedaza" />
+          {!skipUpdates && <UpdateOverlay />}
+          {!skipTerms && <TermsGate />}
+          <VersionGate />
+          <ToastHost />
+          <MarketErrorBlocker />
+          <LoadingOverlay />
+          <MarketActionSoundPlayer />
+          <AutoMerge />
+          <MergePrompts />
+          <SweepProtection />
+          <ConnectionLimitSignOut />
+          {feedsCharts && <ChartFeeder />}
+          <PlacementOnMount />
+          <HashRouter>
+            <ModalHost />
+            <IdentityPrompts />
+            <RegionNotices />
+            <GatewayRegionWatcher />
+            <RelayerKeyWatcher />
+            <RewardsCelebration />
+            <AppRoutes marketView={marketView} />
+          </HashRouter>
+        </ProviderStack>
+      </ErrorBoundary>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+import { cleanup, render } from '@testing-library/react';
+import { createContext, useContext, useEffect, type ReactNode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+
+import { useUserSettings } from '../settings/UserSettingsProvider';
+import { useMainWindow } from './main-window';
+import { foldProviders, providerStack, ProviderStack } from './providers';
+
+afterEach(cleanup);
+
+const Path = createContext<string[]>([]);
+
+function recorder(name: string) {
+  return {
+    name,
+    Provider: ({ children }: { children?: ReactNode }) => {
+      const outer = useContext(Path);
+      return <Path.Provider value={[...outer, name]}>{children}</Path.Provider>;
+    },
+  };
+}
+
+function ShowPath() {
+  return <span data-testid="path">{useContext(Path).join('>')}</span>;
+}
+
+describe('provider stack', () => {
+  it('nests the first listed outermost', () => {
+    const view = render(<>{foldProviders([recorder('a'), recorder('b'), recorder('c')], <ShowPath />)}</>);
+    expect(view.getByTestId('path').textContent).toBe('a>b>c');
+  });
+
+  it('lists the contexts from the window roles outward to the title bar inward', () => {
+    expect(providerStack('main').map((p) => p.name)).toEqual([
+      'MainWindowContext',
+      'UpdaterContext',
+      'ModalContext',
+      'AppPropertiesContext',
+      'LoadingContext',
+      'CoreContext',
+      'UserSettingsContext',
+      'RidivedazaStatusContext',
+      'GlobalSearchContext',
+      'EventWatchlistContext',
+      'CustomSoundsContext',
+      'FavouritesContext',
+      'ServicesContext',
+      'RewardsLedgerContext',
+      'AccountStatementBetsContext',
+      'AccountContext',
+      'MarketEventsContext',
+      'NavigationContext',
+      'ActionsContext',
+      'CurrentMarketContext',
+      'ActiveMarketsStateContext',
+      'ActiveMarketIdsContext',
+      'MarketFunctionsContext',
+      'LivescoresContext',
+      'OpenBetsContext',
+      'BetStakesContext',
+      'MarketContext',
+      'ShortcutsContext',
+      'RadarMappingsContext',
+      'TitleBarContext',
+    ]);
+  });
+
+  it('lets the innermost child read the window roles and the settings', () => {
+    function Probe() {
+      const win = useMainWindow();
+      const { settings } = useUserSettings();
+      return (
+        <span data-testid="probe">
+          {win.currentWindow}/{String(win.isMarketUndockWindow)}/{String(typeof settings.global)}
+        </span>
+      );
+    }
+    const view = render(
+      <ProviderStack label="5__dot__1:::marketView">
+        <Probe />
+      </ProviderStack>,
+    );
+    expect(view.getByTestId('probe').textContent).toBe('5__dot__1:::marketView/true/object');
+  });
+
+  it('keeps the page mounted when the root renders again', () => {
+    const mounts = vi.fn();
+    function Page() {
+      useEffect(() => mounts(), []);
+      return null;
+    }
+    const view = render(
+      <ProviderStack label="main">
+        <Page />
+      </ProviderStack>,
+    );
+    view.rerender(
+      <ProviderStack label="main">
+        <Page />
+      </ProviderStack>,
+    );
+    expect(mounts).toHaveBeenCalledOnce();
+  });
+
+  it('refuses the window roles outside the provider', () => {
+    function Outside() {
+      useMainWindow();
+      return null;
+    }
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => render(<Outside />)).toThrow('useMainWindow must be used within a MainWindowProvider');
+  });
+});

@@ -1,0 +1,93 @@
+// The page's providers, outermost first: each may read every one above it.
+import { useMemo, type ReactNode } from 'react';
+
+import { UserSettingsProvider } from '../settings/UserSettingsProvider';
+import { AppPropertiesProvider } from './appProperties';
+import { LoadingProvider } from './loading';
+import { MainWindowProvider } from './main-window';
+import { ModalProvider } from './modal';
+import {
+  AccountProvider,
+  AccountStatementBetsProvider,
+  RewardsLedgerProvider,
+} from './stubs/account';
+import {
+  ActionsProvider,
+  ActiveMarketIdsProvider,
+  ActiveMarketsProvider,
+  CurrentMarketProvider,
+} from './stubs/market-model';
+import {
+  BetStakesProvider,
+  LivescoresProvider,
+  MarketFunctionsProvider,
+  MarketProvider,
+  OpenBetsProvider,
+  RadarMappingsProvider,
+} from './stubs/market-windows';
+import {
+  EventWatchlistProvider,
+  FavouritesProvider,
+  GlobalSearchProvider,
+  MarketEventsProvider,
+  NavigationProvider,
+  RidivedazaStatusProvider,
+} from './stubs/navigator';
+import { ServicesProvider } from './stubs/orders';
+import type { Wrapper } from './stubs/pass-through';
+import { CoreProvider } from './stubs/session';
+import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
+import { TitleBarProvider, UpdaterProvider } from './stubs/window-chrome';
+
+export interface ProviderEntry {
+  /** The context the provider gives. */
+  name: string;
+  Provider: Wrapper;
+}
+
+export function providerStack(label: string): ProviderEntry[] {
+  const MainWindow: Wrapper = ({ children }) => <MainWindowProvider label={label}>{children}</MainWindowProvider>;
+  return [
+    { name: 'MainWindowContext', Provider: MainWindow },
+    { name: 'UpdaterContext', Provider: UpdaterProvider },
+    { name: 'ModalContext', Provider: ModalProvider },
+    { name: 'AppPropertiesContext', Provider: AppPropertiesProvider },
+    { name: 'LoadingContext', Provider: LoadingProvider },
+    { name: 'CoreContext', Provider: CoreProvider },
+    { name: 'UserSettingsContext', Provider: UserSettingsProvider },
+    { name: 'RidivedazaStatusContext', Provider: RidivedazaStatusProvider },
+    { name: 'GlobalSearchContext', Provider: GlobalSearchProvider },
+    { name: 'EventWatchlistContext', Provider: EventWatchlistProvider },
+    { name: 'CustomSoundsContext', Provider: CustomSoundsProvider },
+    { name: 'FavouritesContext', Provider: FavouritesProvider },
+    { name: 'ServicesContext', Provider: ServicesProvider },
+    { name: 'RewardsLedgerContext', Provider: RewardsLedgerProvider },
+    { name: 'AccountStatementBetsContext', Provider: AccountStatementBetsProvider },
+    { name: 'AccountContext', Provider: AccountProvider },
+    { name: 'MarketEventsContext', Provider: MarketEventsProvider },
+    { name: 'NavigationContext', Provider: NavigationProvider },
+    { name: 'ActionsContext', Provider: ActionsProvider },
+    { name: 'CurrentMarketContext', Provider: CurrentMarketProvider },
+    { name: 'ActiveMarketsStateContext', Provider: ActiveMarketsProvider },
+    { name: 'ActiveMarketIdsContext', Provider: ActiveMarketIdsProvider },
+    { name: 'MarketFunctionsContext', Provider: MarketFunctionsProvider },
+    { name: 'LivescoresContext', Provider: LivescoresProvider },
+    { name: 'OpenBetsContext', Provider: OpenBetsProvider },
+    { name: 'BetStakesContext', Provider: BetStakesProvider },
+    { name: 'MarketContext', Provider: MarketProvider },
+    { name: 'ShortcutsContext', Provider: ShortcutsProvider },
+    { name: 'RadarMappingsContext', Provider: RadarMappingsProvider },
+    { name: 'TitleBarContext', Provider: TitleBarProvider },
+  ];
+}
+
+/** Nests `children` in the providers, the first listed outermost. */
+export function foldProviders(entries: readonly ProviderEntry[], children: ReactNode): ReactNode {
+  return entries.reduceRight<ReactNode>((inner, { Provider }) => <Provider>{inner}</Provider>, children);
+}
+
+export function ProviderStack({ label, children }: { label: string; children?: ReactNode }) {
+  // One list per label: a fresh wrapper type on each render would remount the page.
+  const entries = useMemo(() => providerStack(label), [label]);
+  return foldProviders(entries, children);
+}

@@ -1,0 +1,119 @@
+// @vitest-environment jsdom
+import { cleanup, render, screen } from '@testing-library/react';
+import type { ComponentType } from 'react';
+import { MemoryRouter, useLocation } from 'react-router-dom';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+
+type Page = Awaited<ReturnType<typeof loadPage>>;
+
+/** A fresh page load: module memory starts over. */
+async function loadPage() {
+  vi.resetModules();
+  const [routes, mainWindow, session, settings] = await Promise.all([
+    import('./routes'),
+    import('./main-window'),
+    import('./stubs/session'),
+    import('../settings/UserSettingsProvider'),
+  ]);
+  return { ...routes, ...mainWindow, ...session, ...settings };
+}
+
+// The first load of the route modules includes their transform.
+beforeAll(async () => {
+  await import('./stubs/pages');
+  await import('./stubs/market-view-route');
+});
+afterEach(cleanup);
+beforeEach(() => {
+  localStorage.clear();
+});
+
+function Where() {
+  const location = useLocation();
+  return <span data-testid="where">{location.pathname}</span>;
+}
+
+async function mount(
+  page: Page,
+  opts: { label: string; path: string; isLoggedIn?: boolean; marketView?: ComponentType },
+) {
+  const { AppRoutes, MainWindowProvider, CoreContext, UserSettingsProvider } = page;
+  const resetCoreState = vi.fn();
+  const view = render(
+    <MainWindowProvider label={opts.label}>
+      <CoreContext.Provider value={{ isLoggedIn: opts.isLoggedIn ?? false, resetCoreState }}>
+        <UserSettingsProvider>
+          <MemoryRouter initialEntries={[opts.path]}>
+            <Where />
+            <AppRoutes marketView={opts.marketView} />
+          </MemoryRouter>
+        </UserSettingsProvider>
+      </CoreContext.Provider>
+    </MainWindowProvider>,
+  );
+  // Navigations wait for the lazily loaded page they lead to.
+  await screen.findByTestId('route', {}, { timeout: 10_000 });
+  return { view, resetCoreState };
+}
+
+describe('routes', () => {
+  it.each([
+    ['/entry', false, '/'],
+    ['/my-bets', false, '/'],
+    ['/analytics', false, '/'],
+    ['/my-bets', true, '/my-bets'],
+    ['/analytics', true, '/analytics'],
+    ['/market', false, '/market'],
+    ['/ladder-builder', false, '/ladder-builder'],
+  ])('%s signed in %s lands on %s', async (path, isLoggedIn, landing) => {
+    await mount(await loadPage(), { label: 'main', path, isLoggedIn });
+    expect(screen.getByTestId('where').textContent).toBe(landing);
+    expect(screen.getByTestId('route').textContent).toBe(landing);
+  });
+
+  it('resets the core once per main-window load, never in a market window', async () => {
+    let page = await loadPage();
+    const first = await mount(page, { label: 'main', path: '/' });
+    cleanup();
+    const again = await mount(page, { label: 'main', path: '/' });
+    expect(first.resetCoreState.mock.calls).toEqual([[true]]);
+    expect(again.resetCoreState).not.toHaveBeenCalled();
+    expect(page.isCoreResetDone()).toBe(true);
+
+    cleanup();
+    page = await loadPage();
+    const reloaded = await mount(page, { label: 'main', path: '/' });
+    expect(reloaded.resetCoreState.mock.calls).toEqual([[true]]);
+
+    for (const label of ['1:::marketView', '1::::2', '1::::marketChartsView::::2']) {
+      cleanup();
+      page = await loadPage();
+      const market = await mount(page, { label, path: '/marketView' });
+      expect(market.resetCoreState).not.toHaveBeenCalled();
+      expect(page.isCoreResetDone()).toBe(false);
+    }
+  });
+
+  it('renders a preloaded market view without suspending, else through the lazy route', async () => {
+    const page = await loadPage();
+    const { AppRoutes, MainWindowProvider, CoreContext } = page;
+    const Preloaded = () => <p data-testid="route">preloaded</p>;
+    render(
+      <MainWindowProvider label="1:::marketView">
+        <CoreContext.Provider value={{ isLoggedIn: false, resetCoreState: () => {} }}>
+          <MemoryRouter initialEntries={['/marketView']}>
+            <AppRoutes marketView={Preloaded} />
+          </MemoryRouter>
+        </CoreContext.Provider>
+      </MainWindowProvider>,
+    );
+    // Synchronously there, before any module could load.
+    expect(screen.getByTestId('route').textContent).toBe('preloaded');
+    cleanup();
+
+    await mount(page, { label: '1:::marketView', path: '/marketView' });
+    expect(screen.getByTestId('route').textContent).toBe('/marketView');
+  });
+});

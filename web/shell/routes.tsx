@@ -1,0 +1,76 @@
+import { lazy, Suspense, useEffect, type ComponentType, type ReactElement } from 'react';
+import { Navigate, Route, Routes } from 'react-router-dom';
+
+import { useMainWindow } from './main-window';
+import { useCore } from './stubs/session';
+
+type Module = Record<string, unknown>;
+
+function lazyNamed(load: () => Promise<Module>, name: string) {
+  return lazy(async () => ({ default: (await load())[name] as ComponentType }));
+}
+
+const loadPages = () => import('./stubs/pages');
+export const loadMarketViewRoute = () => import('./stubs/market-view-route');
+export const loadServices = () => import('./stubs/services');
+
+const HomeRoute = lazyNamed(loadPages, 'HomeRoute');
+const Analytics = lazyNamed(loadPages, 'Analytics');
+const MarketRoute = lazyNamed(loadPages, 'MarketRoute');
+const SingleLadder = lazyNamed(loadPages, 'SingleLadder');
+const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
+const MarketChartsView = lazyNamed(loadPages, 'MarketChartsView');
+const MarketInsightView = lazyNamed(loadPages, 'MarketInsightView');
+const LadderBuilderRoute = lazyNamed(loadPages, 'LadderBuilderRoute');
+const MyBets = lazyNamed(loadPages, 'MyBets');
+
+/**
+ * Loads the market-view route and the services module, whatever the outcome
+ * of either; gives the route's component when it loaded.
+ */
+export async function preloadMarketView(
+  loadRoute: () => Promise<Module> = loadMarketViewRoute,
+  services: () => Promise<unknown> = loadServices,
+): Promise<ComponentType | undefined> {
+  const [route] = await Promise.allSettled([loadRoute(), services()]);
+  if (route.status !== 'fulfilled') return undefined;
+  const component = route.value.SingleMarketView;
+  return typeof component === 'function' ? (component as ComponentType) : undefined;
+}
+
+// Page memory only: a reload of the main window resets the core once more.
+let coreResetDone = false;
+
+/** Whether this page has reset the core state; the home route waits for it. */
+export function isCoreResetDone(): boolean {
+  return coreResetDone;
+}
+
+export function AppRoutes({ marketView: PreloadedMarketView }: { marketView?: ComponentType | undefined }) {
+  const { isMainWindow } = useMainWindow();
+  const { isLoggedIn, resetCoreState } = useCore();
+
+  useEffect(() => {
+    if (!isMainWindow || coreResetDone) return;
+    coreResetDone = true;
+    resetCoreState(true);
+  }, [isMainWindow, resetCoreState]);
+
+  const signedIn = (element: ReactElement) => (isLoggedIn ? element : <Navigate to="/" replace />);
+  return (
+    <Suspense fallback={null}>
+      <Routes>
+        <Route path="/entry" element={<Navigate to="/" replace />} />
+        <Route path="/" element={<HomeRoute />} />
+        <Route path="/analytics" element={signedIn(<Analytics />)} />
+        <Route path="/market" element={<MarketRoute />} />
+        <Route path="/singleLadder" element={<SingleLadder />} />
+        <Route path="/marketView" element={PreloadedMarketView ? <PreloadedMarketView /> : <SingleMarketView />} />
+        <Route path="/marketCharts" element={<MarketChartsView />} />
+        <Route path="/marketInsight" element={<MarketInsightView />} />
+        <Route path="/ladder-builder" element={<LadderBuilderRoute />} />
+        <Route path="/my-bets" element={signedIn(<MyBets />)} />
+      </Routes>
+    </Suspense>
+  );
+}

@@ -1,0 +1,7 @@
+// My bets, analytics and rewards: contexts and the rewards celebration.
+import { nothing, passThrough } from './pass-through';
+
+export const RewardsLedgerProvider = passThrough('RewardsLedgerProvider');
+export const AccountStatementBetsProvider = passThrough('AccountStatementBetsProvider');
+export const AccountProvider = passThrough('AccountProvider');
+export const RewardsCelebration = nothing('RewardsCelebration');

@@ -1,0 +1,11 @@
+// Market windows, bets, ladder, sport panels and charts: their contexts and
+// app-wide parts.
+import { nothing, passThrough } from './pass-through';
+
+export const MarketFunctionsProvider = passThrough('MarketFunctionsProvider');
+export const MarketProvider = passThrough('MarketProvider');
+export const OpenBetsProvider = passThrough('OpenBetsProvider');
+export const BetStakesProvider = passThrough('BetStakesProvider');
+export const LivescoresProvider = passThrough('LivescoresProvider');
+export const RadarMappingsProvider = passThrough('RadarMappingsProvider');
+export const ChartFeeder = nothing('ChartFeeder');

@@ -1,0 +1,9 @@
+// Navigator and home board: its app-wide contexts.
+import { passThrough } from './pass-through';
+
+export const RidivedazaStatusProvider = passThrough('RidivedazaStatusProvider');
+export const GlobalSearchProvider = passThrough('GlobalSearchProvider');
+export const EventWatchlistProvider = passThrough('EventWatchlistProvider');
+export const FavouritesProvider = passThrough('FavouritesProvider');
+export const MarketEventsProvider = passThrough('MarketEventsProvider');
+export const NavigationProvider = passThrough('NavigationProvider');

@@ -1,0 +1,16 @@
+// Order placement, relayer and merge: the services module and its app-wide parts.
+import type { EventCallback, Unlisten } from '../native';
+import { nothing, passThrough } from './pass-through';
+
+export const ServicesProvider = passThrough('ServicesProvider');
+
+export function startRateLimitRelay(
+  _emit: (event: string, payload?: unknown) => Promise<void>,
+  _listen: (event: string, callback: EventCallback) => Promise<Unlisten>,
+): void {}
+
+export const AutoMerge = nothing('AutoMerge');
+export const MergePrompts = nothing('MergePrompts');
+export const SweepProtection = nothing('SweepProtection');
+export const GatewayRegionWatcher = nothing('GatewayRegionWatcher');
+export const RelayerKeyWatcher = nothing('RelayerKeyWatcher');

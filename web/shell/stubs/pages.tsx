@@ -1,0 +1,73 @@
+// Placeholder pages for routes whose owners come later. Each shows its route
+// and the window's role, and offers the dark-mode switch so that a settings
+// change can be seen travelling between windows.
+import { useEffect, useState } from 'react';
+
+import { useUserSettings } from '../../settings/UserSettingsProvider';
+import { useMainWindow } from '../main-window';
+import { getCurrentWindow, invoke } from '../native';
+import { windowRoles } from '../roles';
+
+function roleOf(label: string): string {
+  const roles = windowRoles(label);
+  if (roles.isMainWindow) return 'main';
+  if (roles.isMarketUndockWindow) return 'market view';
+  if (roles.isChartsWindow) return 'charts';
+  if (roles.isInsightWindow) return 'insight';
+  if (roles.isSingleLadderWindow) return 'single ladder';
+  return 'other';
+}
+
+function DarkModeSwitch() {
+  const { settings, updateSettings } = useUserSettings();
+  const global = (settings.global ?? {}) as { darkMode?: unknown };
+  const dark = global.darkMode === true;
+  return (
+    <button type="button" data-testid="dark-mode" onClick={() => updateSettings('global.darkMode', null, true)}>
+      {dark ? 'Dark mode: on' : 'Dark mode: off'}
+    </button>
+  );
+}
+
+export function PlaceholderPage({ route }: { route: string }) {
+  const { currentWindow } = useMainWindow();
+  return (
+    <main style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 24 }}>
+      <h1 style={{ fontSize: 20, margin: 0 }}>Zentavrill Ridivedaza</h1>
+      <p data-testid="route">{route}</p>
+      <p data-testid="window-role">Role: {roleOf(currentWindow)}</p>
+      <p data-testid="window-label">Window: {getCurrentWindow().label}</p>
+      <DarkModeSwitch />
+    </main>
+  );
+}
+
+type SignerView = { state: 'asking' } | { state: 'answered'; loaded: boolean } | { state: 'failed'; reason: string };
+
+export function HomeRoute() {
+  const [signer, setSigner] = useState<SignerView>({ state: 'asking' });
+  useEffect(() => {
+    invoke<boolean>('signer_is_loaded').then(
+      (loaded) => setSigner({ state: 'answered', loaded }),
+      (reason: unknown) => setSigner({ state: 'failed', reason: String(reason) }),
+    );
+  }, []);
+  return (
+    <>
+      <PlaceholderPage route="/" />
+      <p data-testid="signer-state" style={{ color: '#e7e5e4', padding: '0 24px' }}>
+        {signer.state === 'asking' && 'Signer: asking…'}
+        {signer.state === 'answered' && (signer.loaded ? 'Signer: key loaded' : 'Signer: no key loaded')}
+        {signer.state === 'failed' && `Signer: ${signer.reason}`}
+      </p>
+    </>
+  );
+}
+
+export const Analytics = () => <PlaceholderPage route="/analytics" />;
+export const MarketRoute = () => <PlaceholderPage route="/market" />;
+export const SingleLadder = () => <PlaceholderPage route="/singleLadder" />;
+export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
+export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
+export const LadderBuilderRoute = () => <PlaceholderPage route="/ladder-builder" />;
+export const MyBets = () => <PlaceholderPage route="/my-bets" />;

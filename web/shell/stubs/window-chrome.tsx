@@ -1,0 +1,26 @@
+// Parts of this shell built later: updater and version gate, terms, title bar
+// and keyboard blocker, closing handshake, placement and health reporters.
+import type { CurrentWindow } from '../native';
+import { nothing, passThrough } from './pass-through';
+
+export const UpdaterProvider = passThrough('UpdaterProvider');
+export const UpdateOverlay = nothing('UpdateOverlay');
+export const VersionGate = nothing('VersionGate');
+export const TermsGate = nothing('TermsGate');
+export const TitleBarProvider = passThrough('TitleBarProvider');
+export const TitleBar: (props: { fallbackTitle: string }) => null = () => null;
+export const PlacementOnMount = nothing('PlacementOnMount');
+
+export function installKeyboardBlocker(): void {}
+export function installCloseHandling(_window: CurrentWindow): void {}
+export function startLegacyPlaceImport(): Promise<void> {
+  return Promise.resolve();
+}
+export function startRevealWatchdog(_window: CurrentWindow): Promise<void> {
+  return Promise.resolve();
+}
+export function startBreadcrumbReporter(): void {}
+export function startStallDetector(): void {}
+export function startMemorySampler(): void {}
+/** The client libraries expect a global `Buffer`; its implementation comes with them. */
+export function installBufferGlobal(): void {}

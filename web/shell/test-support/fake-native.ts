@@ -1,0 +1,22 @@
+// Replaces ./native in component tests: one fake bus, a settable window
+// label, and commands that the test answers.
+import { vi } from 'vitest';
+
+import { createFakeBus } from './fake-bus';
+
+export const fakeBus = createFakeBus();
+export const fakeWindow = { label: 'main' };
+export const invoke = vi.fn((_cmd: string, _args?: Record<string, unknown>): Promise<unknown> =>
+  Promise.reject('not in this test'),
+);
+
+export const fakeNative = {
+  invoke,
+  listen: fakeBus.listen,
+  once: fakeBus.listen,
+  emit: fakeBus.emit,
+  emitTo: () => Promise.resolve(),
+  getCurrentWindow: () => ({ label: fakeWindow.label }),
+  createWindow: () => Promise.resolve(),
+  getAppVersion: () => Promise.reject('no version'),
+};
