@@ -106,8 +106,8 @@ class Args {
   std::vector<std::uint8_t> bytes(std::string_view key) const;
   const json::Value& value(std::string_view key) const;  // Value and Record keys
 
+  // The call's arguments as sent, defaults filled in once the rule has passed.
   const json::Value& payload() const noexcept { return payload_; }
-  std::span<const ArgSpec> specs() const noexcept { return specs_; }
 
  private:
   const json::Value* lookup(std::string_view key, std::initializer_list<ArgType> accepted) const;

@@ -238,7 +238,7 @@ class RealStartupHost final : public StartupHost {
     for (auto& [scheme, handler] : schemes_) app->register_scheme(scheme, std::move(handler));
     // Its threads start with the first asynchronous command or task. Made
     // after the shell, so it is destroyed first: its workers finish while the
-    // shell they post to still exists, and no window event comes after.
+    // shell they post answers to still exists.
     async::Runtime runtime;
     auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
     const CommandDeps deps{states_, secrets::process_secrets_cache(), no_wallet_};
