@@ -3,6 +3,8 @@
 // says. Learnt rates are shared with the other windows through web storage;
 // the fee rates seen on the user's trades stay in memory.
 
+import { bagOf, finite, numberOf, type Bag } from './read';
+
 export const MAX_TAKER_RATE = 0.25;
 export const FEE_RATES_STORAGE_KEY = 'pmObservedTakerCostRates';
 const CLEARED_AT = '__clearedAt';
@@ -30,19 +32,12 @@ interface Learnt {
   at: number;
 }
 
-type Bag = Record<string, unknown>;
-const bagOf = (value: unknown): Bag | undefined =>
-  typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Bag) : undefined;
-
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 const inRateRange = (value: unknown): value is number => finite(value) && value >= 0 && value <= MAX_TAKER_RATE;
 
 /** A rate given as a number or numeric text; empty, negative and non-finite values are none. */
 function rateOf(value: unknown): number | undefined {
-  if (typeof value === 'string' && value.trim() === '') return undefined;
-  if (typeof value !== 'number' && typeof value !== 'string') return undefined;
-  const n = Number(value);
-  return Number.isFinite(n) && n >= 0 ? n : undefined;
+  const n = numberOf(value);
+  return n !== undefined && n >= 0 ? n : undefined;
 }
 
 const keyOf = (key: unknown): string | undefined =>

@@ -2,6 +2,8 @@
 // shape, a key that tells copies apart, and the merge that keeps a bounded,
 // newest-first window of them.
 
+import { numberOf, type Bag } from './read';
+
 export const REWARD_TYPES = Object.freeze(['MAKER_REBATE', 'TAKER_REBATE', 'REWARD', 'REFERRAL_REWARD'] as const);
 export type RewardType = (typeof REWARD_TYPES)[number];
 
@@ -19,14 +21,6 @@ const KEPT_DAYS = 30;
 const REREAD_OVERLAP_S = 3600;
 const HASH = /^0x[0-9a-f]{1,128}$/;
 
-type Bag = Record<string, unknown>;
-
-function numberOf(value: unknown): number | undefined {
-  if (typeof value === 'string' && value.trim() === '') return undefined;
-  if (typeof value !== 'number' && typeof value !== 'string') return undefined;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : undefined;
-}
 
 /** Unix seconds; a stamp of more than ten digits is in milliseconds. */
 function secondsOf(value: unknown): number | undefined {

@@ -2,6 +2,8 @@
 // wallet's record from the tier service's answer, and the view of its tier
 // with the progress towards the next one.
 
+import { bagOf, numberOf, type Bag } from './read';
+
 export interface TierRow {
   tier: number;
   name: string;
@@ -43,16 +45,6 @@ export interface TierView {
   };
 }
 
-type Bag = Record<string, unknown>;
-const bagOf = (value: unknown): Bag | undefined =>
-  typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Bag) : undefined;
-
-function numberOf(value: unknown): number | undefined {
-  if (typeof value === 'string' && value.trim() === '') return undefined;
-  if (typeof value !== 'number' && typeof value !== 'string') return undefined;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : undefined;
-}
 
 const tierNumberOf = (record: Bag): number | undefined => numberOf(record.tier) ?? numberOf(record.tierLevel);
 

@@ -3,6 +3,7 @@
 // `get` throws only for an over-long condition list; `parse` never throws.
 
 import { HOSTS } from '../frontdoor/endpoints';
+import { finite, numberOf } from '../fees/read';
 import {
   bagOf,
   conditionList,
@@ -224,25 +225,16 @@ export interface LeaderboardParams extends UserParams {
   window?: string;
 }
 
-function numberOrNull(value: unknown): number | null {
-  if (typeof value === 'string' && value.trim() === '') return null;
-  if (typeof value !== 'number' && typeof value !== 'string') return null;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : null;
-}
-
 export const leaderboardPnlRequest = requestBuilder(
   (p: LeaderboardParams) => url('/v2/leaderboard', { time_period: p.window ?? 'all', limit: 1, user: p.userAddress }),
   (answer): { amount: number } | null => {
     // The service has answered both a bare list and a `data` object or list.
     let row: unknown = Array.isArray(answer) ? answer[0] : bagOf(answer)?.data;
     if (Array.isArray(row)) row = row[0];
-    const amount = numberOrNull(bagOf(row)?.pnl);
-    return amount === null ? null : { amount };
+    const amount = numberOf(bagOf(row)?.pnl);
+    return amount === undefined ? null : { amount };
   },
 );
-
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 function isoOfUnixSeconds(value: unknown): string | null {
   if (!finite(value) || value <= 0) return null;

@@ -1,6 +1,7 @@
 // The pieces every request builder shares: the query text, the condition-id
 // list of the data API, the cache-buster and the reader of data-API lists.
 
+import { bagOf, type Bag } from '../fees/read';
 import { defaultHeaders } from '../frontdoor/rest-request';
 
 export type QueryScalar = string | number | boolean | null | undefined;
@@ -58,10 +59,7 @@ export function cacheBuster(now: number, freshEvery: unknown): number | undefine
     : undefined;
 }
 
-export type Bag = Record<string, unknown>;
-
-export const bagOf = (value: unknown): Bag | undefined =>
-  typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Bag) : undefined;
+export { bagOf, type Bag } from '../fees/read';
 
 export type DataList<T> = T[] & { readonly nextCursor?: string | null };
 
