@@ -130,7 +130,9 @@ export function groupStreamChanges({ streamUpdate, activeMarkets }: GroupInput):
   const messageFor = (key: string, event: StreamEventRecord): Building => {
     let entry = building.get(key);
     if (!entry) {
-      entry = { message: { marketId: key, conditionId: event.marketId }, rc: new UpdateList(), orc: new UpdateList() };
+      const rc = new UpdateList();
+      const orc = new UpdateList();
+      entry = { message: { marketId: key, conditionId: event.marketId, rc: rc.entries, orc: orc.entries }, rc, orc };
       building.set(key, entry);
     }
     return entry;
@@ -162,8 +164,10 @@ export function groupStreamChanges({ streamUpdate, activeMarkets }: GroupInput):
     (isUserChannel(event.raw) ? entry.orc : entry.rc).addMessage(updates);
   }
 
-  const messages = [...building.values()].map(({ message, rc, orc }) => ({ ...message, rc: rc.entries, orc: orc.entries }));
-  return [...messages, ...snapshots];
+  const messages: MarketChangeMessage[] = [];
+  for (const { message } of building.values()) messages.push(message);
+  for (const snapshot of snapshots) messages.push(snapshot);
+  return messages;
 }
 
 export interface BooksInput {

@@ -4,8 +4,8 @@
 
 import {
   clampPrice,
-  displayLevel,
   displayTickOf,
+  eachLevel,
   fieldsOf,
   finite,
   idText,
@@ -67,13 +67,13 @@ class LevelSum {
   readonly levels: PriceLevel[] = [];
   private readonly at = new Map<number, number>();
 
-  add(level: PriceLevel): void {
-    const index = this.at.get(level[0]);
+  add(price: number, amount: number): void {
+    const index = this.at.get(price);
     const held = index === undefined ? undefined : this.levels[index];
-    if (held) held[1] = roundTo(held[1] + level[1], 4);
+    if (held) held[1] = roundTo(held[1] + amount, 4);
     else {
-      this.at.set(level[0], this.levels.length);
-      this.levels.push([level[0], level[1]]);
+      this.at.set(price, this.levels.length);
+      this.levels.push([price, amount]);
     }
   }
 }
@@ -91,31 +91,26 @@ interface RunnerAccumulator {
   clear: ClearStateKey[];
 }
 
-function displayLevels(value: unknown, routeType: unknown): PriceLevel[] {
-  const levels: PriceLevel[] = [];
-  for (const entry of listOf(value)) {
-    const level = readLevel(entry);
-    const shown = level && displayLevel(level, routeType);
-    if (shown) levels.push(shown);
-  }
-  return levels;
+/** Adds a token's levels to a ladder side in display terms: route price and money at it. */
+function addLevels(acc: RunnerAccumulator, side: 'atb' | 'atl' | 'trd', list: unknown, routeType: unknown): boolean {
+  let added = false;
+  eachLevel(list, (price, size) => {
+    const shown = routePrice(price, routeType);
+    if (shown === undefined) return;
+    (acc[side] ??= new LevelSum()).add(shown, roundTo(shown * size, 4));
+    added = true;
+  });
+  return added;
 }
 
 /** Highest bid with size, replaced by the message's best bid, as a route price. */
 function bestBidOf(update: TokenUpdate, routeType: unknown): number | undefined {
   let best: number | undefined;
-  for (const entry of listOf(update.atb)) {
-    const level = readLevel(entry);
-    if (level && level[1] > 0 && (best === undefined || level[0] > best)) best = level[0];
-  }
+  eachLevel(update.atb, (price, size) => {
+    if (size > 0 && (best === undefined || price > best)) best = price;
+  });
   const given = finite(update.bestBid);
   return routePrice(given ?? best, routeType);
-}
-
-function addLevels(acc: RunnerAccumulator, side: 'atb' | 'atl' | 'trd', levels: readonly PriceLevel[]): void {
-  if (levels.length === 0) return;
-  const sum = (acc[side] ??= new LevelSum());
-  for (const level of levels) sum.add(level);
 }
 
 function offerToken(acc: RunnerAccumulator, update: TokenUpdate, route: Route, side: Side): boolean {
@@ -127,8 +122,7 @@ function offerToken(acc: RunnerAccumulator, update: TokenUpdate, route: Route, s
     if (!acc.clear.includes(cleared)) acc.clear.push(cleared);
     took = true;
   }
-  const asks = displayLevels(update.atl, routeType);
-  addLevels(acc, side === 'back' ? 'atb' : 'atl', asks);
+  const asks = addLevels(acc, side === 'back' ? 'atb' : 'atl', update.atl, routeType);
   const bestBid = bestBidOf(update, routeType);
   if (bestBid !== undefined) {
     if (side === 'back') acc.bestBackBid = bestBid;
@@ -141,9 +135,8 @@ function offerToken(acc: RunnerAccumulator, update: TokenUpdate, route: Route, s
     acc.ltp = ltp;
     acc.ltpPriority = priority;
   }
-  const trades = displayLevels(update.trd, routeType);
-  addLevels(acc, 'trd', trades);
-  return took || asks.length > 0 || bestBid !== undefined || ltp !== undefined || trades.length > 0;
+  const trades = addLevels(acc, 'trd', update.trd, routeType);
+  return took || asks || bestBid !== undefined || ltp !== undefined || trades;
 }
 
 function routeMarketUpdates(runners: readonly RunnerView[], updates: readonly TokenUpdate[]): RunnerChange[] {

@@ -2,15 +2,19 @@
 // model: clamped probabilities, route prices, money amounts, order-grid prices.
 
 import { bucketOrderGridPrice, resolveOrderGridTick, roundTo } from '../../ladder/ticks';
-import { fieldsOf, numberOf, textOf, type Fields } from '../catalogue/read';
+import { fieldsOf, textOf, type Fields } from '../catalogue/read';
 import type { PriceLevel } from './types';
 
 export { fieldsOf, textOf, type Fields };
 
 /** A finite number (or numeric text) as a number, else undefined. */
 export function finite(value: unknown): number | undefined {
-  const n = numberOf(value);
-  return Number.isNaN(n) ? undefined : n;
+  if (typeof value === 'number') return Number.isFinite(value) ? value : undefined;
+  if (typeof value !== 'string') return undefined;
+  const n = Number(value);
+  if (!Number.isFinite(n)) return undefined;
+  // Blank text reads as 0 to Number(); only then is trimming worth its cost.
+  return n === 0 && value.trim() === '' ? undefined : n;
 }
 
 /** Trimmed text of an id, or '' when it has none. */
@@ -31,26 +35,39 @@ export function listOf(value: unknown): readonly unknown[] {
 
 /** A level from [price, size] or {price, size}; undefined when either part is not finite. */
 export function readLevel(value: unknown): PriceLevel | undefined {
-  let price: unknown;
-  let size: unknown;
-  if (Array.isArray(value)) [price, size] = value as unknown[];
-  else {
-    const fields = fieldsOf(value);
-    if (!fields) return undefined;
-    ({ price, size } = fields);
+  let level: PriceLevel | undefined;
+  eachLevel([value], (price, size) => (level = [price, size]));
+  return level;
+}
+
+/**
+ * Calls `visit` with the finite price and size of each readable level of a
+ * list, without building the levels: this runs for every level of every book.
+ */
+export function eachLevel(list: unknown, visit: (price: number, size: number) => void): void {
+  if (!Array.isArray(list)) return;
+  for (const value of list as unknown[]) {
+    let price: unknown;
+    let size: unknown;
+    if (Array.isArray(value)) {
+      price = value[0];
+      size = value[1];
+    } else {
+      const fields = fieldsOf(value);
+      if (!fields) continue;
+      price = fields.price;
+      size = fields.size;
+    }
+    const p = finite(price);
+    const s = finite(size);
+    if (p !== undefined && s !== undefined) visit(p, s);
   }
-  const p = finite(price);
-  const s = finite(size);
-  return p === undefined || s === undefined ? undefined : [p, s];
 }
 
 /** The readable levels of a list; anything but an array reads as empty. */
 export function readLevels(value: unknown): PriceLevel[] {
   const levels: PriceLevel[] = [];
-  for (const entry of listOf(value)) {
-    const level = readLevel(entry);
-    if (level) levels.push(level);
-  }
+  eachLevel(value, (price, size) => levels.push([price, size]));
   return levels;
 }
 
@@ -70,11 +87,6 @@ export function routePrice(value: unknown, routeType: unknown): number | undefin
   return clampPrice(1 - p);
 }
 
-/** A level in display terms: route price and money at that price. */
-export function displayLevel([price, size]: PriceLevel, routeType: unknown): PriceLevel | undefined {
-  const p = routePrice(price, routeType);
-  return p === undefined ? undefined : [p, roundTo(p * size, 4)];
-}
 
 const positiveTick = (value: unknown): number | undefined => {
   const tick = finite(value);
