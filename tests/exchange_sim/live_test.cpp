@@ -103,7 +103,7 @@ class LiveSim : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    sim_ = SimProcess::start(small_scenario(), &error).release();
+    sim_ = start_sim(small_scenario(), &error).release();
     ASSERT_NE(sim_, nullptr) << error;
     ca_ = new std::string(sim_->ca_pem());
   }
@@ -334,7 +334,7 @@ TEST(SimStartUp, FixedPortInUseIsNamed) {
 
 TEST(SimStartUp, StopsOnStdinCloseAndOnSigterm) {
   for (bool by_signal : {false, true}) {
-    auto sim = SimProcess::start(small_scenario());
+    auto sim = start_sim(small_scenario());
     ASSERT_NE(sim, nullptr);
     if (by_signal) sim->terminate();
     else sim->close_stdin();
@@ -502,14 +502,14 @@ TEST(SimKnobs, EachKnobDoesWhatItSays) {
     Json s = small_scenario();
     s["knobs"] = {c.knob};
     std::string error;
-    auto sim = SimProcess::start(s, &error);
+    auto sim = start_sim(s, &error);
     ASSERT_NE(sim, nullptr) << error;
     c.check(*sim, sim->ca_pem());
   }
 }
 
 TEST(SimKnobs, EveryErrorStatusWithoutTextAndWithRetryAfter) {
-  auto sim = SimProcess::start(small_scenario());
+  auto sim = start_sim(small_scenario());
   ASSERT_NE(sim, nullptr);
   const std::string ca = sim->ca_pem();
   for (int status : {404, 422, 429, 451, 500, 502, 503, 504}) {
@@ -526,7 +526,7 @@ TEST(SimKnobs, EveryErrorStatusWithoutTextAndWithRetryAfter) {
 }
 
 TEST(SimKnobs, RunTimeKnobReachesAnOpenConnectionByAsset) {
-  auto sim = SimProcess::start(small_scenario());
+  auto sim = start_sim(small_scenario());
   ASSERT_NE(sim, nullptr);
   const std::string ca = sim->ca_pem();
   WsClient other(sim->ports().ws, "/ws/market", ca), target(sim->ports().ws, "/ws/market", ca);

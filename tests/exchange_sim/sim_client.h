@@ -1,6 +1,6 @@
 #pragma once
-// Test side of the simulator: start the real executable on free ports, and
-// talk to it over TLS exactly as a client that trusts only the run's CA.
+// Test side of the simulator: talk to a run over TLS exactly as a client
+// that trusts only the run's CA.
 
 #include <map>
 #include <memory>
@@ -9,44 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "scenario.h"
+#include "launcher.h"
 
 namespace zr::sim::testing {
 
-struct SimPorts {
-  int ws = 0, gamma = 0, clob = 0, control = 0;
-};
+using zr::sim::SimPorts;
+using zr::sim::SimProcess;
+using zr::sim::RunResult;
 
-class SimProcess {
- public:
-  // Writes `scenario` to a fresh run folder and starts the simulator on it;
-  // null (with the reason in `error`) when no ready line comes.
-  static std::unique_ptr<SimProcess> start(const Json& scenario, std::string* error = nullptr,
-                                           const std::vector<std::string>& extra_args = {});
-  ~SimProcess();
-
-  const SimPorts& ports() const { return ports_; }
-  const std::string& run_dir() const { return run_dir_; }
-  std::string ca_pem() const;
-  void close_stdin();
-  void terminate();
-  // Exit code once the process ends within `timeout_ms`, else nullopt.
-  std::optional<int> wait_exit(int timeout_ms);
-  std::string stderr_text() const;
-
- private:
-  int pid_ = -1;
-  int stdin_fd_ = -1;
-  SimPorts ports_;
-  std::string run_dir_;
-};
-
-// Runs the executable to completion (for start-up failures).
-struct RunResult {
-  int exit_code = -1;
-  std::string out, err;
-};
-RunResult run_sim(const std::vector<std::string>& args, int timeout_ms = 5000);
+inline std::unique_ptr<SimProcess> start_sim(const Json& scenario, std::string* error = nullptr) {
+  return SimProcess::start(ZR_SIM_BINARY, scenario, error);
+}
+inline RunResult run_sim(const std::vector<std::string>& args) { return zr::sim::run_sim(ZR_SIM_BINARY, args); }
 
 struct HttpReply {
   int status = 0;
