@@ -525,6 +525,23 @@ TEST(SimKnobs, EveryErrorStatusWithoutTextAndWithRetryAfter) {
   EXPECT_EQ(https(sim->ports().control, "POST", "/knobs", ca, R"({"action":"status","path":"/book","status":418})").status, 422);
 }
 
+TEST(SimClients, ASlowReaderIsDroppedWithoutHoldingUpOthers) {
+  auto sim = start_sim(small_scenario());
+  ASSERT_NE(sim, nullptr);
+  const std::string ca = sim->ca_pem();
+  WsClient slow(sim->ports().ws, "/ws/market", ca), brisk(sim->ports().ws, "/ws/market", ca);
+  subscribe(slow, R"(["t1","t2","t3","t4","t5","t6"])");
+  // Step until the socket buffers and the per-client queue are full; never read.
+  int dropped = 0;
+  for (int i = 0; i < 40 && dropped == 0; ++i) {
+    ASSERT_EQ(https(sim->ports().control, "POST", "/step?n=250", ca).status, 200);
+    dropped = https(sim->ports().control, "GET", "/stats", ca).json()["dropped_slow_clients"].get<int>();
+  }
+  EXPECT_EQ(dropped, 1);
+  brisk.send("PING");
+  EXPECT_EQ(brisk.read().data, "PONG");
+}
+
 TEST(SimKnobs, RunTimeKnobReachesAnOpenConnectionByAsset) {
   auto sim = start_sim(small_scenario());
   ASSERT_NE(sim, nullptr);

@@ -320,8 +320,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       // A reader this far behind would hold memory for everyone: drop it.
       ++sim_.dropped_slow;
       log_line("slow client dropped on " + path_);
-      queue_.clear();
-      abort_tcp();
+      abort_tcp();  // the queue stays until the write in flight has finished with its buffer
       return;
     }
     queue_.push_back(std::move(item));
@@ -383,7 +382,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void on_write(beast::error_code ec) {
-    if (ec) {
+    if (ec || closing_ || queue_.empty()) {
       open_ = false;
       closing_ = true;
       return;
@@ -712,6 +711,9 @@ struct Server::Impl {
       if (!ec) {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        // A fixed kernel buffer keeps what one stalled reader can hold bounded;
+        // the frame queue above it is bounded too.
+        socket.set_option(net::socket_base::send_buffer_size(256 * 1024), ignored);
         std::make_shared<HttpSession>(std::move(socket), tls, sim, l.svc)->start();
       }
       accept(l);
