@@ -4,36 +4,23 @@
 //   build/dev/bench/exchange_sim/exchange_sim_bench
 //   ZR_SIM_BENCH_SECONDS=5 ...   shortens the streaming run (default 30 s)
 
-// Boost 1.74 uses std::exchange without including <utility> under C++20.
-#include <utility>
-
 #include <benchmark/benchmark.h>
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "beast_net.h"
 #include "common/json.h"
 #include "launcher.h"
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using namespace zr::sim::beast_net;
 using zr::sim::Json;
 
 constexpr int kClients = 200;

@@ -1,27 +1,14 @@
 #include "sim_client.h"
 
-// Boost 1.74 uses std::exchange without including <utility> under C++20.
-#include <utility>
-
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
 #include <chrono>
 
+#include "beast_net.h"
 #include "common/json.h"
 
 namespace zr::sim::testing {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using namespace zr::sim::beast_net;
 
 // Runs one asynchronous operation on `io` with a time limit; false on time-out.
 bool run_for(net::io_context& io, int timeout_ms, const bool& done) {

@@ -1,19 +1,11 @@
 #include "server.h"
 
-// Boost 1.74 uses std::exchange without including <utility> under C++20.
-#include <utility>
-
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
 #include <deque>
 #include <iostream>
 #include <map>
 #include <set>
 
+#include "beast_net.h"
 #include "common/json.h"
 #include "exchange.h"
 #include "ports_table.h"
@@ -22,12 +14,7 @@
 namespace zr::sim {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using namespace beast_net;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 enum class Service { ws, gamma, clob, control };
