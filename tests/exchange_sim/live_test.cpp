@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -301,7 +302,7 @@ TEST_F(LiveSim, GammaCorsAndVersionPair) {
 // ---------------------------------------------------------------------------
 
 TEST(SimStartUp, BadScenarioExitsBeforeListening) {
-  const std::string dir = std::filesystem::temp_directory_path() / "exchange-sim-bad";
+  const std::string dir = std::filesystem::temp_directory_path() / ("exchange-sim-bad-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   Json j = small_scenario();
   j.erase("seed");
@@ -323,10 +324,12 @@ TEST(SimStartUp, FixedPortInUseIsNamed) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
+  // Taken by someone else already is just as good.
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ASSERT_EQ(listen(fd, 1), 0);
+  else if (errno != EADDRINUSE) GTEST_SKIP() << "cannot bind the fixed port";
   RunResult r = run_sim({"--scenario", std::string(ZR_SIM_SCENARIOS) + "/demo-board.json", "--run-dir",
-                         std::filesystem::temp_directory_path() / "exchange-sim-fixed", "--ports", "fixed"});
+                         std::filesystem::temp_directory_path() / ("exchange-sim-fixed-" + std::to_string(getpid())),
+                         "--ports", "fixed"});
   close(fd);
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("port " + std::to_string(port) + " in use"), std::string::npos) << r.err;

@@ -33,7 +33,8 @@ std::string make_run_dir() {
 // Starts the executable with stdin and stdout as pipes; stderr to a file.
 int spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& err_file, int& in_fd, int& out_fd) {
   int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return -1;
+  // Close-on-exec, so a later child does not hold this one's stdin open.
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
   const int pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);

@@ -36,6 +36,8 @@ Result<std::string> decode(std::string_view s, bool plus_is_space) {
   return out;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -60,7 +62,7 @@ std::vector<std::string> values(const HttpRequest& r, const std::string& key) {
 Result<int> int_param(const HttpRequest& r, const std::string& key, int fallback, int lo, int hi) {
   const std::string* v = r.first(key);
   if (!v) return fallback;
-  if (v->empty() || v->size() > 9 || !std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (v->empty() || v->size() > 9 || !std::all_of(v->begin(), v->end(), is_digit))
     return fail(key + " is not a number");
   const int n = std::stoi(*v);
   if (n < lo || n > hi) return fail(key + " out of range");
@@ -205,7 +207,7 @@ Result<long> clob_offset(const std::string& cursor) {
   for (char c : cursor) {
     if (c == '=') break;
     const char* at = std::strchr(kB64, c);
-    if (!at || c == 0) return fail("invalid next_cursor");
+    if (c == 0 || !at) return fail("invalid next_cursor");
     acc = (acc << 6) | static_cast<unsigned>(at - kB64);
     bits += 6;
     if (bits >= 8) {
@@ -214,7 +216,7 @@ Result<long> clob_offset(const std::string& cursor) {
     }
   }
   const bool digits = !text.empty() && text.size() < 10 &&
-                      std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(), ::isdigit);
+                      std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(), is_digit);
   if (!digits || text == "-" || clob_cursor(std::stol(text)) != cursor || std::stol(text) < -1)
     return fail("invalid next_cursor");
   return std::stol(text);
@@ -233,7 +235,7 @@ HttpAnswer events_page(const Exchange& x, const HttpRequest& r, bool keyset) {
   long offset = 0;
   if (keyset) {
     if (const std::string* c = r.first("after_cursor"); c && !c->empty()) {
-      if (c->size() < 2 || (*c)[0] != 'o' || !std::all_of(c->begin() + 1, c->end(), ::isdigit) || c->size() > 10)
+      if (c->size() < 2 || (*c)[0] != 'o' || !std::all_of(c->begin() + 1, c->end(), is_digit) || c->size() > 10)
         return error_answer(422, "bad after_cursor");
       offset = std::stol(c->substr(1));
     }
