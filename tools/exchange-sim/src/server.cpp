@@ -85,12 +85,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool market() const { return market_; }
   bool custom() const { return custom_; }
   bool subscribed(const std::string& asset) const { return assets_.count(asset) != 0; }
-  bool silenced() const { return active_knob(KnobAction::silence) != nullptr; }
 
+  // Every data frame goes through here, so silence and drops apply to all.
   void send_data(std::shared_ptr<const std::string> text) {
-    if (closing_ || !open_) return;
+    if (closing_ || !open_ || active_knob(KnobAction::silence)) return;
     ++data_index_;
-    if (const Knob* k = active_knob(KnobAction::drop_frame); k && k->frame == data_index_) return;
+    for (const Knob& k : sim_.knobs)
+      if (k.action == KnobAction::drop_frame && k.frame == data_index_ && knob_matches(k)) return;
     push({Item::text, std::move(text)});
   }
 
@@ -194,7 +195,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void send_books(const std::vector<std::string>& assets) {
-    if (silenced()) return;
     Json books = Json::array();
     for (const auto& a : assets)
       if (sim_.exchange.knows_asset(a)) books.push_back(sim_.exchange.book_message(a));
@@ -405,7 +405,7 @@ void Sim::broadcast(const std::vector<Outgoing>& outs) {
   for (const Outgoing& o : outs) {
     auto shared = std::make_shared<const std::string>(o.message.dump());
     for (auto& s : live) {
-      if (!s->market() || s->silenced() || (o.custom_feature && !s->custom())) continue;
+      if (!s->market() || (o.custom_feature && !s->custom())) continue;
       std::vector<std::string> mine;
       for (const auto& a : o.assets)
         if (s->subscribed(a)) mine.push_back(a);
