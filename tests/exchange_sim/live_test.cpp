@@ -20,7 +20,7 @@ namespace zr::sim::testing {
 namespace {
 
 // The fields the terminal reads, by event type, and what kind each must be.
-enum class Kind { text, number_text, levels, list, boolean, number };
+enum class Kind { text, number_text, levels, list, json_list, boolean, number };
 
 using FieldTable = std::map<std::string, std::vector<std::pair<std::string, Kind>>>;
 
@@ -49,6 +49,11 @@ const FieldTable& wire_fields() {
                      {"min_order_size", Kind::number_text}, {"tick_size", Kind::number_text}, {"neg_risk", Kind::boolean}}},
       {"clob market info", {{"condition_id", Kind::text}, {"mts", Kind::number}, {"tbf", Kind::number}, {"oas", Kind::number},
                             {"gst", Kind::text}, {"smt", Kind::text}, {"v", Kind::text}}},
+      {"gamma event", {{"id", Kind::text}, {"title", Kind::text}, {"slug", Kind::text}, {"markets", Kind::list}}},
+      {"gamma market", {{"conditionId", Kind::text}, {"question", Kind::text}, {"outcomes", Kind::json_list},
+                        {"outcomePrices", Kind::json_list}, {"clobTokenIds", Kind::json_list},
+                        {"orderPriceMinTickSize", Kind::number}, {"negRisk", Kind::boolean}, {"active", Kind::boolean},
+                        {"closed", Kind::boolean}, {"enableOrderBook", Kind::boolean}}},
       {"clob market", {{"condition_id", Kind::text}, {"market_slug", Kind::text}, {"closed", Kind::boolean},
                        {"tokens", Kind::list}}},
   };
@@ -68,6 +73,10 @@ bool kind_ok(const Json& v, Kind k) {
     case Kind::text: return v.is_string() && !v.get<std::string>().empty();
     case Kind::number_text: return number_text(v);
     case Kind::list: return v.is_array();
+    case Kind::json_list: {
+      auto parsed = v.is_string() ? zr::json::parse_strict(v.get<std::string>()) : zr::Result<Json>(zr::fail("not text"));
+      return parsed && parsed->is_array() && parsed->size() == 2;
+    }
     case Kind::boolean: return v.is_boolean();
     case Kind::number: return v.is_number();
     case Kind::levels:
@@ -154,6 +163,7 @@ TEST_F(LiveSim, RunFolderAndReadyLineAgree) {
 TEST_F(LiveSim, EveryPortNeedsTheRunCa) {
   for (int port : {sim_->ports().gamma, sim_->ports().clob, sim_->ports().control}) {
     EXPECT_EQ(https(port, "GET", "/", *ca_).status, 404) << port;
+    EXPECT_EQ(https(port, "GET", "/", *ca_, {}, {}, "::1").status, 404) << "both loopback families, port " << port;
     EXPECT_FALSE(https(port, "GET", "/", "").error.empty()) << "system roots alone must not verify port " << port;
   }
   EXPECT_TRUE(WsClient(sim_->ports().ws, "/ws/market", *ca_).connected());
@@ -293,7 +303,9 @@ TEST_F(LiveSim, GammaCorsAndVersionPair) {
                       {{"Origin", "http://localhost:5173"}});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.headers["access-control-allow-origin"], "http://localhost:5173");
-  EXPECT_EQ(r.json().size(), 1u);
+  ASSERT_EQ(r.json().size(), 1u);
+  check_fields(r.json()[0], "gamma event");
+  for (const Json& m : r.json()[0]["markets"]) check_fields(m, "gamma market");
   HttpReply pre = https(sim_->ports().gamma, "OPTIONS", "/events", *ca_, {},
                         {{"Origin", "http://localhost:5173"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_EQ(pre.status, 204);

@@ -32,7 +32,8 @@ Json HttpReply::json() const {
 }
 
 HttpReply https(int port, const std::string& method, const std::string& target, const std::string& trust_pem,
-                const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers) {
+                const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers,
+                const std::string& address) {
   HttpReply reply;
   net::io_context io;
   ssl::context ctx(ssl::context::tls_client);
@@ -40,7 +41,7 @@ HttpReply https(int port, const std::string& method, const std::string& target, 
   beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
   stream.set_verify_callback(ssl::host_name_verification("localhost"));
   beast::error_code ec;
-  beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address(address), static_cast<unsigned short>(port)), ec);
   if (!ec) stream.handshake(ssl::stream_base::client, ec);
   if (ec) {
     reply.error = ec.message();

@@ -30,9 +30,10 @@ struct HttpReply {
   Json json() const;
 };
 
-// trust_pem empty: the system's roots only.
+// trust_pem empty: the system's roots only. `address` is a loopback literal.
 HttpReply https(int port, const std::string& method, const std::string& target, const std::string& trust_pem,
-                const std::string& body = {}, const std::vector<std::pair<std::string, std::string>>& headers = {});
+                const std::string& body = {}, const std::vector<std::pair<std::string, std::string>>& headers = {},
+                const std::string& address = "127.0.0.1");
 
 struct Frame {
   enum Kind { text, binary, closed, timeout, error } kind = timeout;
