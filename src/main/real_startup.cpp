@@ -237,6 +237,14 @@ class RealStartupHost final : public StartupHost {
       config.web_data_dir = *data / "webview";
       config.web_cache_dir = *data / "webview-cache";
     }
+#if defined(ZR_SIM_BUILD)
+    // A sim build trusts the certificate of the simulator run it was started
+    // with, for localhost only.
+    if (auto run_dir = platform_->env("ZV_SIM_RUN_DIR"); run_dir && !run_dir->empty()) {
+      config.accepted_cert_file = std::filesystem::path(*run_dir) / "server-cert.pem";
+      config.accepted_cert_host = "localhost";
+    }
+#endif
     config_ = std::move(config);
     main_window_.label = std::string(kMainLabel);
     main_window_.url = "index.html";

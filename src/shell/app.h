@@ -31,6 +31,10 @@ struct AppConfig {
   bool automation = false;  // accept a WebDriver session (never in release builds)
   bool developer_extras = false;
   bool bare_echo_handler = false;  // a floor for the IPC benchmark
+  // Test builds aimed at the local simulator: its server certificate (a PEM
+  // file) is accepted for this one host. Release builds never set it.
+  std::optional<std::filesystem::path> accepted_cert_file;
+  std::string accepted_cert_host;
 };
 
 struct WindowOptions {

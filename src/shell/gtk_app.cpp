@@ -113,6 +113,16 @@ class GtkApp final : public App {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
 
+    if (config_.accepted_cert_file) {
+      GError* err = nullptr;
+      if (GTlsCertificate* cert = g_tls_certificate_new_from_file(config_.accepted_cert_file->c_str(), &err)) {
+        webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert, config_.accepted_cert_host.c_str());
+        g_object_unref(cert);
+      } else {
+        std::fprintf(stderr, "[WARN] cannot read the simulator's certificate: %s\n", err ? err->message : "?");
+        if (err) g_error_free(err);
+      }
+    }
     if (config_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
