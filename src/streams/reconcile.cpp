@@ -139,6 +139,23 @@ std::pair<std::optional<ControlSender>, std::vector<std::string>> kept_task(Stre
   });
 }
 
+using BuildUpdate = std::string (*)(const std::vector<std::string>&, std::string_view);
+using RefreshPayload = void (*)(ScopeStreams&, const StreamParams&);
+
+// The kept task gets the ids added and removed; its slot then holds the new
+// list and subscribe text. None when a send failed: the task has gone.
+std::optional<ChannelCounts> change_kept_task(StreamManager& m, const std::string& scope, Channel ch,
+                                              const StreamParams& params, const std::vector<std::string>& ids,
+                                              BuildUpdate build_update, RefreshPayload refresh) {
+  auto [tx, old_ids] = kept_task(m, scope, ch);
+  const IdDiff diff = diff_id_lists(old_ids, ids);
+  if (!tx || !send_changes(*tx, diff, build_update)) return std::nullopt;
+  m.registry.with([&](StreamRegistry& reg) {
+    if (ScopeStreams* entry = find_entry(reg, scope)) refresh(*entry, params);
+  });
+  return ChannelCounts{diff.added.size(), diff.removed.size()};
+}
+
 bool open_at(const ChannelSlot& slot, const std::string& url) {
   return slot.control && slot.control->is_open() && slot.url && *slot.url == url;
 }
@@ -182,14 +199,9 @@ boost::asio::awaitable<ReconcileOutcome> reconcile_market_channel(StreamManager&
     co_return ReconcileOutcome{};
   }
   if (reusable) {
-    auto [tx, old_ids] = kept_task(m, scope, Channel::market);
-    const IdDiff diff = diff_id_lists(old_ids, assets);
-    if (tx && send_changes(*tx, diff, build_market_update)) {
-      m.registry.with([&](StreamRegistry& reg) {
-        if (ScopeStreams* entry = find_entry(reg, scope)) refresh_market_payload(*entry, params);
-      });
-      co_return ReconcileOutcome{{diff.added.size(), diff.removed.size()}, false, std::nullopt};
-    }
+    if (auto counts = change_kept_task(m, scope, Channel::market, params, assets, build_market_update,
+                                       refresh_market_payload))
+      co_return ReconcileOutcome{*counts, false, std::nullopt};
     // The task has gone: replace it.
   }
   co_await retire(m, scope, Channel::market, false);
@@ -218,14 +230,9 @@ boost::asio::awaitable<ReconcileOutcome> reconcile_user_channel(StreamManager& m
     co_return ReconcileOutcome{};
   }
   if (reusable) {
-    auto [tx, old_ids] = kept_task(m, scope, Channel::user);
-    const IdDiff diff = diff_id_lists(old_ids, conditions);
-    if (tx && send_changes(*tx, diff, build_user_update)) {
-      m.registry.with([&](StreamRegistry& reg) {
-        if (ScopeStreams* entry = find_entry(reg, scope)) refresh_user_payload(*entry, params);
-      });
-      co_return ReconcileOutcome{{diff.added.size(), diff.removed.size()}, true, std::nullopt};
-    }
+    if (auto counts = change_kept_task(m, scope, Channel::user, params, conditions, build_user_update,
+                                       refresh_user_payload))
+      co_return ReconcileOutcome{*counts, true, std::nullopt};
   }
   auto text = build_user_subscribe(params);
   if (!text) {
