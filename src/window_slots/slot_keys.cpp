@@ -60,9 +60,9 @@ class Utf16Units {
   explicit Utf16Units(std::string_view s) : s_(s) {}
 
   std::optional<char16_t> next() {
-    if (low_surrogate_) {
-      const char16_t unit = *low_surrogate_;
-      low_surrogate_.reset();
+    if (has_low_surrogate_) {
+      const char16_t unit = low_surrogate_;
+      has_low_surrogate_ = false;
       return unit;
     }
     if (pos_ >= s_.size()) return std::nullopt;
@@ -71,13 +71,17 @@ class Utf16Units {
     if (d.code_point < 0x10000) return static_cast<char16_t>(d.code_point);
     const char32_t v = d.code_point - 0x10000;
     low_surrogate_ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    has_low_surrogate_ = true;
     return static_cast<char16_t>(0xD800 + (v >> 10));
   }
 
  private:
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::optional<char16_t> low_surrogate_;
+  // A flag and a unit rather than an optional: GCC 12 at -O2 wrongly reports
+  // the optional's value as maybe uninitialised.
+  char16_t low_surrogate_ = 0;
+  bool has_low_surrogate_ = false;
 };
 
 std::string scale_text(double scale) {
