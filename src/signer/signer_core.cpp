@@ -54,6 +54,8 @@ struct WipeOnExit {
   T& buffer;
   ~WipeOnExit() { explicit_bzero(&buffer, sizeof(buffer)); }
 };
+template <class T>
+WipeOnExit(T&) -> WipeOnExit<T>;
 
 }  // namespace
 

@@ -69,11 +69,13 @@ Caller stats_window() { return Caller{"radar-1", kApp, {}}; }
 // A call as the bridge makes it: not handled means the bridge answers
 // "Command NAME not found" itself.
 struct Fixture : ::testing::Test {
+  // First, so it outlives the queued tasks: a reply destroyed unanswered
+  // still answers the page.
+  Page page;
   rules::MainWindowGone gone;
   rules::WindowRules window_rules{rules::PageTrust::AppOnly, gone};
   std::shared_ptr<ManualRuntime> runtime = std::make_shared<ManualRuntime>();
   MainQueue main;
-  Page page;
   std::vector<std::string> bodies_run;
 
   Row row(std::vector<ArgSpec> args, Rule rule, RunMode run = RunMode::Main) {
