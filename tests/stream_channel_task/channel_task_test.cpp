@@ -1,0 +1,269 @@
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "fixture.h"
+#include "streams/stream_line.h"
+#include "test_server.h"
+
+namespace zr::streams::testing {
+namespace {
+
+// A loopback port on which nothing listens.
+std::string closed_port_url() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = a.local_endpoint().port();
+  a.close();
+  return "wss://127.0.0.1:" + std::to_string(port) + "/ws/market";
+}
+
+// The delay shown in a "Failed to connect ..." or "Reconnecting in ..." line.
+std::string shown_delay(const std::string& message) {
+  const auto at = message.find("in ") + 3;
+  return message.substr(at, message.find("...", at) - at);
+}
+
+TEST_F(ChannelTaskTest, FailedConnectsDoubleTheDelayUpToThirtySeconds) {
+  const std::string url = closed_port_url();
+  start("market", url);
+  ASSERT_TRUE(wait_line("Failed to connect", 7));
+  auto failed = messages_starting("Failed to connect");
+  failed.resize(7);
+  std::vector<std::string> delays;
+  for (const auto& m : failed) delays.push_back(shown_delay(m));
+  EXPECT_EQ(delays, (std::vector<std::string>{"1s", "2s", "4s", "8s", "16s", "30s", "30s"}));
+  EXPECT_EQ(failed[0].rfind("Failed to connect to " + url + ". Retrying in 1s... (IO error: ", 0), 0u) << failed[0];
+  EXPECT_GE(count_named(emitter.events(), "stream-reconnecting"), 7u);
+  EXPECT_EQ(count_named(emitter.events(), "is-connected"), 0u);
+  EXPECT_TRUE(diag().last_error.has_value());
+}
+
+TEST_F(ChannelTaskTest, ASubscribedConnectionResetsTheDelayAndOnlyLaterConnectsSayConnected) {
+  server.refuse_next(2);
+  start("market", server.url());
+  ASSERT_TRUE(server.wait_connections(1));
+  ASSERT_TRUE(server.wait_received(0, 1));
+  EXPECT_EQ(messages_starting("Failed to connect").size(), 2u);
+  EXPECT_EQ(count_named(emitter.events(), "stream-reconnecting"), 2u);
+  EXPECT_EQ(count_named(emitter.events(), "is-connected"), 0u) << "the task's first connect is silent";
+
+  server.close(0, 1000, "bye");
+  ASSERT_TRUE(server.wait_connections(2));
+  ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "is-connected") == 1; }));
+  EXPECT_EQ(messages_starting("[w1] Reconnecting in"), (std::vector<std::string>{"[w1] Reconnecting in 1s..."}));
+  EXPECT_EQ(messages_starting("[w1] Connected to " + server.url()).size(), 2u);
+  EXPECT_EQ(server.received(1).at(0).data, R"({"type":"market"})");
+  auto d = diag();
+  EXPECT_EQ(d.connect_attempts, 4u);
+  EXPECT_EQ(d.connect_success, 2u);
+  EXPECT_EQ(d.subscribe_send_ok, 2u);
+  EXPECT_EQ(d.last_close_reason, "close: code 1000, reason bye");
+}
+
+struct EndCase {
+  const char* name;
+  bool closed_queue;  // drop the sender instead of sending Stop
+  enum Stage { connecting, waiting, streaming } stage;
+};
+
+class TaskEnd : public ChannelTaskTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(TaskEnd, EndsAtOnceWithNothingFurther) {
+  const auto& c = GetParam();
+  std::optional<ws_connect::testing::TestServer> stall;
+  timings.first_reconnect_delay = 100'000s;
+  timings.batch_interval = 100'000s;
+  if (c.stage == EndCase::connecting) {
+    stall.emplace(ws_connect::testing::ServerMode::stall_tls, std::nullopt);
+    start("market", "wss://127.0.0.1:" + std::to_string(stall->port()) + "/ws/market");
+    ASSERT_TRUE(stall->wait_accepted(1));
+  } else if (c.stage == EndCase::waiting) {
+    start("market", closed_port_url());
+    ASSERT_TRUE(wait_line("Failed to connect"));
+  } else {
+    start("market", server.url());
+    ASSERT_TRUE(server.wait_received(0, 1));
+    server.send_text(0, R"({"event_type":"price_change","asset_id":"a1"})");
+    ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.frames_received == 1; }));
+  }
+  const auto lines_before = lines().size();
+  const auto events_before = emitter.events().size();
+  const auto diag_before = diag().connect_attempts;
+  if (c.closed_queue) {
+    control = ControlSender();
+  } else {
+    stop();
+  }
+  ASSERT_TRUE(wait_done());
+  EXPECT_EQ(handle_.outcome(), async::TaskOutcome::finished);
+  EXPECT_EQ(lines().size(), lines_before);
+  EXPECT_EQ(diag().connect_attempts, diag_before);
+  auto events = emitter.events();
+  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(events_before));
+  if (c.stage == EndCase::streaming) {
+    // The batch still held the frame: a stop flushes it.
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "stream-data");
+    EXPECT_NE(events[0].payload.find("price_change"), std::string::npos);
+  } else {
+    EXPECT_TRUE(events.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, TaskEnd,
+                         ::testing::Values(EndCase{"StopWhileConnecting", false, EndCase::connecting},
+                                           EndCase{"ClosedQueueWhileConnecting", true, EndCase::connecting},
+                                           EndCase{"StopWhileWaiting", false, EndCase::waiting},
+                                           EndCase{"ClosedQueueWhileWaiting", true, EndCase::waiting},
+                                           EndCase{"StopWhileStreaming", false, EndCase::streaming},
+                                           EndCase{"ClosedQueueWhileStreaming", true, EndCase::streaming}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ChannelTaskTest, TextsQueuedWhileWaitingFollowTheFreshSubscribeText) {
+  timings.first_reconnect_delay = 50s;
+  server.refuse_next(1);
+  start("market", server.url(), "old subscribe");
+  ASSERT_TRUE(wait_line("Failed to connect"));
+  cell->with([](SubscribeText& s) { s.text = SecretString("new subscribe"); });
+  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{"update 1"}}));
+  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{"update 2"}}));
+  ASSERT_TRUE(server.wait_received(0, 3));
+  std::vector<std::string> got;
+  for (const auto& r : server.received(0)) got.push_back(r.data);
+  EXPECT_EQ(got, (std::vector<std::string>{"new subscribe", "update 1", "update 2"}));
+}
+
+TEST_F(ChannelTaskTest, AFailedQueuedSendReconnectsAtOnceAndDropsTheRest) {
+  timings.first_reconnect_delay = 50s;
+  server.refuse_next(1);
+  server.drop_after_first_message(1);
+  start("market", server.url(), "subscribe");
+  ASSERT_TRUE(wait_line("Failed to connect"));
+  // Larger than the loopback socket buffers, so the send is still running when
+  // the server drops the connection.
+  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{std::string(48u << 20, 'x')}}));
+  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{"never sent"}}));
+  ASSERT_TRUE(server.wait_connections(2));
+  ASSERT_TRUE(server.wait_received(1, 1));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(server.received(1).size(), 1u);
+  EXPECT_EQ(server.received(1)[0].data, "subscribe");
+
+  std::vector<std::string> msgs;
+  for (auto& l : lines()) msgs.push_back(l.message);
+  auto failed = std::find(msgs.begin(), msgs.end(), "Failed to flush queued subscribe message.");
+  ASSERT_NE(failed, msgs.end());
+  ASSERT_LT(failed + 1, msgs.end());
+  EXPECT_EQ(failed[1], "[w1] Connected to " + server.url()) << "no wait and no further line";
+  EXPECT_EQ(count_named(emitter.events(), "stream-reconnecting"), 1u) << "only the failed connect's";
+}
+
+// What a frame from the server becomes: the window's stream-data text and the
+// frame count of the channel.
+struct FrameCase {
+  const char* name;
+  const char* channel;
+  bool binary;
+  std::string frame;
+  bool delivered;    // its lines reach the window
+  bool counted;      // frames_received
+  bool empty_event;  // a stream-data event with an empty text
+};
+
+class Frames : public ChannelTaskTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(Frames, AreDeliveredCountedOrDropped) {
+  const auto& c = GetParam();
+  const bool user = std::string_view(c.channel) == "user";
+  server.set_answer_pong(false);
+  start(c.channel, server.url());
+  ASSERT_TRUE(server.wait_received(0, 1));
+  if (c.binary) {
+    server.send_binary(0, c.frame);
+  } else {
+    server.send_text(0, c.frame);
+  }
+  const std::string sentinel = R"({"event_type":"sentinel"})";
+  server.send_text(0, sentinel);
+  const std::string sentinel_lines = frame_to_stream_lines(sentinel, c.channel).text;
+  std::string delivered;
+  ASSERT_TRUE(emitter.wait([&](const std::vector<Event>& ev) {
+    delivered.clear();
+    for (const auto& e : ev) {
+      if (e.name == "stream-data") delivered += data_text(e);
+    }
+    return delivered.find(sentinel_lines) != std::string::npos;
+  }));
+  const std::string frame_lines = frame_to_stream_lines(c.frame, c.channel).text;
+  EXPECT_EQ(delivered, (c.delivered ? frame_lines : std::string()) + sentinel_lines);
+  EXPECT_EQ(diag(user).frames_received, c.counted ? 2u : 1u);
+  const auto events = emitter.events();
+  const bool has_empty = std::any_of(events.begin(), events.end(),
+                                     [](const Event& e) { return e.name == "stream-data" && e.payload == "\"\""; });
+  EXPECT_EQ(has_empty, c.empty_event);
+  if (c.frame == "PING") {
+    ASSERT_TRUE(server.wait_received(0, 2));
+    EXPECT_EQ(server.received(0)[1].data, "PONG");
+  }
+  const bool decode_error = !messages_starting("Failed to decode binary websocket payload as UTF-8.").empty();
+  EXPECT_EQ(decode_error, c.binary && !c.delivered);
+  EXPECT_EQ(count_named(events, "stream-ping"), 0u) << "no PING was outstanding";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Frames,
+    ::testing::Values(FrameCase{"UserEmptyArray", "user", false, "[]", true, true, true},
+                      FrameCase{"MarketEmptyArray", "market", false, "[]", true, true, false},
+                      FrameCase{"MarketPing", "market", false, "PING", false, false, false},
+                      FrameCase{"UserPong", "user", false, "PONG", false, false, false},
+                      FrameCase{"MarketPong", "market", false, "PONG", false, false, false},
+                      FrameCase{"LowerCasePing", "market", false, "ping", true, true, false},
+                      FrameCase{"PongWithSpace", "user", false, "PONG ", true, true, false},
+                      FrameCase{"BinaryPong", "market", true, "PONG", true, true, false},
+                      FrameCase{"BinaryJson", "user", true, R"({"event_type":"order","id":"o1"})", true, true, false},
+                      FrameCase{"BinaryNotUtf8", "market", true, "\xff\xfe", false, false, false},
+                      FrameCase{"BinaryOverlong", "user", true, "\xc0\xaf", false, false, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct EndOfConnectionCase {
+  const char* name;
+  bool close_frame;
+  std::string console;  // the line after the frame's delivery
+};
+
+class ConnectionEnd : public ChannelTaskTest, public ::testing::WithParamInterface<EndOfConnectionCase> {};
+
+TEST_P(ConnectionEnd, FlushesPendingLinesBeforeReconnecting) {
+  const auto& c = GetParam();
+  timings.batch_interval = 100'000s;
+  start("market", server.url());
+  ASSERT_TRUE(server.wait_received(0, 1));
+  server.send_text(0, R"({"event_type":"price_change","asset_id":"a1"})");
+  ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.frames_received == 1; }));
+  if (c.close_frame) {
+    server.close(0, 4000, "going\x1b[2J");
+  } else {
+    server.drop(0);
+  }
+  ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-reconnecting") == 1; }));
+  const auto events = emitter.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "stream-data");
+  EXPECT_NE(events[0].payload.find("price_change"), std::string::npos);
+  EXPECT_EQ(events[1].name, "stream-reconnecting");
+  ASSERT_TRUE(wait_line("[w1] Reconnecting in 1s..."));
+  const auto all = lines();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].message, c.console);
+  EXPECT_EQ(all.back().message, "[w1] Reconnecting in 1s...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionEnd,
+    ::testing::Values(EndOfConnectionCase{"CloseFrame", true,
+                                          "Websocket closed by remote peer. close: code 4000, reason going\\u001b[2J"},
+                      EndOfConnectionCase{"Dropped", false, "Websocket stream ended."}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace zr::streams::testing
