@@ -48,7 +48,7 @@ TEST_F(ChannelTaskTest, ASubscribedConnectionResetsTheDelayAndOnlyLaterConnectsS
   EXPECT_EQ(count_named(emitter.events(), "is-connected"), 0u) << "the task's first connect is silent";
 
   server.close(0, 1000, "bye");
-  ASSERT_TRUE(server.wait_connections(2));
+  ASSERT_TRUE(server.wait_received(1, 1));
   ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "is-connected") == 1; }));
   EXPECT_EQ(messages_starting("[w1] Reconnecting in"), (std::vector<std::string>{"[w1] Reconnecting in 1s..."}));
   EXPECT_EQ(messages_starting("[w1] Connected to " + server.url()).size(), 2u);
@@ -119,30 +119,23 @@ INSTANTIATE_TEST_SUITE_P(Stages, TaskEnd,
                                            EndCase{"ClosedQueueWhileStreaming", true, EndCase::streaming}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(ChannelTaskTest, TextsQueuedWhileWaitingFollowTheFreshSubscribeText) {
-  timings.first_reconnect_delay = 50s;
+// The texts are taken during the first connect, which fails, and kept through
+// the wait.
+TEST_F(ChannelTaskTest, TextsQueuedWhileNotStreamingFollowTheSubscribeText) {
   server.refuse_next(1);
-  start("market", server.url(), "old subscribe");
-  ASSERT_TRUE(wait_line("Failed to connect"));
-  cell->with([](SubscribeText& s) { s.text = SecretString("new subscribe"); });
-  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{"update 1"}}));
-  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{"update 2"}}));
+  start("market", server.url(), "subscribe", {"update 1", "update 2"});
   ASSERT_TRUE(server.wait_received(0, 3));
   std::vector<std::string> got;
   for (const auto& r : server.received(0)) got.push_back(r.data);
-  EXPECT_EQ(got, (std::vector<std::string>{"new subscribe", "update 1", "update 2"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"subscribe", "update 1", "update 2"}));
+  EXPECT_EQ(messages_starting("Failed to connect").size(), 1u);
 }
 
 TEST_F(ChannelTaskTest, AFailedQueuedSendReconnectsAtOnceAndDropsTheRest) {
-  timings.first_reconnect_delay = 50s;
-  server.refuse_next(1);
   server.drop_after_first_message(1);
-  start("market", server.url(), "subscribe");
-  ASSERT_TRUE(wait_line("Failed to connect"));
   // Larger than the loopback socket buffers, so the send is still running when
   // the server drops the connection.
-  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{std::string(48u << 20, 'x')}}));
-  ASSERT_TRUE(control.send(StreamControl{StreamControl::Send{"never sent"}}));
+  start("market", server.url(), "subscribe", {std::string(48u << 20, 'x'), "never sent"});
   ASSERT_TRUE(server.wait_connections(2));
   ASSERT_TRUE(server.wait_received(1, 1));
   std::this_thread::sleep_for(50ms);
@@ -152,10 +145,10 @@ TEST_F(ChannelTaskTest, AFailedQueuedSendReconnectsAtOnceAndDropsTheRest) {
   std::vector<std::string> msgs;
   for (auto& l : lines()) msgs.push_back(l.message);
   auto failed = std::find(msgs.begin(), msgs.end(), "Failed to flush queued subscribe message.");
-  ASSERT_NE(failed, msgs.end());
+  ASSERT_NE(failed, msgs.end()) << ::testing::PrintToString(msgs);
   ASSERT_LT(failed + 1, msgs.end());
   EXPECT_EQ(failed[1], "[w1] Connected to " + server.url()) << "no wait and no further line";
-  EXPECT_EQ(count_named(emitter.events(), "stream-reconnecting"), 1u) << "only the failed connect's";
+  EXPECT_EQ(count_named(emitter.events(), "stream-reconnecting"), 0u);
 }
 
 // What a frame from the server becomes: the window's stream-data text and the

@@ -103,9 +103,12 @@ class ChannelTaskTest : public ::testing::Test {
     ::close(console_fd_);
   }
 
-  void start(std::string channel, std::string url, std::string subscribe = R"({"type":"market"})") {
+  // `queued` texts are in the control queue before the task starts.
+  void start(std::string channel, std::string url, std::string subscribe = R"({"type":"market"})",
+             std::vector<std::string> queued = {}) {
     auto [tx, rx] = ControlChannel::make();
     control = std::move(tx);
+    for (auto& q : queued) EXPECT_TRUE(control.send(StreamControl{StreamControl::Send{std::move(q)}}));
     cell = std::make_shared<async::Guarded<SubscribeText>>();
     cell->with([&](SubscribeText& s) { s.text = SecretString(subscribe); });
     StreamTaskEnv env{&outlet, &registry, &console_, &rt.rt, timings};
