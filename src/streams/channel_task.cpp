@@ -324,8 +324,13 @@ class ChannelRun {
   void signal(std::string_view event) {
     ctx_.if_alive([&] { emit_stream_signal(*env_.outlet, args_.scope, event); });
   }
-  void log_connection(std::string_view m) { log_stream_connection(args_.channel, m, *env_.console); }
-  void log_error(std::string_view m) { log_stream_error(args_.channel, m, *env_.console); }
+  // Console lines too stop with an abort, so an aborted task writes nothing more.
+  void log_connection(std::string_view m) {
+    ctx_.if_alive([&] { log_stream_connection(args_.channel, m, *env_.console); });
+  }
+  void log_error(std::string_view m) {
+    ctx_.if_alive([&] { log_stream_error(args_.channel, m, *env_.console); });
+  }
 
   void flush() {
     ctx_.if_alive([&] { batch_flush(*batch_, *env_.outlet, args_.scope, now()); });
@@ -668,7 +673,7 @@ net::awaitable<ChannelRun::Next> ChannelRun::heartbeat() {
     co_return Next::reconnect;
   }
   liveness_.ping_sent(t_, now());
-  log_stream_heartbeat(args_.channel, "PING sent.", *env_.console);
+  ctx_.if_alive([&] { log_stream_heartbeat(args_.channel, "PING sent.", *env_.console); });
   co_return Next::stay;
 }
 

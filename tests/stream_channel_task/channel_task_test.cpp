@@ -53,10 +53,10 @@ TEST_F(ChannelTaskTest, ASubscribedConnectionResetsTheDelayAndOnlyLaterConnectsS
   EXPECT_EQ(messages_starting("[w1] Reconnecting in"), (std::vector<std::string>{"[w1] Reconnecting in 1s..."}));
   EXPECT_EQ(messages_starting("[w1] Connected to " + server.url()).size(), 2u);
   EXPECT_EQ(server.received(1).at(0).data, R"({"type":"market"})");
+  ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.subscribe_send_ok == 2; }));
   auto d = diag();
   EXPECT_EQ(d.connect_attempts, 4u);
   EXPECT_EQ(d.connect_success, 2u);
-  EXPECT_EQ(d.subscribe_send_ok, 2u);
   EXPECT_EQ(d.last_close_reason, "close: code 1000, reason bye");
 }
 
