@@ -4,7 +4,7 @@ import { StrictMode, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './AppRoot';
-import { initTranslations } from './i18n';
+import { initInterfaceTexts as initTranslations } from '../locales/i18n';
 import { emit, getCurrentWindow, listen, type CurrentWindow } from './native';
 import { isBrowserBuild, isTestBuild, buildSetting, windowRoles } from './roles';
 import { preloadMarketView } from './routes';
