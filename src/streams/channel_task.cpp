@@ -579,6 +579,9 @@ net::awaitable<ChannelRun::Next> ChannelRun::stream() {
         if (socket_event(std::move(m)) == Next::reconnect) co_return Next::reconnect;
         continue;
       }
+      // The next read runs while this message is handled; its result waits
+      // in socket_event, so messages are still taken one at a time, in order.
+      start_read();
       if (m.text && (m.data == "PONG" || m.data == "PING")) {
         liveness_.unanswered_pings = 0;
         if (m.data == "PONG") {
@@ -591,7 +594,6 @@ net::awaitable<ChannelRun::Next> ChannelRun::stream() {
       } else {
         socket_event(std::move(m));
       }
-      start_read();
       continue;
     }
 

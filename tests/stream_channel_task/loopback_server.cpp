@@ -149,6 +149,9 @@ struct LoopbackServer::Impl {
         error_code ignored;
         s.close(ignored);
       } else {
+        // Frames go out as they are written, as an exchange's server sends them.
+        error_code ignored;
+        s.set_option(tcp::no_delay(true), ignored);
         std::make_shared<Conn>(*self, std::move(s), self->tls)->start();
       }
       self->accept();
