@@ -192,17 +192,6 @@ void feed(LoopbackServer& server, std::size_t conn, const std::string& frame, st
   }
 }
 
-// The whole seconds and the limit in a silent-feed line.
-std::pair<int, int> silence_of(const std::string& line) {
-  int seconds = 0;
-  int limit = 0;
-  EXPECT_EQ(std::sscanf(line.c_str(), "[w1] Silent feed: no price data for %ds while PONGs kept coming (limit %ds)",
-                        &seconds, &limit),
-            2)
-      << line;
-  return {seconds, limit};
-}
-
 // A ping frame from the peer counts as an answer to a PING just as data does
 // (the simulator's one-shot ping has no repeating form).
 TEST_F(ChannelTaskTest, PingFramesCountAsAnswers) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -79,6 +80,17 @@ inline std::string data_text(const Event& e) {
     }
   }
   return out;
+}
+
+// The whole seconds and the limit in a silent-feed line.
+inline std::pair<int, int> silence_of(const std::string& line) {
+  int seconds = 0;
+  int limit = 0;
+  EXPECT_EQ(std::sscanf(line.c_str(), "[w1] Silent feed: no price data for %ds while PONGs kept coming (limit %ds)",
+                        &seconds, &limit),
+            2)
+      << line;
+  return {seconds, limit};
 }
 
 class ChannelTaskTest : public ::testing::Test {

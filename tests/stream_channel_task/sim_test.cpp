@@ -129,16 +129,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentPeer,
                          ::testing::Values(PeerCase{"SendsNothing", 0, true}, PeerCase{"SendsData", 30, false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-std::pair<int, int> silence_of(const std::string& line) {
-  int seconds = 0;
-  int limit = 0;
-  EXPECT_EQ(std::sscanf(line.c_str(), "[w1] Silent feed: no price data for %ds while PONGs kept coming (limit %ds)",
-                        &seconds, &limit),
-            2)
-      << line;
-  return {seconds, limit};
-}
-
 // Connections 0 and 1 carry no market data: silent feeds at 60 s and then at
 // 120 s, without telling the window. Connection 2 has price changes until the
 // server closes it; they restore the first limit for connection 3.
