@@ -291,7 +291,7 @@ struct ControlTaken {
 
 class ChannelRun {
  public:
-  ChannelRun(async::TaskContext ctx, StreamTaskEnv env, StreamTaskArgs args, std::shared_ptr<TaskState> st)
+  ChannelRun(async::TaskContext ctx, StreamTaskEnv env, ChannelTaskRequest args, std::shared_ptr<TaskState> st)
       : ctx_(std::move(ctx)),
         env_(std::move(env)),
         args_(std::move(args)),
@@ -434,7 +434,7 @@ class ChannelRun {
 
   async::TaskContext ctx_;
   StreamTaskEnv env_;
-  StreamTaskArgs args_;
+  ChannelTaskRequest args_;
   std::shared_ptr<TaskState> st_;
   const StreamTimings& t_;
   const bool user_;
@@ -681,7 +681,7 @@ net::awaitable<ChannelRun::Next> ChannelRun::heartbeat() {
 
 }  // namespace
 
-net::awaitable<void> run_stream_task(async::TaskContext ctx, StreamTaskEnv env, StreamTaskArgs args) {
+net::awaitable<void> run_stream_task(async::TaskContext ctx, StreamTaskEnv env, ChannelTaskRequest args) {
   auto st = std::make_shared<TaskState>(net::make_strand(ctx.executor()), std::move(args.control));
   // Whatever way the run ends, the pump stops and every socket closes.
   struct Cleanup {
@@ -704,10 +704,10 @@ net::awaitable<void> run_stream_task(async::TaskContext ctx, StreamTaskEnv env, 
   co_await std::move(on_strand);
 }
 
-async::TaskHandle start_stream_task(net::any_io_executor ex, StreamTaskEnv env, StreamTaskArgs args) {
+async::TaskHandle start_stream_task(net::any_io_executor ex, StreamTaskEnv env, ChannelTaskRequest args) {
   struct Body {
     StreamTaskEnv env;
-    StreamTaskArgs args;
+    ChannelTaskRequest args;
     net::awaitable<void> operator()(async::TaskContext ctx) {
       return run_stream_task(std::move(ctx), std::move(env), std::move(args));
     }

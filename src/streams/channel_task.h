@@ -16,6 +16,7 @@
 #include "common/async/task.h"
 #include "streams/delivery.h"
 #include "streams/locks.h"
+#include "streams/manager.h"
 #include "streams/registry.h"
 
 namespace zr::ws_connect {
@@ -91,19 +92,12 @@ struct StreamTaskEnv {
   StreamTimings timings;
 };
 
-struct StreamTaskArgs {
-  std::string scope;
-  std::string url;
-  SubscribeCell subscribe_text;
-  std::string channel;  // "market" or "user"
-  ControlReceiver control;
-};
-
 // The task body; runs on any executor (it keeps its socket work on a strand
 // of its own).
-boost::asio::awaitable<void> run_stream_task(async::TaskContext ctx, StreamTaskEnv env, StreamTaskArgs args);
+boost::asio::awaitable<void> run_stream_task(async::TaskContext ctx, StreamTaskEnv env, ChannelTaskRequest args);
 
-// Spawns run_stream_task on `ex`.
-async::TaskHandle start_stream_task(boost::asio::any_io_executor ex, StreamTaskEnv env, StreamTaskArgs args);
+// Spawns run_stream_task on `ex`; with `env` bound, this is the manager's
+// SpawnChannelTask.
+async::TaskHandle start_stream_task(boost::asio::any_io_executor ex, StreamTaskEnv env, ChannelTaskRequest args);
 
 }  // namespace zr::streams

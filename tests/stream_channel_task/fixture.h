@@ -124,7 +124,7 @@ class ChannelTaskTest : public ::testing::Test {
     cell = std::make_shared<async::Guarded<SubscribeText>>();
     cell->with([&](SubscribeText& s) { s.text = SecretString(subscribe); });
     StreamTaskEnv env{&outlet, &registry, &console_, &rt.rt, timings};
-    handle_ = start_stream_task(rt.rt.io, env, StreamTaskArgs{"w1", std::move(url), cell, std::move(channel), std::move(rx)});
+    handle_ = start_stream_task(rt.rt.io, env, ChannelTaskRequest{"w1", std::move(url), cell, std::move(channel), std::move(rx)});
   }
 
   void stop() {
