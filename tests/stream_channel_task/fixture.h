@@ -1,0 +1,211 @@
+#pragma once
+// A channel task against the loopback server, with everything it hands out
+// recorded: events to the window, console lines and the registry.
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_server.h"
+#include "streams/channel_task.h"
+#include "test_pki.h"
+#include "test_runtime.h"
+#include "ws_connect/connect.h"
+
+namespace zr::streams::testing {
+
+using namespace std::chrono_literals;
+
+struct Event {
+  std::string name;
+  std::string payload;
+};
+
+class RecordingEmitter final : public StreamEmitter {
+ public:
+  bool has_web_window(std::string_view) const override { return true; }
+  void emit(std::string_view, std::string event_name, std::string payload_json) override {
+    {
+      std::lock_guard lock(m_);
+      events_.push_back({std::move(event_name), std::move(payload_json)});
+    }
+    changed_.notify_all();
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(m_);
+    return events_;
+  }
+  bool wait(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds limit = 10s) const {
+    std::unique_lock lock(m_);
+    return changed_.wait_for(lock, limit, [&] { return done(events_); });
+  }
+
+ private:
+  mutable std::mutex m_;
+  mutable std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+struct ConsoleLine {
+  std::string tag;  // e.g. "CONNECTION:market"
+  std::string message;
+};
+
+inline std::size_t count_named(const std::vector<Event>& events, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& e : events) n += e.name == name;
+  return n;
+}
+
+// The JSON string payload of a stream-data event, unquoted (the tests' frames
+// need no escapes beyond \r\n).
+inline std::string data_text(const Event& e) {
+  std::string s = e.payload.substr(1, e.payload.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      const char c = s[++i];
+      out += c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The whole seconds and the limit in a silent-feed line.
+inline std::pair<int, int> silence_of(const std::string& line) {
+  int seconds = 0;
+  int limit = 0;
+  EXPECT_EQ(std::sscanf(line.c_str(), "[w1] Silent feed: no price data for %ds while PONGs kept coming (limit %ds)",
+                        &seconds, &limit),
+            2)
+      << line;
+  return {seconds, limit};
+}
+
+class ChannelTaskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const ws_connect::testing::Pki pki = ws_connect::testing::make_loopback_pki();
+    static const bool trusted = ws_connect::add_trusted_ca(pki.ca_pem).ok();
+    ASSERT_TRUE(trusted);
+    pki_ = &pki;
+  }
+
+  ChannelTaskTest() : console_fd_(memfd_create("console", 0)), console_(console_fd_) {
+    timings.scale = 0.01;  // one logical second is 10 ms
+    timings.connect_limit = 1000s;
+    registry.with([](StreamRegistry& r) { r.scopes["w1"]; });
+  }
+
+  ~ChannelTaskTest() override {
+    stop();
+    if (handle_.valid() && !handle_.done()) handle_.abort();
+    wait_done();
+    ::close(console_fd_);
+  }
+
+  // `queued` texts are in the control queue before the task starts.
+  void start(std::string channel, std::string url, std::string subscribe = R"({"type":"market"})",
+             std::vector<std::string> queued = {}) {
+    auto [tx, rx] = ControlChannel::make();
+    control = std::move(tx);
+    for (auto& q : queued) EXPECT_TRUE(control.send(StreamControl{StreamControl::Send{std::move(q)}}));
+    cell = std::make_shared<async::Guarded<SubscribeText>>();
+    cell->with([&](SubscribeText& s) { s.text = SecretString(subscribe); });
+    StreamTaskEnv env{&outlet, &registry, &console_, &rt.rt, timings};
+    handle_ = start_stream_task(rt.rt.io, env, ChannelTaskRequest{"w1", std::move(url), cell, std::move(channel), std::move(rx)});
+  }
+
+  void stop() {
+    if (control.is_open()) (void)control.send(StreamControl{StreamControl::Stop{}});
+  }
+
+  bool wait_done(std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (handle_.valid() && !handle_.done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  std::vector<ConsoleLine> lines() const {
+    std::string all;
+    char buf[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(console_fd_, buf, sizeof buf, at)) > 0; at += n) all.append(buf, static_cast<std::size_t>(n));
+    std::vector<ConsoleLine> out;
+    const std::string open = "[RIDIVEDAZA][";
+    for (std::size_t pos = 0; (pos = all.find(open, pos)) != std::string::npos;) {
+      const auto tag_end = all.find("] ", pos);
+      const auto msg_end = all.find("\x1b[0m", tag_end);
+      out.push_back({all.substr(pos + open.size(), tag_end - pos - open.size()),
+                     all.substr(tag_end + 2, msg_end - tag_end - 2)});
+      pos = msg_end;
+    }
+    return out;
+  }
+
+  std::vector<std::string> messages_starting(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (auto& l : lines()) {
+      if (l.message.rfind(prefix, 0) == 0) out.push_back(l.message);
+    }
+    return out;
+  }
+
+  bool wait_line(std::string_view prefix, std::size_t n = 1, std::chrono::milliseconds limit = 10s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (messages_starting(prefix).size() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  ChannelDiag diag(bool user = false) {
+    return registry.with([&](StreamRegistry& r) {
+      auto& s = r.scopes["w1"];
+      return user ? s.user_diag : s.market_diag;
+    });
+  }
+
+  template <class Pred>
+  bool wait_diag(Pred pred, bool user = false, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred(diag(user))) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  static const ws_connect::testing::Pki& pki() { return *pki_; }
+
+  inline static const ws_connect::testing::Pki* pki_ = nullptr;
+  ws_connect::testing::TestRuntime rt;
+  LoopbackServer server{pki()};
+  StreamTimings timings;
+  RecordingEmitter emitter;
+  StreamOutlet outlet{emitter, [](std::string_view) { return false; },
+                      [](std::string_view event, std::string_view) { return std::string(event); }};
+  GuardedRegistry registry;
+  int console_fd_;
+  StreamConsole console_;
+  ControlSender control;
+  SubscribeCell cell;
+  async::TaskHandle handle_;
+};
+
+}  // namespace zr::streams::testing

@@ -1,0 +1,70 @@
+#pragma once
+// The channel task against a run of the exchange simulator, started on free
+// ports with the knobs of each case and stopped after it.
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "fixture.h"
+#include "launcher.h"
+
+namespace zr::streams::testing {
+
+inline constexpr const char* kMarketSubscribe = R"({"assets_ids":["t1","t2"],"custom_feature_enabled":false,"type":"market"})";
+inline const std::string kApiKey = "sim-key-0001";
+inline const std::string kSecret = "Sec9zq1W88LpMx0e";
+inline const std::string kPassphrase = "Pq7r-Ww2x-Kk5y";
+
+inline std::string user_subscribe() {
+  return R"({"auth":{"apiKey":")" + kApiKey + R"(","passphrase":")" + kPassphrase + R"(","secret":")" + kSecret +
+         R"("},"markets":["0xc1"],"type":"user"})";
+}
+
+// One market (tokens t1 and t2) that moves every `walk_ms` (0: never), and
+// one user order message right after the user channel's auth.
+inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms) {
+  using nlohmann::json;
+  return {{"seed", 3},
+          {"clock_start_ms", 1765800000000},
+          {"step_ms", 1000},
+          {"walk_interval_ms", walk_ms},
+          {"credentials", {{{"apiKey", kApiKey}, {"secret", kSecret}, {"passphrase", kPassphrase}}}},
+          {"events",
+           {{{"id", "e1"},
+             {"title", "Alder vs. Birch"},
+             {"slug", "alder-birch"},
+             {"markets",
+              {{{"conditionId", "0xc1"},
+                {"question", "Will Alder win?"},
+                {"outcomes", {"Yes", "No"}},
+                {"tokens", {"t1", "t2"}},
+                {"mid", 0.45}}}}}}},
+          {"user_messages",
+           {{{"at_ms", 0},
+             {"message",
+              {{"event_type", "order"}, {"id", "o1"}, {"market", "0xc1"}, {"asset_id", "t1"}, {"owner", kApiKey}}}}}},
+          {"knobs", std::move(knobs)}};
+}
+
+class SimChannelTest : public ChannelTaskTest {
+ protected:
+  void start_sim(nlohmann::json knobs, int walk_ms = 0) {
+    if (!knobs.is_array()) knobs = nlohmann::json::array();
+    std::string error;
+    sim = sim::SimProcess::start(ZR_SIM_BINARY, channel_scenario(std::move(knobs), walk_ms), &error);
+    ASSERT_TRUE(sim) << error;
+    ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
+  }
+  std::string sim_url(const std::string& path = "/ws/market") const {
+    return "wss://127.0.0.1:" + std::to_string(sim->ports().ws) + path;
+  }
+  ~SimChannelTest() override {
+    stop();
+    wait_done();
+  }
+
+  std::unique_ptr<sim::SimProcess> sim;
+};
+
+}  // namespace zr::streams::testing
