@@ -8,6 +8,6 @@
 namespace zr::sounds {
 
 // `store` must outlive the table (SOUND_INDEX() in the app).
-void register_custom_sound_rows(cmd::CommandTable &table, SoundStore &store);
+void register_custom_sound_rows(cmd::CommandTable& table, SoundStore& store);
 
-} // namespace zr::sounds
+}  // namespace zr::sounds

@@ -37,17 +37,14 @@ bool is_sound_window(std::string_view label) noexcept;
 
 // The file operations of the store, replaceable so tests can fail each one.
 class SoundFiles {
-public:
+ public:
   virtual ~SoundFiles() = default;
-  virtual bool make_dirs(const std::filesystem::path &dir) = 0;
-  virtual std::optional<std::string>
-  read(const std::filesystem::path &file) = 0;
+  virtual bool make_dirs(const std::filesystem::path& dir) = 0;
+  virtual std::optional<std::string> read(const std::filesystem::path& file) = 0;
   // Creates or truncates `file`, writes `bytes` and flushes them to the disk.
-  virtual bool write_synced(const std::filesystem::path &file,
-                            std::string_view bytes) = 0;
-  virtual bool rename(const std::filesystem::path &from,
-                      const std::filesystem::path &to) = 0;
-  virtual bool remove(const std::filesystem::path &file) = 0;
+  virtual bool write_synced(const std::filesystem::path& file, std::string_view bytes) = 0;
+  virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual bool remove(const std::filesystem::path& file) = 0;
 };
 
 std::shared_ptr<SoundFiles> real_sound_files();
@@ -61,11 +58,10 @@ struct SoundStoreDeps {
 };
 
 class SoundStore {
-public:
+ public:
   explicit SoundStore(SoundStoreDeps deps);
 
-  Result<SoundMeta> put(std::string_view label, std::string_view name,
-                        std::span<const std::uint8_t> bytes);
+  Result<SoundMeta> put(std::string_view label, std::string_view name, std::span<const std::uint8_t> bytes);
   std::vector<SoundMeta> list(std::string_view label);
   // Deleting an id that is not stored succeeds and writes nothing.
   Status remove(std::string_view label, std::string_view id);
@@ -83,21 +79,20 @@ public:
   std::optional<std::filesystem::path> sound_index_path() const;
   bool poisoned() const noexcept;
 
-private:
+ private:
   class Guard;
   SoundIndexMap load_sound_index();
   Status write_sound_index();
-  Status write_sound_file(const std::filesystem::path &dir,
-                          const std::string &file_name,
+  Status write_sound_file(const std::filesystem::path& dir, const std::string& file_name,
                           std::span<const std::uint8_t> data);
 
   SoundStoreDeps deps_;
   std::mutex mu_;
   std::atomic<bool> poisoned_{false};
-  std::optional<SoundIndexMap> index_; // under mu_; loaded by the first user
+  std::optional<SoundIndexMap> index_;  // under mu_; loaded by the first user
 };
 
 // The process's store over the real files and folder, made on first use.
-SoundStore &SOUND_INDEX();
+SoundStore& SOUND_INDEX();
 
-} // namespace zr::sounds
+}  // namespace zr::sounds

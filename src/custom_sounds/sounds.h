@@ -22,17 +22,15 @@ std::string_view sound_ext(SoundKind kind) noexcept;
 std::string_view sound_mime(SoundKind kind) noexcept;
 // The media type of one of the four extensions, compared exactly; nothing for
 // any other text (an extension the store never writes).
-std::optional<std::string_view>
-sound_kind_for_ext(std::string_view ext) noexcept;
+std::optional<std::string_view> sound_kind_for_ext(std::string_view ext) noexcept;
 
 struct DetectedSound {
   SoundKind kind;
-  std::span<const std::uint8_t> data; // what is stored: MP3 tags removed
+  std::span<const std::uint8_t> data;  // what is stored: MP3 tags removed
 };
 
 // The kind of an upload and the part of it that is kept.
-std::optional<DetectedSound>
-detect_sound_kind(std::span<const std::uint8_t> data) noexcept;
+std::optional<DetectedSound> detect_sound_kind(std::span<const std::uint8_t> data) noexcept;
 
 // 64-bit FNV-1a as 16 lower-case hexadecimal digits.
 std::string sound_id_from_bytes(std::span<const std::uint8_t> data);
@@ -53,20 +51,20 @@ struct SoundMeta {
   std::string mime;
   std::uint64_t bytes = 0;
   std::uint64_t added_at = 0;
-  friend bool operator==(const SoundMeta &, const SoundMeta &) = default;
+  friend bool operator==(const SoundMeta&, const SoundMeta&) = default;
 };
 
 using SoundIndexMap = std::map<std::string, SoundMeta, std::less<>>;
 
 // Compact JSON, keys in field order.
-std::string sound_meta_to_json(const SoundMeta &meta);
-std::string sound_list_to_json(const std::vector<SoundMeta> &list);
+std::string sound_meta_to_json(const SoundMeta& meta);
+std::string sound_list_to_json(const std::vector<SoundMeta>& list);
 // The text of index.json: one member per record, "{}" when empty.
-std::string sound_index_to_json(const SoundIndexMap &index);
+std::string sound_index_to_json(const SoundIndexMap& index);
 // The records of an index.json text; an invalid text gives an empty map.
 SoundIndexMap parse_sound_index(std::string_view text);
 
 // Oldest first; equal times by id, byte by byte.
-void sort_sound_list(std::vector<SoundMeta> &list);
+void sort_sound_list(std::vector<SoundMeta>& list);
 
-} // namespace zr::sounds
+}  // namespace zr::sounds

@@ -12,8 +12,7 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace zr::sounds {
 
 // `label` is the window of the web view that made the request. Main thread.
-void answer_webkit_sound_request(WebKitURISchemeRequest *request,
-                                 std::string label, SoundStore &store,
-                                 const std::vector<std::string> &origins);
+void answer_webkit_sound_request(WebKitURISchemeRequest* request, std::string label, SoundStore& store,
+                                 const std::vector<std::string>& origins);
 
-} // namespace zr::sounds
+}  // namespace zr::sounds

@@ -25,9 +25,9 @@ class PutTest : public StoreTest {};
 
 TEST_F(PutTest, SizesAndFormats) {
   const struct {
-    const char *what;
+    const char* what;
     Bytes data;
-    std::string_view error; // empty: stored
+    std::string_view error;  // empty: stored
   } cases[] = {
       {"no bytes", {}, kEmptyFile},
       {"largest upload", wav(CUSTOM_SOUND_MAX_BYTES, 1), {}},
@@ -36,13 +36,12 @@ TEST_F(PutTest, SizesAndFormats) {
       {"11 bytes of fLaC", filled(bytes_of("fLaC"), 11), kUnsupportedFormat},
       {"12 bytes of fLaC", filled(bytes_of("fLaC"), 12), {}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = store_->put("main", "n", c.data);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();
-      EXPECT_EQ(read_file(dir() / (r->id + "." + r->ext)),
-                std::string(c.data.begin(), c.data.end()));
+      EXPECT_EQ(read_file(dir() / (r->id + "." + r->ext)), std::string(c.data.begin(), c.data.end()));
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
@@ -58,8 +57,7 @@ TEST_F(PutTest, TagsAreNotStoredAndDoNotChangeTheId) {
   EXPECT_EQ(first.mime, "audio/mpeg");
   EXPECT_EQ(first.bytes, kFrame.size());
   EXPECT_EQ(first.id, sound_id_from_bytes(kFrame));
-  EXPECT_EQ(read_file(dir() / (first.id + ".mp3")),
-            std::string(kFrame.begin(), kFrame.end()));
+  EXPECT_EQ(read_file(dir() / (first.id + ".mp3")), std::string(kFrame.begin(), kFrame.end()));
 
   now_ += 10;
   const SoundMeta second = put_ok(id3v2_tag(0x02) + kFrame, "second.mp3");
@@ -71,8 +69,7 @@ TEST_F(PutTest, TagsAreNotStoredAndDoNotChangeTheId) {
 
 TEST_F(PutTest, TenSoundsAtMostAndReuploadStillWorks) {
   std::vector<SoundMeta> stored;
-  for (std::uint8_t i = 0; i < CUSTOM_SOUND_LIMIT; ++i)
-    stored.push_back(put_ok(wav(40, i)));
+  for (std::uint8_t i = 0; i < CUSTOM_SOUND_LIMIT; ++i) stored.push_back(put_ok(wav(40, i)));
   const auto before = folder();
   const auto refused = store_->put("main", "new", wav(40, 200));
   ASSERT_FALSE(refused.ok());
@@ -89,8 +86,7 @@ TEST_F(PutTest, ListOrderIsAddedAtThenId) {
   for (std::uint8_t seed = 0; by_first.size() < 3; ++seed) {
     Bytes b = wav(40, seed);
     const char c = sound_id_from_bytes(b)[0];
-    if (c == 'a' || c == 'b' || c == 'c')
-      by_first.emplace(c, std::move(b));
+    if (c == 'a' || c == 'b' || c == 'c') by_first.emplace(c, std::move(b));
   }
   now_ = 5;
   put_ok(by_first['b'], "b");
@@ -98,8 +94,7 @@ TEST_F(PutTest, ListOrderIsAddedAtThenId) {
   put_ok(by_first['c'], "c");
   put_ok(by_first['a'], "a");
   std::string order;
-  for (const auto &m : store_->list("main"))
-    order += m.name;
+  for (const auto& m : store_->list("main")) order += m.name;
   EXPECT_EQ(order, "acb");
 }
 
@@ -111,31 +106,28 @@ TEST_F(PutTest, NoStorageFolder) {
 
 // A failed change leaves memory, index.json and the folder as they were.
 class FaultTest : public StoreTest {
-protected:
+ protected:
   struct Snapshot {
     std::vector<SoundMeta> list;
     std::vector<std::pair<std::string, std::string>> files;
-    friend bool operator==(const Snapshot &, const Snapshot &) = default;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
   // A failed rename of the index leaves its temporary file behind; it is
   // never read, so it is not part of what a failure must keep.
   Snapshot snapshot() {
     Snapshot s{store_->list("main"), folder()};
-    std::erase_if(s.files,
-                  [](const auto &f) { return f.first == "index.json.tmp"; });
+    std::erase_if(s.files, [](const auto& f) { return f.first == "index.json.tmp"; });
     return s;
   }
 
   // Fails the operation `op` on every path that contains `fragment`.
   void fail_on(Op op, std::string fragment, Outcome outcome = Outcome::Fail) {
-    files_->fault = [op, fragment, outcome](Op o, const fs::path &p) {
-      return o == op && p.string().find(fragment) != std::string::npos
-                 ? outcome
-                 : Outcome::Ok;
+    files_->fault = [op, fragment, outcome](Op o, const fs::path& p) {
+      return o == op && p.string().find(fragment) != std::string::npos ? outcome : Outcome::Ok;
     };
   }
   void heal() {
-    files_->fault = [](Op, const fs::path &) { return Outcome::Ok; };
+    files_->fault = [](Op, const fs::path&) { return Outcome::Ok; };
   }
 };
 
@@ -145,7 +137,7 @@ TEST_F(FaultTest, FailedPutChangesNothing) {
   const std::string fresh_file = sound_id_from_bytes(fresh) + ".wav";
   const std::string kept_file = kept.id + ".wav";
   const struct {
-    const char *what;
+    const char* what;
     Op op;
     std::string suffix;
     Bytes data;
@@ -157,14 +149,12 @@ TEST_F(FaultTest, FailedPutChangesNothing) {
       {"index, new id", Op::Write, "index.json.tmp", fresh},
       {"index rename, new id", Op::Rename, "index.json.tmp", fresh},
       {"sound file, stored id", Op::Write, kept_file, wav(64, 1)},
-      {"sound file cut short, stored id", Op::Write, kept_file, wav(64, 1),
-       Outcome::Partial},
-      {"sound file rename, stored id", Op::Rename, kept_file + ".tmp",
-       wav(64, 1)},
+      {"sound file cut short, stored id", Op::Write, kept_file, wav(64, 1), Outcome::Partial},
+      {"sound file rename, stored id", Op::Rename, kept_file + ".tmp", wav(64, 1)},
       {"index, stored id", Op::Write, "index.json.tmp", wav(64, 1)},
       {"index rename, stored id", Op::Rename, "index.json.tmp", wav(64, 1)},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Snapshot before = snapshot();
     now_ += 1;
@@ -201,9 +191,7 @@ TEST_F(FaultTest, FailedDeleteKeepsRecordFileAndIndex) {
 TEST_F(FaultTest, DeleteOfAnUnknownIdWritesNothing) {
   put_ok(wav(64, 1));
   const auto index_before = read_file(index_path());
-  files_->fault = [](Op, const fs::path &) {
-    return Outcome::Throw;
-  }; // any file operation would throw
+  files_->fault = [](Op, const fs::path&) { return Outcome::Throw; };  // any file operation would throw
   EXPECT_TRUE(store_->remove("main", "0123456789abcdef").ok());
   heal();
   EXPECT_EQ(read_file(index_path()), index_before);
@@ -229,7 +217,7 @@ TEST_F(FaultTest, AThrowPoisonsChangesButNotReads) {
 
 // The rows behind a real dispatcher, as the windows call them.
 class RowsTest : public StoreTest {
-protected:
+ protected:
   struct InlineRuntime final : cmd::TaskRuntime {
     void spawn(std::function<void()> task) override { task(); }
   };
@@ -241,25 +229,19 @@ protected:
   RowsTest() {
     cmd::CommandTable table;
     register_custom_sound_rows(table, *store_);
-    dispatcher_ = std::make_unique<cmd::Dispatcher>(
-        std::move(table), rules_, std::make_shared<InlineRuntime>(),
-        [](std::function<void()> fn) { fn(); });
+    dispatcher_ = std::make_unique<cmd::Dispatcher>(std::move(table), rules_, std::make_shared<InlineRuntime>(),
+                                                    [](std::function<void()> fn) { fn(); });
   }
 
-  Answer call(std::string_view name, std::string label,
-              json::Value args = json::Value::object()) {
+  Answer call(std::string_view name, std::string label, json::Value args = json::Value::object()) {
     std::optional<Answer> answer;
-    shell::Reply reply([&answer](bool ok, std::string text) {
-      answer = Answer{ok, std::move(text)};
-    });
-    const shell::Caller caller{
-        std::move(label), "zentavrill://app/index.html", {}};
-    if (!dispatcher_->dispatch(name, args, caller, reply))
-      return {false, "not handled"};
+    shell::Reply reply([&answer](bool ok, std::string text) { answer = Answer{ok, std::move(text)}; });
+    const shell::Caller caller{std::move(label), "zentavrill://app/index.html", {}};
+    if (!dispatcher_->dispatch(name, args, caller, reply)) return {false, "not handled"};
     return answer.value_or(Answer{false, "unanswered"});
   }
 
-  static json::Value put_args(const Bytes &b, std::string name = "tone.wav") {
+  static json::Value put_args(const Bytes& b, std::string name = "tone.wav") {
     return json::Value{{"name", std::move(name)}, {"bytes", b}};
   }
 
@@ -273,22 +255,18 @@ TEST_F(RowsTest, WindowsAndAnswers) {
   ASSERT_TRUE(put.ok) << put.text;
   const auto meta = nlohmann::json::parse(put.text);
   const std::string id = meta.at("id");
-  EXPECT_EQ(meta, nlohmann::json::parse(
-                      sound_meta_to_json(store_->list("main").at(0))));
+  EXPECT_EQ(meta, nlohmann::json::parse(sound_meta_to_json(store_->list("main").at(0))));
 
-  for (const auto &[name, args] :
-       {std::pair{"custom_sound_put", put_args(wav(64, 9))},
-        std::pair{"custom_sound_delete", json::Value{{"id", id}}}}) {
+  for (const auto& [name, args] : {std::pair{"custom_sound_put", put_args(wav(64, 9))},
+                                   std::pair{"custom_sound_delete", json::Value{{"id", id}}}}) {
     const Answer refused = call(name, "radar-1", args);
     EXPECT_FALSE(refused.ok) << name;
     EXPECT_EQ(refused.text, kRestrictedWindow) << name;
   }
   EXPECT_EQ(call("custom_sound_list", "radar-1").text, "[]");
-  EXPECT_EQ(
-      nlohmann::json::parse(call("custom_sound_list", "main").text).size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(call("custom_sound_list", "main").text).size(), 1u);
 
-  const Answer deleted =
-      call("custom_sound_delete", "main", json::Value{{"id", id}});
+  const Answer deleted = call("custom_sound_delete", "main", json::Value{{"id", id}});
   EXPECT_TRUE(deleted.ok);
   EXPECT_EQ(deleted.text, "null");
   EXPECT_EQ(call("custom_sound_list", "main").text, "[]");
@@ -300,18 +278,16 @@ TEST_F(RowsTest, ArgumentsAreCheckedBeforeTheWindow) {
   too_big["bytes"][20] = 256;
   json::Value negative = put_args(sample);
   negative["bytes"][20] = -1;
-  for (const auto &args : {too_big, negative, json::Value{{"name", "n"}},
-                           json::Value{{"bytes", sample}}}) {
-    for (const char *label : {"main", "radar-1"}) {
+  for (const auto& args : {too_big, negative, json::Value{{"name", "n"}}, json::Value{{"bytes", sample}}}) {
+    for (const char* label : {"main", "radar-1"}) {
       const Answer a = call("custom_sound_put", label, args);
       EXPECT_FALSE(a.ok);
       EXPECT_TRUE(a.text.starts_with("invalid args `")) << a.text;
     }
   }
-  EXPECT_TRUE(call("custom_sound_delete", "radar-1", json::Value::object())
-                  .text.starts_with("invalid args `id`"));
+  EXPECT_TRUE(call("custom_sound_delete", "radar-1", json::Value::object()).text.starts_with("invalid args `id`"));
   EXPECT_TRUE(store_->list("main").empty());
 }
 
-} // namespace
-} // namespace zr::sounds::testing
+}  // namespace
+}  // namespace zr::sounds::testing

@@ -2,9 +2,10 @@
 // scheme, delete, and the stats window's empty list.
 //
 // Not run yet (the name matches no test pattern): the commands reach the
-// bridge only once their rows are in the app's command table, and the scheme
+// bridge only once their rows are in the app's command table, the scheme
 // serves a window only once the shell hands it the requesting window's label
-// and Origin. Moved beside the other end-to-end tests (as
+// and Origin, and the answers keep their key order only once the dispatcher
+// can answer with our own JSON text. Moved beside the other end-to-end tests (as
 // custom_sounds.test.mjs, importing ./harness.mjs) when both are in.
 
 import assert from 'node:assert/strict';
@@ -51,16 +52,25 @@ test('a sound is stored, listed, played through the scheme and deleted', async (
       const listed = await s.run(`${invokeJs} return invoke('custom_sound_list');`);
       assert.deepEqual(listed, [meta]);
 
-      const duration = await s.run(`
+      // The web view's media player cannot read custom schemes itself, so a
+      // page plays a stored sound from its bytes, fetched through the scheme.
+      // The fetch is cross-origin: it succeeds only when our page's Origin is
+      // granted.
+      const played = await s.run(`
+        const response = await fetch('zvsound://localhost/${meta.id}.wav');
+        const blob = await response.blob();
         const audio = document.createElement('audio');
         audio.preload = 'metadata';
-        const loaded = new Promise((resolve, reject) => {
+        const duration = await new Promise((resolve, reject) => {
           audio.addEventListener('loadedmetadata', () => resolve(audio.duration));
           audio.addEventListener('error', () => reject(new Error('audio error ' + (audio.error && audio.error.code))));
+          audio.src = URL.createObjectURL(blob);
         });
-        audio.src = 'zvsound://localhost/${meta.id}.wav';
-        document.body.appendChild(audio);
-        return loaded;`);
+        return { status: response.status, type: response.headers.get('content-type'), size: blob.size, duration };`);
+      assert.equal(played.status, 200);
+      assert.equal(played.type, 'audio/wav');
+      assert.equal(played.size, meta.bytes);
+      const duration = played.duration;
       assert.ok(Math.abs(duration - 0.5) < 0.01, `duration ${duration}`);
 
       assert.equal(await s.run(`${invokeJs} return invoke('custom_sound_delete', { id: '${meta.id}' });`), null);
