@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "platform/power.h"
 #include "shell/app.h"
+#include "shell/plugins/install.h"
 
 namespace zr::app {
 namespace {
@@ -144,7 +145,7 @@ class RealStartupHost final : public StartupHost {
     schemes_.emplace_back("zvimg", not_found);
   }
 
-  void register_plugins() override {}  // the plugins attach here as they land
+  void register_plugins() override {}  // the plugins attach to the shell once it exists (run_event_loop)
 
   void register_states() override {
     states_.signer = std::make_shared<SignerState>();
@@ -216,6 +217,13 @@ class RealStartupHost final : public StartupHost {
     auto app = shell::App::create(*config_);
     shell::App* shell = app.get();
     for (auto& [scheme, handler] : schemes_) app->register_scheme(scheme, std::move(handler));
+    plugins::RouterOptions plugin_options;
+    plugin_options.folders.app_data = platform_->app_data_dir();
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) plugin_options.folders.downloads = d;
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP)) plugin_options.folders.desktop = d;
+    if (const char* d = g_get_home_dir()) plugin_options.folders.home = d;
+    plugin_options.devtools = kAutomationAllowed;
+    auto plugin_router = plugins::install_plugins(*app, std::move(plugin_options));
     // Made by the first asynchronous command.
     auto runtime = std::make_shared<cmd::LazyTaskRuntime>([] { return cmd::make_thread_pool_runtime(2); });
     auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
