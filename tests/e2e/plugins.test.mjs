@@ -134,6 +134,26 @@ test('a _blank https link goes to shell open and the window stays on its page', 
   }
 });
 
+test('the fs plugin writes in the application folder and nowhere else', async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'plugins-fs', async () => {
+      await s.until(`document.readyState === 'complete'`, 'the main page');
+      const out = await s.run(`${invokeJs}
+        await invoke('plugin:fs|write_text_file', { path: 'holder-labels.json', baseDir: 'AppLocalData', data: '{"0x1":"x"}' });
+        const back = await invoke('plugin:fs|read_text_file', { path: 'holder-labels.json', baseDir: 'AppLocalData' });
+        const refused = await invoke('plugin:fs|read_text_file', { path: '/etc/passwd' }).then(() => 'read', (e) => e);
+        return { back, refused };`);
+      assert.equal(out.back, '{"0x1":"x"}');
+      assert.match(out.refused, /not allowed/);
+      const onDisk = join(env.dataHome, 'com.zentavrill.ridivedaza', 'holder-labels.json');
+      assert.equal(readFileSync(onDisk, 'utf8'), '{"0x1":"x"}');
+    });
+  } finally {
+    await s.end();
+  }
+});
+
 test('process exit ends the app with the code given', async () => {
   // The driver starts a wrapper that records the app's exit status.
   const status = join(env.dataHome, 'exit-status.txt');

@@ -86,7 +86,9 @@ TEST(capabilities, only_the_app_windows_grant_carries_the_scopes) {
 
 TEST(capabilities, a_settings_window_still_reaches_the_window_rules_with_application_commands) {
   testing::FakeHost host;
-  PluginRouter router(host, CapabilityTable::builtin(), RouterOptions{{}, false, rules::PageTrust::AppOnly});
+  RouterOptions options;
+  options.trust = rules::PageTrust::AppOnly;
+  PluginRouter router(host, CapabilityTable::builtin(), options);
   const auto settings = caller("settings");
   json::Value args = json::Value::object();
   shell::Reply untouched([](bool, std::string) {});

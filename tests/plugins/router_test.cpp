@@ -18,9 +18,14 @@ struct Answer {
 class RouterTest : public ::testing::Test {
  protected:
   testing::FakeHost host;
-  PluginRouter router{host, CapabilityTable::builtin(),
-                      RouterOptions{Folders{"/data/app", "/home/u/Downloads", std::nullopt, "/home/u"}, false,
-                                    rules::PageTrust::AppOnly}};
+  static RouterOptions options() {
+    RouterOptions o;
+    o.folders = Folders{"/data/app", "/home/u/Downloads", std::nullopt, "/home/u"};
+    o.trust = rules::PageTrust::AppOnly;
+    o.http.workers = 1;
+    return o;
+  }
+  PluginRouter router{host, CapabilityTable::builtin(), options()};
 
   Answer call(const std::string& label, const std::string& cmd, json::Value args = json::Value::object()) {
     Answer out;

@@ -11,7 +11,11 @@ std::string not_available(std::string_view plugin, std::string_view command) {
 }
 
 PluginRouter::PluginRouter(PluginHost& host, const CapabilityTable& table, RouterOptions options)
-    : host_(host), table_(table), options_(std::move(options)) {}
+    : host_(host),
+      table_(table),
+      options_(std::move(options)),
+      http_(std::make_unique<HttpPlugin>(options_.http)),
+      fs_(std::make_unique<FsPlugin>(options_.folders.app_data)) {}
 
 bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller,
                             shell::Reply& reply) {
@@ -32,7 +36,8 @@ bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell
 
 void PluginRouter::call(std::string_view plugin, std::string_view command, json::Value& args,
                         const shell::Caller& caller, const Grant& grant, shell::Reply& reply) {
-  (void)grant;  // the scopes of http and fs
+  if (plugin == "http") return http_->call(command, args, caller.label, grant.http_scope, reply);
+  if (plugin == "fs") return fs_->call(command, args, caller.label, grant.fs_scope, reply);
   Result<json::Value> out = fail(std::string(kUnknownCommand));
   if (plugin == "event") {
     const auto event = text_arg(args, "event", command);
@@ -89,6 +94,10 @@ bool PluginRouter::close_requested(std::string_view label) {
   return true;
 }
 
-void PluginRouter::window_destroyed(std::string_view label) { events_.drop(label); }
+void PluginRouter::window_destroyed(std::string_view label) {
+  events_.drop(label);
+  http_->window_destroyed(label);
+  fs_->window_destroyed(label);
+}
 
 }  // namespace zr::plugins

@@ -12,6 +12,8 @@
 #include "shell/ipc.h"
 #include "shell/plugins/capabilities.h"
 #include "shell/plugins/event.h"
+#include "shell/plugins/fs.h"
+#include "shell/plugins/http.h"
 #include "shell/plugins/host.h"
 
 namespace zr::plugins {
@@ -25,6 +27,7 @@ struct RouterOptions {
   Folders folders;
   bool devtools = false;  // non-release builds may open the inspector
   rules::PageTrust trust = rules::build_page_trust();
+  HttpOptions http;
 };
 
 class PluginRouter final : public shell::CommandHandler {
@@ -57,6 +60,8 @@ class PluginRouter final : public shell::CommandHandler {
   const CapabilityTable& table_;
   RouterOptions options_;
   EventRegistry events_;
+  std::unique_ptr<HttpPlugin> http_;
+  std::unique_ptr<FsPlugin> fs_;
 };
 
 // The text of a granted command that this build does not have.

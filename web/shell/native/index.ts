@@ -49,3 +49,5 @@ export function getAppVersion(): Promise<string> {
 }
 
 export * from './plugins';
+export { pluginFetch, type PluginRequestInit, type PluginResponse } from './http';
+export { fsPlugin, type DirEntry, type FsOptions } from './fs';
