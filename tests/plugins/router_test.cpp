@@ -128,6 +128,19 @@ TEST_F(RouterTest, windows_are_created_by_label_on_the_app_origin_only) {
   EXPECT_EQ(host.created.size(), 1u);
 }
 
+TEST_F(RouterTest, stats_windows_read_any_window_but_change_only_themselves) {
+  host.labels.push_back("radar-1");
+  EXPECT_TRUE(call("radar-1", "plugin:window|scale_factor", {{"label", "main"}}).ok);
+  EXPECT_EQ(call("radar-1", "plugin:window|close", {{"label", "main"}}).text, refusal("window", "close", "radar-1"));
+  EXPECT_EQ(call("radar-1", "plugin:window|minimize", {{"label", "main"}}).text,
+            refusal("window", "minimize", "radar-1"));
+  EXPECT_TRUE(call("radar-1", "plugin:window|close").ok);
+  EXPECT_EQ(host.window_calls, (std::vector<std::pair<std::string, std::string>>{{"main", "scale_factor"},
+                                                                                 {"radar-1", "destroy"}}));
+  // The main window closes others, as it does at shutdown.
+  EXPECT_TRUE(call("main", "plugin:window|close", {{"label", "radar-1"}}).ok);
+}
+
 TEST_F(RouterTest, window_commands_target_an_existing_window) {
   EXPECT_EQ(call("main", "plugin:window|scale_factor").text, "1");
   EXPECT_FALSE(call("main", "plugin:window|scale_factor", {{"label", "gone:::x"}}).ok);

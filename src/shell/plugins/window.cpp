@@ -51,6 +51,15 @@ Result<shell::WindowOptions> window_options(const json::Value& args, std::string
   return w;
 }
 
+// Commands that only read a window's state.
+bool is_query(std::string_view command) {
+  for (std::string_view prefix : {"is_", "inner_", "outer_", "webview_position", "webview_size", "scale_factor",
+                                  "title", "theme", "current_monitor", "primary_monitor", "available_monitors",
+                                  "monitor_from_point", "cursor_position"})
+    if (command.starts_with(prefix)) return true;
+  return false;
+}
+
 }  // namespace
 
 void PluginRouter::window_call(std::string_view command, json::Value& args, const shell::Caller& caller,
@@ -81,6 +90,10 @@ void PluginRouter::window_call(std::string_view command, json::Value& args, cons
   }
   if (std::find(labels.begin(), labels.end(), target) == labels.end())
     return reply.error("no window labelled " + target);
+  // Windows that may not create windows (the stats windows) may look at any
+  // window but change only themselves.
+  if (target != caller.label && !is_query(command) && !table_.check("window", "create", caller, options_.trust))
+    return reply.error(refusal("window", command, caller.label));
   if (command == "close") {
     if (close_requested(target)) return reply.ok(nullptr);
     command = "destroy";
