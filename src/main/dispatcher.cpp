@@ -211,6 +211,15 @@ Status CommandTable::set(CommandId id, Row row) {
   return {};
 }
 
+Status CommandTable::set_body(CommandId id, Body body, StateCheck state) {
+  auto& row = rows_[static_cast<std::size_t>(id)];
+  if (!row) return fail("command " + std::string(command_name(id)) + " has no row");
+  if (!body) return fail("command " + std::string(command_name(id)) + " has no body");
+  row->body = std::move(body);
+  row->state = std::move(state);
+  return {};
+}
+
 const Row* CommandTable::find(CommandId id) const noexcept { return rows_[static_cast<std::size_t>(id)].get(); }
 
 // ---- runtime
@@ -252,6 +261,23 @@ struct Dispatcher::Shared {
 
 namespace {
 
+bool has_defaults(std::span<const ArgSpec> specs) {
+  return std::any_of(specs.begin(), specs.end(), [](const ArgSpec& s) { return s.fallback != ArgDefault::None; });
+}
+
+// The payload with every absent (or null) defaulted argument filled in.
+json::Value with_defaults(const json::Value& payload, std::span<const ArgSpec> specs, const shell::Caller& caller) {
+  json::Value filled = payload.is_object() ? payload : json::Value::object();
+  for (const ArgSpec& spec : specs) {
+    if (spec.fallback == ArgDefault::None) continue;
+    const auto it = filled.find(spec.key);
+    if (it != filled.end() && !it->is_null()) continue;
+    json::Value value = spec.fallback == ArgDefault::CallerLabel ? json::Value(caller.label) : json::Value(true);
+    filled[std::string(spec.key)] = std::move(value);
+  }
+  return filled;
+}
+
 // Every step after the calling window, turned into one answer; nothing
 // escapes, whatever a rule or body throws.
 Answer run_steps(const rules::WindowRules& window_rules, CommandId id, const Row& row, const json::Value& payload,
@@ -264,7 +290,10 @@ Answer run_steps(const rules::WindowRules& window_rules, CommandId id, const Row
     const Args args(payload, row.args);
     const Call call{id, caller, args, window_rules};
     if (auto verdict = row.rule(call)) return std::move(*verdict);
-    return row.body(call);
+    if (!has_defaults(row.args)) return row.body(call);
+    const json::Value filled = with_defaults(payload, row.args, caller);
+    const Args filled_args(filled, row.args);
+    return row.body(Call{id, caller, filled_args, window_rules});
   } catch (...) {
     return fail(failed_text(name));
   }

@@ -47,6 +47,10 @@
 #include "main/window_rules.h"
 #include "shell/ipc.h"
 
+namespace zr::async {
+class Runtime;
+}
+
 namespace zr::cmd {
 
 // A value resolves the page's promise with its JSON form; an error text
@@ -69,9 +73,18 @@ enum class ArgType {
   Record,           // JSON object (the body checks its fields); null is an error
 };
 
+// What an absent optional argument becomes before the body runs (after the
+// rule, which sees the call as sent).
+enum class ArgDefault : std::uint8_t {
+  None,
+  CallerLabel,  // the calling window's label
+  True,
+};
+
 struct ArgSpec {
   std::string_view key;  // must outlive the row: a string literal
   ArgType type;
+  ArgDefault fallback = ArgDefault::None;  // only for the Optional types
 };
 
 // The decoded arguments of one call, valid while the rule and body run.
@@ -92,6 +105,9 @@ class Args {
   std::vector<std::string> texts(std::string_view key) const;
   std::vector<std::uint8_t> bytes(std::string_view key) const;
   const json::Value& value(std::string_view key) const;  // Value and Record keys
+
+  // The call's arguments as sent, defaults filled in once the rule has passed.
+  const json::Value& payload() const noexcept { return payload_; }
 
  private:
   const json::Value* lookup(std::string_view key, std::initializer_list<ArgType> accepted) const;
@@ -147,6 +163,10 @@ class CommandTable {
 
   // Fails, leaving the table as it was, when the row has no rule or no body.
   Status set(CommandId id, Row row);
+  // Keeps the row's arguments, rule and run mode and gives it this body (and
+  // state check); fails when the command has no row yet or `body` is empty.
+  // Owners of command bodies fill the table's rows this way.
+  Status set_body(CommandId id, Body body, StateCheck state = {});
   const Row* find(CommandId id) const noexcept;
 
  private:
@@ -178,6 +198,11 @@ class LazyTaskRuntime final : public TaskRuntime {
 // A fixed pool of worker threads; joins them on destruction, dropping tasks
 // that have not started.
 std::unique_ptr<TaskRuntime> make_thread_pool_runtime(std::size_t threads);
+
+// The calls' tasks on the application's shared runtime (which starts its
+// threads with the first one). `runtime` must outlive the dispatcher's last
+// call; destroying it drops the tasks not yet started, whose replies reject.
+std::shared_ptr<TaskRuntime> tasks_on(async::Runtime& runtime);
 
 // Runs a function on the main thread (App::post in the app).
 using MainPoster = std::function<void(std::function<void()>)>;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -15,7 +16,8 @@
 #include <vector>
 
 #include "main/app_identity.h"
-#include "main/command_rows.h"
+#include "common/async/runtime.h"
+#include "main/command_table.h"
 #include "main/dispatcher.h"
 #include "main/fatal.h"
 #include "crash_report/journal.h"
@@ -23,9 +25,14 @@
 #include "main/managed_states.h"
 #include "main/process_state.h"
 #include "main/watchdog.h"
+#include "main/window_events.h"
 #include "main/window_rules.h"
 #include "platform/platform.h"
 #include "platform/power.h"
+#include "secrets_bundle/relayer_rows.h"
+#include "secrets_bundle/secrets_bundle.h"
+#include "signer/signer.h"
+#include "platform/credential_store.h"
 #include "shell/app.h"
 #include "shell/plugins/install.h"
 
@@ -41,6 +48,21 @@ class StandInCrashReporting final : public CrashReporting {
   void find_reporter_child() override {}
   void end_reporter_child() override { REPORTER_CHILD_PID().exchange(0); }
 };
+
+// Window records go to the journal's queue in their plain form until the
+// journal's own window-record writer takes this port over.
+class QueuedWindowRecords final : public WindowJournalPort {
+ public:
+  void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) override {
+    journal::Record record{{"k", "win"}, {"kind", kind}, {"ph", phase}};
+    record["alive"] = alive ? journal::Record(*alive) : journal::Record(nullptr);
+    journal::queue_journal_record(std::move(record));
+  }
+};
+
+// Until the stream layer exists no window holds streams, so a destroyed
+// window's stop finds nothing to stop.
+boost::asio::awaitable<void> no_streams_to_stop(std::string) { co_return; }
 
 // A folder we can write to, or nothing (with the reason on standard error).
 std::optional<std::filesystem::path> writable_dir(const std::optional<std::filesystem::path>& dir) {
@@ -76,6 +98,21 @@ void setup_app(shell::App& app) {
   APP_SETUP_RAN().store(true);
   // Presence starts here once it exists; nothing else is started yet.
 }
+
+// The wallet the relayer commands check against: the loaded key's address.
+class SignerWallet final : public secrets::SignedInWallet {
+ public:
+  explicit SignerWallet(const ManagedStates& states) : states_(states) {}
+  std::optional<std::string> signed_in_address() const override {
+    if (!states_.signer) return std::nullopt;
+    std::lock_guard lock(states_.signer->mu);
+    if (!states_.signer->key) return std::nullopt;
+    return signer::format_address(states_.signer->address);
+  }
+
+ private:
+  const ManagedStates& states_;
+};
 
 class RealStartupHost final : public StartupHost {
  public:
@@ -156,8 +193,9 @@ class RealStartupHost final : public StartupHost {
   }
 
   void register_handlers() override {
-    // Commands come from the dispatcher; window events and run events have
-    // no handlers of their own yet.
+    // Commands come from the dispatcher and window events from WindowEvents,
+    // both attached once the application exists; run events have no handler
+    // of their own yet.
   }
 
   Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) override {
@@ -201,6 +239,14 @@ class RealStartupHost final : public StartupHost {
       config.web_data_dir = *data / "webview";
       config.web_cache_dir = *data / "webview-cache";
     }
+#if defined(ZR_SIM_BUILD)
+    // A sim build trusts the certificate of the simulator run it was started
+    // with, for localhost only.
+    if (auto run_dir = platform_->env("ZV_SIM_RUN_DIR"); run_dir && !run_dir->empty()) {
+      config.accepted_cert_file = std::filesystem::path(*run_dir) / "server-cert.pem";
+      config.accepted_cert_host = "localhost";
+    }
+#endif
     config_ = std::move(config);
     main_window_.label = std::string(kMainLabel);
     main_window_.url = "index.html";
@@ -223,16 +269,33 @@ class RealStartupHost final : public StartupHost {
     if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP)) plugin_options.folders.desktop = d;
     if (const char* d = g_get_home_dir()) plugin_options.folders.home = d;
     plugin_options.devtools = kAutomationAllowed;
+#if defined(ZR_SIM_BUILD)
+    // The HTTP plugin trusts the simulator's certificate as the web views do.
+    if (config_->accepted_cert_file) {
+      std::ifstream pem(*config_->accepted_cert_file);
+      plugin_options.http.extra_ca_pem = std::string(std::istreambuf_iterator<char>(pem), {});
+    }
+#endif
     auto plugin_router = plugins::install_plugins(*app, std::move(plugin_options));
-    // Made by the first asynchronous command.
-    auto runtime = std::make_shared<cmd::LazyTaskRuntime>([] { return cmd::make_thread_pool_runtime(2); });
+    // Its threads start with the first asynchronous command or task. Made
+    // after the shell, so it is destroyed first: its workers finish while the
+    // shell they post answers to still exists.
+    async::Runtime runtime;
     auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
-    app->set_handler(std::make_shared<cmd::Dispatcher>(command_rows(states_), rules::app_window_rules(), runtime,
-                                                       post_to_main));
+    const CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
+    app->set_handler(std::make_shared<cmd::Dispatcher>(command_table(deps), rules::app_window_rules(),
+                                                       cmd::tasks_on(runtime), post_to_main));
+    auto events = std::make_shared<WindowEvents>(WindowEventDeps{
+        .slots = nullptr,  // the slot store attaches its port here
+        .journal = std::make_shared<QueuedWindowRecords>(),
+        .live_windows = [shell] { return shell->window_labels().size(); },
+        .runtime = &runtime,
+        .stop_streams = no_streams_to_stop,
+    });
+    app->on_window_event([events](const std::string& label, shell::WindowEvent e) { events->on_window_event(label, e); });
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
     const int code = app->run();
-    // The runtime's workers finish while the shell they post to still exists.
     app->set_handler(nullptr);
     return code;
   }
@@ -252,6 +315,7 @@ class RealStartupHost final : public StartupHost {
   StandInCrashReporting crash_;
   std::vector<std::pair<std::string, shell::SchemeHandler>> schemes_;
   ManagedStates states_;
+  SignerWallet signed_in_{states_};
   std::optional<shell::AppConfig> config_;
   shell::WindowOptions main_window_;
 };

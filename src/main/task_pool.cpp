@@ -1,8 +1,10 @@
-// The stand-in runtime of the asynchronous commands: a fixed Asio thread pool.
+// Runtimes of the asynchronous commands: a fixed Asio thread pool, and the
+// application's shared runtime.
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "common/async/runtime.h"
 #include "main/dispatcher.h"
 
 namespace zr::cmd {
@@ -33,7 +35,20 @@ class ThreadPoolRuntime final : public TaskRuntime {
   boost::asio::thread_pool pool_;
 };
 
+class SharedRuntimeTasks final : public TaskRuntime {
+ public:
+  explicit SharedRuntimeTasks(async::Runtime& runtime) : runtime_(runtime) {}
+  void spawn(std::function<void()> task) override { runtime_.post(std::move(task)); }
+
+ private:
+  async::Runtime& runtime_;
+};
+
 }  // namespace
+
+std::shared_ptr<TaskRuntime> tasks_on(async::Runtime& runtime) {
+  return std::make_shared<SharedRuntimeTasks>(runtime);
+}
 
 std::unique_ptr<TaskRuntime> make_thread_pool_runtime(std::size_t threads) {
   return std::make_unique<ThreadPoolRuntime>(threads == 0 ? 1 : threads);

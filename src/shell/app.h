@@ -31,6 +31,10 @@ struct AppConfig {
   bool automation = false;  // accept a WebDriver session (never in release builds)
   bool developer_extras = false;
   bool bare_echo_handler = false;  // a floor for the IPC benchmark
+  // Test builds aimed at the local simulator: its server certificate (a PEM
+  // file) is accepted for this one host. Release builds never set it.
+  std::optional<std::filesystem::path> accepted_cert_file;
+  std::string accepted_cert_host;
 };
 
 struct WindowOptions {
@@ -59,6 +63,16 @@ struct SchemeResponse {
 // Called on the main thread; must not block for long.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 
+// What happens to a window, as the shell reports it. Moved and Resized come
+// from the window's configure events (both when both changed); ThemeChanged
+// and DragDrop are never reported by this shell.
+enum class WindowEvent { Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged, DragDrop, ThemeChanged };
+
+// Called on the main thread with the window's label. Destroyed comes once the
+// window has left window_labels(). CloseRequested only informs: the close
+// goes ahead.
+using WindowEventObserver = std::function<void(const std::string& label, WindowEvent event)>;
+
 class App {
  public:
   // Needs gtk_init() first. Builds the one web context all windows share.
@@ -86,6 +100,8 @@ class App {
 
   // Called on the main thread after a window is gone.
   virtual void on_window_destroyed(std::function<void(const std::string& label)> fn) = 0;
+  // Main thread; observers are called in the order they were added.
+  virtual void on_window_event(WindowEventObserver fn) = 0;
 
   // Hooks of the plugins (set before the first window; called on the main thread).
   struct NativeWindow {

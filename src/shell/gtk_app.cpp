@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -88,6 +89,7 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
+  std::optional<GdkRectangle> last_place;  // from the last configure event
 };
 
 class GtkApp final : public App {
@@ -111,6 +113,16 @@ class GtkApp final : public App {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
 
+    if (config_.accepted_cert_file) {
+      GError* err = nullptr;
+      if (GTlsCertificate* cert = g_tls_certificate_new_from_file(config_.accepted_cert_file->c_str(), &err)) {
+        webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert, config_.accepted_cert_host.c_str());
+        g_object_unref(cert);
+      } else {
+        std::fprintf(stderr, "[WARN] cannot read the simulator's certificate: %s\n", err ? err->message : "?");
+        if (err) g_error_free(err);
+      }
+    }
     if (config_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
@@ -211,7 +223,10 @@ class GtkApp final : public App {
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkApp::on_window_destroy), w.get());
-    g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkApp::on_delete_event), w.get());
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkApp::on_configure), w.get());
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkApp::on_delete), w.get());
+    g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(&GtkApp::on_scale_factor), w.get());
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkApp::on_focus_in), w.get());
 
     const std::string url = is_absolute_url(o.url) ? o.url : page_url(o.url);
     webkit_web_view_load_uri(w->view, url.c_str());
@@ -284,6 +299,8 @@ class GtkApp final : public App {
     destroyed_callbacks_.push_back(std::move(fn));
   }
 
+  void on_window_event(WindowEventObserver fn) override { event_observers_.push_back(std::move(fn)); }
+
   int run() override {
     gtk_main();
     return exit_code_;
@@ -346,11 +363,6 @@ class GtkApp final : public App {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && w->app->external_link_handler_) w->app->external_link_handler_(caller_of(*w), uri);
     return nullptr;
-  }
-
-  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    return w->app->close_handler_ && w->app->close_handler_(w->label) ? TRUE : FALSE;
   }
 
   WebKitWebView* primary_view() const {
@@ -517,10 +529,52 @@ class GtkApp final : public App {
     const std::string label = w->label;
     g_signal_handlers_disconnect_by_data(w->ucm, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
+    // No configure or focus event may reach the freed window.
+    g_signal_handlers_disconnect_by_data(w->window, w);
     if (self->first_label_ == label) self->first_label_.reset();
     self->windows_.erase(label);  // frees w
     for (auto& fn : self->destroyed_callbacks_) fn(label);
+    self->notify(label, WindowEvent::Destroyed);
     if (self->windows_.empty()) self->quit(self->exit_code_);
+  }
+
+  void notify(const std::string& label, WindowEvent event) {
+    for (auto& fn : event_observers_) fn(label, event);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const GdkRectangle now{e->x, e->y, e->width, e->height};
+    const std::optional<GdkRectangle> before = std::exchange(w->last_place, now);
+    // Keep our own copy: an observer may destroy the window.
+    const std::string label = w->label;
+    GtkApp* self = w->app;
+    const bool moved = !before || before->x != now.x || before->y != now.y;
+    const bool resized = !before || before->width != now.width || before->height != now.height;
+    if (moved) self->notify(label, WindowEvent::Moved);
+    if (resized) self->notify(label, WindowEvent::Resized);
+    return FALSE;  // GTK goes on handling the configure
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const std::string label = w->label;
+    w->app->notify(label, WindowEvent::CloseRequested);
+    // The page's close-requested listeners may keep the window open.
+    return w->app->close_handler_ && w->app->close_handler_(label) ? TRUE : FALSE;
+  }
+
+  static void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const std::string label = w->label;
+    w->app->notify(label, WindowEvent::ScaleFactorChanged);
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const std::string label = w->label;
+    w->app->notify(label, WindowEvent::Focused);
+    return FALSE;
   }
 
   AppConfig config_;
@@ -534,6 +588,7 @@ class GtkApp final : public App {
   std::function<void(const Caller&, const std::string&)> external_link_handler_;
   std::vector<std::string> bridge_scripts_;
   std::vector<std::function<void(const std::string&)>> destroyed_callbacks_;
+  std::vector<WindowEventObserver> event_observers_;
   int exit_code_ = 0;
 };
 

@@ -4,7 +4,7 @@ import { StrictMode, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './AppRoot';
-import { initTranslations } from './i18n';
+import { initInterfaceTexts as initTranslations } from '../locales/i18n';
 import { setHttpPluginTransport } from '../session/frontdoor/rest-request';
 import { emit, getCurrentWindow, listen, pluginFetch, type CurrentWindow } from './native';
 import { isBrowserBuild, isTestBuild, buildSetting, windowRoles } from './roles';

@@ -1,7 +1,7 @@
 // Stream intake and market model: its contexts.
 import { passThrough } from './pass-through';
 
+export { CurrentMarketProvider } from '../../streams/CurrentMarketProvider';
 export const ActionsProvider = passThrough('ActionsProvider');
-export const CurrentMarketProvider = passThrough('CurrentMarketProvider');
 export const ActiveMarketsProvider = passThrough('ActiveMarketsProvider');
 export const ActiveMarketIdsProvider = passThrough('ActiveMarketIdsProvider');

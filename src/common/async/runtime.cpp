@@ -1,0 +1,98 @@
+#include "common/async/runtime.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zr::async {
+
+namespace {
+
+// An exception leaving a handler would unwind the worker thread and end the
+// process; it ends only this piece of work.
+std::function<void()> caught(std::function<void()> fn) {
+  return [fn = std::move(fn)]() noexcept {
+    try {
+      if (fn) fn();
+    } catch (...) {
+    }
+  };
+}
+
+}  // namespace
+
+struct Runtime::Pools {
+  explicit Pools(const Options& o)
+      : io(static_cast<int>(o.io_threads)), work(boost::asio::make_work_guard(io)), blocking(o.blocking_threads) {
+    threads.reserve(o.io_threads);
+    for (std::size_t i = 0; i < o.io_threads; ++i)
+      threads.emplace_back([this] {
+        // run() returns after stop(); a handler cannot throw past caught().
+        for (;;) {
+          try {
+            io.run();
+            return;
+          } catch (...) {
+          }
+        }
+      });
+  }
+
+  ~Pools() {
+    work.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+    blocking.stop();
+    blocking.join();
+  }
+
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+  boost::asio::thread_pool blocking;
+  std::vector<std::thread> threads;
+};
+
+struct Runtime::State {
+  std::once_flag once;
+  std::unique_ptr<Pools> pools;
+  std::atomic<bool> started{false};
+};
+
+Runtime::Runtime() : Runtime(Options{}) {}
+
+Runtime::Runtime(Options options) : options_(std::move(options)), state_(std::make_unique<State>()) {
+  if (options_.io_threads == 0) options_.io_threads = 1;
+  if (options_.blocking_threads == 0) options_.blocking_threads = 1;
+}
+
+Runtime::~Runtime() = default;
+
+Runtime::Pools& Runtime::pools() {
+  std::call_once(state_->once, [this] {
+    state_->pools = std::make_unique<Pools>(options_);
+    state_->started.store(true, std::memory_order_release);
+    if (options_.on_start) options_.on_start();
+  });
+  return *state_->pools;
+}
+
+boost::asio::any_io_executor Runtime::executor() { return pools().io.get_executor(); }
+
+boost::asio::any_io_executor Runtime::blocking_executor() { return pools().blocking.get_executor(); }
+
+void Runtime::post(std::function<void()> fn) { boost::asio::post(pools().io, caught(std::move(fn))); }
+
+void Runtime::post_blocking(std::function<void()> fn) { boost::asio::post(pools().blocking, caught(std::move(fn))); }
+
+TaskHandle Runtime::spawn(std::function<boost::asio::awaitable<void>(TaskContext)> body) {
+  return spawn_task(executor(), std::move(body));
+}
+
+bool Runtime::started() const noexcept { return state_->started.load(std::memory_order_acquire); }
+
+}  // namespace zr::async

@@ -1,0 +1,135 @@
+#include "scenario.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace zr::sim {
+namespace {
+
+using testing::small_scenario;
+
+TEST(Scenario, SmallFixtureLoadsWithItsMarketsInEventOrder) {
+  auto s = parse_scenario(small_scenario().dump(), "small.json");
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_EQ(s->markets.size(), 3u);
+  EXPECT_EQ(s->markets[2].tick_mills, 1);
+  EXPECT_EQ(s->markets[2].mid_mills, 624);
+  EXPECT_EQ(s->markets[2].version, "v2");
+  EXPECT_EQ(s->events[0].markets, (std::vector<std::size_t>{0, 1}));
+  EXPECT_FALSE(s->markets[0].gamma.contains("tokens")) << "internal keys stay out of gamma answers";
+}
+
+struct BadCase {
+  const char* what;
+  std::function<void(Json&)> edit;
+  const char* error;
+};
+
+TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
+  const std::vector<BadCase> cases = {
+      {"no seed", [](Json& j) { j.erase("seed"); }, "scenario s.json: $.seed: missing"},
+      {"events not a list", [](Json& j) { j["events"] = 3; }, "scenario s.json: $.events: expected a non-empty array"},
+      {"event without id", [](Json& j) { j["events"][1].erase("id"); }, "scenario s.json: $.events[1].id: missing"},
+      {"duplicate event", [](Json& j) { j["events"][1]["id"] = "e1"; }, "scenario s.json: $.events[1].id: duplicate event id"},
+      {"one token", [](Json& j) { j["events"][0]["markets"][1]["tokens"] = {"x"}; },
+       "scenario s.json: $.events[0].markets[1].tokens: expected two token ids"},
+      {"token reused", [](Json& j) { j["events"][0]["markets"][1]["tokens"] = {"t1", "z"}; },
+       "scenario s.json: $.events[0].markets[1].tokens: token id used twice"},
+      {"duplicate condition", [](Json& j) { j["events"][2]["markets"][0]["conditionId"] = "0xc1"; },
+       "scenario s.json: $.events[2].markets[0].conditionId: duplicate condition id"},
+      {"mid off tick", [](Json& j) { j["events"][0]["markets"][0]["mid"] = 0.455; },
+       "scenario s.json: $.events[0].markets[0].mid: not on the market's tick"},
+      {"mid at the edge", [](Json& j) { j["events"][0]["markets"][0]["mid"] = 0.03; },
+       "scenario s.json: $.events[0].markets[0].mid: too close to 0 or 1 for a five-level book"},
+      {"odd tick", [](Json& j) { j["events"][0]["markets"][0]["tickSize"] = 0.05; },
+       "scenario s.json: $.events[0].markets[0].tickSize: expected 0.01 or 0.001"},
+      {"bad version", [](Json& j) { j["events"][0]["markets"][0]["version"] = "v3"; },
+       "scenario s.json: $.events[0].markets[0].version: expected \"v1\" or \"v2\""},
+      {"credential without secret", [](Json& j) { j["credentials"][0].erase("secret"); },
+       "scenario s.json: $.credentials[0].secret: missing"},
+      {"scripted message of another kind", [](Json& j) { j["user_messages"][0]["message"]["event_type"] = "book"; },
+       "scenario s.json: $.user_messages[0].message.event_type: expected \"order\" or \"trade\""},
+      {"market event on an unknown market",
+       [](Json& j) { j["market_events"] = {{{"at_step", 2}, {"type", "market_resolved"}, {"market", "0xnone"}}}; },
+       "scenario s.json: $.market_events[0].market: unknown condition id"},
+      {"bad knob", [](Json& j) { j["knobs"] = {{{"action", "explode"}, {"path", "/ws/market"}}}; },
+       "scenario s.json: $.knobs[0].action: unknown action \"explode\""},
+      {"negative interval", [](Json& j) { j["walk_interval_ms"] = -1; },
+       "scenario s.json: $.walk_interval_ms: out of range 0..3600000"},
+  };
+  for (const auto& c : cases) {
+    Json j = small_scenario();
+    c.edit(j);
+    auto s = parse_scenario(j.dump(), "s.json");
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error(), c.error) << c.what;
+  }
+  auto broken = parse_scenario("{\"seed\": ", "s.json");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().rfind("scenario s.json: $: ", 0), 0u) << broken.error();
+}
+
+TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {{{"action", "status"}, {"path", "/ws/market"}, {"status", 500}}, "$.action: not a WebSocket action"},
+      {{{"action", "close"}, {"path", "/book"}}, "$.action: only lag and status apply to HTTP paths"},
+      {{{"action", "status"}, {"path", "/book"}, {"status", 418}},
+       "$.status: expected one of 404, 422, 429, 451, 500, 502, 503, 504"},
+      {{{"action", "refuse_handshake"}, {"path", "/ws/user"}, {"status", 101}},
+       "$.status: a refused handshake needs a status other than 101"},
+      {{{"action", "lag"}, {"path", "/events"}}, "$.lag_ms: missing"},
+      {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "data"}},
+       "$.service: expected \"gamma\" or \"clob\" on an HTTP path"},
+      {{{"action", "close"}, {"path", "ws/market"}}, "$.path: expected a path beginning with /"},
+  };
+  for (const auto& [j, error] : cases) {
+    auto k = parse_knob(j, "$");
+    ASSERT_FALSE(k) << j.dump();
+    EXPECT_EQ(k.error(), error);
+  }
+  auto ok = parse_knob({{"action", "refuse_handshake"}, {"path", "/ws/user"}}, "$");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 403) << "a refused handshake defaults to 403";
+}
+
+// The demo board must show every market shape the catalogue builds.
+TEST(Scenario, DemoBoardHasEveryMarketShape) {
+  auto s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json");
+  ASSERT_TRUE(s) << s.error();
+  int three_way = 0, more_markets = 0, over_under = 0, btts = 0, tennis_sets = 0, outright = 0, v2 = 0;
+  for (const Event& e : s->events) {
+    const std::string title = e.gamma.value("title", "");
+    const std::string slug = e.gamma.value("slug", "");
+    int moneyline_yes_no = 0;
+    bool draw = false;
+    for (std::size_t i : e.markets) {
+      const Market& m = s->markets[i];
+      const std::string type = m.gamma.value("sportsMarketType", "");
+      const std::string group = m.gamma.value("groupItemTitle", "");
+      if (type == "moneyline" && m.outcomes[0] == "Yes") ++moneyline_yes_no;
+      if (group.find("Draw") != std::string::npos) draw = true;
+      if (group.rfind("O/U 2.5", 0) == 0) ++over_under;
+      if (type == "both_teams_to_score") ++btts;
+      if (group.rfind("Set ", 0) == 0) ++tennis_sets;
+      if (m.version == "v2") ++v2;
+    }
+    if (moneyline_yes_no == 3 && draw) ++three_way;
+    if (title.size() > 15 && title.substr(title.size() - 15) == " - More Markets" &&
+        slug.find("-2026-") != std::string::npos)
+      ++more_markets;
+    if (e.gamma.value("negRisk", false) && e.markets.size() >= 3) ++outright;
+  }
+  EXPECT_GE(three_way, 1);
+  EXPECT_GE(more_markets, 1);
+  EXPECT_GE(over_under, 1);
+  EXPECT_GE(btts, 1);
+  EXPECT_GE(tennis_sets, 1);
+  EXPECT_GE(outright, 1);
+  EXPECT_GE(v2, 1);
+  EXPECT_FALSE(s->credentials.empty());
+  EXPECT_FALSE(s->user_messages.empty());
+}
+
+}  // namespace
+}  // namespace zr::sim

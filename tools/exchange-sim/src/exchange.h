@@ -1,0 +1,97 @@
+#pragma once
+// The exchange's market state: one order book per condition (kept as the yes
+// token's book; the no token's book is its mirror at 1 - p), a seeded random
+// walk that moves it, and the messages and REST answers built from it. Pure
+// state, no I/O: the server drives it and tests call it directly.
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scenario.h"
+
+namespace zr::sim {
+
+// One market-channel message and the assets it concerns (a connection gets
+// it when it subscribes to any of them).
+struct Outgoing {
+  std::string event_type;
+  std::vector<std::string> assets;
+  bool custom_feature = false;  // best_bid_ask, new_market, market_resolved
+  bool to_everyone = false;     // new_market reaches every custom-feature connection
+  Json message;
+};
+
+std::string price_text(int mills);
+std::string size_text(std::int64_t hundredths);
+
+class Exchange {
+ public:
+  explicit Exchange(const Scenario& s);
+
+  const Scenario& scenario() const { return s_; }
+  bool knows_asset(const std::string& asset) const { return token_.count(asset) != 0; }
+  const Market* market_of_asset(const std::string& asset) const;
+  const Market* market(const std::string& condition_id) const;
+
+  std::int64_t now_ms() const;
+  std::int64_t steps() const { return steps_; }
+
+  // One step of the walk: every open market moves once.
+  std::vector<Outgoing> step();
+
+  Json book_message(const std::string& asset) const;  // WebSocket "book"
+  Json rest_book(const std::string& asset) const;     // GET /book
+  std::string hash(const std::string& asset) const;
+
+  // Best bid / best ask in mills; 0 / 1000 sentinels when a side is empty.
+  int best_bid(const std::string& asset) const;
+  int best_ask(const std::string& asset) const;
+  int last_trade(const std::string& asset) const;
+  std::string last_trade_side(const std::string& asset) const;
+  int tick_mills(const Market& m) const;
+  bool closed(const Market& m) const;
+  std::string winner(const Market& m) const;
+
+  // Gamma views with the live prices.
+  Json gamma_market(const Market& m) const;
+  Json gamma_event(const Event& e, bool with_markets) const;
+  // CLOB views.
+  Json clob_market(const Market& m) const;
+  Json clob_market_info(const Market& m) const;
+
+  // Applies a market event now (scheduled or from the control port).
+  std::vector<Outgoing> apply_market_event(const MarketEvent& ev);
+
+ private:
+  struct Book {  // the yes token's book; price in mills -> size in hundredths
+    std::map<int, std::int64_t> bids, asks;
+    int last_trade_mills = 0;
+    bool last_trade_buy = true;
+    int tick = 10;
+    bool closed = false;
+    std::string winner;
+  };
+  struct TokenRef {
+    std::size_t market;
+    bool yes;
+  };
+
+  void levels(const Book& b, bool yes, std::vector<std::pair<int, std::int64_t>>& bids,
+              std::vector<std::pair<int, std::int64_t>>& asks) const;
+  Json levels_json(const std::vector<std::pair<int, std::int64_t>>& l) const;
+  void walk(std::size_t mi, std::vector<Outgoing>& out);
+
+  const Scenario& s_;
+  std::vector<Book> books_;
+  std::unordered_map<std::string, TokenRef> token_;
+  std::unordered_map<std::string, std::size_t> by_condition_;
+  std::mt19937_64 rng_;
+  std::int64_t steps_ = 0;
+  std::int64_t wall_start_ms_ = 0;
+};
+
+}  // namespace zr::sim

@@ -1,0 +1,46 @@
+#pragma once
+// REST answers of the gamma API and the CLOB's public reads, as pure
+// functions of the exchange state, so they test without sockets.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange.h"
+
+namespace zr::sim {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;  // decoded, without the query
+  std::vector<std::pair<std::string, std::string>> query;  // decoded, in order, repeats kept
+  std::string body;
+  std::string origin;                   // Origin header, or empty
+  std::string request_headers;          // Access-Control-Request-Headers, or empty
+
+  std::vector<std::string> all(const std::string& key) const;
+  const std::string* first(const std::string& key) const;
+};
+
+struct HttpAnswer {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Splits "path?query" and percent-decodes both; fails on bad escapes.
+Result<HttpRequest> parse_target(std::string method, std::string_view target, std::string body);
+
+HttpAnswer json_answer(int status, const Json& body);
+HttpAnswer error_answer(int status, const std::string& text);
+
+HttpAnswer gamma_answer(const Exchange& x, const HttpRequest& r);
+HttpAnswer clob_answer(const Exchange& x, const HttpRequest& r);
+
+// Cross-origin rules for the page's own fetches: an admitted origin is
+// echoed back; a preflight from any other origin is refused.
+bool is_preflight(const HttpRequest& r);
+HttpAnswer preflight_answer(const Scenario& s, const HttpRequest& r);
+void add_cors(const Scenario& s, const HttpRequest& r, HttpAnswer& a);
+
+}  // namespace zr::sim

@@ -1,0 +1,379 @@
+#include "scenario.h"
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/json.h"
+
+namespace zr::sim {
+namespace {
+
+struct Fault {
+  std::string path;
+  std::string problem;
+};
+
+using Check = Result<void, Fault>;
+
+Unexpected<Fault> bad(const std::string& path, const std::string& problem) {
+  return fail(Fault{path, problem});
+}
+
+Check need_string(const Json& obj, const char* key, const std::string& where, std::string& out,
+                  bool required = true) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (required) return bad(where + "." + key, "missing");
+    return {};
+  }
+  if (!it->is_string() || it->get_ref<const std::string&>().empty())
+    return bad(where + "." + key, "expected a non-empty string");
+  out = it->get<std::string>();
+  return {};
+}
+
+template <class Int>
+Check need_int(const Json& obj, const char* key, const std::string& where, Int& out, std::int64_t lo,
+               std::int64_t hi) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return {};
+  if (!it->is_number_integer()) return bad(where + "." + key, "expected an integer");
+  const auto v = it->get<std::int64_t>();
+  if (v < lo || v > hi)
+    return bad(where + "." + key, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+  out = static_cast<Int>(v);
+  return {};
+}
+
+Check need_bool(const Json& obj, const char* key, const std::string& where, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return {};
+  if (!it->is_boolean()) return bad(where + "." + key, "expected true or false");
+  out = it->get<bool>();
+  return {};
+}
+
+// Probability prices arrive as numbers; they must sit on the tick grid.
+Check need_price(const Json& obj, const char* key, const std::string& where, int tick, int& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return bad(where + "." + key, "missing");
+  if (!it->is_number()) return bad(where + "." + key, "expected a number");
+  const double p = it->get<double>();
+  const long mills = std::lround(p * kPriceScale);
+  if (std::fabs(p * kPriceScale - static_cast<double>(mills)) > 1e-6 || mills % tick != 0)
+    return bad(where + "." + key, "not on the market's tick");
+  if (mills <= 5 * tick || mills >= kPriceScale - 5 * tick)
+    return bad(where + "." + key, "too close to 0 or 1 for a five-level book");
+  out = static_cast<int>(mills);
+  return {};
+}
+
+#define ZR_TRY(expr)                              \
+  do {                                            \
+    auto zr_check_ = (expr);                      \
+    if (!zr_check_) return fail(zr_check_.error()); \
+  } while (0)
+
+const std::vector<std::pair<const char*, KnobAction>>& action_names() {
+  static const std::vector<std::pair<const char*, KnobAction>> names = {
+      {"silence", KnobAction::silence},
+      {"no_pong", KnobAction::no_pong},
+      {"drop_frame", KnobAction::drop_frame},
+      {"close", KnobAction::close},
+      {"tcp_drop", KnobAction::tcp_drop},
+      {"refuse_handshake", KnobAction::refuse_handshake},
+      {"binary_frame", KnobAction::binary_frame},
+      {"array_frame", KnobAction::array_frame},
+      {"non_json_frame", KnobAction::non_json_frame},
+      {"repeat_book", KnobAction::repeat_book},
+      {"split_books", KnobAction::split_books},
+      {"server_ping_text", KnobAction::server_ping_text},
+      {"ping_frame", KnobAction::ping_frame},
+      {"lag", KnobAction::lag},
+      {"status", KnobAction::status},
+  };
+  return names;
+}
+
+const std::set<int>& error_statuses() {
+  static const std::set<int> s = {404, 422, 429, 451, 500, 502, 503, 504};
+  return s;
+}
+
+Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
+  if (!j.is_object()) return bad(where, "expected an object");
+  Knob k;
+  std::string action;
+  ZR_TRY(need_string(j, "action", where, action));
+  bool known = false;
+  for (const auto& [n, a] : action_names()) {
+    if (action == n) {
+      k.action = a;
+      known = true;
+    }
+  }
+  if (!known) return bad(where + ".action", "unknown action \"" + action + "\"");
+  ZR_TRY(need_string(j, "path", where, k.path));
+  if (k.path.front() != '/') return bad(where + ".path", "expected a path beginning with /");
+  const bool ws = k.path.rfind("/ws/", 0) == 0;
+  ZR_TRY(need_string(j, "service", where, k.service, false));
+  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob")))
+    return bad(where + ".service", "expected \"gamma\" or \"clob\" on an HTTP path");
+  if (ws && k.action == KnobAction::status) return bad(where + ".action", "not a WebSocket action");
+  if (!ws && k.action != KnobAction::status && k.action != KnobAction::lag)
+    return bad(where + ".action", "only lag and status apply to HTTP paths");
+  if (j.contains("index")) {
+    int idx = 0;
+    ZR_TRY(need_int(j, "index", where, idx, 0, 1 << 30));
+    k.index = idx;
+  }
+  ZR_TRY(need_string(j, "asset", where, k.asset, false));
+  ZR_TRY(need_int(j, "nth", where, k.nth, 0, 1 << 30));
+  ZR_TRY(need_int(j, "after_frames", where, k.after_frames, 0, 1 << 30));
+  ZR_TRY(need_int(j, "frame", where, k.frame, 1, 1 << 30));
+  ZR_TRY(need_int(j, "code", where, k.code, 1000, 4999));
+  if (j.contains("reason")) {
+    if (!j["reason"].is_string()) return bad(where + ".reason", "expected a string");
+    k.reason = j["reason"].get<std::string>();
+    if (k.reason.size() > 123) return bad(where + ".reason", "longer than a close frame allows");
+  }
+  ZR_TRY(need_int(j, "status", where, k.status, 100, 599));
+  ZR_TRY(need_int(j, "retry_after", where, k.retry_after, 0, 86400));
+  ZR_TRY(need_int(j, "lag_ms", where, k.lag_ms, 0, 600000));
+  if (k.action == KnobAction::status && !error_statuses().count(k.status))
+    return bad(where + ".status", "expected one of 404, 422, 429, 451, 500, 502, 503, 504");
+  if (k.action == KnobAction::refuse_handshake) {
+    if (k.status == 0) k.status = 403;
+    if (k.status == 101) return bad(where + ".status", "a refused handshake needs a status other than 101");
+  }
+  if (k.action == KnobAction::lag && k.lag_ms == 0) return bad(where + ".lag_ms", "missing");
+  return k;
+}
+
+Check read_market(const Json& m, const std::string& where, const std::string& event_id, Market& out) {
+  if (!m.is_object()) return bad(where, "expected an object");
+  out.event_id = event_id;
+  ZR_TRY(need_string(m, "conditionId", where, out.condition_id));
+  auto tokens = m.find("tokens");
+  if (tokens == m.end()) return bad(where + ".tokens", "missing");
+  if (!tokens->is_array() || tokens->size() != 2 || !(*tokens)[0].is_string() || !(*tokens)[1].is_string())
+    return bad(where + ".tokens", "expected two token ids");
+  out.yes_token = (*tokens)[0].get<std::string>();
+  out.no_token = (*tokens)[1].get<std::string>();
+  if (out.yes_token.empty() || out.yes_token == out.no_token)
+    return bad(where + ".tokens", "expected two different non-empty token ids");
+  auto outcomes = m.find("outcomes");
+  if (outcomes == m.end()) return bad(where + ".outcomes", "missing");
+  if (!outcomes->is_array() || outcomes->size() != 2 || !(*outcomes)[0].is_string() || !(*outcomes)[1].is_string())
+    return bad(where + ".outcomes", "expected two outcome names");
+  out.outcomes = {(*outcomes)[0].get<std::string>(), (*outcomes)[1].get<std::string>()};
+  if (auto t = m.find("tickSize"); t != m.end()) {
+    if (!t->is_number()) return bad(where + ".tickSize", "expected 0.01 or 0.001");
+    const long mills = std::lround(t->get<double>() * kPriceScale);
+    if (mills != 10 && mills != 1) return bad(where + ".tickSize", "expected 0.01 or 0.001");
+    out.tick_mills = static_cast<int>(mills);
+  }
+  ZR_TRY(need_price(m, "mid", where, out.tick_mills, out.mid_mills));
+  ZR_TRY(need_bool(m, "negRisk", where, out.neg_risk));
+  ZR_TRY(need_int(m, "feeRateBps", where, out.fee_rate_bps, 0, 10000));
+  ZR_TRY(need_int(m, "minOrderSize", where, out.min_order_size, 0, 1000000));
+  ZR_TRY(need_string(m, "slug", where, out.slug, false));
+  if (auto v = m.find("version"); v != m.end()) {
+    if (!v->is_string() || (*v != "v1" && *v != "v2")) return bad(where + ".version", "expected \"v1\" or \"v2\"");
+    out.version = v->get<std::string>();
+  }
+  out.gamma = m;
+  for (const char* internal : {"tokens", "mid", "tickSize", "feeRateBps", "minOrderSize"}) out.gamma.erase(internal);
+  return {};
+}
+
+Check read_events(const Json& root, Scenario& s) {
+  auto events = root.find("events");
+  if (events == root.end()) return bad("$.events", "missing");
+  if (!events->is_array() || events->empty()) return bad("$.events", "expected a non-empty array");
+  std::set<std::string> event_ids, condition_ids, token_ids;
+  for (std::size_t i = 0; i < events->size(); ++i) {
+    const Json& e = (*events)[i];
+    const std::string where = "$.events[" + std::to_string(i) + "]";
+    if (!e.is_object()) return bad(where, "expected an object");
+    Event ev;
+    ZR_TRY(need_string(e, "id", where, ev.id));
+    std::string scratch;
+    ZR_TRY(need_string(e, "title", where, scratch));
+    ZR_TRY(need_string(e, "slug", where, scratch));
+    if (!event_ids.insert(ev.id).second) return bad(where + ".id", "duplicate event id");
+    auto markets = e.find("markets");
+    if (markets == e.end()) return bad(where + ".markets", "missing");
+    if (!markets->is_array()) return bad(where + ".markets", "expected an array");
+    for (std::size_t k = 0; k < markets->size(); ++k) {
+      const std::string mwhere = where + ".markets[" + std::to_string(k) + "]";
+      Market m;
+      ZR_TRY(read_market((*markets)[k], mwhere, ev.id, m));
+      if (!condition_ids.insert(m.condition_id).second) return bad(mwhere + ".conditionId", "duplicate condition id");
+      if (!token_ids.insert(m.yes_token).second || !token_ids.insert(m.no_token).second)
+        return bad(mwhere + ".tokens", "token id used twice");
+      ev.markets.push_back(s.markets.size());
+      s.markets.push_back(std::move(m));
+    }
+    ev.gamma = e;
+    ev.gamma.erase("markets");
+    s.events.push_back(std::move(ev));
+  }
+  return {};
+}
+
+Check read_user(const Json& root, Scenario& s) {
+  if (auto c = root.find("credentials"); c != root.end()) {
+    if (!c->is_array()) return bad("$.credentials", "expected an array");
+    for (std::size_t i = 0; i < c->size(); ++i) {
+      const std::string where = "$.credentials[" + std::to_string(i) + "]";
+      if (!(*c)[i].is_object()) return bad(where, "expected an object");
+      Credential cr;
+      ZR_TRY(need_string((*c)[i], "apiKey", where, cr.api_key));
+      ZR_TRY(need_string((*c)[i], "secret", where, cr.secret));
+      ZR_TRY(need_string((*c)[i], "passphrase", where, cr.passphrase));
+      s.credentials.push_back(std::move(cr));
+    }
+  }
+  if (auto u = root.find("user_messages"); u != root.end()) {
+    if (!u->is_array()) return bad("$.user_messages", "expected an array");
+    for (std::size_t i = 0; i < u->size(); ++i) {
+      const std::string where = "$.user_messages[" + std::to_string(i) + "]";
+      const Json& e = (*u)[i];
+      if (!e.is_object()) return bad(where, "expected an object");
+      ScriptedMessage sm;
+      ZR_TRY(need_int(e, "at_ms", where, sm.at_ms, 0, 3600000));
+      auto msg = e.find("message");
+      if (msg == e.end() || !msg->is_object()) return bad(where + ".message", "expected an object");
+      auto type = msg->find("event_type");
+      if (type == msg->end() || !type->is_string() || (*type != "order" && *type != "trade"))
+        return bad(where + ".message.event_type", "expected \"order\" or \"trade\"");
+      sm.message = *msg;
+      s.user_messages.push_back(std::move(sm));
+    }
+  }
+  return {};
+}
+
+Check read_market_events(const Json& root, Scenario& s) {
+  auto me = root.find("market_events");
+  if (me == root.end()) return {};
+  if (!me->is_array()) return bad("$.market_events", "expected an array");
+  for (std::size_t i = 0; i < me->size(); ++i) {
+    const std::string where = "$.market_events[" + std::to_string(i) + "]";
+    const Json& e = (*me)[i];
+    if (!e.is_object()) return bad(where, "expected an object");
+    MarketEvent ev;
+    ZR_TRY(need_int(e, "at_step", where, ev.at_step, 1, std::int64_t{1} << 40));
+    if (!e.contains("at_step")) return bad(where + ".at_step", "missing");
+    ZR_TRY(need_string(e, "type", where, ev.type));
+    if (ev.type != "tick_size_change" && ev.type != "market_resolved" && ev.type != "new_market")
+      return bad(where + ".type", "expected tick_size_change, market_resolved or new_market");
+    ZR_TRY(need_string(e, "market", where, ev.market));
+    bool found = false;
+    for (const auto& m : s.markets) found = found || m.condition_id == ev.market;
+    if (!found) return bad(where + ".market", "unknown condition id");
+    if (ev.type == "tick_size_change") {
+      auto t = e.find("new_tick_size");
+      if (t == e.end() || !t->is_string() || (*t != "0.01" && *t != "0.001"))
+        return bad(where + ".new_tick_size", "expected \"0.01\" or \"0.001\"");
+    }
+    ev.fields = e;
+    s.market_events.push_back(std::move(ev));
+  }
+  return {};
+}
+
+Result<Scenario, Fault> read_scenario(const Json& root) {
+  if (!root.is_object()) return bad("$", "expected an object");
+  Scenario s;
+  if (!root.contains("seed")) return bad("$.seed", "missing");
+  ZR_TRY(need_int(root, "seed", "$", s.seed, 0, std::int64_t{1} << 53));
+  ZR_TRY(need_int(root, "clock_start_ms", "$", s.clock_start_ms, 0, std::int64_t{1} << 50));
+  if (auto c = root.find("clock"); c != root.end()) {
+    if (!c->is_string() || (*c != "virtual" && *c != "wall")) return bad("$.clock", "expected \"virtual\" or \"wall\"");
+    s.wall_clock = *c == "wall";
+  }
+  ZR_TRY(need_int(root, "step_ms", "$", s.step_ms, 1, 3600000));
+  ZR_TRY(need_int(root, "walk_interval_ms", "$", s.walk_interval_ms, 0, 3600000));
+  ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));
+  if (auto o = root.find("page_origins"); o != root.end()) {
+    if (!o->is_array()) return bad("$.page_origins", "expected an array of origins");
+    for (const auto& v : *o) {
+      if (!v.is_string()) return bad("$.page_origins", "expected an array of origins");
+      s.page_origins.push_back(v.get<std::string>());
+    }
+  }
+  for (const char* key : {"sports", "tags"}) {
+    if (auto v = root.find(key); v != root.end()) {
+      if (!v->is_array()) return bad(std::string("$.") + key, "expected an array");
+      for (std::size_t i = 0; i < v->size(); ++i)
+        if (!(*v)[i].is_object()) return bad(std::string("$.") + key + "[" + std::to_string(i) + "]", "expected an object");
+      (key[0] == 's' ? s.sports : s.tags) = *v;
+    }
+  }
+  ZR_TRY(read_events(root, s));
+  ZR_TRY(read_user(root, s));
+  ZR_TRY(read_market_events(root, s));
+  if (auto k = root.find("knobs"); k != root.end()) {
+    if (!k->is_array()) return bad("$.knobs", "expected an array");
+    for (std::size_t i = 0; i < k->size(); ++i) {
+      auto knob = read_knob((*k)[i], "$.knobs[" + std::to_string(i) + "]");
+      if (!knob) return fail(knob.error());
+      knob->id = static_cast<int>(i) + 1;
+      s.knobs.push_back(*knob);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<Scenario> parse_scenario(std::string_view text, const std::string& name) {
+  auto root = zr::json::parse_strict(text);
+  if (!root) return fail("scenario " + name + ": $: " + root.error());
+  auto s = read_scenario(*root);
+  if (!s) return fail("scenario " + name + ": " + s.error().path + ": " + s.error().problem);
+  s->name = name;
+  return std::move(s).value();
+}
+
+Result<Scenario> load_scenario(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("scenario " + file + ": $: cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_scenario(text.str(), file);
+}
+
+Result<Knob> parse_knob(const Json& j, const std::string& where) {
+  auto k = read_knob(j, where);
+  if (!k) return fail(k.error().path + ": " + k.error().problem);
+  return *k;
+}
+
+const char* knob_action_name(KnobAction a) {
+  for (const auto& [n, v] : action_names())
+    if (v == a) return n;
+  return "?";
+}
+
+Json knob_to_json(const Knob& k) {
+  Json j = {{"id", k.id}, {"action", knob_action_name(k.action)}, {"path", k.path}};
+  if (k.index) j["index"] = *k.index;
+  if (!k.service.empty()) j["service"] = k.service;
+  if (!k.asset.empty()) j["asset"] = k.asset;
+  if (k.nth) j["nth"] = k.nth;
+  j["after_frames"] = k.after_frames;
+  if (k.action == KnobAction::drop_frame) j["frame"] = k.frame;
+  if (k.action == KnobAction::close) j["code"] = k.code;
+  if (!k.reason.empty()) j["reason"] = k.reason;
+  if (k.status) j["status"] = k.status;
+  if (k.retry_after >= 0) j["retry_after"] = k.retry_after;
+  if (k.lag_ms) j["lag_ms"] = k.lag_ms;
+  return j;
+}
+
+}  // namespace zr::sim

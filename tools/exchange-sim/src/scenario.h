@@ -1,0 +1,129 @@
+#pragma once
+// A scenario is the whole world the simulator plays: the catalogue of events
+// and markets, the starting books, the seed of the price walk, the user
+// channel's credentials and scripted messages, and the fault knobs. It is
+// validated once, before any port is opened.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace zr::sim {
+
+using Json = nlohmann::json;
+
+// Prices are kept in thousandths ("mills") so that both tick sizes (0.01 and
+// 0.001) and the mirror price 1 - p stay exact integers.
+inline constexpr int kPriceScale = 1000;
+
+struct Market {
+  std::string condition_id;
+  std::string event_id;
+  std::string yes_token;
+  std::string no_token;
+  std::vector<std::string> outcomes;  // two names, yes token's first
+  int mid_mills = 500;
+  int tick_mills = 10;
+  bool neg_risk = false;
+  std::string version;  // "" or "v2"
+  int fee_rate_bps = 0;
+  int min_order_size = 5;
+  std::string slug;
+  Json gamma;  // pass-through gamma fields of the market
+};
+
+struct Event {
+  std::string id;
+  Json gamma;  // pass-through gamma fields, without "markets"
+  std::vector<std::size_t> markets;  // indices into Scenario::markets
+};
+
+struct Credential {
+  std::string api_key;
+  std::string secret;
+  std::string passphrase;
+};
+
+struct ScriptedMessage {
+  std::int64_t at_ms = 0;  // after the user channel's subscribe
+  Json message;
+};
+
+// Scheduled market-level events of the walk (tick changes, resolutions, new
+// markets), fired at a given step so that runs stay reproducible.
+struct MarketEvent {
+  std::int64_t at_step = 0;
+  std::string type;  // "tick_size_change", "market_resolved", "new_market"
+  std::string market;
+  Json fields;  // the rest of the entry
+};
+
+enum class KnobAction {
+  silence,           // no market data; PONGs still answered
+  no_pong,           // "PING" texts get no answer
+  drop_frame,        // the n-th data frame is never sent
+  close,             // close frame with code and reason
+  tcp_drop,          // abrupt TCP reset
+  refuse_handshake,  // upgrade answered with a non-101 status
+  binary_frame,
+  array_frame,
+  non_json_frame,
+  repeat_book,       // a book already sent, again, same hash
+  split_books,       // initial books one frame each instead of one array
+  server_ping_text,  // the server sends "PING"
+  ping_frame,        // the server sends a ping frame
+  lag,               // delay per message or response
+  status,            // HTTP answer with an error status
+};
+
+struct Knob {
+  int id = 0;
+  KnobAction action = KnobAction::silence;
+  std::string path;                // "/ws/market", "/book", ...
+  std::string service;             // HTTP: "gamma" or "clob"; empty = either (both serve "/markets")
+  std::optional<int> index;        // n-th connection on that path, from 0
+  std::string asset;               // connection subscribed to this asset
+  int nth = 0;                     // HTTP: n-th request on the path, from 1; 0 = every
+  int after_frames = 1;            // one-shot WebSocket actions fire after this many data frames
+  int frame = 1;                   // drop_frame: which data frame, from 1
+  int code = 1000;                 // close
+  std::string reason;              // close reason, or HTTP error text
+  int status = 0;                  // refuse_handshake / status
+  int retry_after = -1;            // seconds, 429 only
+  int lag_ms = 0;
+};
+
+struct Scenario {
+  std::string name;
+  std::uint64_t seed = 1;
+  std::int64_t clock_start_ms = 0;
+  bool wall_clock = false;          // timestamps from the real clock (benchmarks)
+  int step_ms = 1000;               // scenario time per walk step
+  int walk_interval_ms = 1000;      // real time between steps; 0 = stepped by the control port only
+  int clob_page_size = 100;
+  std::vector<std::string> page_origins;
+  std::vector<Credential> credentials;
+  Json sports = Json::array();
+  Json tags = Json::array();
+  std::vector<Event> events;
+  std::vector<Market> markets;
+  std::vector<ScriptedMessage> user_messages;
+  std::vector<MarketEvent> market_events;
+  std::vector<Knob> knobs;
+};
+
+// "scenario <name>: <json path>: <problem>" on any fault.
+Result<Scenario> parse_scenario(std::string_view text, const std::string& name);
+Result<Scenario> load_scenario(const std::string& file);
+
+// Reads one knob; `where` prefixes the json path of an error.
+Result<Knob> parse_knob(const Json& j, const std::string& where);
+Json knob_to_json(const Knob& k);
+const char* knob_action_name(KnobAction a);
+
+}  // namespace zr::sim

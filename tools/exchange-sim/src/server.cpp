@@ -1,0 +1,761 @@
+#include "server.h"
+
+#include <deque>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "beast_net.h"
+#include "common/json.h"
+#include "exchange.h"
+#include "ports_table.h"
+#include "rest.h"
+
+namespace zr::sim {
+namespace {
+
+using namespace beast_net;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+enum class Service { ws, gamma, clob, control };
+
+constexpr std::size_t kMaxQueuedFrames = 4096;
+constexpr std::size_t kMaxAssetsPerSubscribe = 500;
+
+void log_line(const std::string& text) { std::cerr << "exchange-sim: " << text << std::endl; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class WsSession;
+
+struct Sim {
+  Sim(net::io_context& io_, const Scenario& s) : io(io_), scenario(s), exchange(s), walk_timer(io_) {
+    knobs = s.knobs;
+    next_knob_id = static_cast<int>(knobs.size()) + 1;
+  }
+
+  net::io_context& io;
+  const Scenario& scenario;
+  Exchange exchange;
+  std::vector<Knob> knobs;
+  int next_knob_id = 1;
+  std::map<std::string, int> ws_connections;  // path -> connections opened so far
+  std::map<std::string, int> http_requests;   // service:path -> requests so far
+  std::vector<std::weak_ptr<WsSession>> sessions;
+  net::steady_timer walk_timer;
+  long dropped_slow = 0;
+
+  void broadcast(const std::vector<Outgoing>& outs);
+  void knobs_changed();
+  void start_walk();
+  std::vector<std::shared_ptr<WsSession>> live_sessions();
+};
+
+HttpAnswer status_knob_answer(const Knob& k) {
+  HttpAnswer a;
+  if (!k.reason.empty()) a = error_answer(k.status, k.reason);
+  a.status = k.status;
+  if (k.status == 429 && k.retry_after >= 0) a.headers.emplace_back("Retry-After", std::to_string(k.retry_after));
+  return a;
+}
+
+// ---------------------------------------------------------------------------
+// WebSocket channels
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(TlsStream&& stream, Sim& sim, std::string path, int index)
+      : ws_(std::move(stream)), sim_(sim), path_(std::move(path)), index_(index), lag_timer_(sim.io) {
+    market_ = path_ == "/ws/market";
+  }
+
+  void start(http::request<http::string_body> req) {
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = std::chrono::seconds(30);
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;  // the server sends no ping unless a knob asks
+    ws_.set_option(t);
+    ws_.read_message_max(1 << 20);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  }
+
+  bool market() const { return market_; }
+  bool custom() const { return custom_; }
+  bool subscribed(const std::string& asset) const { return assets_.count(asset) != 0; }
+
+  // Every data frame goes through here, so silence and drops apply to all.
+  void send_data(std::shared_ptr<const std::string> text) {
+    if (closing_ || !open_ || active_knob(KnobAction::silence)) return;
+    ++data_index_;
+    for (const Knob& k : sim_.knobs)
+      if (k.action == KnobAction::drop_frame && k.frame == data_index_ && knob_matches(k)) return;
+    push({Item::text, std::move(text)});
+  }
+
+  void knobs_changed() { fire_one_shots(); }
+
+ private:
+  struct Item {
+    enum Kind { text, control_text, binary, ping, close, drop } kind;
+    std::shared_ptr<const std::string> data;
+    int code = 1000;
+  };
+
+  bool knob_matches(const Knob& k) const {
+    if (k.path != path_) return false;
+    if (k.index && *k.index != index_) return false;
+    if (!k.asset.empty() && !assets_.count(k.asset)) return false;
+    return true;
+  }
+
+  const Knob* active_knob(KnobAction a) const {
+    for (const Knob& k : sim_.knobs)
+      if (k.action == a && knob_matches(k)) return &k;
+    return nullptr;
+  }
+
+  void on_accept(beast::error_code ec) {
+    if (ec) return log_line("WebSocket handshake failed on " + path_ + ": " + ec.message());
+    open_ = true;
+    fire_one_shots();
+    do_read();
+  }
+
+  void do_read() {
+    ws_.async_read(rbuf_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) {
+      open_ = false;
+      return;
+    }
+    const bool text = ws_.got_text();
+    std::string msg = beast::buffers_to_string(rbuf_.data());
+    rbuf_.consume(rbuf_.size());
+    if (!text) log_line("binary client frame ignored on " + path_);
+    else handle_text(msg);
+    if (!closing_) do_read();
+  }
+
+  void handle_text(const std::string& msg) {
+    if (msg == "PING") {
+      if (!active_knob(KnobAction::no_pong)) push({Item::control_text, std::make_shared<const std::string>("PONG")});
+      return;
+    }
+    if (msg == "PONG") return;
+    auto j = zr::json::parse_strict(msg);
+    if (!j || !j->is_object()) return log_line("malformed client text ignored on " + path_);
+    if (market_) handle_market(*j);
+    else handle_user(*j);
+  }
+
+  static bool string_list(const Json& j, const char* key, std::vector<std::string>& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_array()) return false;
+    for (const Json& v : *it) {
+      if (!v.is_string()) return false;
+      out.push_back(v.get<std::string>());
+    }
+    return true;
+  }
+
+  void handle_market(const Json& j) {
+    std::vector<std::string> ids;
+    if (!string_list(j, "assets_ids", ids)) return log_line("market text without assets_ids ignored");
+    if (ids.size() > kMaxAssetsPerSubscribe) {
+      push({Item::close, std::make_shared<const std::string>("too many assets"), 1009});
+      return;
+    }
+    std::vector<std::string> added;
+    if (auto op = j.find("operation"); op != j.end()) {
+      if (*op == "subscribe") {
+        for (const auto& id : ids)
+          if (assets_.insert(id).second) added.push_back(id);
+      } else if (*op == "unsubscribe") {
+        for (const auto& id : ids) assets_.erase(id);
+        return;
+      } else {
+        return log_line("unknown market operation ignored");
+      }
+    } else if (j.contains("type") && j["type"].is_string() && lower(j["type"].get<std::string>()) == "market") {
+      assets_.clear();
+      for (const auto& id : ids)
+        if (assets_.insert(id).second) added.push_back(id);
+      auto cf = j.find("custom_feature_enabled");
+      custom_ = cf != j.end() && cf->is_boolean() && cf->get<bool>();
+    } else {
+      return log_line("unknown market text ignored");
+    }
+    send_books(added);
+    fire_one_shots();
+  }
+
+  void send_books(const std::vector<std::string>& assets) {
+    Json books = Json::array();
+    for (const auto& a : assets)
+      if (sim_.exchange.knows_asset(a)) books.push_back(sim_.exchange.book_message(a));
+    if (books.empty()) return;
+    if (active_knob(KnobAction::split_books)) {
+      for (const Json& b : books) send_data(std::make_shared<const std::string>(b.dump()));
+    } else {
+      send_data(std::make_shared<const std::string>(books.dump()));
+    }
+  }
+
+  bool auth_ok(const Json& auth) const {
+    if (!auth.is_object()) return false;
+    auto field = [&](const char* k) { return auth.contains(k) && auth[k].is_string() ? auth[k].get<std::string>() : std::string(); };
+    const std::string key = field("apiKey"), pass = field("passphrase"), secret = field("secret");
+    for (const Credential& c : sim_.scenario.credentials)
+      if (c.api_key == key && c.passphrase == pass && c.secret == secret && !key.empty()) return true;
+    return false;
+  }
+
+  void handle_user(const Json& j) {
+    std::vector<std::string> markets;
+    const bool has_markets = string_list(j, "markets", markets);
+    if (j.contains("type") && j["type"].is_string() && lower(j["type"].get<std::string>()) == "user") {
+      if (!j.contains("auth") || !auth_ok(j["auth"])) {
+        log_line("user channel auth refused");  // the values stay out of the log
+        push({Item::close, std::make_shared<const std::string>("invalid auth"), 1008});
+        return;
+      }
+      user_markets_.clear();
+      user_markets_.insert(markets.begin(), markets.end());
+      if (!authed_) {
+        authed_ = true;
+        schedule_script();
+      }
+      return;
+    }
+    auto op = j.find("operation");
+    if (!authed_ || !has_markets || op == j.end()) return log_line("user text ignored");
+    if (*op == "subscribe") user_markets_.insert(markets.begin(), markets.end());
+    else if (*op == "unsubscribe")
+      for (const auto& m : markets) user_markets_.erase(m);
+    else log_line("unknown user operation ignored");
+  }
+
+  void schedule_script() {
+    for (const ScriptedMessage& sm : sim_.scenario.user_messages) {
+      auto timer = std::make_shared<net::steady_timer>(sim_.io, std::chrono::milliseconds(sm.at_ms));
+      timer->async_wait([self = shared_from_this(), timer, &sm](beast::error_code ec) {
+        if (!ec) self->send_scripted(sm.message);
+      });
+    }
+  }
+
+  void send_scripted(const Json& message) {
+    const std::string market = message.value("market", "");
+    if (!user_markets_.empty() && !market.empty() && !user_markets_.count(market)) return;
+    Json m = message;
+    if (!m.contains("timestamp")) m["timestamp"] = std::to_string(sim_.exchange.now_ms());
+    send_data(std::make_shared<const std::string>(m.dump()));
+  }
+
+  // One-shot knobs fire once per connection when their frame count is reached.
+  void fire_one_shots() {
+    if (!open_ || closing_) return;
+    for (const Knob& k : sim_.knobs) {
+      if (fired_.count(k.id) || !knob_matches(k) || data_sent_ < k.after_frames) continue;
+      switch (k.action) {
+        case KnobAction::close:
+          push({Item::close, std::make_shared<const std::string>(k.reason), k.code});
+          break;
+        case KnobAction::tcp_drop:
+          push({Item::drop, nullptr});
+          break;
+        case KnobAction::binary_frame:
+          push({Item::binary, std::make_shared<const std::string>(std::string("\x00\x01\x02binary", 9))});
+          break;
+        case KnobAction::array_frame: {
+          Json arr = Json::array();
+          for (const auto& a : assets_)
+            if (sim_.exchange.knows_asset(a)) arr.push_back(sim_.exchange.book_message(a));
+          push({Item::text, std::make_shared<const std::string>(arr.dump())});
+          break;
+        }
+        case KnobAction::non_json_frame:
+          push({Item::text, std::make_shared<const std::string>("this is not json {")});
+          break;
+        case KnobAction::repeat_book: {
+          const std::string asset = !k.asset.empty() ? k.asset : (assets_.empty() ? "" : *assets_.begin());
+          if (!sim_.exchange.knows_asset(asset)) continue;  // not fired yet: wait for a subscribe
+          push({Item::text, std::make_shared<const std::string>(Json::array({sim_.exchange.book_message(asset)}).dump())});
+          break;
+        }
+        case KnobAction::server_ping_text:
+          push({Item::control_text, std::make_shared<const std::string>("PING")});
+          break;
+        case KnobAction::ping_frame:
+          push({Item::ping, std::make_shared<const std::string>("sim")});
+          break;
+        default:
+          continue;  // lasting knobs are looked up where they act
+      }
+      fired_.insert(k.id);
+    }
+  }
+
+  void push(Item item) {
+    if (closing_) return;
+    if (queue_.size() >= kMaxQueuedFrames) {
+      // A reader this far behind would hold memory for everyone: drop it.
+      ++sim_.dropped_slow;
+      log_line("slow client dropped on " + path_);
+      abort_tcp();  // the queue stays until the write in flight has finished with its buffer
+      return;
+    }
+    queue_.push_back(std::move(item));
+    if (!writing_) write_next();
+  }
+
+  void abort_tcp() {
+    closing_ = true;
+    open_ = false;
+    beast::error_code ignored;
+    auto& sock = beast::get_lowest_layer(ws_).socket();
+    sock.set_option(net::socket_base::linger(true, 0), ignored);  // RST, not FIN
+    sock.close(ignored);
+  }
+
+  void write_next() {
+    if (queue_.empty() || closing_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    const Knob* lag = active_knob(KnobAction::lag);
+    if (lag && queue_.front().kind == Item::text) {
+      lag_timer_.expires_after(std::chrono::milliseconds(lag->lag_ms));
+      lag_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->write_front();
+      });
+      return;
+    }
+    write_front();
+  }
+
+  void write_front() {
+    if (queue_.empty() || closing_) {
+      writing_ = false;
+      return;
+    }
+    Item& item = queue_.front();
+    auto self = shared_from_this();
+    switch (item.kind) {
+      case Item::text:
+      case Item::control_text:
+      case Item::binary:
+        ws_.text(item.kind != Item::binary);
+        ws_.async_write(net::buffer(*item.data), [self](beast::error_code ec, std::size_t) { self->on_write(ec); });
+        return;
+      case Item::ping:
+        ws_.async_ping(websocket::ping_data(item.data->c_str()), [self](beast::error_code ec) { self->on_write(ec); });
+        return;
+      case Item::close:
+        closing_ = true;
+        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(item.code), *item.data),
+                        [self](beast::error_code) { self->open_ = false; });
+        return;
+      case Item::drop:
+        abort_tcp();
+        return;
+    }
+  }
+
+  void on_write(beast::error_code ec) {
+    if (ec || closing_ || queue_.empty()) {
+      open_ = false;
+      closing_ = true;
+      return;
+    }
+    if (queue_.front().kind == Item::text) ++data_sent_;
+    queue_.pop_front();
+    fire_one_shots();
+    write_next();
+  }
+
+  websocket::stream<TlsStream> ws_;
+  Sim& sim_;
+  std::string path_;
+  int index_;
+  bool market_ = false;
+  bool open_ = false;
+  bool closing_ = false;
+  bool writing_ = false;
+  bool custom_ = false;
+  bool authed_ = false;
+  std::set<std::string> assets_;
+  std::set<std::string> user_markets_;
+  std::set<int> fired_;
+  std::deque<Item> queue_;
+  int data_index_ = 0;
+  int data_sent_ = 0;
+  beast::flat_buffer rbuf_;
+  net::steady_timer lag_timer_;
+};
+
+void Sim::broadcast(const std::vector<Outgoing>& outs) {
+  auto live = live_sessions();
+  for (const Outgoing& o : outs) {
+    auto shared = std::make_shared<const std::string>(o.message.dump());
+    for (auto& s : live) {
+      if (!s->market() || (o.custom_feature && !s->custom())) continue;
+      std::vector<std::string> mine;
+      for (const auto& a : o.assets)
+        if (s->subscribed(a)) mine.push_back(a);
+      if (mine.empty() && !o.to_everyone) continue;
+      if (o.event_type == "price_change" && mine.size() < o.assets.size()) {
+        Json m = o.message;
+        Json kept = Json::array();
+        for (const Json& e : m["price_changes"])
+          if (s->subscribed(e.value("asset_id", ""))) kept.push_back(e);
+        m["price_changes"] = kept;
+        s->send_data(std::make_shared<const std::string>(m.dump()));
+      } else {
+        s->send_data(shared);
+      }
+    }
+  }
+}
+
+std::vector<std::shared_ptr<WsSession>> Sim::live_sessions() {
+  std::vector<std::shared_ptr<WsSession>> out;
+  std::vector<std::weak_ptr<WsSession>> kept;
+  for (auto& w : sessions)
+    if (auto s = w.lock()) {
+      out.push_back(s);
+      kept.push_back(w);
+    }
+  sessions.swap(kept);
+  return out;
+}
+
+void Sim::knobs_changed() {
+  for (auto& s : live_sessions()) s->knobs_changed();
+}
+
+void Sim::start_walk() {
+  if (scenario.walk_interval_ms <= 0) return;
+  walk_timer.expires_at(walk_timer.expiry() + std::chrono::milliseconds(scenario.walk_interval_ms));
+  walk_timer.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    broadcast(exchange.step());
+    start_walk();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Control port: knobs and manual steps at run time
+
+HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
+  if (r.path == "/knobs" && r.method == "GET") {
+    Json list = Json::array();
+    for (const Knob& k : sim.knobs) list.push_back(knob_to_json(k));
+    return json_answer(200, {{"knobs", list}});
+  }
+  if (r.path == "/knobs" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j) return error_answer(400, j.error());
+    auto k = parse_knob(*j, "$");
+    if (!k) return error_answer(422, k.error());
+    k->id = sim.next_knob_id++;
+    sim.knobs.push_back(*k);
+    sim.knobs_changed();
+    return json_answer(200, {{"id", k->id}});
+  }
+  if (r.path == "/knobs" && r.method == "DELETE") {
+    sim.knobs.clear();
+    return json_answer(200, Json::object());
+  }
+  if (r.path.rfind("/knobs/", 0) == 0 && r.method == "DELETE") {
+    const std::string id = r.path.substr(7);
+    const auto before = sim.knobs.size();
+    std::erase_if(sim.knobs, [&](const Knob& k) { return std::to_string(k.id) == id; });
+    return sim.knobs.size() < before ? json_answer(200, Json::object()) : error_answer(404, "no such knob");
+  }
+  if (r.path == "/step" && r.method == "POST") {
+    int n = 1;
+    if (const std::string* v = r.first("n")) {
+      if (v->empty() || v->size() > 5 || v->find_first_not_of("0123456789") != std::string::npos)
+        return error_answer(422, "n is not a number");
+      n = std::stoi(*v);
+    }
+    for (int i = 0; i < n; ++i) sim.broadcast(sim.exchange.step());
+    return json_answer(200, {{"steps", sim.exchange.steps()}, {"now_ms", sim.exchange.now_ms()}});
+  }
+  if (r.path == "/market-event" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j || !j->is_object()) return error_answer(400, "expected an object");
+    MarketEvent ev;
+    ev.type = j->value("type", "");
+    ev.market = j->value("market", "");
+    ev.fields = *j;
+    if (ev.type != "tick_size_change" && ev.type != "market_resolved" && ev.type != "new_market")
+      return error_answer(422, "unknown market event type");
+    if (!sim.exchange.market(ev.market)) return error_answer(422, "unknown market");
+    sim.broadcast(sim.exchange.apply_market_event(ev));
+    return json_answer(200, Json::object());
+  }
+  if (r.path == "/stats" && r.method == "GET") {
+    int market = 0, user = 0;
+    for (auto& s : sim.live_sessions()) (s->market() ? market : user)++;
+    return json_answer(200, {{"market_connections", market}, {"user_connections", user}, {"dropped_slow_clients", sim.dropped_slow}});
+  }
+  return error_answer(404, "not found");
+}
+
+// ---------------------------------------------------------------------------
+// HTTP over TLS, every port; upgrades on the WebSocket port
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, ssl::context& tls, Sim& sim, Service svc)
+      : stream_(std::move(socket), tls), sim_(sim), svc_(svc), lag_timer_(sim.io) {}
+
+  void start() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
+    stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;  // a client that does not trust the CA ends here
+      self->do_read();
+    });
+  }
+
+ private:
+  void do_read() {
+    req_ = {};
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buf_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return shutdown();
+    if (svc_ == Service::ws) return upgrade();
+    const auto target = req_.target();
+    auto parsed = parse_target(std::string(req_.method_string()), std::string_view(target.data(), target.size()), req_.body());
+    HttpAnswer answer;
+    int lag_ms = 0;
+    if (!parsed) {
+      answer = error_answer(400, parsed.error());
+    } else {
+      HttpRequest& r = *parsed;
+      r.origin = std::string(req_[http::field::origin]);
+      r.request_headers = std::string(req_[http::field::access_control_request_headers]);
+      answer = answer_for(r, lag_ms);
+    }
+    respond(std::move(answer), lag_ms);
+  }
+
+  HttpAnswer answer_for(const HttpRequest& r, int& lag_ms) {
+    if (svc_ == Service::control) return control_answer(sim_, r);
+    const std::string service = svc_ == Service::gamma ? "gamma" : "clob";
+    if (is_preflight(r)) return preflight_answer(sim_.scenario, r);
+    const int nth = ++sim_.http_requests[service + ":" + r.path];
+    const Knob* status = nullptr;
+    for (const Knob& k : sim_.knobs) {
+      if (k.path != r.path || (!k.service.empty() && k.service != service) || (k.nth && k.nth != nth)) continue;
+      if (k.action == KnobAction::lag) lag_ms = k.lag_ms;
+      if (k.action == KnobAction::status && !status) status = &k;
+    }
+    HttpAnswer a = status ? status_knob_answer(*status)
+                          : (svc_ == Service::gamma ? gamma_answer(sim_.exchange, r) : clob_answer(sim_.exchange, r));
+    add_cors(sim_.scenario, r, a);
+    return a;
+  }
+
+  void respond(HttpAnswer answer, int lag_ms) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
+    res->set(http::field::server, "exchange-sim");
+    for (const auto& [k, v] : answer.headers) res->insert(k, v);
+    res->body() = std::move(answer.body);
+    res->keep_alive(req_.keep_alive());
+    res->prepare_payload();
+    auto send = [self = shared_from_this(), res] {
+      http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+        if (ec || !res->keep_alive()) return self->shutdown();
+        self->do_read();
+      });
+    };
+    if (lag_ms <= 0) return send();
+    lag_timer_.expires_after(std::chrono::milliseconds(lag_ms));
+    lag_timer_.async_wait([send](beast::error_code ec) {
+      if (!ec) send();
+    });
+  }
+
+  void upgrade() {
+    const std::string path(req_.target().substr(0, req_.target().find('?')));
+    if (!websocket::is_upgrade(req_) || (path != "/ws/market" && path != "/ws/user")) {
+      respond(error_answer(404, "not a WebSocket path"), 0);
+      return;
+    }
+    const int index = sim_.ws_connections[path]++;
+    for (const Knob& k : sim_.knobs) {
+      if (k.action != KnobAction::refuse_handshake || k.path != path || (k.index && *k.index != index)) continue;
+      req_.keep_alive(false);
+      respond(error_answer(k.status, k.reason.empty() ? "handshake refused" : k.reason), 0);
+      return;
+    }
+    beast::get_lowest_layer(stream_).expires_never();
+    auto session = std::make_shared<WsSession>(std::move(stream_), sim_, path, index);
+    sim_.sessions.push_back(session);
+    session->start(std::move(req_));
+  }
+
+  void shutdown() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+      beast::get_lowest_layer(self->stream_).close();
+    });
+  }
+
+  TlsStream stream_;
+  beast::flat_buffer buf_;
+  http::request<http::string_body> req_;
+  Sim& sim_;
+  Service svc_;
+  net::steady_timer lag_timer_;
+};
+
+// ---------------------------------------------------------------------------
+// Listening
+
+struct Listener {
+  tcp::acceptor acceptor;
+  Service svc;
+};
+
+Result<void> bind_one(tcp::acceptor& a, const tcp::endpoint& ep) {
+  beast::error_code ec;
+  a.open(ep.protocol(), ec);
+  if (!ec && ep.protocol() == tcp::v6()) a.set_option(net::ip::v6_only(true), ec);
+  if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    a.close(ignored);
+    if (ec == net::error::address_in_use) return fail("in use");
+    if (ec == boost::system::errc::address_not_available || ec == net::error::address_family_not_supported)
+      return fail("unavailable");
+    return fail(ec.message());
+  }
+  return {};
+}
+
+// Both loopback families on one port number, since a client may reach
+// "localhost" over either.
+Result<int> bind_service(net::io_context& io, int port, Service svc, std::vector<std::unique_ptr<Listener>>& out) {
+  const auto v4 = net::ip::make_address("127.0.0.1");
+  const auto v6 = net::ip::make_address("::1");
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    auto l4 = std::make_unique<Listener>(Listener{tcp::acceptor(io), svc});
+    auto r4 = bind_one(l4->acceptor, {v4, static_cast<unsigned short>(port)});
+    if (!r4) {
+      if (port && r4.error() == "in use") return fail("port " + std::to_string(port) + " in use");
+      return fail("port " + std::to_string(port) + ": " + r4.error());
+    }
+    const int bound = l4->acceptor.local_endpoint().port();
+    auto l6 = std::make_unique<Listener>(Listener{tcp::acceptor(io), svc});
+    auto r6 = bind_one(l6->acceptor, {v6, static_cast<unsigned short>(bound)});
+    if (r6) {
+      out.push_back(std::move(l4));
+      out.push_back(std::move(l6));
+      return bound;
+    }
+    if (r6.error() == "unavailable") {
+      log_line("no IPv6 loopback; serving 127.0.0.1 only on port " + std::to_string(bound));
+      out.push_back(std::move(l4));
+      return bound;
+    }
+    if (port) return fail("port " + std::to_string(port) + " in use");
+    // A free IPv4 port that is taken on IPv6: try another.
+  }
+  return fail("no free port pair on 127.0.0.1 and ::1");
+}
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(const Scenario& s) : tls(ssl::context::tls_server), sim(io, s) {}
+
+  net::io_context io{1};
+  ssl::context tls;
+  Sim sim;
+  std::vector<std::unique_ptr<Listener>> listeners;
+  Ports ports;
+
+  void accept(Listener& l) {
+    l.acceptor.async_accept([this, &l](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted) return;
+      if (!ec) {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        // A fixed kernel buffer keeps what one stalled reader can hold bounded;
+        // the frame queue above it is bounded too.
+        socket.set_option(net::socket_base::send_buffer_size(256 * 1024), ignored);
+        std::make_shared<HttpSession>(std::move(socket), tls, sim, l.svc)->start();
+      }
+      accept(l);
+    });
+  }
+};
+
+Result<Ports> fixed_ports() {
+  auto j = zr::json::parse_strict(kPortsTable);
+  if (!j || !j->is_object()) return fail("ports table is not a JSON object");
+  Ports p;
+  for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
+                           std::pair{"control", &p.control}}) {
+    auto it = j->find(key);
+    if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
+      return fail(std::string("ports table: ") + key + " is not a port");
+    *slot = it->get<int>();
+  }
+  return p;
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Server::~Server() = default;
+
+Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertificates& certs, const Ports* fixed) {
+  auto impl = std::make_unique<Impl>(s);
+  SSL_CTX* ctx = impl->tls.native_handle();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+  SSL_CTX_set_cipher_list(ctx,
+                          "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                          "ECDHE-ECDSA-CHACHA20-POLY1305");
+  SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384");
+  beast::error_code ec;
+  impl->tls.use_certificate_chain(net::buffer(certs.server_cert_pem), ec);
+  if (!ec) impl->tls.use_private_key(net::buffer(certs.server_key_pem), ssl::context::pem, ec);
+  if (ec) return fail("TLS set-up failed: " + ec.message());
+
+  const std::pair<Service, int Ports::*> services[] = {
+      {Service::ws, &Ports::ws}, {Service::gamma, &Ports::gamma}, {Service::clob, &Ports::clob}, {Service::control, &Ports::control}};
+  for (const auto& [svc, member] : services) {
+    auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
+    if (!bound) return fail(bound.error());
+    impl->ports.*member = *bound;
+  }
+  for (auto& l : impl->listeners) impl->accept(*l);
+  impl->sim.walk_timer.expires_after(std::chrono::milliseconds(0));
+  impl->sim.start_walk();
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Ports Server::ports() const { return impl_->ports; }
+
+void Server::run() { impl_->io.run(); }
+
+void Server::stop() { impl_->io.stop(); }
+
+}  // namespace zr::sim

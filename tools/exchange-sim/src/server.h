@@ -1,0 +1,40 @@
+#pragma once
+// The simulator's network side: one TLS port per service on 127.0.0.1 and
+// ::1, the WebSocket channels, the REST services and the control port, all
+// driven by one event-loop thread so the exchange state needs no locks.
+
+#include <memory>
+
+#include "scenario.h"
+#include "tls.h"
+
+namespace zr::sim {
+
+struct Ports {
+  int ws = 0;
+  int gamma = 0;
+  int clob = 0;
+  int control = 0;
+};
+
+// The fixed port table (tools/exchange-sim/ports.json), compiled in.
+Result<Ports> fixed_ports();
+
+class Server {
+ public:
+  // Binds every port (fixed ones, or free ones when `fixed` is null); fails
+  // with "port <n> in use" when a fixed port is taken.
+  static Result<std::unique_ptr<Server>> start(const Scenario& s, const RunCertificates& certs, const Ports* fixed);
+  ~Server();
+
+  Ports ports() const;
+  void run();   // serves until stop()
+  void stop();  // from any thread
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zr::sim
