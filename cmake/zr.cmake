@@ -10,9 +10,12 @@
 
 function(zr_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # No -Wnull-dereference: with GCC 12 at -O2 it fires inside the standard
+    # library and Asio on paths that cannot happen, so optimised builds would
+    # not compile; the sanitizer builds catch real null dereferences instead.
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-                                             -Wnull-dereference -Wformat=2)
+                                             -Wformat=2)
     if(ZR_WARNINGS_AS_ERRORS)
       target_compile_options(${target} PRIVATE -Werror)
     endif()

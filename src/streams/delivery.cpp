@@ -98,6 +98,17 @@ std::string stream_console_line(ConsoleKind kind, std::string_view channel, std:
   return line;
 }
 
+std::string tagged_console_line(std::string_view colour, std::string_view tag, std::string_view message) {
+  std::string line;
+  line.reserve(colour.size() + 14 + tag.size() + message.size() + 8);
+  line.append(colour).append("[RIDIVEDAZA][");
+  append_terminal_safe(line, tag);
+  line.append("] ");
+  append_terminal_safe(line, message);
+  line.append("\x1b[0m\n");
+  return line;
+}
+
 void log_stream_error(std::string_view channel, std::string_view message, StreamConsole& console) {
   console.write_line(stream_console_line(ConsoleKind::error, channel, message));
 }

@@ -87,6 +87,8 @@ enum class ConsoleKind { error, connection, heartbeat };
 // close reasons reach them) are written as \u00xx, so that no escape sequence
 // of theirs reaches the terminal.
 std::string stream_console_line(ConsoleKind kind, std::string_view channel, std::string_view message);
+// The same line with any colour sequence and tag text.
+std::string tagged_console_line(std::string_view colour, std::string_view tag, std::string_view message);
 
 void log_stream_error(std::string_view channel, std::string_view message, StreamConsole& console = stream_console());
 void log_stream_connection(std::string_view channel, std::string_view message,
