@@ -35,7 +35,12 @@ Result<json::Value> path_call(std::string_view command, const json::Value& args,
   if (command == "join" || command == "resolve") {
     auto parts = path_list(args, command);
     if (!parts) return fail(parts.error());
-    fs::path out = command == "resolve" ? fs::current_path() : fs::path();
+    fs::path out;
+    if (command == "resolve") {
+      std::error_code ec;
+      out = fs::current_path(ec);
+      if (ec) return fail("the working folder cannot be read: " + ec.message());
+    }
     for (const auto& part : *parts) out /= part;
     return json::Value(normal(out));
   }
