@@ -7,6 +7,8 @@ set(ZR_SERVICE_HOST_ROLES
   "RIDI_DATA|data-api.ridivedaza.com|exchange data API (positions, activity, holders)"
   "RIDI_SITE|ridivedaza.com|exchange main site"
   "RIDI_DOMAIN|ridivedaza.com|exchange domain: any subdomain, https and wss"
+  "RIDI_LEADERBOARD|lb-api.ridivedaza.com|exchange leaderboard API"
+  "RIDI_RELAYER|relayer-v2.ridivedaza.com|exchange relayer"
   "RIDI_EMBED|embed.ridivedaza.com|exchange embeddable views (frames)"
   "MAKER_DOMAIN|zentavrill.com|maker's main domain: any subdomain"
   "MAKER_IDENTITY|identity.zentavrill.com|maker's identity API"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -33,6 +34,7 @@
 #include "signer/signer.h"
 #include "platform/credential_store.h"
 #include "shell/app.h"
+#include "shell/plugins/install.h"
 
 namespace zr::app {
 namespace {
@@ -180,7 +182,7 @@ class RealStartupHost final : public StartupHost {
     schemes_.emplace_back("zvimg", not_found);
   }
 
-  void register_plugins() override {}  // the plugins attach here as they land
+  void register_plugins() override {}  // the plugins attach to the shell once it exists (run_event_loop)
 
   void register_states() override {
     states_.signer = std::make_shared<SignerState>();
@@ -261,6 +263,20 @@ class RealStartupHost final : public StartupHost {
     auto app = shell::App::create(*config_);
     shell::App* shell = app.get();
     for (auto& [scheme, handler] : schemes_) app->register_scheme(scheme, std::move(handler));
+    plugins::RouterOptions plugin_options;
+    plugin_options.folders.app_data = platform_->app_data_dir();
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) plugin_options.folders.downloads = d;
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP)) plugin_options.folders.desktop = d;
+    if (const char* d = g_get_home_dir()) plugin_options.folders.home = d;
+    plugin_options.devtools = kAutomationAllowed;
+#if defined(ZR_SIM_BUILD)
+    // The HTTP plugin trusts the simulator's certificate as the web views do.
+    if (config_->accepted_cert_file) {
+      std::ifstream pem(*config_->accepted_cert_file);
+      plugin_options.http.extra_ca_pem = std::string(std::istreambuf_iterator<char>(pem), {});
+    }
+#endif
+    auto plugin_router = plugins::install_plugins(*app, std::move(plugin_options));
     // Its threads start with the first asynchronous command or task. Made
     // after the shell, so it is destroyed first: its workers finish while the
     // shell they post answers to still exists.

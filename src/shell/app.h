@@ -103,6 +103,28 @@ class App {
   // Main thread; observers are called in the order they were added.
   virtual void on_window_event(WindowEventObserver fn) = 0;
 
+  // Hooks of the plugins (set before the first window; called on the main thread).
+  struct NativeWindow {
+    void* window = nullptr;  // GtkWindow*
+    void* view = nullptr;    // WebKitWebView*
+  };
+  virtual NativeWindow native_window(std::string_view label) const = 0;
+  // Takes the "plugin:" commands ahead of the command handler.
+  virtual void set_plugin_handler(std::shared_ptr<CommandHandler> handler) = 0;
+  // Delivers `event` to the window only when this answers true (unset: always).
+  virtual void set_event_filter(std::function<bool(std::string_view label, std::string_view event)> filter) = 0;
+  // Asked when a window is asked to close; true keeps it open for now.
+  virtual void set_close_handler(std::function<bool(std::string_view label)> handler) = 0;
+  // Receives the addresses a window may not open in itself (new windows,
+  // navigations off the application's origin).
+  virtual void set_external_link_handler(std::function<void(const Caller& caller, const std::string& url)> handler) = 0;
+  // Adds a script to every page created from now on, in the bridge's
+  // isolated world, top frame only.
+  virtual void add_bridge_script(std::string source) = 0;
+  // An event that one window sends: delivered with the sender's label.
+  virtual void emit_from(std::string source, std::optional<std::string> target, std::string event,
+                         std::string payload_json) = 0;
+
   virtual int run() = 0;  // the GTK main loop; returns the exit code given to quit()
   virtual void quit(int code) = 0;
 };

@@ -163,6 +163,13 @@ class GtkApp final : public App {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->ucm, script);
     webkit_user_script_unref(script);
+    for (const auto& source : bridge_scripts_) {
+      WebKitUserScript* extra =
+          webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+      webkit_user_content_manager_add_script(w->ucm, extra);
+      webkit_user_script_unref(extra);
+    }
     // The page learns its own label before any of its scripts run.
     const std::string identity = "window.__ZR_WINDOW__=Object.freeze({label:" +
                                  json::compact(json::Value(o.label)) + "});";
@@ -202,6 +209,8 @@ class GtkApp final : public App {
                        return TRUE;  // no native menu: the pages draw their own
                      }),
                      w.get());
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), w.get());
+    g_signal_connect(w->view, "create", G_CALLBACK(&GtkApp::on_create_view), w.get());
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
@@ -244,16 +253,45 @@ class GtkApp final : public App {
 
   void emit_to(std::string label, std::string event, std::string payload_json) override {
     queue_on_main([this, label = std::move(label), event = std::move(event), payload = std::move(payload_json)] {
-      if (auto it = windows_.find(label); it != windows_.end()) evaluate(*it->second, event_script(event, payload));
+      if (auto it = windows_.find(label); it != windows_.end() && wants(label, event))
+        evaluate(*it->second, event_script(event, payload));
     });
   }
 
   void emit_all(std::string event, std::string payload_json) override {
     queue_on_main([this, event = std::move(event), payload = std::move(payload_json)] {
       const std::string script = event_script(event, payload);
-      for (auto& [label, w] : windows_) evaluate(*w, script);
+      for (auto& [label, w] : windows_)
+        if (wants(label, event)) evaluate(*w, script);
     });
   }
+
+  void emit_from(std::string source, std::optional<std::string> target, std::string event,
+                 std::string payload_json) override {
+    queue_on_main([this, source = std::move(source), target = std::move(target), event = std::move(event),
+                   payload = std::move(payload_json)] {
+      std::string script = event_script(event, payload);
+      script.pop_back();  // the sender's label goes in as a third argument
+      script += ',' + json::compact(json::Value(source)) + ')';
+      for (auto& [label, w] : windows_)
+        if ((!target || *target == label) && wants(label, event)) evaluate(*w, script);
+    });
+  }
+
+  NativeWindow native_window(std::string_view label) const override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return {};
+    return {it->second->window, it->second->view};
+  }
+  void set_plugin_handler(std::shared_ptr<CommandHandler> handler) override { plugin_handler_ = std::move(handler); }
+  void set_event_filter(std::function<bool(std::string_view, std::string_view)> filter) override {
+    event_filter_ = std::move(filter);
+  }
+  void set_close_handler(std::function<bool(std::string_view)> handler) override { close_handler_ = std::move(handler); }
+  void set_external_link_handler(std::function<void(const Caller&, const std::string&)> handler) override {
+    external_link_handler_ = std::move(handler);
+  }
+  void add_bridge_script(std::string source) override { bridge_scripts_.push_back(std::move(source)); }
 
   void post(std::function<void()> fn) override { queue_on_main(std::move(fn)); }
 
@@ -278,6 +316,53 @@ class GtkApp final : public App {
     const auto colon = url.find(':');
     const auto slash = url.find('/');
     return colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
+  }
+
+  bool wants(std::string_view label, std::string_view event) const {
+    return !event_filter_ || event_filter_(label, event);
+  }
+
+  // Pages stay on the application's origin; any other address a window
+  // would open goes to the external-link handler instead.
+  static bool on_app_origin(const char* uri) {
+    gchar_ptr scheme(g_uri_parse_scheme(uri));
+    if (!scheme || std::string_view(scheme.get()) != kPageScheme) return false;
+    const std::string prefix = std::string(kPageScheme) + "://" + std::string(kPageHost);
+    const std::string_view u(uri);
+    return u.starts_with(prefix) && (u.size() == prefix.size() || u[prefix.size()] == '/');
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri) return FALSE;
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window) {
+      // The decision does not say which frame navigates, so loads that frames
+      // make on their own (type "other") follow the page's policy; a link or
+      // form the user follows off the origin never replaces a page.
+      const auto kind = webkit_navigation_action_get_navigation_type(action);
+      const bool followed =
+          kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+          kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+      if (!followed || on_app_origin(uri)) return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (w->app->external_link_handler_) w->app->external_link_handler_(caller_of(*w), uri);
+    return TRUE;
+  }
+
+  // window.open and the like: no new view, the address goes to the handler.
+  static GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && w->app->external_link_handler_) w->app->external_link_handler_(caller_of(*w), uri);
+    return nullptr;
   }
 
   WebKitWebView* primary_view() const {
@@ -350,15 +435,8 @@ class GtkApp final : public App {
 
   void dispatch(Window& w, BridgeMessage& msg, Reply& answer) {
     const Caller caller = caller_of(w);
-    if (msg.cmd == "plugin:event|emit" || msg.cmd == "plugin:event|emit_to") {
-      relay_page_event(msg, answer);
-      return;
-    }
-    if (msg.cmd == "plugin:window|create") {
-      create_page_window(msg, answer);
-      return;
-    }
     try {
+      if (plugin_handler_ && plugin_handler_->dispatch(msg.cmd, msg.args, caller, answer)) return;
       if (!handler_ || !handler_->dispatch(msg.cmd, msg.args, caller, answer))
         answer.error(command_not_found(msg.cmd));
     } catch (const std::exception& e) {
@@ -366,55 +444,6 @@ class GtkApp final : public App {
     } catch (...) {
       answer.error("command failed");
     }
-  }
-
-  // Page-to-page events: {event, payload} to every window, or with `target`
-  // to one window by label.
-  void relay_page_event(const BridgeMessage& msg, Reply& answer) {
-    const auto event = msg.args.find("event");
-    if (event == msg.args.end() || !event->is_string() || event->get_ref<const std::string&>().empty()) {
-      answer.error("invalid args `event` for command `" + msg.cmd + "`: expected a non-empty text");
-      return;
-    }
-    const auto payload = msg.args.find("payload");
-    const std::string payload_json = payload == msg.args.end() ? "null" : json::compact(*payload);
-    if (msg.cmd == "plugin:event|emit_to") {
-      const auto target = msg.args.find("target");
-      if (target == msg.args.end() || !target->is_string()) {
-        answer.error("invalid args `target` for command `" + msg.cmd + "`: expected a text");
-        return;
-      }
-      emit_to(target->get<std::string>(), event->get<std::string>(), payload_json);
-    } else {
-      emit_all(event->get<std::string>(), payload_json);
-    }
-    answer.ok(nullptr);
-  }
-
-  // A window opened by a page: {label, url, title?, width?, height?}. Only the
-  // application's own pages may be opened this way.
-  void create_page_window(const BridgeMessage& msg, Reply& answer) {
-    const auto text = [&](const char* key) -> std::optional<std::string> {
-      auto it = msg.args.find(key);
-      if (it == msg.args.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    const auto size = [&](const char* key, int fallback) {
-      auto it = msg.args.find(key);
-      return it != msg.args.end() && it->is_number() ? std::clamp(it->get<int>(), 1, 16384) : fallback;
-    };
-    WindowOptions o;
-    auto label = text("label");
-    auto url = text("url");
-    if (!label || label->empty()) return answer.error("invalid args `label` for command `" + msg.cmd + "`: expected a non-empty text");
-    if (!url || is_absolute_url(*url)) return answer.error("invalid args `url` for command `" + msg.cmd + "`: expected a page of the application");
-    o.label = *label;
-    o.url = *url;
-    o.title = text("title").value_or(std::string(config_.product_name));
-    o.width = size("width", 800);
-    o.height = size("height", 600);
-    if (auto st = create_window(o); !st) return answer.error(st.error());
-    answer.ok(nullptr);
   }
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -531,7 +560,8 @@ class GtkApp final : public App {
     auto* w = static_cast<Window*>(data);
     const std::string label = w->label;
     w->app->notify(label, WindowEvent::CloseRequested);
-    return FALSE;  // never hold the close back
+    // The page's close-requested listeners may keep the window open.
+    return w->app->close_handler_ && w->app->close_handler_(label) ? TRUE : FALSE;
   }
 
   static void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
@@ -552,6 +582,11 @@ class GtkApp final : public App {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::optional<std::string> first_label_;
   std::shared_ptr<CommandHandler> handler_;
+  std::shared_ptr<CommandHandler> plugin_handler_;
+  std::function<bool(std::string_view, std::string_view)> event_filter_;
+  std::function<bool(std::string_view)> close_handler_;
+  std::function<void(const Caller&, const std::string&)> external_link_handler_;
+  std::vector<std::string> bridge_scripts_;
   std::vector<std::function<void(const std::string&)>> destroyed_callbacks_;
   std::vector<WindowEventObserver> event_observers_;
   int exit_code_ = 0;

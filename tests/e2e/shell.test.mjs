@@ -76,14 +76,14 @@ test('local storage is shared with a second window and survives a restart', asyn
     await withScreenshotOnFailure(first, 'storage-shared', async () => {
       await first.until(`document.readyState === 'complete'`, 'the main page');
       await first.run(`localStorage.setItem('zr-e2e', '${stamp}');`);
-      await first.run(`${invokeJs} await invoke('plugin:window|create', { label: 'second', url: 'index.html' });`);
+      await first.run(`${invokeJs} await invoke('plugin:window|create', { label: 'second:::marketView', url: 'index.html' });`);
       const handles = await first.cmd('GET', '/window/handles');
       assert.equal(handles.length, 2);
       const main = await first.cmd('GET', '/window');
       const other = handles.find((h) => h !== main);
       await first.cmd('POST', '/window', { handle: other });
       await first.until(`document.readyState === 'complete'`, 'the second page');
-      assert.equal(await first.run(`return window.__ZR_WINDOW__.label;`), 'second');
+      assert.equal(await first.run(`return window.__ZR_WINDOW__.label;`), 'second:::marketView');
       assert.equal(await first.run(`return localStorage.getItem('zr-e2e');`), stamp);
     });
   } finally {

@@ -5,7 +5,8 @@ import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './AppRoot';
 import { initInterfaceTexts as initTranslations } from '../locales/i18n';
-import { emit, getCurrentWindow, listen, type CurrentWindow } from './native';
+import { setHttpPluginTransport } from '../session/frontdoor/rest-request';
+import { emit, getCurrentWindow, listen, pluginFetch, type CurrentWindow } from './native';
 import { isBrowserBuild, isTestBuild, buildSetting, windowRoles } from './roles';
 import { preloadMarketView } from './routes';
 import { startRateLimitRelay } from './stubs/orders';
@@ -111,6 +112,8 @@ export function pageSteps(): StartupSteps {
       window.listen = listen;
     },
     background: [
+      // The front door's requests that go through the back end's HTTP plugin.
+      () => setHttpPluginTransport(pluginFetch),
       startEgressCounters,
       startStallDetector,
       startMemorySampler,

@@ -4,6 +4,8 @@
 export interface EventMessage<T = unknown> {
   event: string;
   payload: T;
+  /** The label of the window that sent it, for events sent by a page. */
+  source?: string;
 }
 
 export type EventCallback<T = unknown> = (message: EventMessage<T>) => void;
@@ -37,12 +39,13 @@ export class EventBus {
   }
 
   /** Delivers one event; a throwing listener does not stop the others. */
-  deliver(event: string, payload: unknown): void {
+  deliver(event: string, payload: unknown, source?: string): void {
     const set = this.listeners.get(event);
     if (!set) return;
+    const message: EventMessage = source === undefined ? { event, payload } : { event, payload, source };
     for (const cb of [...set]) {
       try {
-        cb({ event, payload });
+        cb(message);
       } catch (err) {
         console.error(`listener of ${event} failed`, err);
       }

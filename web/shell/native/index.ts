@@ -2,43 +2,13 @@
 // Everything else in the interface goes through here, so tests fake this
 // module alone.
 
-import { Bridge, domTransport } from './bridge';
-import { EventBus, type EventCallback, type Unlisten } from './events';
+import { invoke } from './core';
+
+export { invoke, listen, once } from './core';
 
 export type { EventCallback, EventMessage, Unlisten } from './events';
 export type { JsonValue } from './bridge';
 
-declare global {
-  interface Window {
-    __zrEvent?: (event: string, payload: unknown) => void;
-    __ZR_WINDOW__?: { label: string };
-  }
-}
-
-const bus = new EventBus();
-let bridge: Bridge | undefined;
-
-function getBridge(): Bridge {
-  if (!bridge) {
-    bridge = new Bridge(domTransport());
-    window.__zrEvent = (event, payload) => bus.deliver(event, payload);
-  }
-  return bridge;
-}
-
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return getBridge().invoke<T>(cmd, args);
-}
-
-export function listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<Unlisten> {
-  getBridge();
-  return Promise.resolve(bus.listen(event, callback));
-}
-
-export function once<T = unknown>(event: string, callback: EventCallback<T>): Promise<Unlisten> {
-  getBridge();
-  return Promise.resolve(bus.once(event, callback));
-}
 
 /** To every window, this one included. */
 export function emit(event: string, payload?: unknown): Promise<void> {
@@ -77,3 +47,7 @@ export function createWindow(request: WindowRequest): Promise<void> {
 export function getAppVersion(): Promise<string> {
   return invoke<string>('plugin:app|version');
 }
+
+export * from './plugins';
+export { pluginFetch, type PluginRequestInit, type PluginResponse } from './http';
+export { fsPlugin, type DirEntry, type FsOptions } from './fs';

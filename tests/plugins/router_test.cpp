@@ -1,0 +1,213 @@
+#include "shell/plugins/router.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/plugins/builtins.h"
+#include "plugins/fake_host.h"
+
+namespace zr::plugins {
+namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  testing::FakeHost host;
+  static RouterOptions options() {
+    RouterOptions o;
+    o.folders = Folders{"/data/app", "/home/u/Downloads", std::nullopt, "/home/u"};
+    o.trust = rules::PageTrust::AppOnly;
+    o.http.workers = 1;
+    return o;
+  }
+  PluginRouter router{host, CapabilityTable::builtin(), options()};
+
+  Answer call(const std::string& label, const std::string& cmd, json::Value args = json::Value::object()) {
+    Answer out;
+    bool answered = false;
+    {
+      shell::Reply reply([&](bool ok, std::string text) {
+        answered = true;
+        out = {ok, std::move(text)};
+      });
+      const shell::Caller caller{label, std::string("zentavrill://app/index.html"), ""};
+      EXPECT_TRUE(router.dispatch(cmd, args, caller, reply));
+      EXPECT_TRUE(reply.answered()) << cmd << " left its call unanswered";
+    }
+    EXPECT_TRUE(answered);
+    return out;
+  }
+};
+
+TEST_F(RouterTest, refused_calls_do_nothing) {
+  host.labels.push_back("radar-1");
+  const auto create = call("radar-1", "plugin:window|create", {{"label", "x:::marketView"}, {"url", "index.html"}});
+  const auto emit = call("settings", "plugin:event|emit", {{"event", "e"}});
+  const auto open = call("radar-1", "plugin:shell|open", {{"path", "https://example.com/x"}});
+  const auto exit = call("radar-1", "plugin:process|exit", {{"code", 3}});
+  for (const auto& a : {create, emit, open, exit}) EXPECT_FALSE(a.ok) << a.text;
+  EXPECT_EQ(create.text, refusal("window", "create", "radar-1"));
+  EXPECT_TRUE(host.created.empty());
+  EXPECT_TRUE(host.emitted.empty());
+  EXPECT_TRUE(host.launched.empty());
+  EXPECT_TRUE(host.exits.empty());
+}
+
+TEST_F(RouterTest, granted_commands_of_plugins_not_built_say_so) {
+  EXPECT_EQ(call("main", "plugin:menu|new").text, "menu.new: not available in this build");
+  EXPECT_EQ(call("main", "plugin:updater|check").text, "updater.check: not available in this build");
+  EXPECT_EQ(call("radar-1", "plugin:resources|close").text, "resources.close: not available in this build");
+  // Not granted stays a refusal, even for a plugin that is not built.
+  EXPECT_EQ(call("radar-1", "plugin:menu|new").text, refusal("menu", "new", "radar-1"));
+}
+
+TEST_F(RouterTest, events_reach_listeners_only_and_carry_the_sender) {
+  const std::string market = "m:::marketView";
+  host.labels.push_back(market);
+  EXPECT_FALSE(router.wants_event(market, "tick"));
+  const auto id = call(market, "plugin:event|listen", {{"event", "tick"}});
+  ASSERT_TRUE(id.ok) << id.text;
+  EXPECT_TRUE(router.wants_event(market, "tick"));
+  EXPECT_FALSE(router.wants_event("main", "tick"));
+
+  ASSERT_TRUE(call("main", "plugin:event|emit_to", {{"target", market}, {"event", "tick"}, {"payload", {{"p", 1}}}}).ok);
+  ASSERT_TRUE(call("main", "plugin:event|emit", {{"event", "all"}}).ok);
+  ASSERT_EQ(host.emitted.size(), 2u);
+  EXPECT_EQ(host.emitted[0].source, "main");
+  EXPECT_EQ(host.emitted[0].target, market);
+  EXPECT_EQ(host.emitted[0].payload, R"({"p":1})");
+  EXPECT_EQ(host.emitted[1].target, std::nullopt);
+  EXPECT_EQ(host.emitted[1].payload, "null");
+
+  ASSERT_TRUE(call(market, "plugin:event|unlisten", {{"event", "tick"}, {"eventId", nlohmann::json::parse(id.text)}}).ok);
+  EXPECT_FALSE(router.wants_event(market, "tick"));
+  call(market, "plugin:event|listen", {{"event", "tick"}});
+  router.window_destroyed(market);
+  EXPECT_FALSE(router.wants_event(market, "tick"));
+
+  for (const auto& bad : {json::Value::object(), json::Value{{"event", ""}}, json::Value{{"event", 3}}})
+    EXPECT_FALSE(call("main", "plugin:event|emit", bad).ok);
+  EXPECT_FALSE(call("main", "plugin:event|emit_to", {{"event", "e"}}).ok);
+  EXPECT_EQ(host.emitted.size(), 2u);
+}
+
+TEST_F(RouterTest, close_goes_to_close_requested_listeners_or_destroys) {
+  host.labels.push_back("a:::marketView");
+  ASSERT_TRUE(call("a:::marketView", "plugin:window|close").ok);
+  ASSERT_EQ(host.window_calls.size(), 1u);
+  EXPECT_EQ(host.window_calls[0], (std::pair<std::string, std::string>{"a:::marketView", "destroy"}));
+
+  call("main", "plugin:event|listen", {{"event", std::string(kCloseRequestedEvent)}});
+  ASSERT_TRUE(call("main", "plugin:window|close").ok);
+  EXPECT_EQ(host.window_calls.size(), 1u);  // kept: the page decides
+  ASSERT_EQ(host.emitted.size(), 1u);
+  EXPECT_EQ(host.emitted[0].target, "main");
+  EXPECT_EQ(host.emitted[0].event, kCloseRequestedEvent);
+  EXPECT_TRUE(router.close_requested("main"));
+  EXPECT_FALSE(router.close_requested("a:::marketView"));
+}
+
+TEST_F(RouterTest, windows_are_created_by_label_on_the_app_origin_only) {
+  const auto ok = call("main", "plugin:webview|create_webview_window",
+                       {{"options", {{"label", "m:::marketView"}, {"url", "index.html#/marketView"}, {"width", 900}}}});
+  ASSERT_TRUE(ok.ok) << ok.text;
+  ASSERT_EQ(host.created.size(), 1u);
+  EXPECT_EQ(host.created[0].width, 900);
+  EXPECT_EQ(host.emitted.back().event, "zr://created//m:::marketView");
+
+  const auto again = call("main", "plugin:window|create", {{"label", "m:::marketView"}, {"url", "index.html"}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(host.emitted.back().event, "zr://error//m:::marketView");
+  for (const char* url : {"https://evil.example/", "//evil.example/x", "javascript:alert(1)", "data:text/html,x"})
+    EXPECT_FALSE(call("main", "plugin:window|create", {{"label", "n:::marketView"}, {"url", url}}).ok) << url;
+  EXPECT_EQ(host.created.size(), 1u);
+}
+
+TEST_F(RouterTest, stats_windows_read_any_window_but_change_only_themselves) {
+  host.labels.push_back("radar-1");
+  EXPECT_TRUE(call("radar-1", "plugin:window|scale_factor", {{"label", "main"}}).ok);
+  EXPECT_EQ(call("radar-1", "plugin:window|close", {{"label", "main"}}).text, refusal("window", "close", "radar-1"));
+  EXPECT_EQ(call("radar-1", "plugin:window|minimize", {{"label", "main"}}).text,
+            refusal("window", "minimize", "radar-1"));
+  EXPECT_TRUE(call("radar-1", "plugin:window|close").ok);
+  EXPECT_EQ(host.window_calls, (std::vector<std::pair<std::string, std::string>>{{"main", "scale_factor"},
+                                                                                 {"radar-1", "destroy"}}));
+  // The main window closes others, as it does at shutdown.
+  EXPECT_TRUE(call("main", "plugin:window|close", {{"label", "radar-1"}}).ok);
+}
+
+TEST_F(RouterTest, window_commands_target_an_existing_window) {
+  EXPECT_EQ(call("main", "plugin:window|scale_factor").text, "1");
+  EXPECT_FALSE(call("main", "plugin:window|scale_factor", {{"label", "gone:::x"}}).ok);
+  EXPECT_EQ(call("main", "plugin:window|activity_name").text, "null");
+  EXPECT_EQ(call("main", "plugin:window|get_all_windows").text, R"(["main"])");
+  EXPECT_EQ(call("main", "plugin:webview|internal_toggle_devtools").text,
+            "webview.internal_toggle_devtools: not available in a release build");
+}
+
+TEST(shell_open, accepts_only_the_default_pattern) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.com/x", true}, {"http://a.b", true},        {"mailto:someone@example.com", true},
+      {"tel:0123456", true},           {"tel:+44123", false},       {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},  {"word", false},             {"https://", false},
+      {"https://a", false},            {"HTTPS://example.com", false}, {"https://\nx", false},
+      {"ftp://example.com", false},    {"https:///x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_open_allowed(c.address), c.allowed) << c.address;
+}
+
+TEST_F(RouterTest, shell_open_launches_allowed_addresses_only) {
+  EXPECT_TRUE(call("main", "plugin:shell|open", {{"path", "https://example.com/a"}}).ok);
+  EXPECT_FALSE(call("main", "plugin:shell|open", {{"path", "file:///etc/passwd"}}).ok);
+  EXPECT_FALSE(call("main", "plugin:shell|open", {{"path", "https://example.com/a"}, {"with", "sh"}}).ok);
+  EXPECT_EQ(host.launched, (std::vector<std::string>{"https://example.com/a"}));
+}
+
+TEST_F(RouterTest, app_os_path_and_process_answers) {
+  struct Case {
+    const char* cmd;
+    json::Value args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plugin:app|version", json::Value::object(), R"("2.0.51")"},
+      {"plugin:app|name", json::Value::object(), R"("Zentavrill Ridivedaza")"},
+      {"plugin:app|identifier", json::Value::object(), R"("com.zentavrill.ridivedaza")"},
+      {"plugin:app|supports_multiple_windows", json::Value::object(), "true"},
+      {"plugin:os|os_type", json::Value::object(), R"("linux")"},
+      {"plugin:os|family", json::Value::object(), R"("unix")"},
+      {"plugin:path|resolve_directory", {{"directory", "AppLocalData"}, {"path", "holder-labels.json"}},
+       R"("/data/app/holder-labels.json")"},
+      {"plugin:path|resolve_directory", {{"directory", "Download"}}, R"("/home/u/Downloads")"},
+      {"plugin:path|join", {{"paths", {"/a/b", "../c", "d.txt"}}}, R"("/a/c/d.txt")"},
+      {"plugin:path|normalize", {{"path", "/a/./b//c/"}}, R"("/a/b/c")"},
+      {"plugin:path|dirname", {{"path", "/a/b/c.txt"}}, R"("/a/b")"},
+      {"plugin:path|basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}, R"("c")"},
+      {"plugin:path|extname", {{"path", "/a/b/c.tar.gz"}}, R"("gz")"},
+      {"plugin:path|is_absolute", {{"path", "a/b"}}, "false"},
+  };
+  for (const auto& c : cases) {
+    const auto a = call("main", c.cmd, c.args);
+    EXPECT_TRUE(a.ok) << c.cmd << ": " << a.text;
+    EXPECT_EQ(a.text, c.want) << c.cmd;
+  }
+  EXPECT_FALSE(call("main", "plugin:path|resolve_directory", {{"directory", "Desktop"}}).ok);
+  EXPECT_FALSE(call("main", "plugin:path|resolve_directory", {{"directory", "Root"}}).ok);
+
+  EXPECT_TRUE(call("main", "plugin:process|exit", {{"code", 0}}).ok);
+  EXPECT_TRUE(call("main", "plugin:process|exit", {{"code", 7}}).ok);
+  EXPECT_FALSE(call("main", "plugin:process|exit", {{"code", "7"}}).ok);
+  EXPECT_EQ(host.exits, (std::vector<int>{0, 7}));
+}
+
+}  // namespace
+}  // namespace zr::plugins
