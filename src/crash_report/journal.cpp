@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/utf8.h"
 #include "crash_report/redaction.h"
 #include "main/process_state.h"
 
@@ -36,20 +37,6 @@ PathCell& path_cell() {
   static PathCell cell;
   return cell;
 }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Writes all of `data` with one open file description in append mode.
 void append_bytes(const fs::path& file, std::string_view data) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -155,7 +142,7 @@ bool trim_journal(const fs::path& journal, const TrimHooks& hooks) {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return false;
   }
-  if (!valid_utf8(text)) return false;
+  if (!is_valid_utf8(text)) return false;
   const std::size_t read_size = text.size();
 
   std::vector<std::string_view> lines;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/json.h"
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace zr::app {
@@ -18,24 +19,10 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
   if (in.bad()) return std::nullopt;
   return text;
 }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<LoadedSlots> decode_slots_document(std::string_view text) {
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   auto v = json::parse_strict(text);
   if (!v || !v->is_object()) return std::nullopt;
   LoadedSlots out;
@@ -70,7 +57,7 @@ std::optional<int> clean_stale_slot_temporaries(const std::filesystem::path& slo
   for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!valid_utf8(name)) continue;
+    if (!is_valid_utf8(name)) continue;
     if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
       continue;

@@ -1,38 +1,11 @@
 #include "main/startup.h"
 
+#include "common/utf8.h"
+
 namespace zr::app {
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    unsigned cp = 0;
-    if (c < 0x80) { n = 1; cp = c; }
-    else if ((c >> 5) == 0x6) { n = 2; cp = c & 0x1F; }
-    else if ((c >> 4) == 0xE) { n = 3; cp = c & 0x0F; }
-    else if ((c >> 3) == 0x1E) { n = 4; cp = c & 0x07; }
-    else return false;
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_crash_reporter_server_arg(std::string_view arg) {
-  return arg.substr(0, kCrashReporterSwitch.size()) == kCrashReporterSwitch && valid_utf8(arg);
+  return arg.substr(0, kCrashReporterSwitch.size()) == kCrashReporterSwitch && is_valid_utf8(arg);
 }
 
 bool has_crash_reporter_server_arg(std::span<const char* const> args) {

@@ -1,8 +1,12 @@
 #include "platform/credential_store.h"
 
+#include "common/utf8.h"
+
 #include "platform/platform.h"
 
 namespace zr::platform {
+
+bool is_valid_utf8(std::string_view bytes) { return zr::is_valid_utf8(bytes); }
 
 namespace {
 // Name limits of the strictest platform the entries are shared with.
@@ -31,39 +35,6 @@ CredentialStoreError CredentialStoreError::too_long(std::string_view attribute, 
 CredentialStoreError CredentialStoreError::invalid(std::string_view attribute, std::string_view reason) {
   return {CredentialErrorKind::invalid, "Attribute " + std::string(attribute) + " is invalid: " + std::string(reason)};
 }
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::size_t utf16_units(std::string_view utf8) {
   std::size_t units = 0;
   for (const char ch : utf8) {

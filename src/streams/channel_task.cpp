@@ -1,5 +1,7 @@
 #include "streams/channel_task.h"
 
+#include "common/utf8.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -116,41 +118,6 @@ std::string redact_subscribe_payload(std::string_view text) {
 }
 
 namespace {
-
-// Well-formed UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b & 0x1Fu;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b & 0x0Fu;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // One open WebSocket, whatever its transport. All calls on the task's strand.
 class Socket {
@@ -629,7 +596,7 @@ ChannelRun::Next ChannelRun::socket_event(Socket::Message m) {
   if (!m.ec) {
     if (m.text) {
       data_frame(m.data);
-    } else if (is_valid_utf8(m.data)) {
+    } else if (zr::is_valid_utf8(m.data)) {
       data_frame(m.data);
     } else {
       log_error("Failed to decode binary websocket payload as UTF-8.");
