@@ -98,22 +98,22 @@ std::string failed_text(std::string_view command) { return "command " + std::str
 // ---- arguments
 
 Status decode_args(std::string_view command, const json::Value& payload, std::span<const ArgSpec> specs) {
-  for (const ArgSpec& spec : specs) {
-    const auto it = payload.is_object() ? payload.find(spec.key) : payload.end();
+  for (const ArgSpec& wanted : specs) {
+    const auto it = payload.is_object() ? payload.find(wanted.key) : payload.end();
     const bool present = payload.is_object() && it != payload.end();
-    if (!present || (it->is_null() && is_optional(spec.type))) {
-      if (is_optional(spec.type)) continue;
-      return fail(arg_error(spec.key, command,
-                            "command " + std::string(command) + " missing required key " + std::string(spec.key)));
+    if (!present || (it->is_null() && is_optional(wanted.type))) {
+      if (is_optional(wanted.type)) continue;
+      return fail(arg_error(wanted.key, command,
+                            "command " + std::string(command) + " missing required key " + std::string(wanted.key)));
     }
-    if (auto detail = type_error(spec.type, *it)) return fail(arg_error(spec.key, command, *detail));
+    if (auto detail = type_error(wanted.type, *it)) return fail(arg_error(wanted.key, command, *detail));
   }
   return {};
 }
 
 const json::Value* Args::lookup(std::string_view key, std::initializer_list<ArgType> accepted) const {
-  const auto spec = std::find_if(specs_.begin(), specs_.end(), [&](const ArgSpec& s) { return s.key == key; });
-  if (spec == specs_.end() || std::find(accepted.begin(), accepted.end(), spec->type) == accepted.end())
+  const auto wanted = std::find_if(specs_.begin(), specs_.end(), [&](const ArgSpec& s) { return s.key == key; });
+  if (wanted == specs_.end() || std::find(accepted.begin(), accepted.end(), wanted->type) == accepted.end())
     throw std::logic_error("argument " + std::string(key) + " is not read that way");
   if (!payload_.is_object()) return nullptr;
   const auto it = payload_.find(key);
@@ -268,12 +268,12 @@ bool has_defaults(std::span<const ArgSpec> specs) {
 // The payload with every absent (or null) defaulted argument filled in.
 json::Value with_defaults(const json::Value& payload, std::span<const ArgSpec> specs, const shell::Caller& caller) {
   json::Value filled = payload.is_object() ? payload : json::Value::object();
-  for (const ArgSpec& spec : specs) {
-    if (spec.fallback == ArgDefault::None) continue;
-    const auto it = filled.find(spec.key);
+  for (const ArgSpec& wanted : specs) {
+    if (wanted.fallback == ArgDefault::None) continue;
+    const auto it = filled.find(wanted.key);
     if (it != filled.end() && !it->is_null()) continue;
-    json::Value value = spec.fallback == ArgDefault::CallerLabel ? json::Value(caller.label) : json::Value(true);
-    filled[std::string(spec.key)] = std::move(value);
+    json::Value value = wanted.fallback == ArgDefault::CallerLabel ? json::Value(caller.label) : json::Value(true);
+    filled[std::string(wanted.key)] = std::move(value);
   }
   return filled;
 }

@@ -13,8 +13,8 @@ namespace {
 json::Value parse(std::string_view text) { return json::parse_strict(text).value(); }
 
 std::string decode_one(ArgType type, std::string_view payload) {
-  const ArgSpec spec[] = {{"v", type}};
-  auto st = decode_args("cmd_x", parse(payload), spec);
+  const ArgSpec wanted[] = {{"v", type}};
+  auto st = decode_args("cmd_x", parse(payload), wanted);
   return st ? "ok" : st.error();
 }
 
@@ -77,8 +77,8 @@ TEST(DecodeArgs, EachTypeAcceptsItsFormAndNamesTheMismatch) {
 }
 
 TEST(DecodeArgs, MismatchDetailNeverQuotesText) {
-  const ArgSpec spec[] = {{"privateKey", ArgType::Record}};
-  auto st = decode_args("signer_load", parse(R"({"privateKey":"0xsecretsecret"})"), spec);
+  const ArgSpec wanted[] = {{"privateKey", ArgType::Record}};
+  auto st = decode_args("signer_load", parse(R"({"privateKey":"0xsecretsecret"})"), wanted);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().find("secret"), std::string::npos) << st.error();
 }

@@ -153,23 +153,23 @@ interface RunnerSpec {
 }
 
 /** A runner, or null when its id, name or either route is missing. */
-export function makeRunner(spec: RunnerSpec): DisplayMarketRunner | null {
-  const backRoute = route(spec.back, 'yes_token');
-  const layRoute = route(spec.lay, 'no_token');
-  if (!backRoute || !layRoute || spec.name === '') return null;
+export function makeRunner(fields: RunnerSpec): DisplayMarketRunner | null {
+  const backRoute = route(fields.back, 'yes_token');
+  const layRoute = route(fields.lay, 'no_token');
+  if (!backRoute || !layRoute || fields.name === '') return null;
   const runner: DisplayMarketRunner = {
     id: backRoute.tokenId,
     selectionId: backRoute.tokenId,
-    runnerName: spec.name,
-    sortPriority: spec.sortPriority ?? 1,
+    runnerName: fields.name,
+    sortPriority: fields.sortPriority ?? 1,
     status: 'ACTIVE',
     backRoute,
     layRoute,
-    canonicalQuestionSide: spec.side,
+    canonicalQuestionSide: fields.side,
     routeTokenIds: uniqueTexts([backRoute.tokenId, layRoute.tokenId]),
-    ...(spec.conditionId ? { conditionId: spec.conditionId } : {}),
-    ...(typeof spec.tickSize === 'number' && spec.tickSize > 0 && spec.tickSize < 1
-      ? { tickSize: spec.tickSize }
+    ...(fields.conditionId ? { conditionId: fields.conditionId } : {}),
+    ...(typeof fields.tickSize === 'number' && fields.tickSize > 0 && fields.tickSize < 1
+      ? { tickSize: fields.tickSize }
       : {}),
   };
   return runner;
