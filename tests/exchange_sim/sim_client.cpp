@@ -137,7 +137,6 @@ WsClient::WsClient(int port, const std::string& path, const std::string& trust_p
 
 WsClient::~WsClient() {
   if (impl_->ok && !impl_->dead) {
-    beast::error_code ec;
     beast::get_lowest_layer(*impl_->ws).close();
   }
 }
