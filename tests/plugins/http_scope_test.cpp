@@ -209,12 +209,14 @@ TEST_F(HttpPluginTest, redirects_are_followed_only_inside_the_allow_list) {
 }
 
 TEST_F(HttpPluginTest, time_outs_cancellation_and_network_errors_are_texts) {
+  // The limit may run out in the handshake or after the request went out
+  // (a loaded machine decides which); either way it is a time-out.
   const auto slow = call("fetch_send", {{"rid", rid(base() + "/ok/stall", {{"timeoutMs", 300}})}});
   EXPECT_EQ(slow.text, "Request timed out");
 
   const auto id = rid(base() + "/ok/stall2");
   auto pending = call_async(plugin, "fetch_send", {{"rid", id}});
-  while (server.seen().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.wait_for_request("/ok/stall2", std::chrono::seconds(4)));
   EXPECT_TRUE(call("fetch_cancel", {{"rid", id}}).ok);
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(pending.get().text, "Request cancelled");
