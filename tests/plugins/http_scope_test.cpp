@@ -189,6 +189,12 @@ TEST_F(HttpPluginTest, refused_before_anything_is_sent) {
   EXPECT_TRUE(server.seen().empty());
 }
 
+TEST_F(HttpPluginTest, a_time_limit_past_any_clock_still_sends) {
+  const auto sent = call("fetch_send", {{"rid", rid(base() + "/ok/a", {{"timeoutMs", 1e300}})}});
+  ASSERT_TRUE(sent.ok) << sent.text;
+  EXPECT_EQ(nlohmann::json::parse(sent.text)["status"], 200);
+}
+
 TEST_F(HttpPluginTest, redirects_are_followed_only_inside_the_allow_list) {
   const auto in = rid(base() + "/ok/in");
   const auto followed = call("fetch_send", {{"rid", in}});
