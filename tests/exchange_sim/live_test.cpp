@@ -303,9 +303,10 @@ TEST_F(LiveSim, GammaCorsAndVersionPair) {
                       {{"Origin", "http://localhost:5173"}});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.headers["access-control-allow-origin"], "http://localhost:5173");
-  ASSERT_EQ(r.json().size(), 1u);
-  check_fields(r.json()[0], "gamma event");
-  for (const Json& m : r.json()[0]["markets"]) check_fields(m, "gamma market");
+  const Json events = r.json();  // the loop below must not walk a temporary
+  ASSERT_EQ(events.size(), 1u);
+  check_fields(events[0], "gamma event");
+  for (const Json& m : events[0]["markets"]) check_fields(m, "gamma market");
   HttpReply pre = https(sim_->ports().gamma, "OPTIONS", "/events", *ca_, {},
                         {{"Origin", "http://localhost:5173"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_EQ(pre.status, 204);
@@ -515,7 +516,7 @@ TEST(SimKnobs, EachKnobDoesWhatItSays) {
   for (const KnobCase& c : knob_cases()) {
     SCOPED_TRACE(c.name);
     Json s = small_scenario();
-    s["knobs"] = {c.knob};
+    s["knobs"] = Json::array({c.knob});  // braces alone give the knob itself under clang
     std::string error;
     auto sim = start_sim(s, &error);
     ASSERT_NE(sim, nullptr) << error;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <vector>
 
 #include "fixture.h"
 #include "launcher.h"
@@ -49,10 +50,11 @@ inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms) {
 
 class SimChannelTest : public ChannelTaskTest {
  protected:
-  void start_sim(nlohmann::json knobs, int walk_ms = 0) {
-    if (!knobs.is_array()) knobs = nlohmann::json::array();
+  // A list, not a JSON value: clang reads a braced single knob as that knob
+  // itself where GCC makes a one-element array of it.
+  void start_sim(const std::vector<nlohmann::json>& knobs, int walk_ms = 0) {
     std::string error;
-    sim = sim::SimProcess::start(ZR_SIM_BINARY, channel_scenario(std::move(knobs), walk_ms), &error);
+    sim = sim::SimProcess::start(ZR_SIM_BINARY, channel_scenario(nlohmann::json(knobs), walk_ms), &error);
     ASSERT_TRUE(sim) << error;
     ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
   }
