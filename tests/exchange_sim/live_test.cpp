@@ -547,10 +547,12 @@ TEST(SimClients, ASlowReaderIsDroppedWithoutHoldingUpOthers) {
   const std::string ca = sim->ca_pem();
   WsClient slow(sim->ports().ws, "/ws/market", ca), brisk(sim->ports().ws, "/ws/market", ca);
   subscribe(slow, R"(["t1","t2","t3","t4","t5","t6"])");
-  // Step until the socket buffers and the per-client queue are full; never read.
+  // Step until the socket buffers and the per-client queue are full; never
+  // read. Small steps keep each control call well inside its time limit on a
+  // slow (sanitised, loaded) machine; the total is what fills the queue.
   int dropped = 0;
-  for (int i = 0; i < 40 && dropped == 0; ++i) {
-    ASSERT_EQ(https(sim->ports().control, "POST", "/step?n=250", ca).status, 200);
+  for (int i = 0; i < 200 && dropped == 0; ++i) {
+    ASSERT_EQ(https(sim->ports().control, "POST", "/step?n=50", ca).status, 200);
     dropped = https(sim->ports().control, "GET", "/stats", ca).json()["dropped_slow_clients"].get<int>();
   }
   EXPECT_EQ(dropped, 1);
