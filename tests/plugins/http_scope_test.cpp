@@ -144,7 +144,9 @@ class HttpPluginTest : public ::testing::Test {
   }
   Answer call(const char* cmd, json::Value args, HttpPlugin* p = nullptr) {
     auto f = call_async(p ? *p : plugin, cmd, std::move(args));
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Ends at the answer; the limit only turns a hang into a failure. A
+    // redirect chain is eleven TLS connections, slow under the sanitizers.
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return f.get();
   }
   std::uint64_t rid(const std::string& url, json::Value extra = json::Value::object()) {
