@@ -38,6 +38,7 @@
 #include "common/async/runtime.h"
 #include "launcher.h"
 #include "signer/signer_state.h"
+#include "sim_scenario.h"
 #include "streams/block_on.h"
 #include "streams/channel_task.h"
 #include "streams/debug_state.h"
@@ -216,38 +217,16 @@ class RecordingWindows final : public streams::StreamWindows, public streams::St
   std::vector<std::pair<std::string, std::string>> events_;
 };
 
-// One market and a user order message, served only to the marker credentials.
-// The exchange names an order's owner by its API key; that echo is the
-// exchange's data, so the message names another owner and any marker seen
-// in an event came from this program.
-nlohmann::json sim_scenario() {
-  return {{"seed", 7},
-          {"clock_start_ms", 1765800000000},
-          {"step_ms", 1000},
-          {"walk_interval_ms", 0},
-          {"credentials", {{{"apiKey", kApiKey}, {"secret", kApiSecret}, {"passphrase", kPassphrase}}}},
-          {"events",
-           {{{"id", "e1"},
-             {"title", "Alder vs. Birch"},
-             {"slug", "alder-birch"},
-             {"markets",
-              {{{"conditionId", "0xc1"},
-                {"question", "Will Alder win?"},
-                {"outcomes", {"Yes", "No"}},
-                {"tokens", {"t1", "t2"}},
-                {"mid", 0.45}}}}}}},
-          {"user_messages",
-           {{{"at_ms", 0},
-             {"message",
-              {{"event_type", "order"}, {"id", "leak-scan-order"}, {"market", "0xc1"}, {"asset_id", "t1"}, {"owner", "another-owner"}}}}}},
-          {"knobs", nlohmann::json::array()}};
-}
-
 // The subscribe command's body with the stored session's credentials, the
 // real channel tasks against the simulator, the diagnostics, then the stop.
 void subscribe_against_the_simulator(Places& places) {
   std::string error;
-  auto sim = sim::SimProcess::start(ZR_SIM_BINARY, sim_scenario(), &error);
+  // The exchange names an order's owner by its API key; that echo is the
+  // exchange's data, so the order names another owner and any marker seen in
+  // an event came from this program.
+  const auto scenario = streams::testing::channel_scenario(nlohmann::json::array(), 0,
+                                                           {kApiKey, kApiSecret, kPassphrase}, "another-owner");
+  auto sim = sim::SimProcess::start(ZR_SIM_BINARY, scenario, &error);
   ASSERT_TRUE(sim) << error;
   ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
   const std::string sim_base = "wss://127.0.0.1:" + std::to_string(sim->ports().ws);
@@ -277,7 +256,7 @@ void subscribe_against_the_simulator(Places& places) {
 
   update({"t1", "t2"}, {"0xc1"}, "answer of the stream subscribe");
   // The user order comes only after the simulator accepted the credentials.
-  EXPECT_TRUE(windows.wait_for_payload("leak-scan-order", std::chrono::seconds(20)));
+  EXPECT_TRUE(windows.wait_for_payload("another-owner", std::chrono::seconds(20)));
   EXPECT_TRUE(windows.wait_for_payload("book", std::chrono::seconds(20)));
   places.emplace_back("subscription diagnostics", streams::debug_subscription_state(streams::STREAM_REGISTRY()).dump());
   update({}, {}, "answer of the stream stop");
