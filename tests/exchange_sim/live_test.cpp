@@ -303,9 +303,10 @@ TEST_F(LiveSim, GammaCorsAndVersionPair) {
                       {{"Origin", "http://localhost:5173"}});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.headers["access-control-allow-origin"], "http://localhost:5173");
-  ASSERT_EQ(r.json().size(), 1u);
-  check_fields(r.json()[0], "gamma event");
-  for (const Json& m : r.json()[0]["markets"]) check_fields(m, "gamma market");
+  const Json events = r.json();  // the loop below must not walk a temporary
+  ASSERT_EQ(events.size(), 1u);
+  check_fields(events[0], "gamma event");
+  for (const Json& m : events[0]["markets"]) check_fields(m, "gamma market");
   HttpReply pre = https(sim_->ports().gamma, "OPTIONS", "/events", *ca_, {},
                         {{"Origin", "http://localhost:5173"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_EQ(pre.status, 204);
@@ -515,7 +516,7 @@ TEST(SimKnobs, EachKnobDoesWhatItSays) {
   for (const KnobCase& c : knob_cases()) {
     SCOPED_TRACE(c.name);
     Json s = small_scenario();
-    s["knobs"] = {c.knob};
+    s["knobs"] = Json::array({c.knob});  // braces alone give the knob itself under clang
     std::string error;
     auto sim = start_sim(s, &error);
     ASSERT_NE(sim, nullptr) << error;
@@ -546,10 +547,12 @@ TEST(SimClients, ASlowReaderIsDroppedWithoutHoldingUpOthers) {
   const std::string ca = sim->ca_pem();
   WsClient slow(sim->ports().ws, "/ws/market", ca), brisk(sim->ports().ws, "/ws/market", ca);
   subscribe(slow, R"(["t1","t2","t3","t4","t5","t6"])");
-  // Step until the socket buffers and the per-client queue are full; never read.
+  // Step until the socket buffers and the per-client queue are full; never
+  // read. Small steps keep each control call well inside its time limit on a
+  // slow (sanitised, loaded) machine; the total is what fills the queue.
   int dropped = 0;
-  for (int i = 0; i < 40 && dropped == 0; ++i) {
-    ASSERT_EQ(https(sim->ports().control, "POST", "/step?n=250", ca).status, 200);
+  for (int i = 0; i < 200 && dropped == 0; ++i) {
+    ASSERT_EQ(https(sim->ports().control, "POST", "/step?n=50", ca).status, 200);
     dropped = https(sim->ports().control, "GET", "/stats", ca).json()["dropped_slow_clients"].get<int>();
   }
   EXPECT_EQ(dropped, 1);

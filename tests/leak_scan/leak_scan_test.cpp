@@ -1,6 +1,8 @@
-// Marker secrets go through every back-end path that touches them; then
+// Marker secrets go through every back-end path that touches them, the
+// stream subscribe against a run of the exchange simulator included; then
 // every file written under the test's own data and cache folders, everything
-// printed to standard output and error, and every command answer is searched
+// printed to standard output and error, every command answer and every event
+// a window received is searched
 // for each marker in every form a careless line could give it: lower case,
 // upper case, with and without "0x", and in base64.
 
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,10 +35,19 @@
 #include "platform/credential_store_fake.h"
 #include "secrets_bundle/relayer_rows.h"
 #include "secrets_bundle/secrets_bundle.h"
+#include "common/async/runtime.h"
+#include "launcher.h"
 #include "signer/signer_state.h"
+#include "sim_scenario.h"
+#include "streams/block_on.h"
+#include "streams/channel_task.h"
+#include "streams/debug_state.h"
 #include "streams/diag.h"
 #include "streams/registry.h"
+#include "streams/subscription.h"
 #include "streams/wire.h"
+#include "test_runtime.h"
+#include "ws_connect/connect.h"
 
 namespace zr {
 namespace {
@@ -169,6 +183,86 @@ std::vector<std::string> hits_in(const Places& places) {
   return hits;
 }
 
+// The windows of the shell as the stream code sees them: every label open,
+// every event recorded.
+class RecordingWindows final : public streams::StreamWindows, public streams::StreamEmitter {
+ public:
+  bool window_open(std::string_view) const override { return true; }
+  bool is_window_closing(std::string_view) const override { return false; }
+  void forget_closing_window(std::string_view) override {}
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  bool has_web_window(std::string_view) const override { return true; }
+  void emit(std::string_view label, std::string event_name, std::string payload_json) override {
+    {
+      std::lock_guard lock(m_);
+      events_.emplace_back("event " + event_name + " to " + std::string(label), std::move(payload_json));
+    }
+    changed_.notify_all();
+  }
+  // Waits until some event's payload holds `text`.
+  bool wait_for_payload(std::string_view text, std::chrono::seconds limit) {
+    std::unique_lock lock(m_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::any_of(events_.begin(), events_.end(), [&](const auto& e) { return e.second.find(text) != std::string::npos; });
+    });
+  }
+  std::vector<std::pair<std::string, std::string>> events() const {
+    std::lock_guard lock(m_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// The subscribe command's body with the stored session's credentials, the
+// real channel tasks against the simulator, the diagnostics, then the stop.
+void subscribe_against_the_simulator(Places& places) {
+  std::string error;
+  // The exchange names an order's owner by its API key; that echo is the
+  // exchange's data, so the order names another owner and any marker seen in
+  // an event came from this program.
+  const auto scenario = streams::testing::channel_scenario(nlohmann::json::array(), 0,
+                                                           {kApiKey, kApiSecret, kPassphrase}, "another-owner");
+  auto sim = sim::SimProcess::start(ZR_SIM_BINARY, scenario, &error);
+  ASSERT_TRUE(sim) << error;
+  ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
+  const std::string sim_base = "wss://127.0.0.1:" + std::to_string(sim->ports().ws);
+
+  ws_connect::testing::TestRuntime connector;
+  async::Runtime runtime;
+  RecordingWindows windows;
+  streams::StreamOutlet outlet{windows, [](std::string_view) { return false; },
+                               [](std::string_view event, std::string_view label) {
+                                 return streams::per_window_event(event, label);
+                               }};
+  streams::StreamTaskEnv env{&outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(), &connector.rt, {}};
+  // The exchange's own addresses, sent to the simulator by path.
+  streams::StreamManager manager{streams::STREAM_REGISTRY(), windows, [&](streams::ChannelTaskRequest req) {
+                                   req.url = sim_base + req.url.substr(req.url.find("/ws/"));
+                                   return streams::start_stream_task(runtime.executor(), env, std::move(req));
+                                 }};
+  const auto update = [&](std::vector<std::string> assets, std::vector<std::string> markets, const char* what) {
+    streams::SubscribeRequest req;
+    req.scope = "main";
+    req.asset_ids = std::move(assets);
+    req.condition_ids = std::move(markets);
+    auto answer = streams::block_on(runtime.executor(), streams::update_stream_subscription(manager, "main", true, req));
+    ASSERT_TRUE(answer.has_value()) << what;
+    places.emplace_back(what, *answer ? **answer : "err " + answer->error());
+  };
+
+  update({"t1", "t2"}, {"0xc1"}, "answer of the stream subscribe");
+  // The user order comes only after the simulator accepted the credentials.
+  EXPECT_TRUE(windows.wait_for_payload("another-owner", std::chrono::seconds(20)));
+  EXPECT_TRUE(windows.wait_for_payload("book", std::chrono::seconds(20)));
+  places.emplace_back("subscription diagnostics", streams::debug_subscription_state(streams::STREAM_REGISTRY()).dump());
+  update({}, {}, "answer of the stream stop");
+  for (auto& e : windows.events()) places.push_back(std::move(e));
+}
+
 TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
   const fs::path root = fs::temp_directory_path() / ("zr-leak-scan-" + std::to_string(getpid()));
   fs::remove_all(root);
@@ -218,6 +312,7 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     call("zentavrill_session_set", {{"token", kSessionToken}});
     call("set_ridivedaza_auth_session", {{"apiKey", kApiKey}, {"apiSecret", kApiSecret}, {"apiPassphrase", kPassphrase}});
     call("set_ridivedaza_auth_session", {{"apiKey", kApiKey}, {"apiSecret", ""}, {"apiPassphrase", kPassphrase}});
+    subscribe_against_the_simulator(places);
 
     // What the subscription diagnostics show of the user channel's subscribe.
     streams::StreamParams params;

@@ -144,7 +144,9 @@ class HttpPluginTest : public ::testing::Test {
   }
   Answer call(const char* cmd, json::Value args, HttpPlugin* p = nullptr) {
     auto f = call_async(p ? *p : plugin, cmd, std::move(args));
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Ends at the answer; the limit only turns a hang into a failure. A
+    // redirect chain is eleven TLS connections, slow under the sanitizers.
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return f.get();
   }
   std::uint64_t rid(const std::string& url, json::Value extra = json::Value::object()) {
@@ -189,6 +191,12 @@ TEST_F(HttpPluginTest, refused_before_anything_is_sent) {
   EXPECT_TRUE(server.seen().empty());
 }
 
+TEST_F(HttpPluginTest, a_time_limit_past_any_clock_still_sends) {
+  const auto sent = call("fetch_send", {{"rid", rid(base() + "/ok/a", {{"timeoutMs", 1e300}})}});
+  ASSERT_TRUE(sent.ok) << sent.text;
+  EXPECT_EQ(nlohmann::json::parse(sent.text)["status"], 200);
+}
+
 TEST_F(HttpPluginTest, redirects_are_followed_only_inside_the_allow_list) {
   const auto in = rid(base() + "/ok/in");
   const auto followed = call("fetch_send", {{"rid", in}});
@@ -209,12 +217,14 @@ TEST_F(HttpPluginTest, redirects_are_followed_only_inside_the_allow_list) {
 }
 
 TEST_F(HttpPluginTest, time_outs_cancellation_and_network_errors_are_texts) {
+  // The limit may run out in the handshake or after the request went out
+  // (a loaded machine decides which); either way it is a time-out.
   const auto slow = call("fetch_send", {{"rid", rid(base() + "/ok/stall", {{"timeoutMs", 300}})}});
   EXPECT_EQ(slow.text, "Request timed out");
 
   const auto id = rid(base() + "/ok/stall2");
   auto pending = call_async(plugin, "fetch_send", {{"rid", id}});
-  while (server.seen().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.wait_for_request("/ok/stall2", std::chrono::seconds(4)));
   EXPECT_TRUE(call("fetch_cancel", {{"rid", id}}).ok);
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(pending.get().text, "Request cancelled");

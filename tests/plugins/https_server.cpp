@@ -7,10 +7,14 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -35,6 +39,7 @@ struct HttpsServer::Impl {
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
   mutable std::mutex mu;
+  mutable std::condition_variable seen_cv;
   std::vector<SeenRequest> seen;
   std::thread thread;
 
@@ -83,6 +88,7 @@ struct HttpsServer::Impl {
           std::lock_guard lock(mu);
           seen.push_back(req);
         }
+        seen_cv.notify_all();
         const std::string answer = handler(req);
         if (answer.empty()) {
           // Held until the client gives up (closes) or the server stops.
@@ -101,6 +107,13 @@ struct HttpsServer::Impl {
   }
 
   void run() {
+    // OpenSSL writes with write(): a client that gave up before the session
+    // tickets went out would end the whole test process with SIGPIPE.
+    // Blocked here, the write fails with EPIPE and the connection ends.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stopping) {
       pollfd p{listener, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
@@ -147,6 +160,12 @@ const std::string& HttpsServer::ca_pem() const { return impl_->pki.ca_pem; }
 std::vector<SeenRequest> HttpsServer::seen() const {
   std::lock_guard lock(impl_->mu);
   return impl_->seen;
+}
+bool HttpsServer::wait_for_request(const std::string& path, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->seen_cv.wait_for(lock, limit, [&] {
+    return std::any_of(impl_->seen.begin(), impl_->seen.end(), [&](const SeenRequest& r) { return r.path == path; });
+  });
 }
 
 }  // namespace zr::plugins::testing

@@ -4,6 +4,7 @@
 // recorded and answered by the test's handler; an empty answer holds the
 // connection open until the server stops.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ class HttpsServer {
   std::uint16_t port() const;
   const std::string& ca_pem() const;
   std::vector<SeenRequest> seen() const;
+  // Waits until a request for `path` has been recorded; false after `limit`.
+  bool wait_for_request(const std::string& path, std::chrono::milliseconds limit) const;
 
  private:
   struct Impl;

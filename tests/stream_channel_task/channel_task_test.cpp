@@ -37,6 +37,8 @@ TEST_P(TaskEnd, EndsAtOnceWithNothingFurther) {
   } else if (c.stage == EndCase::waiting) {
     start("market", closed_port_url());
     ASSERT_TRUE(wait_line("Failed to connect"));
+    // The signal follows the line: the task is waiting only after both.
+    ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-reconnecting") == 1; }));
   } else {
     start("market", server.url());
     ASSERT_TRUE(server.wait_received(0, 1));

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <vector>
 
 #include "fixture.h"
 #include "launcher.h"
+#include "sim_scenario.h"
 
 namespace zr::streams::testing {
 
@@ -21,38 +23,13 @@ inline std::string user_subscribe() {
          R"("},"markets":["0xc1"],"type":"user"})";
 }
 
-// One market (tokens t1 and t2) that moves every `walk_ms` (0: never), and
-// one user order message right after the user channel's auth.
-inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms) {
-  using nlohmann::json;
-  return {{"seed", 3},
-          {"clock_start_ms", 1765800000000},
-          {"step_ms", 1000},
-          {"walk_interval_ms", walk_ms},
-          {"credentials", {{{"apiKey", kApiKey}, {"secret", kSecret}, {"passphrase", kPassphrase}}}},
-          {"events",
-           {{{"id", "e1"},
-             {"title", "Alder vs. Birch"},
-             {"slug", "alder-birch"},
-             {"markets",
-              {{{"conditionId", "0xc1"},
-                {"question", "Will Alder win?"},
-                {"outcomes", {"Yes", "No"}},
-                {"tokens", {"t1", "t2"}},
-                {"mid", 0.45}}}}}}},
-          {"user_messages",
-           {{{"at_ms", 0},
-             {"message",
-              {{"event_type", "order"}, {"id", "o1"}, {"market", "0xc1"}, {"asset_id", "t1"}, {"owner", kApiKey}}}}}},
-          {"knobs", std::move(knobs)}};
-}
-
 class SimChannelTest : public ChannelTaskTest {
  protected:
-  void start_sim(nlohmann::json knobs, int walk_ms = 0) {
-    if (!knobs.is_array()) knobs = nlohmann::json::array();
+  // A list, not a JSON value: clang reads a braced single knob as that knob
+  // itself where GCC makes a one-element array of it.
+  void start_sim(const std::vector<nlohmann::json>& knobs, int walk_ms = 0) {
     std::string error;
-    sim = sim::SimProcess::start(ZR_SIM_BINARY, channel_scenario(std::move(knobs), walk_ms), &error);
+    sim = sim::SimProcess::start(ZR_SIM_BINARY, channel_scenario(nlohmann::json(knobs), walk_ms, {kApiKey, kSecret, kPassphrase}, kApiKey), &error);
     ASSERT_TRUE(sim) << error;
     ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
   }

@@ -176,13 +176,17 @@ TEST_P(Pongs, ReportTheRoundTripOnlyOnTheMarketChannel) {
   const auto& c = GetParam();
   const bool user = std::string_view(c.channel) == "user";
   start_sim({});
+  const auto started = std::chrono::steady_clock::now();
   start(c.channel, sim_url(user ? "/ws/user" : "/ws/market"), user ? user_subscribe() : kMarketSubscribe);
   ASSERT_TRUE(wait_line("PING sent.", 3));
   if (c.stream_ping) {
     ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-ping") >= 2; }));
+    // No round trip outlasts the test so far, in logical time: a loaded
+    // machine stretches both alike.
+    const auto so_far = timings.logical(std::chrono::steady_clock::now() - started).count();
     for (const auto& e : emitter.events()) {
       if (e.name == "stream-ping") {
-        EXPECT_LT(std::stoull(e.payload), 5000u) << "logical milliseconds";
+        EXPECT_LE(std::stoull(e.payload), static_cast<unsigned long long>(so_far)) << "logical milliseconds";
       }
     }
   } else {

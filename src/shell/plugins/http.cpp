@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -346,7 +347,10 @@ void HttpPlugin::call(std::string_view command, const json::Value& args, const s
     req->timeout = impl_->options.default_timeout;
     if (auto t = c.find("timeoutMs"); t != c.end() && !t->is_null()) {
       if (!t->is_number() || t->get<double>() < 1) return bad("timeoutMs", "a positive number");
-      req->timeout = std::chrono::milliseconds(static_cast<long long>(t->get<double>()));
+      // Any page number is a valid limit; past about 24 days it is no limit
+      // that matters, and a larger one would not fit the client's own type.
+      constexpr double kLongestMs = 2147483647.0;
+      req->timeout = std::chrono::milliseconds(static_cast<long long>(std::min(t->get<double>(), kLongestMs)));
     }
     std::lock_guard lock(impl_->mu);
     const auto rid = impl_->next_rid++;
