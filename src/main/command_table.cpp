@@ -257,6 +257,7 @@ cmd::CommandTable command_table(const CommandDeps& deps) {
   signer::register_signer_rows(table, std::move(signer_deps));
   secrets::register_relayer_rows(table, deps.secrets, deps.wallet);
   register_stream_session_rows(table);
+  if (deps.streams.manager) streams::register_stream_rows(table, deps.streams);
   return table;
 }
 
