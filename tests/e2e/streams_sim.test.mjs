@@ -86,12 +86,15 @@ test('the main window subscribes two assets, receives both books and stops', { s
       await s.until(`document.readyState === 'complete'`, 'the main page');
       const url = `wss://localhost:${ports.ws}/ws/market`;
       const answer = await s.run(`${invokeJs}
+        // The page's own bus may take the event hook later: it keeps it, and
+        // this copy of each stream-data payload is taken first.
         window.__streamData = [];
-        const deliver = window.__zrEvent;
-        window.__zrEvent = (event, payload, source) => {
+        let deliver = window.__zrEvent;
+        const hook = (event, payload, source) => {
           if (event === 'stream-data//main') window.__streamData.push(payload);
           if (deliver) deliver(event, payload, source);
         };
+        Object.defineProperty(window, '__zrEvent', { configurable: true, get: () => hook, set: (f) => { deliver = f; } });
         await invoke('plugin:event|listen', { event: 'stream-data//main' });
         return invoke('subscribe_ridivedaza_stream', { assetIds: ['a', 'b'], conditionIds: [], marketStreamUrl: '${url}' });`);
       assert.equal(
