@@ -6,13 +6,12 @@ namespace zr::sounds {
 
 namespace {
 
-// The table answers with a parsed value, which the bridge writes with its
-// keys sorted; the record's field order is that of sound_meta_to_json. Our
+// Records go out as our own text, in sound_meta_to_json's field order. Our
 // own text always parses: the fallback code is never expected.
-cmd::Answer json_answer(const std::string& text) {
-  auto value = json::parse_strict(text);
-  if (!value) return fail(std::string(kWriteFailed));
-  return std::move(*value);
+cmd::Answer json_answer(std::string text) {
+  auto answer = cmd::json_text_answer(std::move(text));
+  if (!answer) return fail(std::string(kWriteFailed));
+  return answer;
 }
 
 // The store applies the window rule itself: a refused list is an empty one.

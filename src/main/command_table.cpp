@@ -7,7 +7,10 @@
 #include <mutex>
 #include <utility>
 
+#include "custom_sounds/sound_rows.h"
 #include "main/window_rules.h"
+#include "platform/platform.h"
+#include "rewards_ledger/ledger_rows.h"
 #include "secrets_bundle/relayer_rows.h"
 #include "signer/signer_rows.h"
 #include "streams/auth_session.h"
@@ -257,6 +260,10 @@ cmd::CommandTable command_table(const CommandDeps& deps) {
   signer::register_signer_rows(table, std::move(signer_deps));
   secrets::register_relayer_rows(table, deps.secrets, deps.wallet);
   register_stream_session_rows(table);
+  sounds::register_custom_sound_rows(table, sounds::SOUND_INDEX());
+  ledger::LedgerRowsDeps ledger_deps;
+  ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
+  ledger::register_rewards_ledger_rows(table, std::move(ledger_deps));
   if (deps.streams.manager) streams::register_stream_rows(table, deps.streams);
   return table;
 }

@@ -301,14 +301,36 @@ Answer run_steps(const rules::WindowRules& window_rules, CommandId id, const Row
 
 void answer_call(shell::Reply& reply, Answer answer) noexcept {
   try {
-    if (answer) reply.ok(*answer);
-    else reply.error(std::move(answer).error());
+    if (!answer) {
+      reply.error(std::move(answer).error());
+      return;
+    }
+    if (auto text = answer_json_text(*answer)) reply.ok_json_text(std::string(*text));
+    else reply.ok(*answer);
   } catch (...) {
     // Unanswered after this: the reply's guard rejects the call.
   }
 }
 
 }  // namespace
+
+namespace {
+// Marks the byte value that carries an answer's JSON text; no argument or
+// body value is ever a byte value otherwise.
+constexpr std::uint64_t kJsonTextSubtype = 0x4a54;
+}  // namespace
+
+Answer json_text_answer(std::string text) {
+  if (!json::parse_strict(text)) return fail("answer is not JSON");
+  return json::Value::binary(json::Value::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
+}
+
+std::optional<std::string_view> answer_json_text(const json::Value& value) noexcept {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kJsonTextSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 Dispatcher::Dispatcher(CommandTable table, const rules::WindowRules& rules, std::shared_ptr<TaskRuntime> runtime,
                        MainPoster post_to_main)

@@ -57,6 +57,14 @@ namespace zr::cmd {
 // rejects it with that text.
 using Answer = Result<json::Value>;
 
+// The bridge writes a value with its keys sorted and its numbers in its own
+// form. A body whose answer must keep a stored record's key order and number
+// forms (1e-7, 12.0) hands over the JSON text itself, which is sent as it is.
+// A text that is not strict JSON is refused here, never sent.
+Answer json_text_answer(std::string text);
+// The text carried by an answer made by json_text_answer, or nullopt.
+std::optional<std::string_view> answer_json_text(const json::Value& value) noexcept;
+
 // How an argument is read from its camelCase key. "Missing" means the key is
 // absent; for the Optional types `null` means absent too.
 enum class ArgType {

@@ -22,6 +22,7 @@
 #include "main/fatal.h"
 #include "crash_report/journal.h"
 #include "crash_report/panic.h"
+#include "custom_sounds/sound_scheme.h"
 #include "main/managed_states.h"
 #include "main/stream_windows.h"
 #include "main/process_state.h"
@@ -176,10 +177,12 @@ class RealStartupHost final : public StartupHost {
   }
 
   void register_schemes() override {
-    // Both stores answer 404 until they are built.
-    const auto not_found = [](const shell::SchemeRequest&) { return shell::SchemeResponse{404, "", "", {}}; };
-    schemes_.emplace_back("zvsound", not_found);
-    schemes_.emplace_back("zvimg", not_found);
+    schemes_.emplace_back("zvsound", [origins = sounds::app_page_origins(rules::build_page_trust())](
+                                         const shell::SchemeRequest& r) {
+      return sounds::serve_sound_request(sounds::SOUND_INDEX(), origins, {r.label, r.path, r.origin});
+    });
+    // The image store answers 404 until it is built.
+    schemes_.emplace_back("zvimg", [](const shell::SchemeRequest&) { return shell::SchemeResponse{404, "", "", {}}; });
   }
 
   void register_plugins() override {}  // the plugins attach to the shell once it exists (run_event_loop)

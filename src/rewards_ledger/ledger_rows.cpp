@@ -23,12 +23,10 @@ Result<Ledger> ledger_of(const LedgerRowsDeps& deps, const cmd::Call& call) {
   return Ledger{*base / "rewards", std::move(*wallet)};
 }
 
-// The answer is a parsed value, which the bridge writes in its own key order
-// and number form; the ledger's own text is reward_entries_json.
+// The ledger's own text, so the page sees the key order and number forms the
+// file keeps (1e-7, 12.0).
 cmd::Answer entries_answer(const std::vector<RewardEntry>& entries) {
-  auto value = json::parse_strict(reward_entries_json(entries), 4);
-  if (!value) return fail(value.error());
-  return std::move(*value);
+  return cmd::json_text_answer(reward_entries_json(entries));
 }
 
 std::optional<cmd::Answer> main_only(const cmd::Call& call) {

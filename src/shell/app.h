@@ -51,6 +51,8 @@ struct WindowOptions {
 struct SchemeRequest {
   std::string uri;
   std::string path;
+  std::string label;                  // the window whose page asked; empty when no window is known
+  std::optional<std::string> origin;  // the Origin header, when sent
 };
 
 struct SchemeResponse {

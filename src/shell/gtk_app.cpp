@@ -83,6 +83,11 @@ std::string_view mime_only(std::string_view content_type) {
 
 class GtkApp;
 
+struct SchemeBinding {
+  GtkApp* app;
+  SchemeHandler handler;
+};
+
 struct Window {
   GtkApp* app = nullptr;
   std::string label;
@@ -141,10 +146,10 @@ class GtkApp final : public App {
   void set_handler(std::shared_ptr<CommandHandler> handler) override { handler_ = std::move(handler); }
 
   void register_scheme(const std::string& scheme, SchemeHandler handler) override {
-    auto* boxed = new SchemeHandler(std::move(handler));
+    auto* boxed = new SchemeBinding{this, std::move(handler)};
     webkit_web_context_register_uri_scheme(
         context_.get(), scheme.c_str(), &GtkApp::on_custom_scheme_request, boxed,
-        [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+        [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -479,14 +484,25 @@ class GtkApp final : public App {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
+  // The label of the window that holds `view`, empty for a view we did not make.
+  std::string label_of_view(const WebKitWebView* view) const {
+    if (!view) return {};
+    for (const auto& [label, w] : windows_)
+      if (w->view == view) return label;
+    return {};
+  }
+
   static void on_custom_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& handler = *static_cast<SchemeHandler*>(data);
+    const auto& binding = *static_cast<SchemeBinding*>(data);
     SchemeRequest req;
     req.uri = webkit_uri_scheme_request_get_uri(request);
     if (const gchar* path = webkit_uri_scheme_request_get_path(request)) req.path = path;
+    req.label = binding.app->label_of_view(webkit_uri_scheme_request_get_web_view(request));
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+      if (const char* origin = soup_message_headers_get_one(headers, "Origin")) req.origin = origin;
     SchemeResponse res;
     try {
-      res = handler(req);
+      res = binding.handler(req);
     } catch (...) {
       res = SchemeResponse{500, "", "", {}};
     }

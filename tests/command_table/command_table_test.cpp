@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -127,6 +131,17 @@ std::vector<std::string> all_names() {
 }
 
 struct TableTest : ::testing::Test {
+  // The sound and ledger rows look up the data folder on every call: keep
+  // them away from the user's own.
+  TableTest() {
+    data_home_ = std::filesystem::temp_directory_path() / ("command-table-" + std::to_string(::getpid()));
+    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+  }
+  ~TableTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(data_home_, ec);
+  }
+  std::filesystem::path data_home_;
   rules::MainWindowGone gone;
   rules::WindowRules window_rules{rules::PageTrust::AppOnly, gone};
   std::shared_ptr<platform::FakeCredentialStore> store = std::make_shared<platform::FakeCredentialStore>();
@@ -221,7 +236,9 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       "keychain_pk_address", "keychain_clear_pk", "zentavrill_session_get", "zentavrill_session_set",
       "zentavrill_session_clear", "zentavrill_refresh_cookie_clear",
       // the stream session rows
-      "set_ridivedaza_auth_session", "clear_ridivedaza_auth_session"};
+      "set_ridivedaza_auth_session", "clear_ridivedaza_auth_session",
+      // the custom sound and rewards ledger rows
+      "custom_sound_put", "custom_sound_list", "custom_sound_delete", "rewards_ledger_read", "rewards_ledger_merge"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     const std::string answer = call(*d, name, valid_args().at(name), window("main"));

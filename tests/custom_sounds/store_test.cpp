@@ -255,7 +255,9 @@ TEST_F(RowsTest, WindowsAndAnswers) {
   ASSERT_TRUE(put.ok) << put.text;
   const auto meta = nlohmann::json::parse(put.text);
   const std::string id = meta.at("id");
-  EXPECT_EQ(meta, nlohmann::json::parse(sound_meta_to_json(store_->list("main").at(0))));
+  // The record's own field order reaches the page, not sorted keys.
+  EXPECT_EQ(put.text, sound_meta_to_json(store_->list("main").at(0)));
+  EXPECT_TRUE(put.text.starts_with(R"({"id":")")) << put.text;
 
   for (const auto& [name, args] : {std::pair{"custom_sound_put", put_args(wav(64, 9))},
                                    std::pair{"custom_sound_delete", json::Value{{"id", id}}}}) {

@@ -247,6 +247,38 @@ TEST_F(DispatcherTest, AThrowingBodyIsAnsweredAndTheNextCallIsHandledAfresh) {
   EXPECT_EQ(page.texts_of("relayer_key_clear"), std::vector<std::string>{"err command relayer_key_clear failed"});
 }
 
+// A body that hands over its own text keeps its key order and number forms,
+// on the main thread and from a task alike; a value a body builds is still
+// written the bridge's way, and a text that is not JSON is never sent.
+TEST_F(DispatcherTest, JsonTextAnswersAreSentAsTheyAre) {
+  const std::string own = R"({"z":1e-7,"a":12.0,"m":[1,"x"]})";
+  CommandTable table;
+  Row main_row = row({}, rule_main);
+  main_row.body = [&](const Call&) { return json_text_answer(own); };
+  ASSERT_TRUE(table.set(CommandId::custom_sound_list, std::move(main_row)));
+  Row task_row = row({}, rule_main, RunMode::Task);
+  task_row.body = [&](const Call&) { return json_text_answer(own); };
+  ASSERT_TRUE(table.set(CommandId::rewards_ledger_read, std::move(task_row)));
+  Row broken = row({}, rule_main);
+  broken.body = [](const Call&) { return json_text_answer(R"({"a":)"); };
+  ASSERT_TRUE(table.set(CommandId::custom_sound_delete, std::move(broken)));
+  Row parsed = row({}, rule_main);
+  parsed.body = [&](const Call&) -> Answer { return json::parse_strict(own).value(); };
+  ASSERT_TRUE(table.set(CommandId::custom_sound_put, std::move(parsed)));
+  auto d = make(std::move(table));
+
+  call(*d, "custom_sound_list", "{}", main_window());
+  call(*d, "rewards_ledger_read", "{}", main_window());
+  runtime->run(0);
+  main.drain();
+  call(*d, "custom_sound_delete", "{}", main_window());
+  call(*d, "custom_sound_put", "{}", main_window());
+  EXPECT_EQ(page.texts_of("custom_sound_list"), std::vector<std::string>{"ok " + own});
+  EXPECT_EQ(page.texts_of("rewards_ledger_read"), std::vector<std::string>{"ok " + own});
+  EXPECT_EQ(page.texts_of("custom_sound_delete"), std::vector<std::string>{"err answer is not JSON"});
+  EXPECT_EQ(page.texts_of("custom_sound_put"), std::vector<std::string>{R"(ok {"a":12.0,"m":[1,"x"],"z":1e-07})"});
+}
+
 TEST_F(DispatcherTest, TasksAnswerOutOfOrderOnTheMainThreadEachOnce) {
   CommandTable table;
   ASSERT_TRUE(table.set(CommandId::net_request, row({{"method", ArgType::Text}, {"url", ArgType::Text}},

@@ -75,6 +75,23 @@ TEST_F(LedgerCommandsTest, MergeThenRead) {
   EXPECT_TRUE(fs::exists(ledger_file()));
 }
 
+// The page gets the ledger's own text: its key order and number forms, not
+// the bridge's sorted keys and "1e-07".
+TEST_F(LedgerCommandsTest, AnswersKeepTheLedgerText) {
+  json::Value tiny = entry_now();
+  tiny["usdcSize"] = 1e-7;
+  tiny["transactionHash"] = "0xcd";
+  json::Value whole = entry_now();
+  whole["usdcSize"] = 12;
+  const Answer merged = call("rewards_ledger_merge", {{"wallet", kWallet}, {"entries", {tiny, whole}}});
+  ASSERT_TRUE(merged.ok) << merged.text;
+  const std::string ts = std::to_string(tiny["timestamp"].get<std::int64_t>());
+  EXPECT_EQ(merged.text, R"([{"type":"REWARD","usdcSize":1e-7,"timestamp":)" + ts +
+                             R"(,"transactionHash":"0xcd"},{"type":"REWARD","usdcSize":12.0,"timestamp":)" + ts +
+                             R"(,"transactionHash":"0xab"}])");
+  EXPECT_EQ(call("rewards_ledger_read", {{"wallet", kWallet}}).text, merged.text);
+}
+
 TEST_F(LedgerCommandsTest, ChecksInOrder) {
   const std::string merge = "rewards_ledger_merge";
   const auto starts = [](const Answer& a, std::string_view prefix) { return !a.ok && a.text.starts_with(prefix); };

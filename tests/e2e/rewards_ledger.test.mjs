@@ -1,17 +1,12 @@
 // The rewards ledger commands through the real app.
-//
-// Not run yet (the name matches no test pattern): the commands reach the
-// bridge only once their rows are in the app's command table. Moved beside
-// the other end-to-end tests (as rewards_ledger.test.mjs, importing
-// ./harness.mjs) then.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Environment, withScreenshotOnFailure } from '../harness.mjs';
-import { invokeJs } from '../page.mjs';
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
 
 let env;
 before(async () => {
@@ -33,13 +28,16 @@ test('the main window merges and reads a ledger; a market window is refused', as
         { type: 'MAKER_REBATE', usdcSize: 0.25, timestamp: (now - 30) * 1000 },
         { type: 'BONUS', usdcSize: 1, timestamp: now },
       ];
-      const merged = await s.run(`${invokeJs}
-        return invoke('rewards_ledger_merge', { wallet: ' ${wallet.toUpperCase().replace('0X', '0x')} ', entries: ${JSON.stringify(incoming)} });`);
+      // The driver does not keep a returned object's key order: the page reads it.
+      const { merged, keys } = await s.run(`${invokeJs}
+        const merged = await invoke('rewards_ledger_merge', { wallet: ' ${wallet.toUpperCase().replace('0X', '0x')} ', entries: ${JSON.stringify(incoming)} });
+        return { merged, keys: Object.keys(merged[0]) };`);
       const expected = [
         { type: 'MAKER_REBATE', usdcSize: 0.25, timestamp: now - 30, transactionHash: '' },
         { type: 'REWARD', usdcSize: 1.5, timestamp: now - 60, transactionHash: '0xab' },
       ];
       assert.deepEqual(merged, expected);
+      assert.deepEqual(keys, ['type', 'usdcSize', 'timestamp', 'transactionHash']);
       assert.deepEqual(await s.run(`${invokeJs} return invoke('rewards_ledger_read', { wallet: '${wallet}' });`), expected);
 
       const file = join(env.dataHome, 'com.zentavrill.ridivedaza', 'rewards', `${wallet}.json`);

@@ -1,18 +1,11 @@
 // Custom sounds through the real app: put, list, play through the sound
 // scheme, delete, and the stats window's empty list.
-//
-// Not run yet (the name matches no test pattern): the commands reach the
-// bridge only once their rows are in the app's command table, the scheme
-// serves a window only once the shell hands it the requesting window's label
-// and Origin, and the answers keep their key order only once the dispatcher
-// can answer with our own JSON text. Moved beside the other end-to-end tests (as
-// custom_sounds.test.mjs, importing ./harness.mjs) when both are in.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { Environment, withScreenshotOnFailure } from '../harness.mjs';
-import { invokeJs } from '../page.mjs';
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
 
 let env;
 before(async () => {
@@ -41,8 +34,11 @@ test('a sound is stored, listed, played through the scheme and deleted', async (
   try {
     await withScreenshotOnFailure(s, 'custom-sounds', async () => {
       await s.until(`document.readyState === 'complete'`, 'the main page');
-      const meta = await s.run(`${invokeJs}${wavJs} return invoke('custom_sound_put', { name: 'Tone.wav', bytes: wavBytes });`);
-      assert.deepEqual(Object.keys(meta), ['id', 'name', 'ext', 'mime', 'bytes', 'added_at']);
+      // The driver does not keep a returned object's key order: the page reads it.
+      const { meta, keys } = await s.run(`${invokeJs}${wavJs}
+        const meta = await invoke('custom_sound_put', { name: 'Tone.wav', bytes: wavBytes });
+        return { meta, keys: Object.keys(meta) };`);
+      assert.deepEqual(keys, ['id', 'name', 'ext', 'mime', 'bytes', 'added_at']);
       assert.match(meta.id, /^[0-9a-f]{16}$/);
       assert.equal(meta.name, 'Tone');
       assert.equal(meta.ext, 'wav');
@@ -84,6 +80,10 @@ test('a sound is stored, listed, played through the scheme and deleted', async (
       await s.cmd('POST', '/window', { handle: other });
       await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === 'radar-1'`, 'the stats window');
       assert.deepEqual(await s.run(`${invokeJs} return invoke('custom_sound_list');`), []);
+      // Nor can it read one through the scheme, which knows the asking window.
+      const fetched = await s.run(`
+        return fetch('zvsound://localhost/${meta.id}.wav').then((r) => r.status, () => 'refused');`);
+      assert.equal(fetched, 'refused');
     });
   } finally {
     await s.end();
