@@ -264,6 +264,7 @@ cmd::CommandTable command_table(const CommandDeps& deps) {
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   ledger::register_rewards_ledger_rows(table, std::move(ledger_deps));
+  if (deps.streams.manager) streams::register_stream_rows(table, deps.streams);
   return table;
 }
 

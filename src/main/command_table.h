@@ -18,6 +18,7 @@
 
 #include "main/dispatcher.h"
 #include "main/managed_states.h"
+#include "streams/stream_rows.h"
 
 namespace zr::platform {
 class CredentialStore;
@@ -66,6 +67,8 @@ struct CommandDeps {
   const secrets::SignedInWallet& wallet;
   // Where the legacy key entry is deleted: the bundle's own credential store.
   std::shared_ptr<platform::CredentialStore> legacy_store;
+  // The stream commands; without a manager their rows keep the stand-in.
+  streams::StreamRowsDeps streams = {};
 };
 
 // The application's table: every row, with the landed bodies in place.

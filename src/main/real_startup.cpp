@@ -24,6 +24,7 @@
 #include "crash_report/panic.h"
 #include "custom_sounds/sound_scheme.h"
 #include "main/managed_states.h"
+#include "main/stream_windows.h"
 #include "main/process_state.h"
 #include "main/watchdog.h"
 #include "main/window_events.h"
@@ -36,6 +37,9 @@
 #include "platform/credential_store.h"
 #include "shell/app.h"
 #include "shell/plugins/install.h"
+#include "streams/channel_task.h"
+#include "streams/stop.h"
+#include "ws_connect/connect.h"
 
 namespace zr::app {
 namespace {
@@ -60,10 +64,6 @@ class QueuedWindowRecords final : public WindowJournalPort {
     journal::queue_journal_record(std::move(record));
   }
 };
-
-// Until the stream layer exists no window holds streams, so a destroyed
-// window's stop finds nothing to stop.
-boost::asio::awaitable<void> no_streams_to_stop(std::string) { co_return; }
 
 // A folder we can write to, or nothing (with the reason on standard error).
 std::optional<std::filesystem::path> writable_dir(const std::optional<std::filesystem::path>& dir) {
@@ -285,15 +285,43 @@ class RealStartupHost final : public StartupHost {
     // shell they post answers to still exists.
     async::Runtime runtime;
     auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
-    const CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
+    // The streams' view of the windows hears of every window event first, so
+    // a destroyed window has left it before its streams are stopped.
+    auto stream_windows = std::make_shared<ShellStreamWindows>(*app);
+    app->on_window_event([stream_windows](const std::string& label, shell::WindowEvent e) {
+      stream_windows->note_window_event(label, e);
+    });
+    streams::StreamOutlet stream_outlet(*stream_windows, rules::is_window_closing, rules::window_event_name);
+    // Stream work has a runtime of its own: the stream command bodies wait on
+    // the command runtime's threads until that work is done, so on one shared
+    // pool two waiting bodies could leave no thread to do it. Made after the
+    // command runtime, so it is destroyed first and a waiting body is
+    // answered; the stream pieces above outlive its tasks.
+    async::Runtime stream_runtime;
+    trust_simulator_for_streams();
+    const ws_connect::Runtime stream_net{.io = stream_runtime.executor(), .blocking = stream_runtime.blocking_executor(),
+                                         .resolve = {}};
+    const streams::StreamTaskEnv task_env{&stream_outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(),
+                                          &stream_net, {}};
+    auto stream_manager = std::make_shared<streams::StreamManager>(streams::StreamManager{
+        .registry = streams::STREAM_REGISTRY(),
+        .windows = *stream_windows,
+        .spawn = [ex = stream_runtime.executor(), task_env](streams::ChannelTaskRequest request) {
+          return streams::start_stream_task(ex, task_env, std::move(request));
+        },
+    });
+    CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
+    deps.streams = {stream_manager, stream_runtime.executor()};
     app->set_handler(std::make_shared<cmd::Dispatcher>(command_table(deps), rules::app_window_rules(),
                                                        cmd::tasks_on(runtime), post_to_main));
     auto events = std::make_shared<WindowEvents>(WindowEventDeps{
         .slots = nullptr,  // the slot store attaches its port here
         .journal = std::make_shared<QueuedWindowRecords>(),
         .live_windows = [shell] { return shell->window_labels().size(); },
-        .runtime = &runtime,
-        .stop_streams = no_streams_to_stop,
+        .runtime = &stream_runtime,
+        .stop_streams = [stream_manager](std::string label) -> boost::asio::awaitable<void> {
+          return streams::stop_stream_of_closed_window(*stream_manager, std::move(label));
+        },
     });
     app->on_window_event([events](const std::string& label, shell::WindowEvent e) { events->on_window_event(label, e); });
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
@@ -301,6 +329,18 @@ class RealStartupHost final : public StartupHost {
     const int code = app->run();
     app->set_handler(nullptr);
     return code;
+  }
+
+  // A sim build's channel tasks trust the CA of the simulator run it was
+  // started with; other builds trust the public roots alone.
+  void trust_simulator_for_streams() {
+#if defined(ZR_SIM_BUILD) && defined(ZV_SIM_TRUST)
+    auto run_dir = platform_->env("ZV_SIM_RUN_DIR");
+    if (!run_dir || run_dir->empty()) return;
+    std::ifstream file(std::filesystem::path(*run_dir) / "ca.pem");
+    const std::string pem(std::istreambuf_iterator<char>(file), {});
+    if (auto st = ws_connect::add_trusted_ca(pem); !st) warn("[WARN] simulator CA not trusted: " + st.error());
+#endif
   }
 
   void warn(std::string_view line) override {

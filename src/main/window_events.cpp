@@ -73,7 +73,10 @@ void WindowEvents::destroyed(const std::string& label) {
   deps_.closing.forget(label);
   if (deps_.runtime && deps_.stop_streams) {
     deps_.runtime->spawn([stop = deps_.stop_streams, scope = label](async::TaskContext) -> boost::asio::awaitable<void> {
-      co_await stop(scope);
+      // Built in its own statement: g++ 12 destroys the temporaries of a
+      // co_await expression (here the label's copy) twice.
+      auto work = stop(scope);
+      co_await std::move(work);
     });
   }
 }

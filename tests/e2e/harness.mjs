@@ -53,8 +53,10 @@ async function waitFor(fn, what, timeoutMs = 15000) {
 
 /** One Xvfb and one WebKitWebDriver, shared by the sessions of a test file. */
 export class Environment {
-  static async start() {
+  /** `binary` and `extraEnv` replace the app under test and add to its environment. */
+  static async start({ binary = appBinary, extraEnv = {} } = {}) {
     const env = new Environment();
+    env.binary = binary;
     const display = freeDisplay();
     env.display = `:${display}`;
     env.xvfb = spawn('Xvfb', [env.display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
@@ -74,6 +76,7 @@ export class Environment {
         WEBKIT_DISABLE_DMABUF_RENDERER: '1',
         LIBGL_ALWAYS_SOFTWARE: '1',
         ...(process.env.ZR_E2E_EXTRA_ENV ? JSON.parse(process.env.ZR_E2E_EXTRA_ENV) : {}),
+        ...extraEnv,
       },
     });
     env.driverLog = '';
@@ -88,7 +91,7 @@ export class Environment {
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({
         capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] } },
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation'] } },
         },
       }),
     });
