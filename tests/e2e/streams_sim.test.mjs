@@ -3,7 +3,7 @@
 //
 // Needs the `sim` build of the app (its stream addresses may point at
 // loopback, and it trusts the run's CA): build/sim, or ZR_SIM_APP_BINARY.
-// Skipped with the reason when there is none.
+// Skipped with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -25,6 +25,8 @@ const simServer = [
   join(root, 'build/dev/tools/exchange-sim/exchange-sim'),
 ].find((p) => p && existsSync(p));
 const missing = !existsSync(simApp) ? `no sim build of the app at ${simApp}` : !simServer ? 'no exchange-sim binary' : null;
+// scripts/test builds the sim preset first: there a missing build is a failure, not a skip.
+if (missing && process.env.ZR_E2E_REQUIRE_SIM) throw new Error(missing);
 
 // Two markets of one token pair each, moving every 200 ms.
 const scenario = {
