@@ -271,6 +271,19 @@ TEST_F(StreamCommandsSim, TwoAssetsReachTheWindowAndAChangedOneIsSwappedOnTheSam
   EXPECT_EQ(books, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(market_connections(), 1);
   EXPECT_EQ(diag("main").at("connect_success"), 1);
+  // On that one socket: the first subscribe, then the added asset before the
+  // removed one.
+  json received;
+  eventually([&] {
+    received = control("GET", "/received").at("market");
+    return received.size() != 1 || received.at(0).at("texts").size() >= 3;
+  });
+  ASSERT_EQ(received.size(), 1u) << received.dump();
+  const auto& texts = received.at(0).at("texts");
+  ASSERT_EQ(texts.size(), 3u) << texts.dump();
+  EXPECT_EQ(json::parse(texts.at(0).get<std::string>()).at("assets_ids"), json::array({"a", "b"}));
+  EXPECT_EQ(texts.at(1), R"({"assets_ids":["c"],"operation":"subscribe"})");
+  EXPECT_EQ(texts.at(2), R"({"assets_ids":["a"],"operation":"unsubscribe"})");
 
   // The removed asset's changes stop once its unsubscribe has landed (it is
   // sent right after the subscribe); the kept ones go on.

@@ -47,6 +47,18 @@ struct Sim {
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
   long dropped_slow = 0;
+  // What each market connection's client sent, by connection index, so tests
+  // can check the wire order. User-channel texts are not kept: they carry
+  // credentials. Bounded: the newest connections and texts.
+  std::map<int, std::deque<std::string>> market_received;
+
+  void note_market_text(int index, const std::string& text) {
+    constexpr std::size_t kConnections = 64, kTexts = 256;
+    auto& texts = market_received[index];
+    texts.push_back(text);
+    if (texts.size() > kTexts) texts.pop_front();
+    while (market_received.size() > kConnections) market_received.erase(market_received.begin());
+  }
 
   void broadcast(const std::vector<Outgoing>& outs);
   void knobs_changed();
@@ -147,6 +159,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     if (msg == "PONG") return;
+    if (market_) sim_.note_market_text(index_, msg);
     auto j = zr::json::parse_strict(msg);
     if (!j || !j->is_object()) return log_line("malformed client text ignored on " + path_);
     if (market_) handle_market(*j);
@@ -501,6 +514,12 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     if (!sim.exchange.market(ev.market)) return error_answer(422, "unknown market");
     sim.broadcast(sim.exchange.apply_market_event(ev));
     return json_answer(200, Json::object());
+  }
+  if (r.path == "/received" && r.method == "GET") {
+    Json list = Json::array();
+    for (const auto& [index, texts] : sim.market_received)
+      list.push_back({{"index", index}, {"texts", Json(std::vector<std::string>(texts.begin(), texts.end()))}});
+    return json_answer(200, {{"market", list}});
   }
   if (r.path == "/stats" && r.method == "GET") {
     int market = 0, user = 0;
