@@ -7,7 +7,8 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -46,6 +47,52 @@ const scenario = {
 let sim;
 let ports;
 let env;
+let simCa;
+
+// A control-port answer of the simulator, over its own per-run CA.
+function control(method, path) {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: 'localhost', port: ports.control, method, path, ca: simCa }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (body += chunk));
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${path}: ${res.statusCode}`))));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+async function eventually(fn, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Keeps a copy of every stream-data payload of this window in window.__streamData.
+const captureJs = (label) => `
+  window.__streamData = [];
+  // The page's own bus may take the event hook later: it keeps it, and this
+  // copy of each payload is taken first.
+  let deliver = window.__zrEvent;
+  const hook = (event, payload, source) => {
+    if (event === 'stream-data//${label}') window.__streamData.push(payload);
+    if (deliver) deliver(event, payload, source);
+  };
+  Object.defineProperty(window, '__zrEvent', { configurable: true, get: () => hook, set: (f) => { deliver = f; } });
+  await invoke('plugin:event|listen', { event: 'stream-data//${label}' });`;
+
+const booksJs = (assets) => `(() => {
+  const books = new Set();
+  for (const text of window.__streamData)
+    for (const line of text.split('\\r\\n').filter(Boolean))
+      for (const m of [JSON.parse(line)].flat()) if (m.event_type === 'book') books.add(m.asset_id);
+  return ${JSON.stringify(assets)}.every((a) => books.has(a));
+})()`;
 
 async function startSimulator() {
   const runDir = mkdtempSync(join(tmpdir(), 'zr-e2e-sim-'));
@@ -74,6 +121,7 @@ before(async () => {
   if (missing) return;
   const started = await startSimulator();
   ports = started.ports;
+  simCa = readFileSync(join(started.runDir, 'ca.pem'));
   env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: started.runDir } });
 });
 after(async () => {
@@ -81,38 +129,34 @@ after(async () => {
   sim?.stdin.end();
 });
 
-test('the main window subscribes two assets, receives both books and stops', { skip: missing ?? false }, async () => {
+test('a window subscribes, swaps an asset on the same socket, stops; a closed window stops its own', { skip: missing ?? false }, async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'streams-sim', async () => {
       await s.until(`document.readyState === 'complete'`, 'the main page');
       const url = `wss://localhost:${ports.ws}/ws/market`;
-      const answer = await s.run(`${invokeJs}
-        // The page's own bus may take the event hook later: it keeps it, and
-        // this copy of each stream-data payload is taken first.
-        window.__streamData = [];
-        let deliver = window.__zrEvent;
-        const hook = (event, payload, source) => {
-          if (event === 'stream-data//main') window.__streamData.push(payload);
-          if (deliver) deliver(event, payload, source);
-        };
-        Object.defineProperty(window, '__zrEvent', { configurable: true, get: () => hook, set: (f) => { deliver = f; } });
-        await invoke('plugin:event|listen', { event: 'stream-data//main' });
-        return invoke('subscribe_ridivedaza_stream', { assetIds: ['a', 'b'], conditionIds: [], marketStreamUrl: '${url}' });`);
-      assert.equal(
-        answer,
-        'Ridivedaza subscription updated [main]. assets=2, markets=0, user_stream=false, market_diff=(0+,0-), user_diff=(0+,0-)',
-      );
-      await s.until(
-        `(() => {
-          const books = new Set();
-          for (const text of window.__streamData)
-            for (const line of text.split('\\r\\n').filter(Boolean))
-              for (const m of [JSON.parse(line)].flat()) if (m.event_type === 'book') books.add(m.asset_id);
-          return books.has('a') && books.has('b');
-        })()`,
-        'the books of both assets',
-      );
+      const subscribe = (assets) =>
+        s.run(`${invokeJs} return invoke('subscribe_ridivedaza_stream', { assetIds: ${JSON.stringify(assets)}, conditionIds: [], marketStreamUrl: '${url}' });`);
+      const summary = (diff, scope = 'main') =>
+        `Ridivedaza subscription updated [${scope}]. assets=2, markets=0, user_stream=false, market_diff=${diff}, user_diff=(0+,0-)`;
+
+      await s.run(`${invokeJs}${captureJs('main')}`);
+      assert.equal(await subscribe(['a', 'b']), summary('(0+,0-)'));
+      await s.until(booksJs(['a', 'b']), 'the books of both assets');
+
+      // One asset changed: the added one subscribed, then the removed one
+      // unsubscribed, on the connection already open.
+      assert.equal(await subscribe(['b', 'a2']), summary('(1+,1-)'));
+      await s.until(booksJs(['a2']), 'the added asset\'s book');
+      const received = await eventually(async () => {
+        const { market } = await control('GET', '/received');
+        return market.length === 1 && market[0].texts.length >= 3 ? market : null;
+      }, 'the operation texts');
+      assert.deepEqual(received[0].texts.slice(1), [
+        '{"assets_ids":["a2"],"operation":"subscribe"}',
+        '{"assets_ids":["a"],"operation":"unsubscribe"}',
+      ]);
+      assert.equal((await control('GET', '/stats')).market_connections, 1);
 
       const stop = await s.run(`${invokeJs}
         const started = performance.now();
@@ -120,6 +164,27 @@ test('the main window subscribes two assets, receives both books and stops', { s
         return { text, ms: performance.now() - started };`);
       assert.equal(stop.text, "Stream stopped for scope 'main'.");
       assert.ok(stop.ms < 3000, `stop_stream took ${stop.ms} ms`);
+      await eventually(async () => (await control('GET', '/stats')).market_connections === 0, 'the socket to close');
+
+      // A market window subscribes for itself; closing it stops its scope.
+      const label = '0xca__dot__1:::marketView';
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/marketView' });`);
+      const main = await s.cmd('GET', '/window');
+      const other = (await s.cmd('GET', '/window/handles')).find((h) => h !== main);
+      await s.cmd('POST', '/window', { handle: other });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window');
+      await s.run(`${invokeJs}${captureJs(label)}`);
+      assert.equal(await subscribe(['a', 'b']), summary('(0+,0-)', label));
+      await s.until(booksJs(['a', 'b']), 'the market window\'s books');
+      assert.equal((await control('GET', '/stats')).market_connections, 1);
+
+      await s.cmd('POST', '/window', { handle: main });
+      const registered = () => s.run(`${invokeJs} return invoke('debug_ridivedaza_subscription_state', {});`);
+      assert.ok(JSON.stringify(await registered()).includes(label), 'the market window\'s scope is registered');
+      await s.run(`${invokeJs} await invoke('plugin:window|close', { label: '${label}' });`);
+      await eventually(async () => (await control('GET', '/stats')).market_connections === 0, 'the closed window\'s socket to close');
+      const state = await registered();
+      assert.ok(!JSON.stringify(state).includes(label), `the closed window's scope is still registered: ${JSON.stringify(state)}`);
     });
   } finally {
     await s.end();
