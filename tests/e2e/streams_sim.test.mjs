@@ -1,5 +1,6 @@
 // A window of the real app subscribes to a run of the exchange simulator and
-// receives its stream data, then stops the stream.
+// receives its stream data, swaps an asset on the same socket and stops;
+// closing a market window stops that window's own streams.
 //
 // Needs the `sim` build of the app (its stream addresses may point at
 // loopback, and it trusts the run's CA): build/sim, or ZR_SIM_APP_BINARY.
