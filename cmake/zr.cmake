@@ -39,7 +39,8 @@ function(zr_test module)
   target_link_libraries(${module}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${module}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   zr_warnings(${module}_tests)
-  gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+  # Test names without the raw bytes of a case value (they change per build).
+  gtest_discover_tests(${module}_tests NO_PRETTY_VALUES PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Adds every direct sub-folder of the current source folder that has a
