@@ -128,6 +128,9 @@ TEST_P(Frames, AreDeliveredCountedOrDropped) {
   const auto& c = GetParam();
   const bool user = std::string_view(c.channel) == "user";
   server.set_answer_pong(false);
+  // No heartbeat in this test: a PING of ours sent before the server's PONG
+  // frame (a slow machine) would make that frame an answer.
+  timings.heartbeat = 100'000s;
   start(c.channel, server.url());
   ASSERT_TRUE(server.wait_received(0, 1));
   if (c.binary) {
