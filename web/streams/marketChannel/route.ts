@@ -13,11 +13,11 @@ import {
   readLevel,
   readLevelInto,
   routeNumber,
+  round4,
   routePrice,
   type Fields,
   type LevelParts,
 } from './values';
-import { roundTo } from '../../ladder/ticks';
 import type { ClearStateKey, PriceLevel, RunnerChange, TokenUpdate } from './types';
 
 interface Route {
@@ -77,7 +77,7 @@ class LevelSum {
   add(price: number, amount: number): void {
     const held = this.find(price);
     if (held) {
-      held[1] = roundTo(held[1] + amount, 4);
+      held[1] = round4(held[1] + amount);
       return;
     }
     const added: PriceLevel = [price, amount];
@@ -116,7 +116,7 @@ function addLevels(acc: RunnerAccumulator, side: 'atb' | 'atl' | 'trd', list: un
   for (const entry of list as unknown[]) {
     if (!readLevelInto(entry, level)) continue;
     const shown = routeNumber(level.price, routeType);
-    (acc[side] ??= new LevelSum()).add(shown, roundTo(shown * level.size, 4));
+    (acc[side] ??= new LevelSum()).add(shown, round4(shown * level.size));
     added = true;
   }
   return added;
@@ -330,7 +330,7 @@ function ownTrades(update: TokenUpdate): unknown[] {
     const clamped = clampPrice(price);
     const size = finite(shares);
     if (clamped === undefined || size === undefined) continue;
-    trades.push([finite(price), roundTo(clamped * size, 4), tradeId]);
+    trades.push([finite(price), round4(clamped * size), tradeId]);
   }
   return trades;
 }

@@ -1,7 +1,7 @@
 // Readers for loose exchange values and the display terms of the market
 // model: clamped probabilities, route prices, money amounts, order-grid prices.
 
-import { bucketOrderGridPrice, resolveOrderGridTick, roundTo } from '../../ladder/ticks';
+import { bucketOrderGridPrice, resolveOrderGridTick } from '../../ladder/ticks';
 import { fieldsOf, textOf, type Fields } from '../catalogue/read';
 import type { PriceLevel } from './types';
 
@@ -105,6 +105,16 @@ export function readLevels(value: unknown): PriceLevel[] {
   return levels;
 }
 
+/**
+ * Four decimals, halves up, -0 as 0: the same value as the ladder's
+ * `roundTo(value, 4)`, with the factor fixed so that the per-level loops
+ * get a small function the compiler inlines.
+ */
+export function round4(value: number): number {
+  const rounded = Math.round(value * 10_000) / 10_000;
+  return rounded === 0 ? 0 : rounded;
+}
+
 /** A probability as shown: 0.001 to 0.999, four decimals. */
 export function clampPrice(value: unknown): number | undefined {
   const p = finite(value);
@@ -115,7 +125,7 @@ export function clampPrice(value: unknown): number | undefined {
 export function clampNumber(p: number): number {
   if (p <= 0) return 0.001;
   if (p >= 1) return 0.999;
-  return roundTo(p, 4);
+  return round4(p);
 }
 
 /** A token price seen on a runner: a "no_token" route shows p as 1 - p. */
