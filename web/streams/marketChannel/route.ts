@@ -66,7 +66,7 @@ const routeOfSide = (runner: RunnerView, side: Side) => (side === 'back' ? runne
 
 // ---- market channel ----------------------------------------------------
 
-// Up to this many levels a scan finds a price sooner than a map look-up.
+// Most ladders are short: up to this many levels a scan is cheaper than keeping a map.
 const LEVEL_SCAN_LIMIT = 16;
 
 /** Levels summed by price, in order of first appearance. */
@@ -83,7 +83,7 @@ class LevelSum {
     const added: PriceLevel = [price, amount];
     this.levels.push(added);
     if (this.byPrice) this.byPrice.set(price, added);
-    else if (this.levels.length > LEVEL_SCAN_LIMIT) this.byPrice = new Map(this.levels.map((held) => [held[0], held]));
+    else if (this.levels.length > LEVEL_SCAN_LIMIT) this.byPrice = new Map(this.levels.map((entry) => [entry[0], entry]));
   }
 
   private find(price: number): PriceLevel | undefined {
