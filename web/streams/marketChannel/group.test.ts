@@ -159,6 +159,25 @@ describe('merging token updates in a list', () => {
     ]);
   });
 
+  it('finds a token first listed by a later message when the messages after it merge', () => {
+    const [message] = group([
+      { event_type: 'best_bid_ask', market: 'tmatch', asset_id: 'tmatch-y', best_bid: 0.5 },
+      {
+        event_type: 'price_change',
+        market: 'tmatch',
+        price_changes: [
+          { asset_id: 'tmatch-n', price: 0.4, size: 1, side: 'BUY' },
+          { asset_id: 'tmatch-y', price: 0.6, size: 2, side: 'SELL' },
+        ],
+      },
+      { event_type: 'best_bid_ask', market: 'tmatch', asset_id: 'tmatch-n', best_ask: 0.45 },
+    ]);
+    expect(message?.rc).toEqual([
+      { id: 'tmatch-y', bestBid: 0.5, atl: [[0.6, 2]] },
+      { id: 'tmatch-n', atb: [[0.4, 1]], bestAsk: 0.45 },
+    ]);
+  });
+
   it('replaces books, concatenates fills, unions deltas and ORs the full-book mark', () => {
     const shared = { k: 's' };
     const earlier: TokenUpdate = deepFreeze({

@@ -65,24 +65,30 @@ export function mergeTokenUpdates(earlier: TokenUpdate, later: TokenUpdate): Tok
 /** A list of token updates with the position of each token's latest entry. */
 class UpdateList {
   readonly entries: TokenUpdate[] = [];
-  private readonly latest = new Map<string, number>();
+  private latest: Map<string, number> | null = null;
+  /** Entries before this one are in `latest`. */
+  private indexed = 0;
 
   /**
    * Adds one message's updates. A token seen in an earlier message is merged
    * into its entry; two updates of one token from the same message stay apart.
    */
   addMessage(updates: readonly TokenUpdate[]): void {
-    const appended: [string, number][] = [];
-    for (const update of updates) {
-      const at = this.latest.get(update.id);
-      if (at === undefined) {
-        appended.push([update.id, this.entries.length]);
-        this.entries.push(update);
-      } else {
-        this.entries[at] = mergeTokenUpdates(this.entries[at] as TokenUpdate, update);
+    const { entries } = this;
+    // Earlier messages' tokens are indexed only once a later message needs
+    // them: most lines carry one message, which then needs no index at all.
+    if (this.indexed < entries.length) {
+      const latest = (this.latest ??= new Map());
+      for (; this.indexed < entries.length; this.indexed++) {
+        latest.set((entries[this.indexed] as TokenUpdate).id, this.indexed);
       }
     }
-    for (const [id, at] of appended) this.latest.set(id, at);
+    const { latest } = this;
+    for (const update of updates) {
+      const at = latest?.get(update.id);
+      if (at === undefined) entries.push(update);
+      else entries[at] = mergeTokenUpdates(entries[at] as TokenUpdate, update);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // One market-channel event to its per-token updates. The user channel's
 // "order" and "trade" branches are registered by their own module.
 
-import { fieldsOf, finite, idText, listOf, readLevel, readLevels, type Fields } from './values';
+import { fieldsOf, finite, idText, levelOf, listOf, readLevels, type Fields } from './values';
 import type { PriceLevel, TokenUpdate } from './types';
 
 export interface MapEventInput {
@@ -43,7 +43,7 @@ function bestBidAskUpdate(id: string, raw: Fields): TokenUpdate[] {
 }
 
 function lastTradeUpdate(id: string, raw: Fields): TokenUpdate[] {
-  const level = readLevel([raw.price, raw.size]);
+  const level = levelOf(raw.price, raw.size);
   const price = finite(raw.price);
   if (price === undefined) return [];
   const update: TokenUpdate = { id, ltp: price };
@@ -58,30 +58,36 @@ interface Gathered {
 }
 
 function priceChangeUpdates(raw: Fields): TokenUpdate[] {
+  const entries = raw.price_changes;
+  if (!Array.isArray(entries)) return [];
   const byToken = new Map<string, Gathered>();
-  for (const entryValue of listOf(raw.price_changes)) {
+  for (const entryValue of entries as unknown[]) {
     const entry = fieldsOf(entryValue);
     if (!entry) continue;
     const id = idText(entry.asset_id);
-    const level = readLevel([entry.price, entry.size]);
-    if (id === '' || !level) continue;
-    let gathered = byToken.get(id);
-    if (!gathered) {
-      gathered = { update: { id }, atb: [], atl: [] };
-      byToken.set(id, gathered);
+    if (id === '') continue;
+    const level = levelOf(entry.price, entry.size);
+    if (!level) continue;
+    let token = byToken.get(id);
+    if (!token) {
+      token = { update: { id }, atb: [], atl: [] };
+      byToken.set(id, token);
     }
-    const side = typeof entry.side === 'string' ? entry.side.toUpperCase() : '';
-    (side === 'BUY' ? gathered.atb : gathered.atl).push(level);
+    const { side } = entry;
+    const buy = side === 'BUY' || (typeof side === 'string' && side.toUpperCase() === 'BUY');
+    (buy ? token.atb : token.atl).push(level);
     const bid = finite(entry.best_bid);
     const ask = finite(entry.best_ask);
-    if (bid !== undefined) gathered.update.bestBid = bid;
-    if (ask !== undefined) gathered.update.bestAsk = ask;
+    if (bid !== undefined) token.update.bestBid = bid;
+    if (ask !== undefined) token.update.bestAsk = ask;
   }
-  return [...byToken.values()].map(({ update, atb, atl }) => {
+  const updates: TokenUpdate[] = [];
+  for (const { update, atb, atl } of byToken.values()) {
     if (atb.length > 0) update.atb = atb;
     if (atl.length > 0) update.atl = atl;
-    return update;
-  });
+    updates.push(update);
+  }
+  return updates;
 }
 
 /** The token updates of one event; an unhandled event type gives none. */

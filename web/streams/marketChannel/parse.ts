@@ -1,7 +1,7 @@
 // Stream lines to stream event records: split, unwrap envelopes, name the
 // event and find the market, token and time it speaks of.
 
-import { fieldsOf, firstId, textOf, type Fields } from './values';
+import { fieldsOf, idText, textOf, type Fields } from './values';
 import type { Message, StreamEventRecord } from './types';
 
 const EVENT_NAMES: Readonly<Record<string, string>> = {
@@ -26,11 +26,26 @@ const EVENT_NAMES: Readonly<Record<string, string>> = {
 
 const KNOWN_EVENT_TYPES: ReadonlySet<string> = new Set(Object.values(EVENT_NAMES));
 
+// The names as they arrive (lower case on the wire, or already upper case),
+// so a line's name is looked up without making an upper-case copy of it.
+const EVENT_SPELLINGS: ReadonlyMap<string, string> = new Map(
+  Object.entries(EVENT_NAMES).flatMap(([name, eventType]) => [
+    [name, eventType],
+    [name.toLowerCase(), eventType],
+  ]),
+);
+
+function eventTypeOf(rawEventType: string): string {
+  return EVENT_SPELLINGS.get(rawEventType) ?? EVENT_NAMES[rawEventType.toUpperCase()] ?? rawEventType.toLowerCase();
+}
+
 const STREAM_NAME = 'ridivedaza';
 
 function parseText(text: string): unknown[] {
   const values: unknown[] = [];
-  for (const piece of text.split('\r\n')) {
+  // Most lines hold one message: no need to split them.
+  const pieces = text.includes('\r\n') ? text.split('\r\n') : [text];
+  for (const piece of pieces) {
     if (piece.trim() === '') continue;
     try {
       values.push(JSON.parse(piece));
@@ -70,15 +85,63 @@ function collectMessages(value: unknown, out: unknown[]): void {
 const presentValue = (value: unknown) => value !== undefined && value !== null && value !== '';
 
 function eventNameOf(message: Fields): string | null {
-  for (const candidate of [message.event_type, message.type]) {
-    const name = textOf(candidate).trim();
-    if (name !== '') return name;
-  }
-  return null;
+  const name = textOf(message.event_type).trim();
+  if (name !== '') return name;
+  const other = textOf(message.type).trim();
+  return other !== '' ? other : null;
 }
 
 /** A member that is an object (not a list), else the message itself. */
 const partOf = (message: Fields, member: string): Fields => fieldsOf(message[member]) ?? message;
+
+// Every line is named and placed here, so the look-ups below stop at the
+// first member that answers and allocate nothing on the way.
+
+/** A non-blank id, or null. */
+function idOrNull(value: unknown): string | null {
+  const id = idText(value);
+  return id === '' ? null : id;
+}
+
+function firstMakerOf(trade: Fields): Fields | null {
+  const makers = trade.maker_orders;
+  return Array.isArray(makers) ? fieldsOf(makers[0]) : null;
+}
+
+function marketIdOf(message: Fields, order: Fields, trade: Fields): string | null {
+  const own = idOrNull(message.market) ?? idOrNull(message.condition_id);
+  if (own !== null) return own;
+  const snapshot = fieldsOf(message.snapshot);
+  const maker = firstMakerOf(trade);
+  return (
+    idOrNull(snapshot?.conditionId) ??
+    idOrNull(snapshot?.marketId) ??
+    idOrNull(order.market) ??
+    idOrNull(order.condition_id) ??
+    idOrNull(trade.market) ??
+    idOrNull(trade.condition_id) ??
+    idOrNull(maker?.market) ??
+    idOrNull(maker?.condition_id)
+  );
+}
+
+function assetIdOf(message: Fields, order: Fields, trade: Fields): string | null {
+  return (
+    idOrNull(message.asset_id) ??
+    idOrNull(order.asset_id) ??
+    idOrNull(trade.asset_id) ??
+    idOrNull(firstMakerOf(trade)?.asset_id)
+  );
+}
+
+function timestampOf(message: Fields, order: Fields, trade: Fields): unknown {
+  if (presentValue(message.timestamp)) return message.timestamp;
+  if (presentValue(message.created_at)) return message.created_at;
+  if (presentValue(order.created_at)) return order.created_at;
+  if (presentValue(trade.timestamp)) return trade.timestamp;
+  if (presentValue(trade.created_at)) return trade.created_at;
+  return null;
+}
 
 export function recordOf(value: unknown): StreamEventRecord {
   const message = fieldsOf(value);
@@ -86,31 +149,16 @@ export function recordOf(value: unknown): StreamEventRecord {
     return { eventType: null, rawEventType: null, isKnownEventType: false, marketId: null, assetId: null, timestamp: null, raw: value };
   }
   const rawEventType = eventNameOf(message);
-  const eventType = rawEventType === null ? null : (EVENT_NAMES[rawEventType.toUpperCase()] ?? rawEventType.toLowerCase());
+  const eventType = rawEventType === null ? null : eventTypeOf(rawEventType);
   const order = partOf(message, 'order');
   const trade = partOf(message, 'trade');
-  const makers = trade.maker_orders;
-  const maker: Fields = (Array.isArray(makers) ? fieldsOf(makers[0]) : null) ?? {};
-  const snapshot: Fields = fieldsOf(message.snapshot) ?? {};
-  const timestamp = [message.timestamp, message.created_at, order.created_at, trade.timestamp, trade.created_at].find(presentValue);
   return {
     eventType,
     rawEventType,
     isKnownEventType: eventType !== null && KNOWN_EVENT_TYPES.has(eventType),
-    marketId: firstId(
-      message.market,
-      message.condition_id,
-      snapshot.conditionId,
-      snapshot.marketId,
-      order.market,
-      order.condition_id,
-      trade.market,
-      trade.condition_id,
-      maker.market,
-      maker.condition_id,
-    ),
-    assetId: firstId(message.asset_id, order.asset_id, trade.asset_id, maker.asset_id),
-    timestamp: timestamp ?? null,
+    marketId: marketIdOf(message, order, trade),
+    assetId: assetIdOf(message, order, trade),
+    timestamp: timestampOf(message, order, trade),
     raw: value,
   };
 }

@@ -27,6 +27,14 @@ describe('routeRunnerChanges: market channel', () => {
     expect(rc(binary, [update as TokenUpdate]).find((change) => change.id === 'tmatch-y')).toEqual(firstRunner);
   });
 
+  it('adds equal prices on a deep ladder as on a short one', () => {
+    // Forty distinct prices, then the same forty again: every amount doubles.
+    const cents = Array.from({ length: 40 }, (_, i) => 10 + i);
+    const asks: [number, number][] = [...cents, ...cents].map((cent) => [cent / 100, 100]);
+    const [yes] = rc(binary, [{ id: 'tmatch-y', atl: asks }]);
+    expect(yes?.atb).toEqual(cents.map((cent) => [cent / 100, 2 * cent]));
+  });
+
   it('gives no change for a best ask alone, an unknown token or an update without id', () => {
     expect(rc(binary, [{ id: 'tmatch-y', bestAsk: 0.6 }, { id: 'other', atl: [[0.5, 1]] }, { id: '', atl: [[0.5, 1]] }])).toEqual([]);
   });

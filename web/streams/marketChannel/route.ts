@@ -5,17 +5,19 @@
 import {
   clampPrice,
   displayTickOf,
-  eachLevel,
   fieldsOf,
   finite,
   idText,
   listOf,
   orderGridPrice,
   readLevel,
+  readLevelInto,
+  routeNumber,
+  round4,
   routePrice,
   type Fields,
+  type LevelParts,
 } from './values';
-import { roundTo } from '../../ladder/ticks';
 import type { ClearStateKey, PriceLevel, RunnerChange, TokenUpdate } from './types';
 
 interface Route {
@@ -25,8 +27,9 @@ interface Route {
 
 interface RunnerView {
   id: string;
-  /** The runner's `selectionId` and `id`, either of which may name it. */
-  names: readonly string[];
+  /** The runner's `selectionId` and `id` ('' when blank), either of which may name it. */
+  selectionId: string;
+  plainId: string;
   fields: Fields;
   back: Route | null;
   lay: Route | null;
@@ -46,10 +49,11 @@ function runnersOf(market: Fields | null): RunnerView[] {
     const fields = fieldsOf(value);
     if (!fields) continue;
     const selectionId = idText(fields.selectionId);
-    const id = selectionId !== '' ? selectionId : idText(fields.id);
+    const plainId = idText(fields.id);
     views.push({
-      id,
-      names: [selectionId, idText(fields.id)].filter((name) => name !== ''),
+      id: selectionId !== '' ? selectionId : plainId,
+      selectionId,
+      plainId,
       fields,
       back: routeOf(fields.backRoute),
       lay: routeOf(fields.layRoute),
@@ -62,19 +66,30 @@ const routeOfSide = (runner: RunnerView, side: Side) => (side === 'back' ? runne
 
 // ---- market channel ----------------------------------------------------
 
+// Most ladders are short: up to this many levels a scan is cheaper than keeping a map.
+const LEVEL_SCAN_LIMIT = 16;
+
 /** Levels summed by price, in order of first appearance. */
 class LevelSum {
   readonly levels: PriceLevel[] = [];
-  private readonly at = new Map<number, number>();
+  private byPrice: Map<number, PriceLevel> | null = null;
 
   add(price: number, amount: number): void {
-    const index = this.at.get(price);
-    const held = index === undefined ? undefined : this.levels[index];
-    if (held) held[1] = roundTo(held[1] + amount, 4);
-    else {
-      this.at.set(price, this.levels.length);
-      this.levels.push([price, amount]);
+    const held = this.find(price);
+    if (held) {
+      held[1] = round4(held[1] + amount);
+      return;
     }
+    const added: PriceLevel = [price, amount];
+    this.levels.push(added);
+    if (this.byPrice) this.byPrice.set(price, added);
+    else if (this.levels.length > LEVEL_SCAN_LIMIT) this.byPrice = new Map(this.levels.map((entry) => [entry[0], entry]));
+  }
+
+  private find(price: number): PriceLevel | undefined {
+    if (this.byPrice) return this.byPrice.get(price);
+    for (const held of this.levels) if (held[0] === price) return held;
+    return undefined;
   }
 }
 
@@ -88,29 +103,36 @@ interface RunnerAccumulator {
   ltp?: number;
   ltpPriority: number;
   tickSize?: number;
-  clear: ClearStateKey[];
+  clear?: ClearStateKey[];
 }
+
+// One level at a time is read into this, so reading a book allocates nothing.
+const level: LevelParts = { price: 0, size: 0 };
 
 /** Adds a token's levels to a ladder side in display terms: route price and money at it. */
 function addLevels(acc: RunnerAccumulator, side: 'atb' | 'atl' | 'trd', list: unknown, routeType: unknown): boolean {
+  if (!Array.isArray(list)) return false;
   let added = false;
-  eachLevel(list, (price, size) => {
-    const shown = routePrice(price, routeType);
-    if (shown === undefined) return;
-    (acc[side] ??= new LevelSum()).add(shown, roundTo(shown * size, 4));
+  for (const entry of list as unknown[]) {
+    if (!readLevelInto(entry, level)) continue;
+    const shown = routeNumber(level.price, routeType);
+    (acc[side] ??= new LevelSum()).add(shown, round4(shown * level.size));
     added = true;
-  });
+  }
   return added;
 }
 
 /** Highest bid with size, replaced by the message's best bid, as a route price. */
 function bestBidOf(update: TokenUpdate, routeType: unknown): number | undefined {
-  let best: number | undefined;
-  eachLevel(update.atb, (price, size) => {
-    if (size > 0 && (best === undefined || price > best)) best = price;
-  });
   const given = finite(update.bestBid);
-  return routePrice(given ?? best, routeType);
+  if (given !== undefined) return routeNumber(given, routeType);
+  const bids = update.atb;
+  if (!Array.isArray(bids)) return undefined;
+  let best: number | undefined;
+  for (const entry of bids as unknown[]) {
+    if (readLevelInto(entry, level) && level.size > 0 && (best === undefined || level.price > best)) best = level.price;
+  }
+  return best === undefined ? undefined : routeNumber(best, routeType);
 }
 
 function offerToken(acc: RunnerAccumulator, update: TokenUpdate, route: Route, side: Side): boolean {
@@ -119,6 +141,7 @@ function offerToken(acc: RunnerAccumulator, update: TokenUpdate, route: Route, s
   if (update.__pmFullBook === true) {
     // A full book of this token replaces the ladder side its asks do not feed.
     const cleared: ClearStateKey = side === 'back' ? 'lay' : 'back';
+    acc.clear ??= [];
     if (!acc.clear.includes(cleared)) acc.clear.push(cleared);
     took = true;
   }
@@ -148,18 +171,19 @@ function routeMarketUpdates(runners: readonly RunnerView[], updates: readonly To
       if (runner.id === '') continue;
       const side: Side | null = runner.back?.tokenId === token ? 'back' : runner.lay?.tokenId === token ? 'lay' : null;
       if (side === null) continue;
-      const fresh: RunnerAccumulator = { id: runner.id, ltpPriority: 0, clear: [] };
-      const acc = byRunner.get(runner.id) ?? fresh;
+      const held = byRunner.get(runner.id);
+      const acc: RunnerAccumulator = held ?? { id: runner.id, ltpPriority: 0 };
       let took = offerToken(acc, update, routeOfSide(runner, side) as Route, side);
       const tick = update.tickSize;
       if (typeof tick === 'number' && tick > 0 && tick < 1) {
         acc.tickSize = tick;
         took = true;
       }
-      if (took && acc === fresh) byRunner.set(runner.id, acc);
+      if (took && !held) byRunner.set(runner.id, acc);
     }
   }
-  return [...byRunner.values()].map((acc) => {
+  const changes: RunnerChange[] = [];
+  for (const acc of byRunner.values()) {
     const change: RunnerChange = { id: acc.id };
     if (acc.atb) change.atb = acc.atb.levels;
     if (acc.atl) change.atl = acc.atl.levels;
@@ -168,9 +192,10 @@ function routeMarketUpdates(runners: readonly RunnerView[], updates: readonly To
     if (acc.bestLayBid !== undefined) change.bestLayBid = acc.bestLayBid;
     if (acc.ltp !== undefined) change.ltp = acc.ltp;
     if (acc.tickSize !== undefined) change.tickSize = acc.tickSize;
-    if (acc.clear.length > 0) change.__pmClearStateKeys = acc.clear;
-    return change;
-  });
+    if (acc.clear) change.__pmClearStateKeys = acc.clear;
+    changes.push(change);
+  }
+  return changes;
 }
 
 // ---- user channel ------------------------------------------------------
@@ -194,7 +219,7 @@ function isMirrorDeltaOnly(update: TokenUpdate): boolean {
 
 function runnerNamed(runners: readonly RunnerView[], id: unknown): RunnerView | undefined {
   const name = idText(id);
-  return name === '' ? undefined : runners.find((runner) => runner.names.includes(name));
+  return name === '' ? undefined : runners.find((runner) => runner.selectionId === name || runner.plainId === name);
 }
 
 interface Target {
@@ -305,7 +330,7 @@ function ownTrades(update: TokenUpdate): unknown[] {
     const clamped = clampPrice(price);
     const size = finite(shares);
     if (clamped === undefined || size === undefined) continue;
-    trades.push([finite(price), roundTo(clamped * size, 4), tradeId]);
+    trades.push([finite(price), round4(clamped * size), tradeId]);
   }
   return trades;
 }

@@ -1,20 +1,36 @@
 // Readers for loose exchange values and the display terms of the market
 // model: clamped probabilities, route prices, money amounts, order-grid prices.
 
-import { bucketOrderGridPrice, resolveOrderGridTick, roundTo } from '../../ladder/ticks';
+import { bucketOrderGridPrice, resolveOrderGridTick } from '../../ladder/ticks';
 import { fieldsOf, textOf, type Fields } from '../catalogue/read';
 import type { PriceLevel } from './types';
 
 export { fieldsOf, textOf, type Fields };
 
-/** A finite number (or numeric text) as a number, else undefined. */
-export function finite(value: unknown): number | undefined {
-  if (typeof value === 'number') return Number.isFinite(value) ? value : undefined;
-  if (typeof value !== 'string') return undefined;
+// Books repeat the same few prices and sizes as text line after line, and a
+// look-up of a short text costs less than reading it as a number again.
+const TEXT_CACHE_LIMIT = 4096;
+const TEXT_CACHE_MAX_LENGTH = 16;
+const textNumbers = new Map<string, number | undefined>();
+
+function numberOfText(value: string): number | undefined {
   const n = Number(value);
   if (!Number.isFinite(n)) return undefined;
   // Blank text reads as 0 to Number(); only then is trimming worth its cost.
   return n === 0 && value.trim() === '' ? undefined : n;
+}
+
+/** A finite number (or numeric text) as a number, else undefined. */
+export function finite(value: unknown): number | undefined {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : undefined;
+  if (typeof value !== 'string') return undefined;
+  if (value.length > TEXT_CACHE_MAX_LENGTH) return numberOfText(value);
+  const cached = textNumbers.get(value);
+  if (cached !== undefined || textNumbers.has(value)) return cached;
+  const n = numberOfText(value);
+  if (textNumbers.size >= TEXT_CACHE_LIMIT) textNumbers.clear();
+  textNumbers.set(value, n);
+  return n;
 }
 
 /** Trimmed text of an id, or '' when it has none. */
@@ -33,60 +49,96 @@ export function listOf(value: unknown): readonly unknown[] {
   return Array.isArray(value) ? value : [];
 }
 
-/** A level from [price, size] or {price, size}; undefined when either part is not finite. */
-export function readLevel(value: unknown): PriceLevel | undefined {
-  let level: PriceLevel | undefined;
-  eachLevel([value], (price, size) => (level = [price, size]));
-  return level;
+/** The finite price and size of one level, read without building the level. */
+export interface LevelParts {
+  price: number;
+  size: number;
 }
 
 /**
- * Calls `visit` with the finite price and size of each readable level of a
- * list, without building the levels: this runs for every level of every book.
+ * Reads a level from [price, size] or {price, size} into `into`; false when
+ * either part is not finite. This runs for every level of every book, so it
+ * neither allocates nor takes a callback.
  */
-export function eachLevel(list: unknown, visit: (price: number, size: number) => void): void {
-  if (!Array.isArray(list)) return;
-  for (const value of list as unknown[]) {
-    let price: unknown;
-    let size: unknown;
-    if (Array.isArray(value)) {
-      price = value[0];
-      size = value[1];
-    } else {
-      const fields = fieldsOf(value);
-      if (!fields) continue;
-      price = fields.price;
-      size = fields.size;
-    }
-    const p = finite(price);
-    const s = finite(size);
-    if (p !== undefined && s !== undefined) visit(p, s);
+export function readLevelInto(value: unknown, into: LevelParts): boolean {
+  let price: unknown;
+  let size: unknown;
+  if (Array.isArray(value)) {
+    price = value[0];
+    size = value[1];
+  } else {
+    const fields = fieldsOf(value);
+    if (!fields) return false;
+    price = fields.price;
+    size = fields.size;
   }
+  const p = finite(price);
+  if (p === undefined) return false;
+  const s = finite(size);
+  if (s === undefined) return false;
+  into.price = p;
+  into.size = s;
+  return true;
+}
+
+/** A price and a size as a level; undefined when either is not finite. */
+export function levelOf(price: unknown, size: unknown): PriceLevel | undefined {
+  const p = finite(price);
+  const s = finite(size);
+  return p === undefined || s === undefined ? undefined : [p, s];
+}
+
+const scratch: LevelParts = { price: 0, size: 0 };
+
+/** A level from [price, size] or {price, size}; undefined when either part is not finite. */
+export function readLevel(value: unknown): PriceLevel | undefined {
+  return readLevelInto(value, scratch) ? [scratch.price, scratch.size] : undefined;
 }
 
 /** The readable levels of a list; anything but an array reads as empty. */
 export function readLevels(value: unknown): PriceLevel[] {
   const levels: PriceLevel[] = [];
-  eachLevel(value, (price, size) => levels.push([price, size]));
+  if (!Array.isArray(value)) return levels;
+  for (const entry of value as unknown[]) {
+    if (readLevelInto(entry, scratch)) levels.push([scratch.price, scratch.size]);
+  }
   return levels;
+}
+
+/**
+ * Four decimals, halves up, -0 as 0: the same value as the ladder's
+ * `roundTo(value, 4)`, with the factor fixed so that the per-level loops
+ * get a small function the compiler inlines.
+ */
+export function round4(value: number): number {
+  const rounded = Math.round(value * 10_000) / 10_000;
+  return rounded === 0 ? 0 : rounded;
 }
 
 /** A probability as shown: 0.001 to 0.999, four decimals. */
 export function clampPrice(value: unknown): number | undefined {
   const p = finite(value);
-  if (p === undefined) return undefined;
+  return p === undefined ? undefined : clampNumber(p);
+}
+
+/** `clampPrice` of a number already read: the ladders call it once per level. */
+export function clampNumber(p: number): number {
   if (p <= 0) return 0.001;
   if (p >= 1) return 0.999;
-  return roundTo(p, 4);
+  return round4(p);
 }
 
 /** A token price seen on a runner: a "no_token" route shows p as 1 - p. */
 export function routePrice(value: unknown, routeType: unknown): number | undefined {
-  const p = clampPrice(value);
-  if (p === undefined || routeType !== 'no_token') return p;
-  return clampPrice(1 - p);
+  const p = finite(value);
+  return p === undefined ? undefined : routeNumber(p, routeType);
 }
 
+/** `routePrice` of a number already read. */
+export function routeNumber(p: number, routeType: unknown): number {
+  const shown = clampNumber(p);
+  return routeType === 'no_token' ? clampNumber(1 - shown) : shown;
+}
 
 const positiveTick = (value: unknown): number | undefined => {
   const tick = finite(value);
