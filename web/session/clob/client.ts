@@ -253,7 +253,7 @@ export class ClobClient {
     }
     const identity = { ...creds, address: await this.signer.getAddress() };
     const headers = await l2Headers(identity, call.method, call.path, bodyText, timestamp, this.prefix);
-    secrets.push(creds.secret, creds.passphrase, headers[`${this.prefix}SIGNATURE`] ?? '');
+    secrets.push(headers[`${this.prefix}SIGNATURE`] ?? '');
     return headers;
   }
 
@@ -270,7 +270,8 @@ export class ClobClient {
     const bodyText = call.body === undefined ? undefined : JSON.stringify(call.body);
     const headers: HeaderMap = { Accept: 'application/json' };
     if (bodyText !== undefined) headers['Content-Type'] = 'application/json';
-    const secrets: string[] = [];
+    // The client's own secrets are scrubbed from every answer, whichever level the call used.
+    const secrets: string[] = this.creds ? [this.creds.secret, this.creds.passphrase] : [];
     if (call.auth) {
       const auth = await this.authHeaders(call, bodyText, secrets);
       if (isErrorAnswer(auth)) return { ok: false, answer: auth };
@@ -282,10 +283,10 @@ export class ClobClient {
       ...(bodyText !== undefined ? { body: bodyText } : {}),
       cache: 'no-store',
     });
-    return this.read(response, secrets);
+    return this.replyOf(response, secrets);
   }
 
-  private async read(response: TransportResponse, secrets: readonly string[]): Promise<Reply> {
+  private async replyOf(response: TransportResponse, secrets: readonly string[]): Promise<Reply> {
     const status = response.status;
     const text = await response.text();
     let data: unknown;
@@ -314,7 +315,7 @@ export class ClobClient {
   }
 
   /** The answer's data when it passes `check`, else the error-shaped answer. */
-  private async fetch<T>(call: Call, check: (data: unknown) => T | undefined): Promise<T | ErrorAnswer> {
+  private async request<T>(call: Call, check: (data: unknown) => T | undefined): Promise<T | ErrorAnswer> {
     const reply = await this.call(call);
     if (!reply.ok) return reply.answer;
     const value = check(reply.data);
@@ -325,26 +326,26 @@ export class ClobClient {
   // --- public reads ---------------------------------------------------------
 
   getOk(): Promise<unknown> {
-    return this.fetch({ method: 'GET', path: '/ok' }, (data) => data);
+    return this.request({ method: 'GET', path: '/ok' }, (data) => data);
   }
 
   getServerTime(): Promise<number | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: '/time' }, finiteOf);
+    return this.request({ method: 'GET', path: '/time' }, finiteOf);
   }
 
   getMidpoint(tokenId: string): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: '/midpoint', query: { token_id: tokenId } }, asBag);
+    return this.request({ method: 'GET', path: '/midpoint', query: { token_id: tokenId } }, asBag);
   }
 
   getPrice(tokenId: string, side: string): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: '/price', query: { token_id: tokenId, side } }, asBag);
+    return this.request({ method: 'GET', path: '/price', query: { token_id: tokenId, side } }, asBag);
   }
 
   /** The tick as the shortest text of its number ("0.01"). */
   async getTickSize(tokenId: string): Promise<string | ErrorAnswer> {
     const cached = this.tickSizes[tokenId];
     if (isText(cached)) return cached;
-    const tick = await this.fetch({ method: 'GET', path: '/tick-size', query: { token_id: tokenId } }, (data) => {
+    const tick = await this.request({ method: 'GET', path: '/tick-size', query: { token_id: tokenId } }, (data) => {
       const n = finiteOf(asBag(data)?.minimum_tick_size);
       return n !== undefined && n > 0 ? String(n) : undefined;
     });
@@ -355,7 +356,7 @@ export class ClobClient {
   async getNegRisk(tokenId: string): Promise<boolean | ErrorAnswer> {
     const cached = this.negRisk[tokenId];
     if (typeof cached === 'boolean') return cached;
-    const negRisk = await this.fetch({ method: 'GET', path: '/neg-risk', query: { token_id: tokenId } }, (data) => {
+    const negRisk = await this.request({ method: 'GET', path: '/neg-risk', query: { token_id: tokenId } }, (data) => {
       const value = asBag(data)?.neg_risk;
       return typeof value === 'boolean' ? value : undefined;
     });
@@ -367,7 +368,7 @@ export class ClobClient {
   async getFeeRateBps(tokenId: string): Promise<number | ErrorAnswer> {
     const cached = this.feeRates[tokenId];
     if (typeof cached === 'number' && Number.isFinite(cached)) return cached;
-    const rate = await this.fetch({ method: 'GET', path: '/fee-rate', query: { token_id: tokenId } }, (data) =>
+    const rate = await this.request({ method: 'GET', path: '/fee-rate', query: { token_id: tokenId } }, (data) =>
       finiteOf(asBag(data)?.base_fee),
     );
     if (typeof rate === 'number') this.feeRates[tokenId] = rate;
@@ -377,7 +378,7 @@ export class ClobClient {
   private async conditionOf(tokenId: string): Promise<string | ErrorAnswer> {
     const known = this.tokenConditionMap[tokenId];
     if (isText(known)) return known;
-    const book = await this.fetch({ method: 'GET', path: '/book', query: { token_id: tokenId } }, (data) => {
+    const book = await this.request({ method: 'GET', path: '/book', query: { token_id: tokenId } }, (data) => {
       const market = asBag(data)?.market;
       return isText(market) ? market : undefined;
     });
@@ -392,7 +393,7 @@ export class ClobClient {
     if (known !== undefined) return known;
     const condition = await this.conditionOf(tokenId);
     if (isErrorAnswer(condition)) return condition;
-    const descriptor = await this.fetch({ method: 'GET', path: `/clob-markets/${encodeURIComponent(condition)}` }, (data) => {
+    const descriptor = await this.request({ method: 'GET', path: `/clob-markets/${encodeURIComponent(condition)}` }, (data) => {
       const list = Array.isArray(data) ? data : asBag(data)?.data;
       const record = Array.isArray(list) ? asBag(list[0]) : asBag(data);
       const fd = asBag(record?.fd);
@@ -418,7 +419,7 @@ export class ClobClient {
     if (cached && Number.isFinite(cached.maker) && Number.isFinite(cached.taker)) return Promise.resolve(cached);
     const running = this.builderFeeReads.get(code);
     if (running) return running;
-    const read = this.fetch({ method: 'GET', path: `/builder-fees/${encodeURIComponent(code)}` }, (data) => {
+    const read = this.request({ method: 'GET', path: `/builder-fees/${encodeURIComponent(code)}` }, (data) => {
       const maker = finiteOf(asBag(data)?.maker);
       const taker = finiteOf(asBag(data)?.taker);
       return maker !== undefined && taker !== undefined ? { maker, taker } : undefined;
@@ -500,7 +501,7 @@ export class ClobClient {
   }
 
   postOrder(order: WireOrder, orderType = 'GTC'): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'POST', path: '/order', body: this.ownerBody(order, orderType), auth: 'l2' }, asBag);
+    return this.request({ method: 'POST', path: '/order', body: this.ownerBody(order, orderType), auth: 'l2' }, asBag);
   }
 
   async postOrders(items: readonly { order: WireOrder; orderType?: string }[]): Promise<unknown[] | ErrorAnswer> {
@@ -509,7 +510,7 @@ export class ClobClient {
     }
     if (items.length === 0) return [];
     const body = items.map(({ order, orderType }) => this.ownerBody(order, orderType ?? 'GTC'));
-    return this.fetch({ method: 'POST', path: '/orders', body, auth: 'l2' }, (data) => (Array.isArray(data) ? data : undefined));
+    return this.request({ method: 'POST', path: '/orders', body, auth: 'l2' }, (data) => (Array.isArray(data) ? data : undefined));
   }
 
   async createAndPostOrder(args: UserOrder, options: OrderOptions = {}, orderType = 'GTC'): Promise<unknown> {
@@ -525,30 +526,30 @@ export class ClobClient {
   // --- cancels --------------------------------------------------------------
 
   cancelOrder({ orderID }: { orderID: string }): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'DELETE', path: '/order', body: { orderID }, auth: 'l2' }, asBag);
+    return this.request({ method: 'DELETE', path: '/order', body: { orderID }, auth: 'l2' }, asBag);
   }
 
   cancelOrders(ids: readonly string[]): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'DELETE', path: '/orders', body: [...ids], auth: 'l2' }, asBag);
+    return this.request({ method: 'DELETE', path: '/orders', body: [...ids], auth: 'l2' }, asBag);
   }
 
   cancelMarketOrders({ market, asset_id }: { market?: string; asset_id?: string }): Promise<Bag | ErrorAnswer> {
     const body = { ...(isText(market) ? { market } : {}), ...(isText(asset_id) ? { asset_id } : {}) };
-    return this.fetch({ method: 'DELETE', path: '/cancel-market-orders', body, auth: 'l2' }, asBag);
+    return this.request({ method: 'DELETE', path: '/cancel-market-orders', body, auth: 'l2' }, asBag);
   }
 
   cancelAll(): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'DELETE', path: '/cancel-all', auth: 'l2' }, asBag);
+    return this.request({ method: 'DELETE', path: '/cancel-all', auth: 'l2' }, asBag);
   }
 
   // --- private reads --------------------------------------------------------
 
   getOrder(id: string): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: `/data/order/${encodeURIComponent(id)}`, auth: 'l2' }, asBag);
+    return this.request({ method: 'GET', path: `/data/order/${encodeURIComponent(id)}`, auth: 'l2' }, asBag);
   }
 
   private page(path: string, query: Record<string, unknown>) {
-    return this.fetch({ method: 'GET', path, query, auth: 'l2' }, (data) => {
+    return this.request({ method: 'GET', path, query, auth: 'l2' }, (data) => {
       const bag = asBag(data);
       const cursor = bag?.next_cursor ?? '';
       return Array.isArray(bag?.data) && typeof cursor === 'string' ? { data: bag.data as unknown[], next_cursor: cursor } : undefined;
@@ -589,13 +590,13 @@ export class ClobClient {
   }
 
   getBalanceAllowance(params: BalanceAllowanceParams): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: '/balance-allowance', query: this.balanceQuery(params), auth: 'l2' }, (data) =>
+    return this.request({ method: 'GET', path: '/balance-allowance', query: this.balanceQuery(params), auth: 'l2' }, (data) =>
       asBag(data) && 'balance' in (data as Bag) ? (data as Bag) : undefined,
     );
   }
 
   updateBalanceAllowance(params: BalanceAllowanceParams): Promise<Bag | ErrorAnswer> {
-    return this.fetch(
+    return this.request(
       { method: 'GET', path: '/balance-allowance/update', query: this.balanceQuery(params), auth: 'l2' },
       emptyOrBag,
     );
@@ -604,21 +605,21 @@ export class ClobClient {
   // --- keys -----------------------------------------------------------------
 
   deriveApiKey(nonce = 0): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: '/auth/derive-api-key', auth: 'l1', nonce }, credsAnswer);
+    return this.request({ method: 'GET', path: '/auth/derive-api-key', auth: 'l1', nonce }, credsAnswer);
   }
 
   createApiKey(nonce = 0): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'POST', path: '/auth/api-key', auth: 'l1', nonce }, credsAnswer);
+    return this.request({ method: 'POST', path: '/auth/api-key', auth: 'l1', nonce }, credsAnswer);
   }
 
   getApiKeys(): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'GET', path: '/auth/api-keys', auth: 'l2' }, (data) =>
+    return this.request({ method: 'GET', path: '/auth/api-keys', auth: 'l2' }, (data) =>
       Array.isArray(asBag(data)?.apiKeys) ? (data as Bag) : undefined,
     );
   }
 
   deleteApiKey(): Promise<Bag | ErrorAnswer> {
-    return this.fetch({ method: 'DELETE', path: '/auth/api-key', auth: 'l2' }, emptyOrBag);
+    return this.request({ method: 'DELETE', path: '/auth/api-key', auth: 'l2' }, emptyOrBag);
   }
 }
 
