@@ -40,7 +40,7 @@ export interface TypedDataDomain {
  * without the domain type and signs the EIP-712 digest.
  */
 export interface ClobSigner {
-  readonly address?: string;
+  readonly address: string;
   getAddress(): Promise<string>;
   _signTypedData(domain: TypedDataDomain, types: TypedDataTypes, value: Record<string, unknown>): Promise<string>;
 }
