@@ -145,7 +145,11 @@ describe('V2 orders', () => {
 
   it.each([
     ['as given', v2.domain, V2_TOKEN],
-    ['contract in lower case, token as a big integer', { ...v2.domain, verifyingContract: v2.domain.verifyingContract.toLowerCase() }, BigInt(V2_TOKEN)],
+    [
+      'contract in lower case, token as a big integer',
+      { ...v2.domain, verifyingContract: v2.domain.verifyingContract.toLowerCase() },
+      BigInt(V2_TOKEN),
+    ],
   ])('signed for the V2 exchange domain, %s', async (_case, domain, tokenId) => {
     const message = { ...v2.message, tokenId };
     const signature = (await signer.signTypedData(domain, { Order: orderFields }, message)) as Hex;
@@ -297,10 +301,20 @@ describe('createBackendSigner', () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  it.each([['0x1234'], [''], [`${exchangeVectors.address}00`], [exchangeVectors.address.slice(2)]])(
-    'refuses the address %j',
-    (address) => {
-      expect(() => createBackendSigner(address)).toThrow();
-    },
-  );
+  it.each([
+    ['too short', '0x1234'],
+    ['empty', ''],
+    ['too long', `${exchangeVectors.address}00`],
+    ['without 0x', exchangeVectors.address.slice(2)],
+    ['a private key handed over by mistake', exchangeVectors.privateKey],
+  ])('refuses an address %s, without repeating it', (_case, address) => {
+    let refusal: unknown;
+    try {
+      createBackendSigner(address);
+    } catch (error) {
+      refusal = error;
+    }
+    expect(refusal).toBeInstanceOf(Error);
+    if (address !== '') expect(String(refusal)).not.toContain(address.slice(2));
+  });
 });

@@ -27,7 +27,8 @@ export interface TypedDataField {
 
 export type TypedDataTypes = Record<string, readonly TypedDataField[]>;
 
-export type TypedDataValue = Record<string, unknown>;
+/** Any record of the primary type's fields; an interface-typed order fits as well as a literal. */
+export type TypedDataValue = object;
 
 type SignTypedData = (domain: TypedDataDomain, types: TypedDataTypes, value: TypedDataValue) => Promise<string>;
 
@@ -115,6 +116,7 @@ const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function tokenOf(value: TypedDataValue): unknown {
+  if (!isRecord(value)) return undefined;
   if (value.tokenId !== undefined && value.tokenId !== null) return value.tokenId;
   for (const member of Object.values(value)) {
     if (isRecord(member) && member.tokenId !== undefined && member.tokenId !== null) return member.tokenId;
@@ -157,7 +159,7 @@ function typedDataDigest(
     return TypedDataEncoder.hash(
       domain as Parameters<typeof TypedDataEncoder.hash>[0],
       types as Record<string, TypedDataField[]>,
-      value,
+      value as Record<string, unknown>,
     );
   }
 }
