@@ -21,7 +21,8 @@ import {
   type TypedDataValue,
 } from './backend-signer';
 import typedData from './exchange-typed-data.json';
-import { answer, commandsSent, exchangeVectors, invoke, resetBackend, testAccount } from './fake-backend';
+import { NO_BACKEND } from './backend-call';
+import { answer, backend, commandsSent, exchangeVectors, invoke, resetBackend, testAccount } from './fake-backend';
 
 const signer = createBackendSigner(exchangeVectors.address);
 
@@ -201,6 +202,13 @@ describe('signatures from the back end', () => {
       throw 'no signer loaded';
     });
     await expect(signer.signTypedData(domain, types, message)).rejects.toBe('no signer loaded');
+  });
+
+  it('without the back end both signing methods fail at once', async () => {
+    backend.present = false;
+    await expect(signer.signTypedData(domain, types, message)).rejects.toBe(NO_BACKEND);
+    await expect(signer.signMessage('abc')).rejects.toBe(NO_BACKEND);
+    expect(invoke).not.toHaveBeenCalled();
   });
 
   it('a malformed signature is not announced', async () => {

@@ -5,11 +5,11 @@
 import { TypedDataEncoder } from 'ethers';
 import { hashTypedData, toHex } from 'viem';
 
-import { invoke } from '../../shell/native';
 import { CLOB_SETTINGS } from '../frontdoor/endpoints';
 import { PAGE_EVENTS, emitTiming } from '../frontdoor/page-events';
 import { V2_ORDERS_OFF_TEXT, isV2FeatureOff, tokenProtocol } from '../frontdoor/protocol-v2';
 
+import { callBackend } from './backend-call';
 import { normalizeAddress } from './keys';
 
 export interface TypedDataDomain {
@@ -185,7 +185,7 @@ async function signTypedData(
 
   const started = performance.now();
   const digestHex = typedDataDigest(domain, ownTypes, primaryType, value);
-  const reply = await invoke<unknown>('signer_sign_hash', { digestHex });
+  const reply = await callBackend<unknown>('signer_sign_hash', { digestHex });
   const signed = performance.now();
   const signature = checkedSignature('signer_sign_hash', reply);
 
@@ -204,7 +204,7 @@ async function signTypedData(
 
 async function signMessage(message: string | Uint8Array): Promise<string> {
   const messageHex = typeof message === 'string' ? toHex(message) : toHex(new Uint8Array(message));
-  const reply = await invoke<unknown>('signer_sign_personal_message', { messageHex });
+  const reply = await callBackend<unknown>('signer_sign_personal_message', { messageHex });
   return checkedSignature('signer_sign_personal_message', reply);
 }
 

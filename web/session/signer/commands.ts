@@ -5,21 +5,10 @@
 
 import { hasBackend, invoke } from '../../shell/native';
 
+import { NO_BACKEND, callBackend as call } from './backend-call';
 import { normalizeAddress } from './keys';
 
-export { hasBackend };
-
-/**
- * The error code for a page that runs without the back end. Such a page has
- * no one to answer its commands, so the wrappers fail at once instead of
- * waiting for an answer that never comes.
- */
-export const NO_BACKEND = 'no_backend';
-
-function call<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-  if (!hasBackend()) return Promise.reject(NO_BACKEND);
-  return invoke<T>(command, args);
-}
+export { NO_BACKEND, hasBackend };
 
 function addressReply(command: string, reply: unknown): string {
   const address = normalizeAddress(reply);
