@@ -25,14 +25,14 @@ describe('normalizePastedKey', () => {
 
 describe('key and address shapes', () => {
   it.each([
-    [`0x${hex64}`, true],
-    [` 0x${hex64}\t`, true],
-    [`0X${hex64}`, false],
-    [hex64, false],
-    [`0x${hex64.slice(2)}`, false],
-    [`0x${hex64}00`, false],
-    [undefined, false],
-  ])('private key %s → %s', (key, valid) => {
+    ['0x and 64 digits', `0x${hex64}`, true],
+    ['the same with blanks round it', ` 0x${hex64}\t`, true],
+    ['the 0X spelling', `0X${hex64}`, false],
+    ['bare digits', hex64, false],
+    ['62 digits', `0x${hex64.slice(2)}`, false],
+    ['66 digits', `0x${hex64}00`, false],
+    ['nothing', undefined, false],
+  ])('private key: %s', (_case, key, valid) => {
     expect(isValidPrivateKey(key)).toBe(valid);
   });
 
