@@ -18,30 +18,27 @@ import {
   type SignedTypedData,
   type TypedDataDomain,
   type TypedDataTypes,
-  type TypedDataValue,
 } from './backend-signer';
-import typedData from './exchange-typed-data.json';
 import { NO_BACKEND } from './backend-call';
-import { answer, backend, commandsSent, exchangeVectors, invoke, resetBackend, testAccount } from './fake-backend';
+import { WIRE_KINDS, answer, backend, commandsSent, invoke, resetBackend, testAccount, wireVectors } from './fake-backend';
 
-const signer = createBackendSigner(exchangeVectors.address);
+const signer = createBackendSigner(wireVectors.address);
+const ownAddress = wireVectors.address.toLowerCase();
 
 const capitals = (address: string): string => `0x${address.slice(2).toUpperCase()}`;
 
 interface Vector {
-  name: keyof Omit<typeof typedData, 'note'>;
+  name: string;
   domain: TypedDataDomain;
   types: TypedDataTypes;
-  message: TypedDataValue;
+  message: Record<string, unknown>;
   digest: string;
   signature: string;
 }
 
-const vectors: Vector[] = exchangeVectors.digests.map(({ name, digest, signature }) => {
-  const data = typedData[name as Vector['name']];
-  return { name: name as Vector['name'], ...data, digest, signature };
-});
+const vectors: Vector[] = WIRE_KINDS.map((name) => ({ name, ...wireVectors[name] }));
 
+const typedData = wireVectors;
 const v2 = typedData.v2Order;
 const orderFields = v2.types.Order;
 
@@ -67,10 +64,6 @@ afterEach(() => {
 });
 
 describe('typed data of the wire contract', () => {
-  it('has a vector for each kind the exchange signs', () => {
-    expect(vectors.map((v) => v.name).sort()).toEqual(['legacyOrder', 'level1', 'v2Order']);
-  });
-
   it.each(vectors)('$name: sends its digest and returns its signature', async ({ domain, types, message, digest, signature }) => {
     await expect(signer._signTypedData(domain, types, message)).resolves.toBe(signature);
     expect(commandsSent('signer_sign_hash')).toEqual([{ digestHex: digest }]);
@@ -302,8 +295,8 @@ describe('createBackendSigner', () => {
   it('is frozen, lower-cases its address and calls nothing until it signs', async () => {
     const made = createBackendSigner(` ${testAccount.address} `);
     expect(Object.isFrozen(made)).toBe(true);
-    expect(made.address).toBe(exchangeVectors.address);
-    await expect(made.getAddress()).resolves.toBe(exchangeVectors.address);
+    expect(made.address).toBe(ownAddress);
+    await expect(made.getAddress()).resolves.toBe(ownAddress);
     expect(made.signTypedData).toBe(made._signTypedData);
     expect(made.connect()).toBe(made);
     expect(invoke).not.toHaveBeenCalled();
@@ -312,9 +305,9 @@ describe('createBackendSigner', () => {
   it.each([
     ['too short', '0x1234'],
     ['empty', ''],
-    ['too long', `${exchangeVectors.address}00`],
-    ['without 0x', exchangeVectors.address.slice(2)],
-    ['a private key handed over by mistake', exchangeVectors.privateKey],
+    ['too long', `${ownAddress}00`],
+    ['without 0x', ownAddress.slice(2)],
+    ['a private key handed over by mistake', wireVectors.privateKey],
   ])('refuses an address %s, without repeating it', (_case, address) => {
     let refusal: unknown;
     try {

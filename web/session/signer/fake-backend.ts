@@ -7,17 +7,41 @@ import { vi } from 'vitest';
 import type { Hex } from 'viem';
 import { privateKeyToAccount } from 'viem/accounts';
 
+import typedData from './exchange-typed-data.json';
+
 interface ExchangeVectors {
   privateKey: Hex;
   address: string;
   digests: { name: string; digest: string; signature: string }[];
 }
 
-export const exchangeVectors = JSON.parse(
+const exchangeVectors = JSON.parse(
   readFileSync(fileURLToPath(new URL('../../../tests/signer/exchange-vectors.json', import.meta.url)), 'utf8'),
 ) as ExchangeVectors;
 
-export const testAccount = privateKeyToAccount(exchangeVectors.privateKey);
+export type WireKind = 'level1' | 'legacyOrder' | 'v2Order';
+
+function signedVector<K extends WireKind>(kind: K): (typeof typedData)[K] & { digest: string; signature: string } {
+  const expected = exchangeVectors.digests.find((entry) => entry.name === kind);
+  if (!expected) throw new Error(`exchange-vectors.json has no ${kind}`);
+  return { ...typedData[kind], digest: expected.digest, signature: expected.signature };
+}
+
+/**
+ * The wire contract's vectors: each kind's typed data with the digest and
+ * signature that the back end's signer tests hold for the same test key.
+ */
+export const wireVectors = {
+  privateKey: exchangeVectors.privateKey,
+  address: exchangeVectors.address,
+  level1: signedVector('level1'),
+  legacyOrder: signedVector('legacyOrder'),
+  v2Order: signedVector('v2Order'),
+};
+
+export const WIRE_KINDS: readonly WireKind[] = ['level1', 'legacyOrder', 'v2Order'];
+
+export const testAccount = privateKeyToAccount(wireVectors.privateKey);
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
