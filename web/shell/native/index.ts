@@ -24,6 +24,15 @@ export interface CurrentWindow {
   readonly label: string;
 }
 
+/**
+ * Whether this page runs inside the application at all. The back end gives
+ * every page it opens its identity before any script runs; a page opened in a
+ * plain browser has none, and nothing would ever answer its commands.
+ */
+export function hasBackend(): boolean {
+  return typeof window !== 'undefined' && window.__ZR_WINDOW__ !== undefined;
+}
+
 /** The calling window; its label comes from the back end at page load. */
 export function getCurrentWindow(): CurrentWindow {
   return { label: window.__ZR_WINDOW__?.label ?? 'main' };
