@@ -115,9 +115,25 @@ describe('exchange-style P&L', () => {
   });
 
   it('reads exposure and the balance from the price map', () => {
+    // Probability prices are looked up as they are: 0.5 is the map's "0.50", never the odds floor.
     const r: PnlRunner = { activeOrders: { matched: [bet('BACK', 0.5, 10), bet('LAY', 0.4, 4)] }, lowest: { back: 0.5 }, highest: { lay: 2000 } };
-    expect(pnl.calculateExposureAndProfit(r, { '0.5': 3, '1.01': -1 }, 7)).toEqual({ exposure: 3.4, stakeLiability: 6, runnerBalance: -1, runnerPnL: 7, trade: null });
+    expect(pnl.calculateExposureAndProfit(r, { '0.50': 3, '1.01': -1 }, 7)).toEqual({ exposure: 3.4, stakeLiability: 6, runnerBalance: 3, runnerPnL: 7, trade: null });
     expect(pnl.calculateExposureAndProfit({}, {}, 1)).toMatchObject({ exposure: 0, runnerBalance: 0 });
+  });
+
+  // Each map comes from calculateExitPnL of the same bets, so its keys are the writer's texts.
+  it.each<[string, BetRecord[], PnlRunner, number]>([
+    ['probability back: the smaller of the two exits', [bet('BACK', 0.25, 10)], { lowest: { back: 0.3 }, highest: { lay: 0.2 } }, -2],
+    ['probability lay', [bet('LAY', 0.5, 10)], { lowest: { back: 0.6 }, highest: { lay: 0.4 } }, -2],
+    ['a price carrying binary noise', [bet('BACK', 0.25, 10)], { lowest: { back: 0.1 + 0.2 } }, 2],
+    ['thousandth grid', [{ ...bet('BACK', 0.25, 10), tickSize: 0.001 }], { lowest: { back: 0.301 }, highest: { lay: 0.3 } }, 2],
+    ['probability price off the map', [bet('BACK', 0.25, 10)], { lowest: { back: 1.5 } }, 0],
+    ['decimal back', [bet('BACK', 3, 10)], { lowest: { back: 2.5 }, highest: { lay: 3.5 } }, -5],
+    ['decimal above the ladder reads as 1.01', [bet('BACK', 3, 10)], { lowest: { back: 2000 } }, 19.9],
+    ['decimal below 1 reads as 1.01', [bet('BACK', 3, 10)], { highest: { lay: 0.5 } }, 19.9],
+  ])('balance: %s', (_name, bets, prices, balance) => {
+    const r: PnlRunner = { ...prices, activeOrders: { matched: bets } };
+    expect(pnl.calculateExposureAndProfit(r, pnl.calculateExitPnL(bets), 0).runnerBalance).toBe(balance);
   });
 
   it('keeps odd inputs finite', () => {

@@ -2,6 +2,7 @@
 // holding is worth at the current prices, the P&L of exiting at each ladder
 // price, and what-if values of an order about to be placed.
 
+import { MAX_ODDS, MIN_ODDS } from '../ladder/tick-basics';
 import { ticks as defaultTicks, type Ticks } from '../ladder/ticks';
 import { isBackSide, type BetRecord } from './bet-record';
 import { bestBackPrice, bestLayPrice, num, tokenPriceOfDisplay, type RouteType, type RunnerPrices } from './conversions';
@@ -128,6 +129,26 @@ export function exitCalculations({ hedge = false, side, exitOdd, entryOdd, size 
   }
   if (back) return hedge ? (entry / exit - 1) * s : (entry - exit) * s;
   return hedge ? (1 - entry / exit) * s : (exit - entry) * s;
+}
+
+const finiteValue = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+/**
+ * A price map's value at a price, whatever text the map's writer keyed it by:
+ * the probability grid writes "0.30", the decimal ladder "2.5", a ladder state
+ * its own keys, while the runner's price is the number 0.3.
+ */
+function priceMapValue(map: Readonly<PriceMap> | null | undefined, price: number): number | undefined {
+  if (!map || !Number.isFinite(price)) return undefined;
+  const direct = finiteValue(map[String(price)]);
+  if (direct !== undefined) return direct;
+  for (const key of Object.keys(map)) {
+    if (Math.abs(Number(key) - price) < 1e-9) {
+      const v = finiteValue(map[key]);
+      if (v !== undefined) return v;
+    }
+  }
+  return undefined;
 }
 
 function uniformGrid(step: number): string[] {
@@ -320,11 +341,17 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
       exposure += (t.back ? 1 : -1) * t.s * t.p;
       stake += (t.back ? 1 : -1) * t.s;
     }
+    // The map was built on the ladder its bets imply (as calculateExitPnL
+    // chooses it); only on the decimal ladder does a price outside the odds
+    // range read as the shortest odds.
+    const decimal = !matched.some((b) => {
+      const t = betTerms(b);
+      return t !== null && isProbability(t.p);
+    });
     const at = (price: number | undefined) => {
       if (price === undefined) return undefined;
-      const p = price < 1 || price > 1000 ? 1.01 : price;
-      const v = priceMap?.[String(p)];
-      return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+      const p = decimal && (price < 1 || price > MAX_ODDS) ? MIN_ODDS : price;
+      return priceMapValue(priceMap, p);
     };
     const values = [at(runner.lowest?.back), at(runner.highest?.lay)].filter((v): v is number => v !== undefined);
     return {
