@@ -7,7 +7,6 @@ import {
   MIN_ODDS,
   decimalLadderIndex,
   decimalsOf,
-  getTickView,
   isMilliTick,
   roundTo,
   toNumber,
@@ -161,7 +160,7 @@ export function displayOddsWithType(
   options: DisplayOptions = {},
 ): string | undefined {
   const kind = type ? type : 'decimal';
-  const view = options.view ?? getTickView();
+  const view = options.view ?? 'standard';
   const maxSigFigs = options.maxSigFigs === true;
   const key = `${String(price)}|${kind}|${String(gridTick)}|${maxSigFigs ? 1 : 0}|${isMilliTick(gridTick) && view === 'fullRange' ? 'F' : ''}`;
   if (displayCache.has(key)) return displayCache.get(key);

@@ -1,5 +1,5 @@
-// Rounding, the process-wide tick view and the decimal-odds ladder: the parts
-// of the tick model that the price formats build on.
+// Rounding, the tick settings and the decimal-odds ladder: the parts of the
+// tick model that the price formats build on.
 
 /** Half up (towards +infinity) at `decimals`; the binary value decides, and -0 reads as 0. */
 export function roundTo(value: number, decimals = 2): number {
@@ -33,20 +33,35 @@ export function isMilliTick(tick: unknown): boolean {
 }
 
 export type TickView = 'standard' | 'fullRange';
-let currentView: TickView = 'standard';
-let centsFold = false;
 
 export const validTickView = (view: unknown): TickView => (view === 'fullRange' ? 'fullRange' : 'standard');
 
-export function setTickView(view: unknown): void {
-  currentView = validTickView(view);
+/**
+ * The user's tick view and cents fold. One object is owned by whoever starts
+ * the interface and handed to the tick model it builds (`makeTicks`); tests
+ * build their own, so no setting leaks from one caller into another.
+ */
+export interface TickSettings {
+  getTickView(): TickView;
+  setTickView(view: unknown): void;
+  getCentsFold(): boolean;
+  setCentsFold(flag: unknown): void;
 }
-export const getTickView = (): TickView => currentView;
 
-export function setCentsFold(flag: unknown): void {
-  centsFold = flag === true;
+export function makeTickSettings({ view, centsFold }: { view?: unknown; centsFold?: unknown } = {}): TickSettings {
+  let currentView = validTickView(view);
+  let fold = centsFold === true;
+  return {
+    getTickView: () => currentView,
+    setTickView(next: unknown) {
+      currentView = validTickView(next);
+    },
+    getCentsFold: () => fold,
+    setCentsFold(flag: unknown) {
+      fold = flag === true;
+    },
+  };
 }
-export const getCentsFold = (): boolean => centsFold;
 
 // ---- decimal-odds ladder ----------------------------------------------
 

@@ -1,6 +1,8 @@
 // The tick model: which prices exist, which display row a price falls into,
 // the order grid a price snaps to, and steps on the decimal-odds ladder.
-// Pure computation with two process-wide settings and bounded caches.
+// Pure computation with bounded caches; the user's view and cents fold come
+// from the settings object the tick model is built with, and the standalone
+// functions take them as arguments (the standard view, no fold, when left out).
 
 import {
   DECIMAL_LADDER,
@@ -10,12 +12,12 @@ import {
   ODDS_BANDS,
   buildDecimalLadder,
   decimalsOf,
-  getCentsFold,
-  getTickView,
   isMilliTick,
+  makeTickSettings,
   roundTo,
   toNumber,
   validTickView,
+  type TickSettings,
   type TickView,
 } from './tick-basics';
 import {
@@ -24,10 +26,11 @@ import {
   displayOddsWithType,
   fractionedOdds,
   percentageOdds,
+  type DisplayOptions,
 } from './price-format';
 
-export { roundTo, isMilliTick, setTickView, getTickView, setCentsFold, getCentsFold } from './tick-basics';
-export type { TickView } from './tick-basics';
+export { roundTo, isMilliTick, makeTickSettings } from './tick-basics';
+export type { TickSettings, TickView } from './tick-basics';
 
 export const DISPLAY_PROBABILITY_TICK_SIZE = 0.01;
 const LOWER_CLAMP = 0.001;
@@ -109,7 +112,7 @@ export function milliGridList(view: unknown, asText = false): readonly number[] 
   return asText ? grid.texts : grid.numbers;
 }
 
-export function tickCacheKey(tick: number, view: unknown = getTickView()): string {
+export function tickCacheKey(tick: number, view: unknown = 'standard'): string {
   return isMilliTick(tick) ? `${String(tick)}:${milliGridOf(view).key}` : String(tick);
 }
 
@@ -139,7 +142,7 @@ const validTick = (tick: unknown): number =>
   typeof tick === 'number' && Number.isFinite(tick) && tick > 0 && tick < 1 ? tick : DISPLAY_PROBABILITY_TICK_SIZE;
 
 /** The display row at or below the price (within a thousandth of a step), or undefined. */
-export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = getTickView()) {
+export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = 'standard') {
   const tick = validTick(tickSize);
   const cacheable = typeof price === 'number' || typeof price === 'string';
   const gridView = validTickView(view);
@@ -189,7 +192,7 @@ interface FoldOption {
   centsFold?: boolean;
 }
 
-export function resolveDisplayTickSize(tick: unknown, { centsFold = getCentsFold() }: FoldOption = {}): number {
+export function resolveDisplayTickSize(tick: unknown, { centsFold = false }: FoldOption = {}): number {
   if (isMilliTick(tick)) return 0.001;
   const fine = matchFineTick(tick);
   return fine !== undefined && !centsFold ? fine : DISPLAY_PROBABILITY_TICK_SIZE;
@@ -210,32 +213,32 @@ export function inferTailTick(price: unknown): number | undefined {
 
 const given = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-export interface PriceDisplayTickInput {
+export interface PriceDisplayTickInput extends FoldOption {
   price?: number;
   intentTick?: number;
   runnerTick?: number;
   marketTick?: number;
 }
 
-export function resolvePriceDisplayTick({ price, intentTick, runnerTick, marketTick }: PriceDisplayTickInput): number {
+export function resolvePriceDisplayTick({ price, intentTick, runnerTick, marketTick, centsFold = false }: PriceDisplayTickInput): number {
   const source = [intentTick, runnerTick, marketTick].find(given);
-  const grid = resolveOrderGridTick(source);
+  const grid = resolveOrderGridTick(source, { centsFold });
   if (given(price) && source !== undefined && isOnOrderGrid(price, grid)) return grid;
   const tail = inferTailTick(price);
   if (tail === undefined) return grid;
-  const folded = resolveOrderGridTick(tail);
+  const folded = resolveOrderGridTick(tail, { centsFold });
   if (folded !== tail && matchFineTick(source) === undefined && isOnOrderGrid(price, 0.001)) return 0.001;
   return folded;
 }
 
-export function resolveSubCentTick(bet: unknown, price: unknown): number | undefined {
+export function resolveSubCentTick(bet: unknown, price: unknown, { centsFold = false }: FoldOption = {}): number | undefined {
   const p = toNumber(price);
   if (!Number.isFinite(p) || Math.abs(100 * p - Math.round(100 * p)) <= 1e-9) return undefined;
   const intent = (bet as { _displayIntent?: { displayTick?: unknown } } | null | undefined)?._displayIntent;
   const displayTick = intent?.displayTick;
   if (typeof displayTick === 'number' && displayTick > 0) return isMilliTick(displayTick) ? 0.001 : 0.0025;
   const tailOnMilli = (p < 0.04 || p > 0.96) && isOnOrderGrid(p, 0.001);
-  return tailOnMilli || isMilliTick(resolvePriceDisplayTick({ price: p })) ? 0.001 : 0.0025;
+  return tailOnMilli || isMilliTick(resolvePriceDisplayTick({ price: p, centsFold })) ? 0.001 : 0.0025;
 }
 
 // ---- uniform grids -----------------------------------------------------
@@ -278,7 +281,7 @@ export interface ProbabilityTicksOptions {
 export function createDisplayProbabilityTicks({
   withFixed = false,
   tickSize = 0.01,
-  view = getTickView(),
+  view = 'standard',
 }: ProbabilityTicksOptions = {}): readonly (number | string)[] {
   if (isMilliTick(tickSize)) return milliGridList(view, withFixed);
   const tick = validTick(tickSize);
@@ -304,7 +307,7 @@ function impliedTickOfKeys(keys: readonly number[]): number | undefined {
   return digits <= 1 ? 0.1 : digits === 2 ? 0.01 : digits === 3 ? 0.001 : 0.0001;
 }
 
-export function makeTicks(round: (value: number, decimals?: number) => number) {
+export function makeTicks(round: (value: number, decimals?: number) => number, settings: TickSettings = makeTickSettings()) {
   const ladder = DECIMAL_LADDER;
   const ladderText = DECIMAL_LADDER_TEXT;
   const reverse = Object.freeze([...ladder].reverse());
@@ -335,7 +338,7 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     return FALLBACK_TICK_SIZES.find((size) => size <= tick) ?? 0.0001;
   };
 
-  const createProbability = ({ tickSize = 0.01, withFixed = false, view = getTickView() }: ProbabilityTicksOptions = {}) => {
+  const createProbability = ({ tickSize = 0.01, withFixed = false, view = settings.getTickView() }: ProbabilityTicksOptions = {}) => {
     const tick = normalizeProbabilityTickSize(tickSize);
     if (isMilliTick(tick)) return milliGridList(view, withFixed);
     return probabilityLists(tick, withFixed, () => uniformGrid(tick, withFixed, round));
@@ -353,7 +356,7 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     return clampToGrid(Math.round(p / tick) * tick + offset * tick, tick);
   };
 
-  const getLadderTicks = ({ tickSize, state, reverse: reversed = false, withFixed = false, view = getTickView() }: LadderTicksOptions = {}) => {
+  const getLadderTicks = ({ tickSize, state, reverse: reversed = false, withFixed = false, view = settings.getTickView() }: LadderTicksOptions = {}) => {
     const keys = Object.keys(state ?? {}).map(Number);
     if (isProbability(tickSize) || keys.some(isProbability)) {
       // The book's key decimals may refine the market's tick, never coarsen it:
@@ -368,13 +371,21 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     return reversed ? reverse : ladder;
   };
 
+  const fold = (options: FoldOption) => ({ centsFold: options.centsFold ?? settings.getCentsFold() });
+  const displayBucket = (price: unknown, tickSize: unknown = 0.01, view: unknown = settings.getTickView()) =>
+    bucketProbabilityDisplayPrice(price, tickSize, view);
+
   return Object.freeze({
     displayProbabilityTickSize: DISPLAY_PROBABILITY_TICK_SIZE,
-    resolveDisplayTickSize,
-    resolveOrderGridTick,
-    bucketProbabilityDisplayPrice,
+    resolveDisplayTickSize: (tick: unknown, options: FoldOption = {}) => resolveDisplayTickSize(tick, fold(options)),
+    resolveOrderGridTick: (tick: unknown, options: FoldOption = {}) => resolveOrderGridTick(tick, fold(options)),
+    resolvePriceDisplayTick: (input: PriceDisplayTickInput) => resolvePriceDisplayTick({ ...input, ...fold(input) }),
+    resolveSubCentTick: (bet: unknown, price: unknown, options: FoldOption = {}) => resolveSubCentTick(bet, price, fold(options)),
+    tickCacheKey: (tick: number, view: unknown = settings.getTickView()) => tickCacheKey(tick, view),
+    bucketProbabilityDisplayPrice: displayBucket,
     bucketOrderGridPrice,
-    createDisplayProbabilityTicks,
+    createDisplayProbabilityTicks: (options: ProbabilityTicksOptions = {}) =>
+      createDisplayProbabilityTicks({ ...options, view: options.view ?? settings.getTickView() }),
     create: (asText = false) => buildDecimalLadder(asText, round),
     default: ladder,
     defaultObj,
@@ -398,7 +409,7 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     getTickDifference: (a: number, b: number): number => Math.abs(closestIndex(a) - closestIndex(b)),
     getProbabilityTick,
     getProbabilityDisplayTick: (price: unknown, offset = 0, tickSize = 0.01): number => {
-      const bucket = bucketProbabilityDisplayPrice(price, tickSize) ?? tickSize;
+      const bucket = displayBucket(price, tickSize) ?? tickSize;
       return clampToGrid(bucket + offset * tickSize, tickSize);
     },
     getProbabilityTickDifference: (a: unknown, b: unknown, tickSize: unknown = 0.01): number => {
@@ -413,7 +424,8 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     normalizeProbabilityTickSize,
     americanOdds,
     percentageOdds,
-    displayOddsWithType,
+    displayOddsWithType: (price: unknown, type?: string | null, gridTick?: number, options: DisplayOptions = {}) =>
+      displayOddsWithType(price, type, gridTick, { ...options, view: options.view ?? settings.getTickView() }),
     fractionedOdds,
   });
 }
