@@ -20,6 +20,7 @@ import {
   type TickSettings,
   type TickView,
 } from './tick-basics';
+import type { DisplayPrice, Odds } from '../money/units';
 import {
   americanOdds,
   displayOdds,
@@ -44,12 +45,13 @@ export function matchFineTick(value: unknown): number | undefined {
   return FINE_TICKS.find((tick) => Math.abs(value - tick) < tick / 1000);
 }
 
-export function clampProbability(price: unknown): number | undefined {
+/** A probability price read from a number or text: 0 or less reads as 0.001, 1 or more as 0.999. */
+export function clampProbability(price: unknown): DisplayPrice | undefined {
   const p = toNumber(price);
   if (!Number.isFinite(p)) return undefined;
-  if (p <= 0) return LOWER_CLAMP;
-  if (p >= 1) return UPPER_CLAMP;
-  return p;
+  if (p <= 0) return LOWER_CLAMP as DisplayPrice;
+  if (p >= 1) return UPPER_CLAMP as DisplayPrice;
+  return p as DisplayPrice;
 }
 
 /** 1 - p computed in millionths, so the result carries no binary noise. */
@@ -119,8 +121,9 @@ export function tickCacheKey(tick: number, view: unknown = 'standard'): string {
 // ---- bucketing ---------------------------------------------------------
 
 const BUCKET_CACHE_LIMIT = 16_384;
-const bucketCaches = new Map<string, Map<unknown, number | undefined>>();
-let lastGrid: { tick: number; view: TickView; cache: Map<unknown, number | undefined> } | null = null;
+// Every value held is a display row.
+const bucketCaches = new Map<string, Map<unknown, DisplayPrice | undefined>>();
+let lastGrid: { tick: number; view: TickView; cache: Map<unknown, DisplayPrice | undefined> } | null = null;
 
 /** Empties every bucket cache (benchmarks measure cold bucketing with it). */
 export function clearBucketCaches(): void {
@@ -142,7 +145,7 @@ const validTick = (tick: unknown): number =>
   typeof tick === 'number' && Number.isFinite(tick) && tick > 0 && tick < 1 ? tick : DISPLAY_PROBABILITY_TICK_SIZE;
 
 /** The display row at or below the price (within a thousandth of a step), or undefined. */
-export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = 'standard') {
+export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = 'standard'): DisplayPrice | undefined {
   const tick = validTick(tickSize);
   const cacheable = typeof price === 'number' || typeof price === 'string';
   const gridView = validTickView(view);
@@ -156,8 +159,8 @@ export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown 
     const grid = MILLI_GRIDS[gridView];
     const m = Math.floor((p + 0.000001) / 0.001);
     // The tail bands are cheap and unbounded in inputs; they bypass the cache.
-    if (m <= grid.lowLastMilli) return Math.max(1, m) / 1000;
-    if (m >= grid.highFirstMilli) return Math.min(999, m) / 1000;
+    if (m <= grid.lowLastMilli) return (Math.max(1, m) / 1000) as DisplayPrice;
+    if (m >= grid.highFirstMilli) return (Math.min(999, m) / 1000) as DisplayPrice;
     const c = Math.min(Math.max(Math.floor((p + 0.00001) / 0.01), grid.centsFrom), grid.centsTo);
     row = roundTo(c / 100, 2);
   } else if (tick === 0.01) {
@@ -168,19 +171,21 @@ export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown 
     const c = Math.min(Math.max(Math.floor((p + tick / 1000) / tick), 1), Math.round((1 - tick) / tick));
     row = roundTo(c * tick, decimalsOf(tick));
   }
+  const display = row as DisplayPrice;
   if (cacheable) {
     if (cache.size >= BUCKET_CACHE_LIMIT) cache.clear();
-    cache.set(price, row);
+    cache.set(price, display);
   }
-  return row;
+  return display;
 }
 
 export const bucketOrderGridPrice = (price: unknown, tickSize: unknown = 0.01) =>
   bucketProbabilityDisplayPrice(price, tickSize, 'fullRange');
 
-export function snapToOrderGrid(price: number, tick: number): number {
-  if (!(tick > 0) || !Number.isFinite(price)) return price;
-  return bucketOrderGridPrice(price, tick) ?? price;
+/** The order-grid row of a probability price; a price that fits no grid stays as it is. */
+export function snapToOrderGrid(price: number, tick: number): DisplayPrice {
+  if (!(tick > 0) || !Number.isFinite(price)) return price as DisplayPrice;
+  return bucketOrderGridPrice(price, tick) ?? (price as DisplayPrice);
 }
 
 export function isOnOrderGrid(price: unknown, tick: unknown): boolean {
@@ -346,13 +351,13 @@ export function makeTicks(round: (value: number, decimals?: number) => number, s
 
   const clampToGrid = (value: number, tick: number) => {
     const d = decimalsOf(tick);
-    return Math.min(Math.max(round(value, d), tick), round(1 - tick, d));
+    return Math.min(Math.max(round(value, d), tick), round(1 - tick, d)) as DisplayPrice;
   };
 
-  const getProbabilityTick = (price: unknown, offset = 0, tickSize: unknown = 0.01): number => {
+  const getProbabilityTick = (price: unknown, offset = 0, tickSize: unknown = 0.01): DisplayPrice => {
     const tick = normalizeProbabilityTickSize(tickSize);
     const p = toNumber(price);
-    if (!Number.isFinite(p)) return tick;
+    if (!Number.isFinite(p)) return tick as DisplayPrice;
     return clampToGrid(Math.round(p / tick) * tick + offset * tick, tick);
   };
 
@@ -395,20 +400,20 @@ export function makeTicks(round: (value: number, decimals?: number) => number, s
     config: ODDS_BANDS,
     getMaxTick: () => MAX_ODDS,
     getMinTick: () => MIN_ODDS,
-    getTick: (odds: number, offset = 0): number => {
+    getTick: (odds: number, offset = 0): Odds => {
       if (odds > MAX_ODDS) return MAX_ODDS;
       if (odds < MIN_ODDS) return MIN_ODDS;
       const index = closestIndex(round(odds, 2));
       const target = Math.min(Math.max(index + (offset || 0), 0), ladder.length - 1);
-      return ladder[target] as number;
+      return ladder[target] as Odds;
     },
-    getClosestTick: (odds: number): number => ladder[closestIndex(odds)] as number,
+    getClosestTick: (odds: number): Odds => ladder[closestIndex(odds)] as Odds,
     getIncrement: (odds: number): number | false =>
       ODDS_BANDS.find((band) => band.from <= odds && odds < band.to)?.increment ?? false,
     displayOdds,
     getTickDifference: (a: number, b: number): number => Math.abs(closestIndex(a) - closestIndex(b)),
     getProbabilityTick,
-    getProbabilityDisplayTick: (price: unknown, offset = 0, tickSize = 0.01): number => {
+    getProbabilityDisplayTick: (price: unknown, offset = 0, tickSize = 0.01): DisplayPrice => {
       const bucket = displayBucket(price, tickSize) ?? tickSize;
       return clampToGrid(bucket + offset * tickSize, tickSize);
     },
