@@ -17,7 +17,9 @@
 //
 // A value gets its unit where it is read (the parsers below) or where a unit
 // rule makes it (shares x token price, dollars / token price, the route
-// conversions). Arithmetic on a branded value gives a plain number: anything
+// conversions). Record shapes that mirror storage or the wire (bet records,
+// ledger entries, display intents, REST positions) keep plain numbers; the
+// function that reads one of their fields gives it its unit. Arithmetic on a branded value gives a plain number: anything
 // without a unit rule unwraps explicitly and must be given its unit again by
 // the code that owns the computation.
 
