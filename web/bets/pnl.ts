@@ -5,8 +5,8 @@
 // (0..1) or decimal odds, told apart by value.
 
 import { MAX_ODDS, MIN_ODDS } from '../ladder/tick-basics';
-import { clampDisplayPrice, type DisplayPrice, type Odds, type Shares, type TokenPrice, type Usd } from '../money/units';
 import { ticks as defaultTicks, type Ticks } from '../ladder/ticks';
+import { clampDisplayPrice, type DisplayPrice, type Odds, type Shares, type TokenPrice, type Usd } from '../money/units';
 import { isBackSide, type BetRecord } from './bet-record';
 import { bestBackPrice, bestLayPrice, num, tokenPriceOfDisplay, type RouteType, type RunnerPrices } from './conversions';
 import { DEFAULT_TAKER_FEE_RATE, takerFee } from './fees';
