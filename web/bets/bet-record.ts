@@ -1,6 +1,7 @@
 // The exchange-style bet record, its compact stream form, and the tests that
 // decide whether an order is still open or a bet is matched.
 
+import type { Shares } from '../money/units';
 import { num } from './conversions';
 import type { DisplayIntent } from './display-intent';
 
@@ -179,8 +180,8 @@ const lower = (side: unknown) => (typeof side === 'string' ? side.toLowerCase() 
 export const isBackSide = (side: unknown) => lower(side) === 'back' || lower(side) === 'buy';
 export const isLaySide = (side: unknown) => lower(side) === 'lay' || lower(side) === 'sell';
 
-/** Status of an order from a user-channel order event. */
-export function orderStatusFromEvent(event: Record<string, unknown>) {
+/** Status of an order from a user-channel order event, whose sizes are shares. */
+export function orderStatusFromEvent(event: Record<string, unknown>): { cancelled: boolean; sizeRemaining: Shares; sizeCancelled: Shares; status: 'EC' | 'E' } {
   const status = lower(event.status);
   const type = typeof event.type === 'string' ? event.type.toUpperCase() : '';
   const cancelled = status === 'canceled' || status === 'cancelled' || type === 'CANCELLATION' || type === 'CANCELATION';
@@ -194,8 +195,8 @@ export function orderStatusFromEvent(event: Record<string, unknown>) {
   const complete = cancelled || status === 'execution_complete' || (size > 0 && matched >= size) || remaining <= 0;
   return {
     cancelled,
-    sizeRemaining: remaining,
-    sizeCancelled: cancelled ? Math.max(0, size - matched) : 0,
+    sizeRemaining: remaining as Shares,
+    sizeCancelled: (cancelled ? Math.max(0, size - matched) : 0) as Shares,
     status: complete ? 'EC' : 'E',
   };
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { Shares, TokenPrice, Usd } from '../money/units';
 import { expandCompactOrder, isMatchedBet, isOpenOrderMeaningful, mergeLifecycle, type BetRecord } from './bet-record';
 import { bets } from './bets';
 import { floorToDecimals, sharesForStake } from './conversions';
@@ -108,7 +109,8 @@ describe('ledger replay', () => {
 
   it('checks ledger entries and fees', () => {
     expect([isValidLedgerEntry(fill({})), isValidLedgerEntry(fill({ rawPrice: 1.2 })), isValidLedgerEntry({ ...fill({}), ts: NaN })]).toEqual([true, false, false]);
-    expect([takerFee(100, 0.5, 0.05, 'TAKER'), takerFee(100, 0.5, 0.05, 'maker')]).toEqual([1.25, 0]);
+    const [shares, price] = [100 as Shares, 0.5 as TokenPrice];
+    expect([takerFee(shares, price, 0.05, 'TAKER'), takerFee(shares, price, 0.05, 'maker')]).toEqual([1.25, 0]);
   });
 });
 
@@ -123,6 +125,7 @@ describe('conversions', () => {
   });
 
   it('buys at least the stake', () => {
-    expect([sharesForStake(10, 0.3), sharesForStake(0, 0.3)]).toEqual([33.3334, null]);
+    const price = 0.3 as TokenPrice;
+    expect([sharesForStake(10 as Usd, price), sharesForStake(0 as Usd, price)]).toEqual([33.3334, null]);
   });
 });

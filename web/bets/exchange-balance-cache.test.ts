@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Shares } from '../money/units';
 import { createExchangeBalanceCache, type BalanceCacheDeps, type HeldReader } from './exchange-balance-cache';
 
 const T = 1_000_000;
@@ -57,7 +58,7 @@ describe('held balance readings', () => {
     const { cache } = setup();
     for (const [side, dt] of fills) cache.recordOwnFill('t', T + dt, { side, size: 5 });
     cache.recordHeldRead('t', read, 'refresh', T + 1_000);
-    expect(cache.readHeldBalance('t', { ledgerShares, nowMs: T + 2_000 }).state).toBe(state);
+    expect(cache.readHeldBalance('t', { ledgerShares: ledgerShares as Shares, nowMs: T + 2_000 }).state).toBe(state);
   });
 
   it('adds same-side fills without a read between, and an older fill only schedules a refresh', () => {
@@ -96,14 +97,15 @@ describe('held balance readings', () => {
   ])('clamps %s', (_name, amount, held, expected) => {
     const { cache } = setup();
     if (held !== undefined) cache.recordHeldRead('t', held, 'get', T);
-    expect(cache.clampToHeld('t', amount, T)).toBe(expected);
+    expect(cache.clampToHeld('t', amount as Shares | undefined, T)).toBe(expected);
   });
 
   it('clamps to a remembered flat only when trusted', () => {
     const { cache } = setup();
     cache.recordHeldRead('t', 0, 'get', T);
     cache.readHeldBalance('t', { nowMs: T });
-    expect([cache.clampToHeld('t', 5, T + 80_000), cache.clampToHeld('t', 5, T + 80_000, null, { trustRememberedFlat: false })]).toEqual([0, 5]);
+    const asked = 5 as Shares;
+    expect([cache.clampToHeld('t', asked, T + 80_000), cache.clampToHeld('t', asked, T + 80_000, null, { trustRememberedFlat: false })]).toEqual([0, 5]);
   });
 
   it('knows recent own fills', () => {

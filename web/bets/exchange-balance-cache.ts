@@ -2,9 +2,10 @@
 // trusted given the user's recent fills, how it is kept fresh within the
 // exchange's rate limits, and how far a sell must be clamped.
 
+import type { Shares } from '../money/units';
 import { clobConnectionMode, readBackoff as sharedReadBackoff, regionCheck as sharedRegionCheck, type ReadBackoff, type RegionCheck } from './read-network';
 
-export const FLAT_SHARES = 0.01;
+export const FLAT_SHARES = 0.01 as Shares;
 export const FRESH_READ_MS = 75_000;
 export const OWN_FILL_RECENT_MS = 15_000;
 export const FLAT_REMEMBERED_MS = 90_000;
@@ -40,7 +41,7 @@ export interface BalanceCacheDeps {
 }
 
 interface TokenState {
-  read?: { shares: number; fetchedAt: number; source: 'get' | 'refresh' };
+  read?: { shares: Shares; fetchedAt: number; source: 'get' | 'refresh' };
   fill?: { ts: number; side: Side; size: number; preFillShares: number | null; lastOppositeTs: number | null };
   flatSince?: number;
   flatFirstSeen?: number;
@@ -51,7 +52,7 @@ interface TokenState {
 
 export interface HeldReading {
   state: HeldState;
-  shares: number | null;
+  shares: Shares | null;
   freshFlat: boolean;
   rememberedFlat?: boolean;
 }
@@ -60,7 +61,8 @@ const sideOf = (side: unknown): Side => {
   const s = typeof side === 'string' ? side.trim().toUpperCase() : '';
   return s === 'SELL' || s === 'L' || s === 'LAY' ? 'sell' : s === 'BUY' || s === 'B' || s === 'BACK' ? 'buy' : null;
 };
-const validShares = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0;
+// A held balance read counts shares once it is a finite number, not below 0.
+const validShares = (v: unknown): v is Shares => typeof v === 'number' && Number.isFinite(v) && v >= 0;
 
 const globalTimers: BackgroundTimers = {
   setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -246,7 +248,7 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
   }
 
   /** Whether a fresh read already counts the user's last own fill on the token. */
-  function reflectsLastFill(s: TokenState, ledgerShares: number | null, at: number): boolean {
+  function reflectsLastFill(s: TokenState, ledgerShares: Shares | null, at: number): boolean {
     const fill = s.fill;
     const read = s.read;
     if (!fill) return true;
@@ -268,7 +270,7 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
 
   function readHeldBalance(
     token: string,
-    { ledgerShares = null, nowMs = now(), trustRememberedFlat = false }: { ledgerShares?: number | null; nowMs?: number; trustRememberedFlat?: boolean } = {},
+    { ledgerShares = null, nowMs = now(), trustRememberedFlat = false }: { ledgerShares?: Shares | null; nowMs?: number; trustRememberedFlat?: boolean } = {},
   ): HeldReading {
     const none: HeldReading = { state: 'none', shares: null, freshFlat: false };
     if (!token) return none;
@@ -277,7 +279,7 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
     const read = s.read;
     if (!read || nowMs - read.fetchedAt > FRESH_READ_MS) {
       if (s.flatSince !== undefined && nowMs - s.flatSince < FLAT_REMEMBERED_MS) {
-        return trustRememberedFlat ? { state: 'confirmed', shares: 0, freshFlat: false } : { state: 'unknown', shares: null, freshFlat: false, rememberedFlat: true };
+        return trustRememberedFlat ? { state: 'confirmed', shares: 0 as Shares, freshFlat: false } : { state: 'unknown', shares: null, freshFlat: false, rememberedFlat: true };
       }
       if (s.unknownUntil !== undefined && s.unknownUntil > nowMs) return { ...none, state: 'unknown' };
       if (read && (backingOff(nowMs) || backoff.isBlocked(nowMs))) return { ...none, state: 'unknown' };
@@ -343,16 +345,16 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
       scheduleRefresh(token);
     },
     readHeldBalance,
-    heldShares(token: string): number | null {
+    heldShares(token: string): Shares | null {
       const r = readHeldBalance(token);
       return r.state === 'confirmed' ? r.shares : null;
     },
-    clampToHeld(token: string, amount: number | null | undefined, nowMs: number = now(), ledgerShares: number | null = null, { trustRememberedFlat = true } = {}): number {
-      if (amount === null || amount === undefined || !Number.isFinite(amount)) return 0;
+    clampToHeld(token: string, amount: Shares | null | undefined, nowMs: number = now(), ledgerShares: Shares | null = null, { trustRememberedFlat = true } = {}): Shares {
+      if (amount === null || amount === undefined || !Number.isFinite(amount)) return 0 as Shares;
       if (amount <= 0) return amount;
       const r = readHeldBalance(token, { ledgerShares, nowMs, trustRememberedFlat });
       if (r.state !== 'confirmed' || r.shares === null || (!trustRememberedFlat && r.rememberedFlat)) return amount;
-      return Math.min(amount, Math.max(r.shares, 0));
+      return Math.min(amount, Math.max(r.shares, 0)) as Shares;
     },
     hasRecentOwnFill(token: string, nowMs: number = now()): boolean {
       const fill = token ? tokens.get(token)?.fill : undefined;

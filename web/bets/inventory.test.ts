@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { Shares, TokenPrice, Usd } from '../money/units';
 import type { BetRecord } from './bet-record';
 import {
   inventoryByToken,
@@ -93,7 +94,7 @@ describe('ledger readings', () => {
 });
 
 describe('matched bets replay', () => {
-  it.each<[string, BetRecord[], Partial<RunnerInventory>]>([
+  it.each<[string, BetRecord[], Record<string, unknown>]>([
     [
       'buys and a sell in fill-time order',
       [
@@ -155,12 +156,12 @@ describe('token projection', () => {
 
 describe('mirror inventory', () => {
   const base: RunnerInventory = {
-    yesShares: 0,
-    noShares: 8,
-    avgYesEntry: 0,
-    avgNoEntry: 0.35,
-    realizedPnL: 1.2,
-    feesPaid: 0.1,
+    yesShares: 0 as Shares,
+    noShares: 8 as Shares,
+    avgYesEntry: 0 as TokenPrice,
+    avgNoEntry: 0.35 as TokenPrice,
+    realizedPnL: 1.2 as Usd,
+    feesPaid: 0.1 as Usd,
     positionSide: 'lay',
     isHedged: false,
     canCashout: true,
@@ -183,7 +184,7 @@ describe('mirror inventory', () => {
   });
 
   it('falls back to the REST source and flags a mirrored no-only holding', () => {
-    const out = mirrorInventory({ ...base, yesShares: 8, noShares: 0.05, positionSide: 'back', _source: '', _restRecentSellTsNo: undefined });
+    const out = mirrorInventory({ ...base, yesShares: 8 as Shares, noShares: 0.05 as Shares, positionSide: 'back', _source: '', _restRecentSellTsNo: undefined });
     expect(out).toMatchObject({ _source: 'rest_positions:mirror-derived', _mirrorNoShares: true, positionSide: 'lay' });
     expect(mirrorInventory(base)._mirrorNoShares).toBeUndefined();
   });

@@ -1,6 +1,7 @@
 // Holdings from fills: the replay of trade-ledger entries of one token
 // (average cost, realized P&L, fees) and the runner inventory built from it.
 
+import { clampDisplayPrice, type DisplayPrice, type Shares, type TokenPrice, type Usd } from '../money/units';
 import { type BetRecord, toMillis } from './bet-record';
 import { clampProbability4, num, tokenPriceOfDisplay } from './conversions';
 import { takerFee } from './fees';
@@ -8,12 +9,12 @@ import { splitSuperseded } from './bet-list';
 import type { LedgerEntry } from './ledger-entry';
 
 export interface RunnerInventory {
-  yesShares: number;
-  noShares: number;
-  avgYesEntry: number;
-  avgNoEntry: number;
-  realizedPnL: number;
-  feesPaid: number;
+  yesShares: Shares;
+  noShares: Shares;
+  avgYesEntry: TokenPrice;
+  avgNoEntry: TokenPrice;
+  realizedPnL: Usd;
+  feesPaid: Usd;
   positionSide: 'back' | 'lay' | null;
   isHedged: boolean;
   canCashout: boolean;
@@ -26,6 +27,12 @@ const round = (v: number, d: number) => {
   const r = Math.round(v * f) / f;
   return r === 0 ? 0 : r;
 };
+
+// The replays below add and scale plain numbers; their results are given
+// their units here, where the arithmetic that made them is known.
+const asShares = (v: number) => v as Shares;
+const asTokenPrice = (v: number) => v as TokenPrice;
+const asUsd = (v: number) => v as Usd;
 
 const isValidFill = (e: LedgerEntry) =>
   e.lifecycleStatus !== 'failed' && e.size > 0 && e.rawPrice > 0 && e.rawPrice <= 1;
@@ -109,7 +116,7 @@ export function replayLedgerFills(entries: readonly LedgerEntry[], rates: Replay
         const perShare = fillValue > 0 ? fillValue / e.size : NaN;
         const price = perShare > 0 && perShare < 1 ? perShare : e.rawPrice;
         const rate = rates.takerCostRate ?? ((e.feeRate ?? 0) > 0 ? e.feeRate : rates.feeRate);
-        fee = takerFee(e.size, price, rate, e.traderSide);
+        fee = takerFee(asShares(e.size), asTokenPrice(price), rate, e.traderSide);
       }
     }
     fees += fee;
@@ -130,7 +137,12 @@ export function replayLedgerFills(entries: readonly LedgerEntry[], rates: Replay
       }
     }
   }
-  return { shares: round(shares, 6), avgCost: round(avg, 6), realized: round(realized, 6), fees: round(fees, 6) };
+  return {
+    shares: asShares(round(shares, 6)),
+    avgCost: asTokenPrice(round(avg, 6)),
+    realized: asUsd(round(realized, 6)),
+    fees: asUsd(round(fees, 6)),
+  };
 }
 
 export interface RouteRef {
@@ -155,8 +167,8 @@ export function inventoryFromLedger(runner: RunnerRoutes, entries: readonly Ledg
     noShares: no.shares,
     avgYesEntry: yes.avgCost,
     avgNoEntry: no.avgCost,
-    realizedPnL: round(yes.realized + no.realized, 4),
-    feesPaid: round(yes.fees + no.fees, 6),
+    realizedPnL: asUsd(round(yes.realized + no.realized, 4)),
+    feesPaid: asUsd(round(yes.fees + no.fees, 6)),
     positionSide: sideOfShares(yes.shares, no.shares),
     isHedged: yes.shares > 0 && no.shares > 0,
     canCashout: yes.shares > 0 || no.shares > 0,
@@ -203,7 +215,7 @@ export function validFillsOf(entries: readonly LedgerEntry[], token: string): Le
 }
 
 /** The most the ledger ever held of a token at once. */
-export function peakHolding(entries: readonly LedgerEntry[], token: string): number {
+export function peakHolding(entries: readonly LedgerEntry[], token: string): Shares {
   let running = 0;
   let peak = 0;
   for (const e of validFillsOf(entries, token)) {
@@ -211,7 +223,7 @@ export function peakHolding(entries: readonly LedgerEntry[], token: string): num
     if (running <= 0.001) running = 0;
     peak = Math.max(peak, running);
   }
-  return round(peak, 6);
+  return asShares(round(peak, 6));
 }
 
 export function isFlatByLedger(entries: readonly LedgerEntry[], token: string): boolean {
@@ -266,8 +278,11 @@ export function matchedBetsInventory(runner: RunnerRoutes, matched: readonly Bet
     const price =
       rawPrice > 0
         ? clampProbability4(rawPrice)
-        : tokenPriceOfDisplay(num(bet._displayPrice ?? bet.price ?? bet.avgPriceMatched), route?.routeType === 'no_token' ? 'no_token' : 'yes_token');
-    const fee = takerFee(shares, price, feeRate, bet.traderSide ?? bet._traderSide);
+        : tokenPriceOfDisplay(
+            clampDisplayPrice(num(bet._displayPrice ?? bet.price ?? bet.avgPriceMatched)),
+            route?.routeType === 'no_token' ? 'no_token' : 'yes_token',
+          );
+    const fee = takerFee(asShares(shares), price, feeRate, bet.traderSide ?? bet._traderSide);
     fees += fee;
     if (side === 'SELL') {
       const before = held[key];
@@ -282,14 +297,14 @@ export function matchedBetsInventory(runner: RunnerRoutes, matched: readonly Bet
       cost[key] += shares * price + fee;
     }
   }
-  const avg = (k: 'yes' | 'no') => (held[k] > 0 ? round(cost[k] / held[k], 4) : 0);
+  const avg = (k: 'yes' | 'no') => asTokenPrice(held[k] > 0 ? round(cost[k] / held[k], 4) : 0);
   return {
-    yesShares: held.yes,
-    noShares: held.no,
+    yesShares: asShares(held.yes),
+    noShares: asShares(held.no),
     avgYesEntry: avg('yes'),
     avgNoEntry: avg('no'),
-    realizedPnL: round(realized, 4),
-    feesPaid: round(fees, 6),
+    realizedPnL: asUsd(round(realized, 4)),
+    feesPaid: asUsd(round(fees, 6)),
     positionSide: sideOfShares(held.yes, held.no),
     isHedged: held.yes > 0 && held.no > 0,
     canCashout: held.yes > 0 || held.no > 0,
@@ -312,28 +327,29 @@ export interface TokenPosition {
 
 export interface ProjectedSide {
   tokenId: string;
-  shares: number;
-  avgPrice: number;
-  curPrice: number | null;
-  displayAvgPrice: number;
-  displayCurPrice: number | null;
-  stake: number;
-  payout: number;
-  liability: number;
-  unrealized: number | null;
-  realized: number;
-  fees: number;
-  cashPnl: number;
+  shares: Shares;
+  avgPrice: TokenPrice;
+  curPrice: TokenPrice | null;
+  displayAvgPrice: DisplayPrice;
+  displayCurPrice: DisplayPrice | null;
+  stake: Usd;
+  /** What the shares pay if their outcome wins: a dollar each. */
+  payout: Usd;
+  liability: Usd;
+  unrealized: Usd | null;
+  realized: Usd;
+  fees: Usd;
+  cashPnl: Usd;
   cashOutable: boolean;
 }
 
 export interface ProjectedInventory extends RunnerInventory {
   yes: ProjectedSide | null;
   no: ProjectedSide | null;
-  unrealizedPnL: number | null;
+  unrealizedPnL: Usd | null;
 }
 
-export const MIN_CASHOUT_SHARES = 5;
+export const MIN_CASHOUT_SHARES = 5 as Shares;
 const HEDGE_SHARES = 0.5;
 
 const finiteOr = (v: unknown, fallback: number | null) => {
@@ -345,7 +361,7 @@ const finiteOr = (v: unknown, fallback: number | null) => {
 export function tokenProjectedInventory(
   runner: RunnerRoutes,
   positions: ReadonlyMap<string, TokenPosition> | Readonly<Record<string, TokenPosition>>,
-  { minCashoutShares = MIN_CASHOUT_SHARES, source = 'token-projected' }: { minCashoutShares?: number; source?: string } = {},
+  { minCashoutShares = MIN_CASHOUT_SHARES, source = 'token-projected' }: { minCashoutShares?: Shares; source?: string } = {},
 ): ProjectedInventory {
   const lookup = (token: string): TokenPosition | undefined =>
     positions instanceof Map ? positions.get(token) : Object.hasOwn(positions, token) ? (positions as Record<string, TokenPosition>)[token] : undefined;
@@ -358,32 +374,32 @@ export function tokenProjectedInventory(
     const avgPrice = round(finiteOr(pos.avgPrice ?? pos.avgCost, 0) as number, 6);
     const cur = finiteOr(pos.curPrice, null);
     const curPrice = cur === null ? null : round(cur, 6);
-    const shown = (p: number) => (lay ? round(1 - p, 6) : p);
+    const shown = (p: number) => (lay ? round(1 - p, 6) : p) as DisplayPrice;
     const stake = round(shares * avgPrice, 6);
     return {
       tokenId: token,
-      shares,
-      avgPrice,
-      curPrice,
+      shares: asShares(shares),
+      avgPrice: asTokenPrice(avgPrice),
+      curPrice: curPrice === null ? null : asTokenPrice(curPrice),
       displayAvgPrice: shown(avgPrice),
       displayCurPrice: curPrice === null ? null : shown(curPrice),
-      stake,
-      payout: shares,
-      liability: round(Math.max(0, shares - stake), 6),
-      unrealized: curPrice === null ? null : round((curPrice - avgPrice) * shares, 6),
-      realized: finiteOr(pos.realizedPnl ?? pos.realized, 0) as number,
-      fees: finiteOr(pos.fees ?? pos.feesPaid, 0) as number,
-      cashPnl: finiteOr(pos.cashPnl, 0) as number,
+      stake: asUsd(stake),
+      payout: asUsd(shares),
+      liability: asUsd(round(Math.max(0, shares - stake), 6)),
+      unrealized: curPrice === null ? null : asUsd(round((curPrice - avgPrice) * shares, 6)),
+      realized: asUsd(finiteOr(pos.realizedPnl ?? pos.realized, 0) as number),
+      fees: asUsd(finiteOr(pos.fees ?? pos.feesPaid, 0) as number),
+      cashPnl: asUsd(finiteOr(pos.cashPnl, 0) as number),
       cashOutable: shares >= minCashoutShares,
     };
   };
   const empty: ProjectedInventory = {
-    yesShares: 0,
-    noShares: 0,
-    avgYesEntry: 0,
-    avgNoEntry: 0,
-    realizedPnL: 0,
-    feesPaid: 0,
+    yesShares: asShares(0),
+    noShares: asShares(0),
+    avgYesEntry: asTokenPrice(0),
+    avgNoEntry: asTokenPrice(0),
+    realizedPnL: asUsd(0),
+    feesPaid: asUsd(0),
     positionSide: null,
     isHedged: false,
     canCashout: false,
@@ -395,21 +411,21 @@ export function tokenProjectedInventory(
   if (!runner.backRoute?.tokenId || !runner.layRoute?.tokenId) return empty;
   const yes = project(runner.backRoute, false);
   const no = project(runner.layRoute, true);
-  const yesShares = yes?.shares ?? 0;
-  const noShares = no?.shares ?? 0;
+  const yesShares = yes?.shares ?? asShares(0);
+  const noShares = no?.shares ?? asShares(0);
   const held = [yes, no].filter((s): s is ProjectedSide => s !== null);
   const unrealizedPnL =
     held.length === 0 || held.some((s) => s.unrealized === null)
       ? null
-      : round(held.reduce((sum, s) => sum + (s.unrealized as number), 0), 6);
+      : asUsd(round(held.reduce((sum, s) => sum + (s.unrealized as number), 0), 6));
   return {
     ...empty,
     yesShares,
     noShares,
-    avgYesEntry: yes?.avgPrice ?? 0,
-    avgNoEntry: no?.avgPrice ?? 0,
-    realizedPnL: round(held.reduce((sum, s) => sum + s.realized, 0), 6),
-    feesPaid: round(held.reduce((sum, s) => sum + s.fees, 0), 6),
+    avgYesEntry: yes?.avgPrice ?? asTokenPrice(0),
+    avgNoEntry: no?.avgPrice ?? asTokenPrice(0),
+    realizedPnL: asUsd(round(held.reduce((sum, s) => sum + s.realized, 0), 6)),
+    feesPaid: asUsd(round(held.reduce((sum, s) => sum + s.fees, 0), 6)),
     positionSide: sideOfShares(yesShares, noShares, HEDGE_SHARES),
     isHedged: yesShares > HEDGE_SHARES && noShares > HEDGE_SHARES,
     canCashout: Boolean(yes?.cashOutable || no?.cashOutable),

@@ -1,12 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import { ticks } from '../ladder/ticks';
+import type { Shares, TokenPrice, Usd } from '../money/units';
 import type { BetRecord } from './bet-record';
-import { makePnl, type PnlMarket, type PnlRunner } from './pnl';
+import { makePnl, type BetPrice, type PnlMarket, type PnlRunner } from './pnl';
 
 const pnl = makePnl({ ticks, takerCostRate: (ids) => (ids.includes('fee-c') ? 0.02 : undefined), stakeOf: ({ size, betType }) => (betType === 'double' ? size * 2 : size) });
 
 const routes = (yes: string, no: string) => ({ backRoute: { tokenId: yes, routeType: 'yes_token' }, layRoute: { tokenId: no, routeType: 'no_token' } });
-const inv = (yesShares: number, avgYesEntry: number, noShares = 0, avgNoEntry = 0, realizedPnL = 0) => ({ yesShares, avgYesEntry, noShares, avgNoEntry, realizedPnL });
+const usd = (v: number) => v as Usd;
+const inv = (yesShares: number, avgYesEntry: number, noShares = 0, avgNoEntry = 0, realizedPnL = 0) => ({
+  yesShares: yesShares as Shares,
+  avgYesEntry: avgYesEntry as TokenPrice,
+  noShares: noShares as Shares,
+  avgNoEntry: avgNoEntry as TokenPrice,
+  realizedPnL: usd(realizedPnL),
+});
 const runner = (id: string, over: Partial<PnlRunner> = {}): PnlRunner => ({ selectionId: id, ...routes(id, `${id}-no`), tickSize: 0.01, ...over });
 const market = (runners: PnlRunner[], over: Partial<PnlMarket> = {}): PnlMarket => ({ conditionId: 'c', runners, ...over });
 
@@ -28,13 +36,13 @@ describe('inventory P&L', () => {
 
   it('derives the exposure of an inventory', () => {
     expect(pnl.deriveRidivedazaRunnerExposure(inv(10, 0.4))).toMatchObject({ backStake: 4, netYesShares: 10, ifWinsPnl: 6, ifLosesPnl: -4 });
-    expect(pnl.deriveRidivedazaRunnerExposure({ yesShares: -3, avgYesEntry: Number.NaN })).toMatchObject({ backShares: 0, ifWinsPnl: 0, ifLosesPnl: 0 });
+    expect(pnl.deriveRidivedazaRunnerExposure({ yesShares: -3 as Shares, avgYesEntry: Number.NaN as TokenPrice })).toMatchObject({ backShares: 0, ifWinsPnl: 0, ifLosesPnl: 0 });
   });
 
   it('values a runner at its best prices, fees on each sale', () => {
     const r = runner('a', { runnerInventory: inv(10, 0.4, 4, 0.5, 1), conditionId: 'fee-c', bestBackBid: 0.5, bestLayBid: 0.55 });
     // yes sells at 0.50: +1.00, fee 10 x 0.02 x 0.25; no sells at 0.45: -0.20, fee 4 x 0.02 x 0.2475.
-    expect(pnl.calculateDisplayRunnerExposureAndProfit(r, 3)).toEqual({ exposure: 2, stakeLiability: 6, runnerBalance: 1.73, realized: 1, runnerPnL: 3, trade: null });
+    expect(pnl.calculateDisplayRunnerExposureAndProfit(r, usd(3))).toEqual({ exposure: 2, stakeLiability: 6, runnerBalance: 1.73, realized: 1, runnerPnL: 3, trade: null });
   });
 
   it('finds the original runner of a binary by the intent of its bets', () => {
@@ -43,7 +51,7 @@ describe('inventory P&L', () => {
     const m = market([a, b], { displayKind: 'binary_two_runner' });
     expect(pnl.findBinaryMirrorOriginalRunnerId(m)).toBe('b');
     expect([pnl.isBinaryMirrorRunner(a, m), pnl.isBinaryMirrorRunner(b, m)]).toEqual([true, false]);
-    expect(pnl.calculateDisplayRunnerExposureAndProfit(a, 2, { marketData: m })).toMatchObject({ exposure: 0, runnerBalance: 0, runnerPnL: 2 });
+    expect(pnl.calculateDisplayRunnerExposureAndProfit(a, usd(2), { marketData: m })).toMatchObject({ exposure: 0, runnerBalance: 0, runnerPnL: 2 });
   });
 });
 
@@ -105,7 +113,8 @@ describe('exchange-style P&L', () => {
     [{ side: 'BACK', exitOdd: 2, entryOdd: 3, size: 10, hedge: true }, 5],
     [{ side: 'LAY', exitOdd: 2, entryOdd: 3, size: 10, hedge: true }, -5],
   ])('exit of %j is %d', (args, value) => {
-    expect(pnl.exitCalculations(args)).toBeCloseTo(value, 9);
+    const query = { ...args, exitOdd: args.exitOdd as BetPrice, entryOdd: args.entryOdd as BetPrice, size: usd(args.size) };
+    expect(pnl.exitCalculations(query)).toBeCloseTo(value, 9);
   });
 
   it('builds the exit map of bets on the probability grid', () => {
@@ -115,16 +124,32 @@ describe('exchange-style P&L', () => {
   });
 
   it('reads exposure and the balance from the price map', () => {
+    // Probability prices are looked up as they are: 0.5 is the map's "0.50", never the odds floor.
     const r: PnlRunner = { activeOrders: { matched: [bet('BACK', 0.5, 10), bet('LAY', 0.4, 4)] }, lowest: { back: 0.5 }, highest: { lay: 2000 } };
-    expect(pnl.calculateExposureAndProfit(r, { '0.5': 3, '1.01': -1 }, 7)).toEqual({ exposure: 3.4, stakeLiability: 6, runnerBalance: -1, runnerPnL: 7, trade: null });
-    expect(pnl.calculateExposureAndProfit({}, {}, 1)).toMatchObject({ exposure: 0, runnerBalance: 0 });
+    expect(pnl.calculateExposureAndProfit(r, { '0.50': usd(3), '1.01': usd(-1) }, usd(7))).toEqual({ exposure: 3.4, stakeLiability: 6, runnerBalance: 3, runnerPnL: 7, trade: null });
+    expect(pnl.calculateExposureAndProfit({}, {}, usd(1))).toMatchObject({ exposure: 0, runnerBalance: 0 });
+  });
+
+  // Each map comes from calculateExitPnL of the same bets, so its keys are the writer's texts.
+  it.each<[string, BetRecord[], PnlRunner, number]>([
+    ['probability back: the smaller of the two exits', [bet('BACK', 0.25, 10)], { lowest: { back: 0.3 }, highest: { lay: 0.2 } }, -2],
+    ['probability lay', [bet('LAY', 0.5, 10)], { lowest: { back: 0.6 }, highest: { lay: 0.4 } }, -2],
+    ['a price carrying binary noise', [bet('BACK', 0.25, 10)], { lowest: { back: 0.1 + 0.2 } }, 2],
+    ['thousandth grid', [{ ...bet('BACK', 0.25, 10), tickSize: 0.001 }], { lowest: { back: 0.301 }, highest: { lay: 0.3 } }, 2],
+    ['probability price off the map', [bet('BACK', 0.25, 10)], { lowest: { back: 1.5 } }, 0],
+    ['decimal back', [bet('BACK', 3, 10)], { lowest: { back: 2.5 }, highest: { lay: 3.5 } }, -5],
+    ['decimal above the ladder reads as 1.01', [bet('BACK', 3, 10)], { lowest: { back: 2000 } }, 19.9],
+    ['decimal below 1 reads as 1.01', [bet('BACK', 3, 10)], { highest: { lay: 0.5 } }, 19.9],
+  ])('balance: %s', (_name, bets, prices, balance) => {
+    const r: PnlRunner = { ...prices, activeOrders: { matched: bets } };
+    expect(pnl.calculateExposureAndProfit(r, pnl.calculateExitPnL(bets), usd(0)).runnerBalance).toBe(balance);
   });
 
   it('keeps odd inputs finite', () => {
-    const odd = market([runner('a', { runnerInventory: { yesShares: Number.NaN, avgYesEntry: Number.POSITIVE_INFINITY } }), runner('b', { runnerInventory: null })]);
+    const odd = market([runner('a', { runnerInventory: { yesShares: Number.NaN as Shares, avgYesEntry: Number.POSITIVE_INFINITY as TokenPrice } }), runner('b', { runnerInventory: null })]);
     for (const v of Object.values(pnl.calculateDisplayMarketPnL(odd))) expect(Number.isFinite(v)).toBe(true);
     expect(pnl.calculateDisplayMarketPnL({})).toEqual({});
     expect(pnl.calculateMarketExitPnL({})).toEqual({});
-    expect(Number.isFinite(pnl.calculateDisplayRunnerExposureAndProfit(runner('a', { runnerInventory: inv(5, Number.NaN), bestBackBid: 0.5 }), 0).runnerBalance)).toBe(true);
+    expect(Number.isFinite(pnl.calculateDisplayRunnerExposureAndProfit(runner('a', { runnerInventory: inv(5, Number.NaN), bestBackBid: 0.5 }), usd(0)).runnerBalance)).toBe(true);
   });
 });

@@ -3,6 +3,7 @@
 // intent of the click decides where it shows; without one the token routes do.
 
 import { resolvePriceDisplayTick, snapToOrderGrid } from '../ladder/ticks';
+import { clampTokenPrice, type DisplayPrice, type TokenPrice } from '../money/units';
 import { displayPriceOfToken, num, type RouteType } from './conversions';
 import type { DisplayIntent } from './display-intent';
 import { normaliseOrderSide } from './order-registry';
@@ -32,8 +33,8 @@ export interface DisplayProjection {
   displayMarketId: string | undefined;
   displayRunnerId: string;
   displaySide: 'BACK' | 'LAY';
-  displayPrice: number;
-  executedDisplayPrice?: number;
+  displayPrice: DisplayPrice;
+  executedDisplayPrice?: DisplayPrice;
   route: ProjectionRoute | null;
   displayIntent: DisplayIntent;
 }
@@ -41,7 +42,6 @@ export interface DisplayProjection {
 const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const runnerId = (r: ProjectionRunner) => text(r.selectionId) || text(r.id);
 const routeTypeOf = (route: ProjectionRoute | null | undefined): RouteType => (route?.routeType === 'no_token' ? 'no_token' : 'yes_token');
-const clampToken = (p: number) => Math.min(Math.max(p, 0.001), 0.999);
 
 function runnersOf(market: ProjectionMarket): ProjectionRunner[] {
   const list = market.runners ?? market.runnerBySelectionId;
@@ -57,7 +57,8 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
   const token = text(entry._rawTokenId) || text(entry.tokenId) || text(entry.asset) || text(entry.asset_id);
   const side = normaliseOrderSide(entry.rawSide ?? entry.side);
   const givenPrice = entry.rawPrice ?? entry.price ?? entry.avgPriceMatched;
-  const tokenPrice = givenPrice === undefined || givenPrice === null || givenPrice === '' ? undefined : clampToken(num(givenPrice));
+  // An order or fill carries its token's price (rawPrice, or price on the wire form).
+  const tokenPrice = givenPrice === undefined || givenPrice === null || givenPrice === '' ? undefined : clampTokenPrice(num(givenPrice));
   const intent = (typeof entry._displayIntent === 'object' && entry._displayIntent !== null ? entry._displayIntent : null) as DisplayIntent | null;
   const runners = runnersOf(market);
 
@@ -65,7 +66,7 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
   let displaySide: 'BACK' | 'LAY';
   let route: ProjectionRoute | null;
   let priceRouteType: RouteType;
-  let price: number | undefined;
+  let price: DisplayPrice | undefined;
   let closeOrder: boolean;
 
   if (intent?.displayRunnerId && intent.displaySide) {
@@ -75,7 +76,8 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
     route = (displaySide === 'LAY' ? runner.layRoute : runner.backRoute) ?? null;
     if (!route) return null;
     priceRouteType = routeTypeOf(token ? (routeHolding(runner, token) ?? route) : route);
-    price = typeof intent.displayPrice === 'number' && Number.isFinite(intent.displayPrice) ? intent.displayPrice : undefined;
+    // The intent keeps the price of the ladder click, a display price.
+    price = typeof intent.displayPrice === 'number' && Number.isFinite(intent.displayPrice) ? (intent.displayPrice as DisplayPrice) : undefined;
     if (price === undefined && tokenPrice !== undefined) price = displayPriceOfToken(tokenPrice, priceRouteType);
     closeOrder = Boolean(intent._isCloseOrder);
   } else {
@@ -95,7 +97,9 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
   const tick = resolvePriceDisplayTick({ price, intentTick: intent?.displayTick, runnerTick: runner.tickSize, marketTick: market.tickSize });
   const displayPrice = snapToOrderGrid(price, tick);
   const size = num(entry.size ?? entry.rawSize ?? entry.sizeMatched);
-  const perShare = size > 0 ? (num(entry.usdcValue) > 0 ? num(entry.usdcValue) / size : num(entry.fillValue) > 0 ? num(entry.fillValue) / size : undefined) : undefined;
+  // Dollars paid over shares filled: the price the fill was executed at.
+  const paid = num(entry.usdcValue) > 0 ? num(entry.usdcValue) : num(entry.fillValue);
+  const perShare = size > 0 && paid > 0 ? ((paid / size) as TokenPrice) : undefined;
   const executedToken = perShare ?? tokenPrice;
 
   const displayMarketId = intent?.displayMarketId || market.marketId || market.conditionId;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { Odds } from '../money/units';
 import {
   americanOdds,
   displayCacheKeys,
@@ -73,7 +74,7 @@ describe('displayOddsWithType for decimal odds', () => {
   });
 
   it('precomputes the ladder texts once', () => {
-    expect(displayOdds.get(2)).toEqual({ american: '100', percentage: '50.00%', fractional: '1/1', decimal: '2.00' });
+    expect(displayOdds.get(2 as Odds)).toEqual({ american: '100', percentage: '50.00%', fractional: '1/1', decimal: '2.00' });
     expect([americanOdds[0], percentageOdds[349], fractionedOdds[0]]).toEqual(['-10000', '0.10%', '1/100']);
   });
 });

@@ -7,11 +7,11 @@ import {
   MIN_ODDS,
   decimalLadderIndex,
   decimalsOf,
-  getTickView,
   isMilliTick,
   roundTo,
   toNumber,
 } from './tick-basics';
+import type { Odds } from '../money/units';
 
 export type PriceDisplayType =
   | 'impliedOdds'
@@ -28,12 +28,12 @@ export interface DisplayOptions {
   maxSigFigs?: boolean;
 }
 
-export function americanText(odds: number): string {
+export function americanText(odds: Odds): string {
   const raw = odds < 2 ? -100 / (odds - 1) : (odds - 1) * 100;
   return String(roundTo(raw + Number.EPSILON, 1));
 }
 
-export function fractionText(odds: number): string {
+export function fractionText(odds: Odds): string {
   const x = odds - 1;
   if (x === 0) return '0/1';
   let [h1, h2, k1, k2] = [1, 0, 0, 1];
@@ -58,7 +58,7 @@ export interface OddsTexts {
   decimal: string;
 }
 
-export const displayOdds: ReadonlyMap<number, Readonly<OddsTexts>> = new Map(
+export const displayOdds: ReadonlyMap<Odds, Readonly<OddsTexts>> = new Map(
   DECIMAL_LADDER.map((odds, i) => [
     odds,
     Object.freeze({
@@ -110,14 +110,14 @@ function formatProbability(p: number, type: string, gridTick: unknown, view: str
   }
 }
 
-function decimalOddsText(odds: number): string | undefined {
+function decimalOddsText(odds: Odds): string | undefined {
   const i = decimalLadderIndex(odds);
   if (i >= 0) return DECIMAL_LADDER_TEXT[i];
   if (odds < MIN_ODDS || odds > MAX_ODDS) return undefined;
   return odds.toFixed(odds >= 100 ? 0 : odds >= 10 ? 1 : 2);
 }
 
-function formatDecimalOdds(odds: number, type: string): string | undefined {
+function formatDecimalOdds(odds: Odds, type: string): string | undefined {
   const row = displayOdds.get(odds);
   switch (type) {
     case 'decimal':
@@ -161,7 +161,7 @@ export function displayOddsWithType(
   options: DisplayOptions = {},
 ): string | undefined {
   const kind = type ? type : 'decimal';
-  const view = options.view ?? getTickView();
+  const view = options.view ?? 'standard';
   const maxSigFigs = options.maxSigFigs === true;
   const key = `${String(price)}|${kind}|${String(gridTick)}|${maxSigFigs ? 1 : 0}|${isMilliTick(gridTick) && view === 'fullRange' ? 'F' : ''}`;
   if (displayCache.has(key)) return displayCache.get(key);
@@ -172,7 +172,7 @@ export function displayOddsWithType(
   else if (value > 0 && value < 1) {
     text = formatProbability(value, kind, gridTick, view, maxSigFigs) ?? String(price);
   } else if (kind === 'probability' || !KNOWN_TYPES.has(kind)) text = String(price);
-  else text = formatDecimalOdds(value, kind);
+  else text = formatDecimalOdds(value as Odds, kind);
 
   if (displayCache.size >= DISPLAY_CACHE_LIMIT) {
     const oldest = displayCache.keys().next();

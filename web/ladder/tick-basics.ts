@@ -1,5 +1,7 @@
-// Rounding, the process-wide tick view and the decimal-odds ladder: the parts
-// of the tick model that the price formats build on.
+// Rounding, the tick settings and the decimal-odds ladder: the parts of the
+// tick model that the price formats build on.
+
+import type { Odds } from '../money/units';
 
 /** Half up (towards +infinity) at `decimals`; the binary value decides, and -0 reads as 0. */
 export function roundTo(value: number, decimals = 2): number {
@@ -33,20 +35,35 @@ export function isMilliTick(tick: unknown): boolean {
 }
 
 export type TickView = 'standard' | 'fullRange';
-let currentView: TickView = 'standard';
-let centsFold = false;
 
 export const validTickView = (view: unknown): TickView => (view === 'fullRange' ? 'fullRange' : 'standard');
 
-export function setTickView(view: unknown): void {
-  currentView = validTickView(view);
+/**
+ * The user's tick view and cents fold. One object is owned by whoever starts
+ * the interface and handed to the tick model it builds (`makeTicks`); tests
+ * build their own, so no setting leaks from one caller into another.
+ */
+export interface TickSettings {
+  getTickView(): TickView;
+  setTickView(view: unknown): void;
+  getCentsFold(): boolean;
+  setCentsFold(flag: unknown): void;
 }
-export const getTickView = (): TickView => currentView;
 
-export function setCentsFold(flag: unknown): void {
-  centsFold = flag === true;
+export function makeTickSettings({ view, centsFold }: { view?: unknown; centsFold?: unknown } = {}): TickSettings {
+  let currentView = validTickView(view);
+  let fold = centsFold === true;
+  return {
+    getTickView: () => currentView,
+    setTickView(next: unknown) {
+      currentView = validTickView(next);
+    },
+    getCentsFold: () => fold,
+    setCentsFold(flag: unknown) {
+      fold = flag === true;
+    },
+  };
 }
-export const getCentsFold = (): boolean => centsFold;
 
 // ---- decimal-odds ladder ----------------------------------------------
 
@@ -74,8 +91,8 @@ export const ODDS_BANDS: readonly OddsBand[] = Object.freeze(
   ).map(([from, to, increment, decimals]) => Object.freeze({ from, to, increment, decimals })),
 );
 
-export const MIN_ODDS = 1.01;
-export const MAX_ODDS = 1000;
+export const MIN_ODDS = 1.01 as Odds;
+export const MAX_ODDS = 1000 as Odds;
 
 export function buildDecimalLadder(asText: boolean, round: (v: number, d?: number) => number = roundTo) {
   const out: Array<number | string> = [];
@@ -91,9 +108,9 @@ export function buildDecimalLadder(asText: boolean, round: (v: number, d?: numbe
   return out;
 }
 
-export const DECIMAL_LADDER: readonly number[] = Object.freeze(buildDecimalLadder(false) as number[]);
+export const DECIMAL_LADDER: readonly Odds[] = Object.freeze(buildDecimalLadder(false) as Odds[]);
 export const DECIMAL_LADDER_TEXT: readonly string[] = Object.freeze(buildDecimalLadder(true) as string[]);
 const LADDER_INDEX = new Map(DECIMAL_LADDER.map((v, i) => [v, i]));
 
 /** Position of the odds in the decimal ladder, or -1 when it is not a ladder tick. */
-export const decimalLadderIndex = (odds: number): number => LADDER_INDEX.get(odds) ?? -1;
+export const decimalLadderIndex = (odds: number): number => LADDER_INDEX.get(odds as Odds) ?? -1;

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   bucketOrderGridPrice,
   bucketProbabilityDisplayPrice,
@@ -6,21 +6,20 @@ import {
   complementProbability,
   createDisplayProbabilityTicks,
   inferTailTick,
+  makeTicks,
+  makeTickSettings,
   milliGridList,
-  resolveDisplayTickSize,
-  resolvePriceDisplayTick,
   resolveSubCentTick,
   roundTo,
-  setCentsFold,
-  setTickView,
   tickCacheKey,
   ticks,
 } from './ticks';
 
-afterEach(() => {
-  setTickView('standard');
-  setCentsFold(false);
-});
+/** A tick model of the test's own, with the settings it reads. */
+function ownTicks() {
+  const settings = makeTickSettings();
+  return { settings, ticks: makeTicks(roundTo, settings) };
+}
 
 describe('roundTo', () => {
   it.each([
@@ -100,20 +99,24 @@ describe('bucketProbabilityDisplayPrice', () => {
     expect(bucketProbabilityDisplayPrice(0.2099, 0.01)).toBe(0.2);
   });
 
-  it('uses the process-wide view when none is given, and the full range for the order grid', () => {
-    setTickView('fullRange');
-    expect(bucketProbabilityDisplayPrice(0.0349, 0.001)).toBe(0.034);
-    setTickView('standard');
-    expect(bucketProbabilityDisplayPrice(0.0349, 0.001)).toBe(0.03);
+  it('uses the settings’ view when none is given, and the full range for the order grid', () => {
+    const { settings, ticks: own } = ownTicks();
+    settings.setTickView('fullRange');
+    expect(own.bucketProbabilityDisplayPrice(0.0349, 0.001)).toBe(0.034);
+    // Another tick model keeps its own view.
+    expect(ticks.bucketProbabilityDisplayPrice(0.0349, 0.001)).toBe(0.03);
+    settings.setTickView('standard');
+    expect(own.bucketProbabilityDisplayPrice(0.0349, 0.001)).toBe(0.03);
     expect(bucketOrderGridPrice(0.0349, 0.001)).toBe(0.034);
   });
 });
 
 describe('tick resolution', () => {
   it('folds fine ticks into cents only with the fold on', () => {
-    expect([resolveDisplayTickSize(0.005), resolveDisplayTickSize(0.0001), resolveDisplayTickSize(0.02)]).toEqual([0.005, 0.001, 0.01]);
-    setCentsFold(true);
-    expect(resolveDisplayTickSize(0.005)).toBe(0.01);
+    const { settings, ticks: own } = ownTicks();
+    expect([own.resolveDisplayTickSize(0.005), own.resolveDisplayTickSize(0.0001), own.resolveDisplayTickSize(0.02)]).toEqual([0.005, 0.001, 0.01]);
+    settings.setCentsFold(true);
+    expect(own.resolveDisplayTickSize(0.005)).toBe(0.01);
   });
 
   it.each([
@@ -128,12 +131,13 @@ describe('tick resolution', () => {
   });
 
   it('resolves the display tick of an order price', () => {
-    expect(resolvePriceDisplayTick({ price: 0.335, marketTick: 0.005 })).toBe(0.005);
-    expect(resolvePriceDisplayTick({ price: 0.031, marketTick: 0.01 })).toBe(0.001);
-    expect(resolvePriceDisplayTick({ price: 0.5 })).toBe(0.01);
-    setCentsFold(true);
+    const { settings, ticks: own } = ownTicks();
+    expect(own.resolvePriceDisplayTick({ price: 0.335, marketTick: 0.005 })).toBe(0.005);
+    expect(own.resolvePriceDisplayTick({ price: 0.031, marketTick: 0.01 })).toBe(0.001);
+    expect(own.resolvePriceDisplayTick({ price: 0.5 })).toBe(0.01);
+    settings.setCentsFold(true);
     // A fine tail price folded into cents still shows on the milli grid it lies on.
-    expect(resolvePriceDisplayTick({ price: 0.035, marketTick: 0.01 })).toBe(0.001);
+    expect(own.resolvePriceDisplayTick({ price: 0.035, marketTick: 0.01 })).toBe(0.001);
   });
 
   it.each([
@@ -224,11 +228,12 @@ describe('getLadderTicks', () => {
   });
 
   it('uses the current view and reverses into a fresh list', () => {
-    setTickView('fullRange');
-    const rows = ticks.getLadderTicks({ tickSize: 0.001, state: {}, reverse: true });
+    const { settings, ticks: own } = ownTicks();
+    settings.setTickView('fullRange');
+    const rows = own.getLadderTicks({ tickSize: 0.001, state: {}, reverse: true });
     expect(rows).toHaveLength(171);
     expect(rows[0]).toBe(0.999);
     expect(Object.isFrozen(rows)).toBe(false);
-    expect(ticks.getLadderTickLookup({ state: {}, withFixed: true }).has('1000')).toBe(true);
+    expect(own.getLadderTickLookup({ state: {}, withFixed: true }).has('1000')).toBe(true);
   });
 });

@@ -1,6 +1,8 @@
 // The tick model: which prices exist, which display row a price falls into,
 // the order grid a price snaps to, and steps on the decimal-odds ladder.
-// Pure computation with two process-wide settings and bounded caches.
+// Pure computation with bounded caches; the user's view and cents fold come
+// from the settings object the tick model is built with, and the standalone
+// functions take them as arguments (the standard view, no fold, when left out).
 
 import {
   DECIMAL_LADDER,
@@ -10,24 +12,26 @@ import {
   ODDS_BANDS,
   buildDecimalLadder,
   decimalsOf,
-  getCentsFold,
-  getTickView,
   isMilliTick,
+  makeTickSettings,
   roundTo,
   toNumber,
   validTickView,
+  type TickSettings,
   type TickView,
 } from './tick-basics';
+import type { DisplayPrice, Odds } from '../money/units';
 import {
   americanOdds,
   displayOdds,
   displayOddsWithType,
   fractionedOdds,
   percentageOdds,
+  type DisplayOptions,
 } from './price-format';
 
-export { roundTo, isMilliTick, setTickView, getTickView, setCentsFold, getCentsFold } from './tick-basics';
-export type { TickView } from './tick-basics';
+export { roundTo, isMilliTick, makeTickSettings } from './tick-basics';
+export type { TickSettings, TickView } from './tick-basics';
 
 export const DISPLAY_PROBABILITY_TICK_SIZE = 0.01;
 const LOWER_CLAMP = 0.001;
@@ -41,12 +45,13 @@ export function matchFineTick(value: unknown): number | undefined {
   return FINE_TICKS.find((tick) => Math.abs(value - tick) < tick / 1000);
 }
 
-export function clampProbability(price: unknown): number | undefined {
+/** A probability price read from a number or text: 0 or less reads as 0.001, 1 or more as 0.999. */
+export function clampProbability(price: unknown): DisplayPrice | undefined {
   const p = toNumber(price);
   if (!Number.isFinite(p)) return undefined;
-  if (p <= 0) return LOWER_CLAMP;
-  if (p >= 1) return UPPER_CLAMP;
-  return p;
+  if (p <= 0) return LOWER_CLAMP as DisplayPrice;
+  if (p >= 1) return UPPER_CLAMP as DisplayPrice;
+  return p as DisplayPrice;
 }
 
 /** 1 - p computed in millionths, so the result carries no binary noise. */
@@ -109,15 +114,16 @@ export function milliGridList(view: unknown, asText = false): readonly number[] 
   return asText ? grid.texts : grid.numbers;
 }
 
-export function tickCacheKey(tick: number, view: unknown = getTickView()): string {
+export function tickCacheKey(tick: number, view: unknown = 'standard'): string {
   return isMilliTick(tick) ? `${String(tick)}:${milliGridOf(view).key}` : String(tick);
 }
 
 // ---- bucketing ---------------------------------------------------------
 
 const BUCKET_CACHE_LIMIT = 16_384;
-const bucketCaches = new Map<string, Map<unknown, number | undefined>>();
-let lastGrid: { tick: number; view: TickView; cache: Map<unknown, number | undefined> } | null = null;
+// Every value held is a display row.
+const bucketCaches = new Map<string, Map<unknown, DisplayPrice | undefined>>();
+let lastGrid: { tick: number; view: TickView; cache: Map<unknown, DisplayPrice | undefined> } | null = null;
 
 /** Empties every bucket cache (benchmarks measure cold bucketing with it). */
 export function clearBucketCaches(): void {
@@ -139,7 +145,7 @@ const validTick = (tick: unknown): number =>
   typeof tick === 'number' && Number.isFinite(tick) && tick > 0 && tick < 1 ? tick : DISPLAY_PROBABILITY_TICK_SIZE;
 
 /** The display row at or below the price (within a thousandth of a step), or undefined. */
-export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = getTickView()) {
+export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = 'standard'): DisplayPrice | undefined {
   const tick = validTick(tickSize);
   const cacheable = typeof price === 'number' || typeof price === 'string';
   const gridView = validTickView(view);
@@ -153,8 +159,8 @@ export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown 
     const grid = MILLI_GRIDS[gridView];
     const m = Math.floor((p + 0.000001) / 0.001);
     // The tail bands are cheap and unbounded in inputs; they bypass the cache.
-    if (m <= grid.lowLastMilli) return Math.max(1, m) / 1000;
-    if (m >= grid.highFirstMilli) return Math.min(999, m) / 1000;
+    if (m <= grid.lowLastMilli) return (Math.max(1, m) / 1000) as DisplayPrice;
+    if (m >= grid.highFirstMilli) return (Math.min(999, m) / 1000) as DisplayPrice;
     const c = Math.min(Math.max(Math.floor((p + 0.00001) / 0.01), grid.centsFrom), grid.centsTo);
     row = roundTo(c / 100, 2);
   } else if (tick === 0.01) {
@@ -165,19 +171,21 @@ export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown 
     const c = Math.min(Math.max(Math.floor((p + tick / 1000) / tick), 1), Math.round((1 - tick) / tick));
     row = roundTo(c * tick, decimalsOf(tick));
   }
+  const display = row as DisplayPrice;
   if (cacheable) {
     if (cache.size >= BUCKET_CACHE_LIMIT) cache.clear();
-    cache.set(price, row);
+    cache.set(price, display);
   }
-  return row;
+  return display;
 }
 
 export const bucketOrderGridPrice = (price: unknown, tickSize: unknown = 0.01) =>
   bucketProbabilityDisplayPrice(price, tickSize, 'fullRange');
 
-export function snapToOrderGrid(price: number, tick: number): number {
-  if (!(tick > 0) || !Number.isFinite(price)) return price;
-  return bucketOrderGridPrice(price, tick) ?? price;
+/** The order-grid row of a probability price; a price that fits no grid stays as it is. */
+export function snapToOrderGrid(price: number, tick: number): DisplayPrice {
+  if (!(tick > 0) || !Number.isFinite(price)) return price as DisplayPrice;
+  return bucketOrderGridPrice(price, tick) ?? (price as DisplayPrice);
 }
 
 export function isOnOrderGrid(price: unknown, tick: unknown): boolean {
@@ -189,7 +197,7 @@ interface FoldOption {
   centsFold?: boolean;
 }
 
-export function resolveDisplayTickSize(tick: unknown, { centsFold = getCentsFold() }: FoldOption = {}): number {
+export function resolveDisplayTickSize(tick: unknown, { centsFold = false }: FoldOption = {}): number {
   if (isMilliTick(tick)) return 0.001;
   const fine = matchFineTick(tick);
   return fine !== undefined && !centsFold ? fine : DISPLAY_PROBABILITY_TICK_SIZE;
@@ -210,32 +218,32 @@ export function inferTailTick(price: unknown): number | undefined {
 
 const given = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-export interface PriceDisplayTickInput {
+export interface PriceDisplayTickInput extends FoldOption {
   price?: number;
   intentTick?: number;
   runnerTick?: number;
   marketTick?: number;
 }
 
-export function resolvePriceDisplayTick({ price, intentTick, runnerTick, marketTick }: PriceDisplayTickInput): number {
+export function resolvePriceDisplayTick({ price, intentTick, runnerTick, marketTick, centsFold = false }: PriceDisplayTickInput): number {
   const source = [intentTick, runnerTick, marketTick].find(given);
-  const grid = resolveOrderGridTick(source);
+  const grid = resolveOrderGridTick(source, { centsFold });
   if (given(price) && source !== undefined && isOnOrderGrid(price, grid)) return grid;
   const tail = inferTailTick(price);
   if (tail === undefined) return grid;
-  const folded = resolveOrderGridTick(tail);
+  const folded = resolveOrderGridTick(tail, { centsFold });
   if (folded !== tail && matchFineTick(source) === undefined && isOnOrderGrid(price, 0.001)) return 0.001;
   return folded;
 }
 
-export function resolveSubCentTick(bet: unknown, price: unknown): number | undefined {
+export function resolveSubCentTick(bet: unknown, price: unknown, { centsFold = false }: FoldOption = {}): number | undefined {
   const p = toNumber(price);
   if (!Number.isFinite(p) || Math.abs(100 * p - Math.round(100 * p)) <= 1e-9) return undefined;
   const intent = (bet as { _displayIntent?: { displayTick?: unknown } } | null | undefined)?._displayIntent;
   const displayTick = intent?.displayTick;
   if (typeof displayTick === 'number' && displayTick > 0) return isMilliTick(displayTick) ? 0.001 : 0.0025;
   const tailOnMilli = (p < 0.04 || p > 0.96) && isOnOrderGrid(p, 0.001);
-  return tailOnMilli || isMilliTick(resolvePriceDisplayTick({ price: p })) ? 0.001 : 0.0025;
+  return tailOnMilli || isMilliTick(resolvePriceDisplayTick({ price: p, centsFold })) ? 0.001 : 0.0025;
 }
 
 // ---- uniform grids -----------------------------------------------------
@@ -278,7 +286,7 @@ export interface ProbabilityTicksOptions {
 export function createDisplayProbabilityTicks({
   withFixed = false,
   tickSize = 0.01,
-  view = getTickView(),
+  view = 'standard',
 }: ProbabilityTicksOptions = {}): readonly (number | string)[] {
   if (isMilliTick(tickSize)) return milliGridList(view, withFixed);
   const tick = validTick(tickSize);
@@ -304,7 +312,7 @@ function impliedTickOfKeys(keys: readonly number[]): number | undefined {
   return digits <= 1 ? 0.1 : digits === 2 ? 0.01 : digits === 3 ? 0.001 : 0.0001;
 }
 
-export function makeTicks(round: (value: number, decimals?: number) => number) {
+export function makeTicks(round: (value: number, decimals?: number) => number, settings: TickSettings = makeTickSettings()) {
   const ladder = DECIMAL_LADDER;
   const ladderText = DECIMAL_LADDER_TEXT;
   const reverse = Object.freeze([...ladder].reverse());
@@ -335,7 +343,7 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     return FALLBACK_TICK_SIZES.find((size) => size <= tick) ?? 0.0001;
   };
 
-  const createProbability = ({ tickSize = 0.01, withFixed = false, view = getTickView() }: ProbabilityTicksOptions = {}) => {
+  const createProbability = ({ tickSize = 0.01, withFixed = false, view = settings.getTickView() }: ProbabilityTicksOptions = {}) => {
     const tick = normalizeProbabilityTickSize(tickSize);
     if (isMilliTick(tick)) return milliGridList(view, withFixed);
     return probabilityLists(tick, withFixed, () => uniformGrid(tick, withFixed, round));
@@ -343,17 +351,17 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
 
   const clampToGrid = (value: number, tick: number) => {
     const d = decimalsOf(tick);
-    return Math.min(Math.max(round(value, d), tick), round(1 - tick, d));
+    return Math.min(Math.max(round(value, d), tick), round(1 - tick, d)) as DisplayPrice;
   };
 
-  const getProbabilityTick = (price: unknown, offset = 0, tickSize: unknown = 0.01): number => {
+  const getProbabilityTick = (price: unknown, offset = 0, tickSize: unknown = 0.01): DisplayPrice => {
     const tick = normalizeProbabilityTickSize(tickSize);
     const p = toNumber(price);
-    if (!Number.isFinite(p)) return tick;
+    if (!Number.isFinite(p)) return tick as DisplayPrice;
     return clampToGrid(Math.round(p / tick) * tick + offset * tick, tick);
   };
 
-  const getLadderTicks = ({ tickSize, state, reverse: reversed = false, withFixed = false, view = getTickView() }: LadderTicksOptions = {}) => {
+  const getLadderTicks = ({ tickSize, state, reverse: reversed = false, withFixed = false, view = settings.getTickView() }: LadderTicksOptions = {}) => {
     const keys = Object.keys(state ?? {}).map(Number);
     if (isProbability(tickSize) || keys.some(isProbability)) {
       // The book's key decimals may refine the market's tick, never coarsen it:
@@ -368,13 +376,21 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     return reversed ? reverse : ladder;
   };
 
+  const fold = (options: FoldOption) => ({ centsFold: options.centsFold ?? settings.getCentsFold() });
+  const displayBucket = (price: unknown, tickSize: unknown = 0.01, view: unknown = settings.getTickView()) =>
+    bucketProbabilityDisplayPrice(price, tickSize, view);
+
   return Object.freeze({
     displayProbabilityTickSize: DISPLAY_PROBABILITY_TICK_SIZE,
-    resolveDisplayTickSize,
-    resolveOrderGridTick,
-    bucketProbabilityDisplayPrice,
+    resolveDisplayTickSize: (tick: unknown, options: FoldOption = {}) => resolveDisplayTickSize(tick, fold(options)),
+    resolveOrderGridTick: (tick: unknown, options: FoldOption = {}) => resolveOrderGridTick(tick, fold(options)),
+    resolvePriceDisplayTick: (input: PriceDisplayTickInput) => resolvePriceDisplayTick({ ...input, ...fold(input) }),
+    resolveSubCentTick: (bet: unknown, price: unknown, options: FoldOption = {}) => resolveSubCentTick(bet, price, fold(options)),
+    tickCacheKey: (tick: number, view: unknown = settings.getTickView()) => tickCacheKey(tick, view),
+    bucketProbabilityDisplayPrice: displayBucket,
     bucketOrderGridPrice,
-    createDisplayProbabilityTicks,
+    createDisplayProbabilityTicks: (options: ProbabilityTicksOptions = {}) =>
+      createDisplayProbabilityTicks({ ...options, view: options.view ?? settings.getTickView() }),
     create: (asText = false) => buildDecimalLadder(asText, round),
     default: ladder,
     defaultObj,
@@ -384,21 +400,21 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     config: ODDS_BANDS,
     getMaxTick: () => MAX_ODDS,
     getMinTick: () => MIN_ODDS,
-    getTick: (odds: number, offset = 0): number => {
+    getTick: (odds: number, offset = 0): Odds => {
       if (odds > MAX_ODDS) return MAX_ODDS;
       if (odds < MIN_ODDS) return MIN_ODDS;
       const index = closestIndex(round(odds, 2));
       const target = Math.min(Math.max(index + (offset || 0), 0), ladder.length - 1);
-      return ladder[target] as number;
+      return ladder[target] as Odds;
     },
-    getClosestTick: (odds: number): number => ladder[closestIndex(odds)] as number,
+    getClosestTick: (odds: number): Odds => ladder[closestIndex(odds)] as Odds,
     getIncrement: (odds: number): number | false =>
       ODDS_BANDS.find((band) => band.from <= odds && odds < band.to)?.increment ?? false,
     displayOdds,
     getTickDifference: (a: number, b: number): number => Math.abs(closestIndex(a) - closestIndex(b)),
     getProbabilityTick,
-    getProbabilityDisplayTick: (price: unknown, offset = 0, tickSize = 0.01): number => {
-      const bucket = bucketProbabilityDisplayPrice(price, tickSize) ?? tickSize;
+    getProbabilityDisplayTick: (price: unknown, offset = 0, tickSize = 0.01): DisplayPrice => {
+      const bucket = displayBucket(price, tickSize) ?? tickSize;
       return clampToGrid(bucket + offset * tickSize, tickSize);
     },
     getProbabilityTickDifference: (a: unknown, b: unknown, tickSize: unknown = 0.01): number => {
@@ -413,7 +429,8 @@ export function makeTicks(round: (value: number, decimals?: number) => number) {
     normalizeProbabilityTickSize,
     americanOdds,
     percentageOdds,
-    displayOddsWithType,
+    displayOddsWithType: (price: unknown, type?: string | null, gridTick?: number, options: DisplayOptions = {}) =>
+      displayOddsWithType(price, type, gridTick, { ...options, view: options.view ?? settings.getTickView() }),
     fractionedOdds,
   });
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TokenPrice } from '../money/units';
 import {
   dropTick,
   holdAssumedTick,
@@ -38,8 +39,11 @@ function fakeClient(tick: Answer, negRisk: Answer, log: string[] = []) {
 
 type Outcome = { options: unknown } | { error: Error & Record<string, unknown> };
 
-async function settle(input: ResolveOrderOptionsInput): Promise<Outcome> {
-  const pending = resolveOrderOptions(input).then(
+/** The cases write token prices as plain literals. */
+type Input = Omit<ResolveOrderOptionsInput, 'price'> & { price: number };
+
+async function settle(input: Input): Promise<Outcome> {
+  const pending = resolveOrderOptions({ ...input, price: input.price as TokenPrice }).then(
     (options) => ({ options }),
     (error: Error & Record<string, unknown>) => ({ error }),
   );
@@ -91,7 +95,7 @@ describe('resolveOrderOptions', () => {
 
   it('refuses at once while the neg-risk read hangs, leaving no timer', async () => {
     const client = fakeClient('0.02', HANG);
-    const refused = resolveOrderOptions({ client, tokenId: TOKEN, price: 0.555, knownNegRisk: true }).catch((e: Error) => e.message);
+    const refused = resolveOrderOptions({ client, tokenId: TOKEN, price: 0.555 as TokenPrice, knownNegRisk: true }).catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(0);
     expect(await refused).toContain('(0.02)');
     expect(vi.getTimerCount()).toBe(0);

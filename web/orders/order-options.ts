@@ -5,6 +5,7 @@
 // only cent prices may go ahead on an assumed tick.
 
 import { roundTo, toNumber } from '../ladder/tick-basics';
+import { costOfShares, microOfUsd, usdOfMicro, type MicroUsd, type Shares, type TokenPrice, type Usd } from '../money/units';
 import { TimeoutError, withTimeout } from './with-timeout';
 
 export const SUPPORTED_TICK_SIZES: readonly string[] = Object.freeze(['0.1', '0.01', '0.005', '0.0025', '0.001', '0.0001']);
@@ -196,7 +197,8 @@ export interface ResolveOrderOptionsInput {
   tickSize?: unknown;
   negRisk?: unknown;
   knownNegRisk?: unknown;
-  price: number;
+  /** The price the order is signed at: its token's own price. */
+  price: TokenPrice;
 }
 
 export async function resolveOrderOptions({
@@ -286,18 +288,20 @@ export async function resolveOrderOptions({
 
 // --- market orders and repeated clicks --------------------------------------
 
-const MICRO = 1_000_000;
+const MICRO_PER_CENT = 10_000;
 
 /**
- * Dollars for a market buy: a stake within 100 micro-dollars above a cent
- * rounds down to that cent, and the smallest amount is one cent.
+ * Dollars for a market buy of `size` shares at a token price: a stake within
+ * 100 micro-dollars above a cent rounds down to that cent, and the smallest
+ * amount is one cent.
  */
-export function marketOrderAmount({ size, price }: { size: unknown; price: unknown }): number | undefined {
-  const shares = toNumber(size);
-  const at = toNumber(price);
+export function marketOrderAmount({ size, price }: { size: unknown; price: unknown }): Usd | undefined {
+  const shares = toNumber(size) as Shares;
+  const at = toNumber(price) as TokenPrice;
   if (!(shares > 0) || !(at > 0) || !Number.isFinite(shares * at)) return undefined;
-  const micro = Math.round(shares * at * MICRO);
-  return Math.max(1, Math.ceil((micro - 100) / 10_000)) / 100;
+  const micro = microOfUsd(costOfShares(shares, at));
+  const cents = Math.max(1, Math.ceil((micro - 100) / MICRO_PER_CENT));
+  return usdOfMicro((cents * MICRO_PER_CENT) as MicroUsd);
 }
 
 export const isMarketOrderType = (orderType: unknown): boolean => {
@@ -308,8 +312,8 @@ export const isMarketOrderType = (orderType: unknown): boolean => {
 export interface MarketOrderArguments {
   tokenID: string;
   side: 'BUY';
-  price: number;
-  amount: number;
+  price: TokenPrice;
+  amount: Usd;
   orderType: string;
 }
 
@@ -330,7 +334,8 @@ export function marketOrderArguments({
 }): MarketOrderArguments | undefined {
   const side = typeof order?.side === 'string' ? order.side.toUpperCase() : '';
   if (side !== 'BUY' || !isMarketOrderType(orderType)) return undefined;
-  const price = roundTo(toNumber(order.price), decimalsOfTickText(tickText(tickSize) ?? FALLBACK_TICK));
+  // An order's price is its token's price, on the tick's decimals.
+  const price = roundTo(toNumber(order.price), decimalsOfTickText(tickText(tickSize) ?? FALLBACK_TICK)) as TokenPrice;
   const amount = marketOrderAmount({ size: order.size, price });
   if (amount === undefined) return undefined;
   return { tokenID: tokenKey(order.tokenID), side: 'BUY', price, amount, orderType: String(orderType).toUpperCase() };

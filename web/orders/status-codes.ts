@@ -4,6 +4,7 @@
 
 import { isEdgePageText, readGatewayError } from '../session/gateway-errors';
 import { toNumber } from '../ladder/tick-basics';
+import type { Shares } from '../money/units';
 import { CLOB_SETTINGS } from '../session/frontdoor/endpoints';
 
 type Bag = Record<string, unknown>;
@@ -342,14 +343,14 @@ const firstFinite = (bag: Bag, keys: readonly string[]): number | undefined => {
 };
 
 /** Shares still open on an order record, in either key style; sizes may be texts. */
-export function remainingOfOrder(order: unknown): number | undefined {
+export function remainingOfOrder(order: unknown): Shares | undefined {
   const bag = asBag(order);
   if (!bag) return undefined;
   const remaining = firstFinite(bag, ['size_remaining', 'sizeRemaining']);
-  if (remaining !== undefined) return Math.max(0, remaining);
+  if (remaining !== undefined) return Math.max(0, remaining) as Shares;
   const original = firstFinite(bag, ['original_size', 'size', 'originalSize']);
   if (original === undefined) return undefined;
-  return Math.max(0, original - (firstFinite(bag, ['size_matched', 'sizeMatched']) ?? 0));
+  return Math.max(0, original - (firstFinite(bag, ['size_matched', 'sizeMatched']) ?? 0)) as Shares;
 }
 
 const statusTextOf = (bag: Bag): string => (typeof bag.status === 'string' ? bag.status.trim().toLowerCase() : '');
