@@ -33,5 +33,8 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
     restoreMocks: true,
+    // A loaded two-core CI machine runs the viem-heavy signing cases past the 5 s default; a hang
+    // still fails, just later.
+    testTimeout: 20_000,
   },
 });
