@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -54,14 +56,21 @@ TEST(SignerVectors, DerivedByTheWebLibraries) {
   }
 }
 
+// The wire contract's file, the one the page's tests read as well; its
+// address is checksummed, and the back end answers in lower case.
 TEST(SignerVectors, ExchangeWireContract) {
   const json::Value wire = read_json(ZR_EXCHANGE_VECTORS);
   SignerCommands f;
-  EXPECT_EQ(f.call("signer_load", arg("privateKey", wire["privateKey"])), ok(quoted(wire["address"])));
+  std::string address = wire["address"].get<std::string>();
+  std::transform(address.begin(), address.end(), address.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  EXPECT_EQ(f.call("signer_load", arg("privateKey", wire["privateKey"])), ok("\"" + address + "\""));
   const auto& pm = wire["personalMessage"];
   EXPECT_EQ(f.call("signer_sign_personal_message", arg("messageHex", pm["messageHex"])), ok(quoted(pm["signature"])));
-  for (const auto& d : wire["digests"]) {
-    SCOPED_TRACE(d["name"].get<std::string>());
+  for (const char* name : {"level1", "legacyOrder", "v2Order"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(wire.contains(name) && wire[name].contains("digest"));
+    const auto& d = wire[name];
     expect_digest_signature(f, wire["privateKey"], d["digest"], d["signature"]);
   }
 }

@@ -20,15 +20,18 @@ export interface SignedRecord {
 export function vectorSigner(address: string = vectors.address) {
   const account = privateKeyToAccount(vectors.privateKey as Hex);
   const signed: SignedRecord[] = [];
+  const signTypedData: ClobSigner['signTypedData'] = async (domain, types, value) => {
+    const primaryType = Object.keys(types)[0] ?? '';
+    const request = { domain, types, primaryType, message: value } as Parameters<typeof hashTypedData>[0];
+    signed.push({ domain, types, value: value as Record<string, unknown>, digest: hashTypedData(request) });
+    return account.signTypedData(request as Parameters<typeof account.signTypedData>[0]);
+  };
   const signer: ClobSigner = {
     address,
     getAddress: () => Promise.resolve(address),
-    async _signTypedData(domain, types, value) {
-      const primaryType = Object.keys(types)[0] ?? '';
-      const request = { domain, types, primaryType, message: value } as Parameters<typeof hashTypedData>[0];
-      signed.push({ domain, types, value, digest: hashTypedData(request) });
-      return account.signTypedData(request as Parameters<typeof account.signTypedData>[0]);
-    },
+    signTypedData,
+    _signTypedData: signTypedData,
+    signMessage: (message) => account.signMessage({ message: typeof message === 'string' ? message : { raw: message } }),
   };
   return { signer, signed };
 }

@@ -20,30 +20,9 @@
 
 import { getAddress } from 'viem';
 import { CHAIN_ID, CLOB_SETTINGS } from '../frontdoor/endpoints';
+import type { ClobSigner, TypedDataDomain, TypedDataField } from '../signer/typed-data';
 
-export interface TypedDataField {
-  name: string;
-  type: string;
-}
-
-export type TypedDataTypes = Record<string, TypedDataField[]>;
-
-export interface TypedDataDomain {
-  name: string;
-  version: string;
-  chainId: number;
-  verifyingContract?: string;
-}
-
-/**
- * The part of a signer this client needs. `_signTypedData` takes the types
- * without the domain type and signs the EIP-712 digest.
- */
-export interface ClobSigner {
-  readonly address: string;
-  getAddress(): Promise<string>;
-  _signTypedData(domain: TypedDataDomain, types: TypedDataTypes, value: Record<string, unknown>): Promise<string>;
-}
+export type { ClobSigner, TypedDataDomain, TypedDataField, TypedDataTypes } from '../signer/typed-data';
 
 export interface ApiCreds {
   key: string;

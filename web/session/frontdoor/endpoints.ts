@@ -74,7 +74,11 @@ export const CLOB_HOST_OVERRIDE: string | undefined = pinnedClobHost(buildEnv);
 export const POLYGON_RPC_OVERRIDE: string | undefined = setting(buildEnv, 'VITE_POLYGON_RPC_URL');
 
 export const MARKET_WS_URL = `${HOSTS.ws}/ws/market`;
-export const GATEWAY_CLOB_URL = HOSTS.gateway ? `${HOSTS.gateway}/clob` : HOSTS.clob;
+/** The CLOB as the maker's gateway forwards it; the CLOB itself when there is no gateway. */
+export const gatewayClobAddress = (gatewayBase: string, clob: string): string =>
+  gatewayBase ? `${withoutTrailingSlash(gatewayBase)}/clob` : clob;
+
+export const GATEWAY_CLOB_URL = gatewayClobAddress(HOSTS.gateway, HOSTS.clob);
 
 export interface ExchangeDescriptor {
   name: string;

@@ -11,36 +11,9 @@ import { V2_ORDERS_OFF_TEXT, isV2FeatureOff, tokenProtocol } from '../frontdoor/
 
 import { callBackend } from './backend-call';
 import { normalizeAddress } from './keys';
+import type { ClobSigner, TypedDataDomain, TypedDataField, TypedDataTypes, TypedDataValue } from './typed-data';
 
-export interface TypedDataDomain {
-  name?: string;
-  version?: string;
-  chainId?: number | bigint | string;
-  verifyingContract?: string;
-  salt?: string;
-}
-
-export interface TypedDataField {
-  name: string;
-  type: string;
-}
-
-export type TypedDataTypes = Record<string, readonly TypedDataField[]>;
-
-/** Any record of the primary type's fields; an interface-typed order fits as well as a literal. */
-export type TypedDataValue = object;
-
-type SignTypedData = (domain: TypedDataDomain, types: TypedDataTypes, value: TypedDataValue) => Promise<string>;
-
-/** What the CLOB client, the relayer client and the identity service sign with. */
-export interface ClobSigner {
-  readonly address: string;
-  getAddress(): Promise<string>;
-  signTypedData: SignTypedData;
-  /** The same function, under the name the CLOB client calls. */
-  _signTypedData: SignTypedData;
-  signMessage(message: string | Uint8Array): Promise<string>;
-}
+export type { ClobSigner, SignTypedData, TypedDataDomain, TypedDataField, TypedDataTypes, TypedDataValue } from './typed-data';
 
 export interface BackendSigner extends ClobSigner {
   /** Signers of this kind are bound to no provider: answers itself. */

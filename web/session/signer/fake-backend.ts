@@ -1,42 +1,32 @@
 // Stands in for ../../shell/native in the signer and maker tests: a back end
 // whose commands each test answers, and whose signer signs with the wire
 // contract's test-only key, as the real one would with a loaded key.
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { vi } from 'vitest';
 import type { Hex } from 'viem';
 import { privateKeyToAccount } from 'viem/accounts';
 
-import typedData from './exchange-typed-data.json';
-
-interface ExchangeVectors {
-  privateKey: Hex;
-  address: string;
-  digests: { name: string; digest: string; signature: string }[];
-}
-
-const exchangeVectors = JSON.parse(
-  readFileSync(fileURLToPath(new URL('../../../tests/signer/exchange-vectors.json', import.meta.url)), 'utf8'),
-) as ExchangeVectors;
+import vectors from '../clob/wire-vectors.json';
 
 export type WireKind = 'level1' | 'legacyOrder' | 'v2Order';
 
-function signedVector<K extends WireKind>(kind: K): (typeof typedData)[K] & { digest: string; signature: string } {
-  const expected = exchangeVectors.digests.find((entry) => entry.name === kind);
-  if (!expected) throw new Error(`exchange-vectors.json has no ${kind}`);
-  return { ...typedData[kind], digest: expected.digest, signature: expected.signature };
+/**
+ * The wire contract's vectors: each kind's typed data with its digest and
+ * signature for the test key, from the one file the back end's signer tests
+ * read too. The address is the lower-case form the back end answers with.
+ */
+type SignedFields = 'domain' | 'types' | 'message' | 'digest' | 'signature';
+
+function signedVector<T extends Record<SignedFields, unknown>>(entry: T): Pick<T, SignedFields> {
+  const { domain, types, message, digest, signature } = entry;
+  return { domain, types, message, digest, signature };
 }
 
-/**
- * The wire contract's vectors: each kind's typed data with the digest and
- * signature that the back end's signer tests hold for the same test key.
- */
 export const wireVectors = {
-  privateKey: exchangeVectors.privateKey,
-  address: exchangeVectors.address,
-  level1: signedVector('level1'),
-  legacyOrder: signedVector('legacyOrder'),
-  v2Order: signedVector('v2Order'),
+  privateKey: vectors.privateKey as Hex,
+  address: vectors.address.toLowerCase(),
+  level1: signedVector(vectors.level1),
+  legacyOrder: signedVector(vectors.legacyOrder),
+  v2Order: signedVector(vectors.v2Order),
 };
 
 export const WIRE_KINDS: readonly WireKind[] = ['level1', 'legacyOrder', 'v2Order'];
