@@ -257,7 +257,8 @@ export function createGammaRequests({
   );
 
   const eventBySlugRequest = requestBuilder(
-    (p: { slug: string }) => url('/events', { slug: p.slug, version: version() }),
+    // A list of slugs asks for them all at once, one `slug` pair each.
+    (p: { slug: string | readonly string[] }) => url('/events', { slug: p.slug, version: version() }),
     events,
   );
 
