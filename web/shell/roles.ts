@@ -1,8 +1,6 @@
 // What a page is, decided once from its window label, and the settings that
 // are compiled into the page. Nothing here can change while a page lives.
 
-export { hadStoredSettingsAtStart as settingsExisted } from '../settings/start-state';
-
 /** Height of a window's title bar in logical pixels; a collapsed market window shrinks to it. */
 export const TITLE_BAR_HEIGHT = 30;
 

@@ -1,6 +1,6 @@
 // Parts of this shell built later: updater and version gate, terms, title bar
 // and keyboard blocker, closing handshake, placement and health reporters.
-import type { CurrentWindow } from '../native';
+import type { CurrentWindow } from '../../shell/native';
 import { nothing, passThrough } from './pass-through';
 
 export const UpdaterProvider = passThrough('UpdaterProvider');

@@ -1,11 +1,11 @@
 import { useEffect, type ComponentType } from 'react';
 import { HashRouter } from 'react-router-dom';
 
-import { ErrorBoundary, ErrorFallback } from './error-boundary';
-import { LoadingOverlay } from './loading';
-import { ModalHost } from './modal';
+import { ErrorBoundary, ErrorFallback } from '../shell/error-boundary';
+import { LoadingOverlay } from '../shell/loading';
+import { ModalHost } from '../shell/modal';
 import { ProviderStack } from './providers';
-import { windowRoles, skipTerms, skipUpdates } from './roles';
+import { windowRoles, skipTerms, skipUpdates } from '../shell/roles';
 import { AppRoutes } from './routes';
 import { RewardsCelebration } from './stubs/account';
 import { ChartFeeder } from './stubs/market-windows';
@@ -26,7 +26,7 @@ import {
   UpdateOverlay,
   VersionGate,
 } from './stubs/window-chrome';
-import { ToastHost } from './toasts';
+import { ToastHost } from '../shell/toasts';
 
 export interface AppRootProps {
   label: string;
