@@ -1,7 +1,7 @@
 import { useEffect, type ComponentType } from 'react';
 import { HashRouter } from 'react-router-dom';
 
-import { ErrorBoundary, ErrorFallback } from '../shell/error-boundary';
+import { ErrorBoundary, ErrorFallback, logRenderFailure } from '../shell/error-boundary';
 import { LoadingOverlay } from '../shell/loading';
 import { ModalHost } from '../shell/modal';
 import { ProviderStack } from './providers';
@@ -43,7 +43,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
   const feedsCharts = !roles.isChartsWindow && !roles.isInsightWindow;
   return (
     <div className="titlebar-offset" style={{ height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
-      <ErrorBoundary FallbackComponent={ErrorFallback}>
+      <ErrorBoundary FallbackComponent={ErrorFallback} onError={logRenderFailure}>
         <ProviderStack label={label}>
           <TitleBar fallbackTitle="Zentavrill Ridivedaza" />
           {!skipUpdates && <UpdateOverlay />}

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
 
 import { AppPropertiesProvider, useAppProperties } from './appProperties';
-import { ConfirmModal } from './ConfirmModal';
+import { ConfirmModal, openConfirm } from './ConfirmModal';
 import { DialogPanel } from './DialogPanel';
 import { ModalHost, ModalProvider, MODAL_TOP_OFFSET, useModal, type ModalValue } from './modal';
 
@@ -69,11 +69,12 @@ describe('ConfirmModal', () => {
   it('without cancelText has only the confirm button; the backdrop only closes', () => {
     const confirm = vi.fn();
     const onClose = vi.fn();
-    render(<ConfirmModal title="Close all?" confirmText="Close" confirmCallback={confirm} onClose={onClose} />);
+    act(() => openConfirm({ title: 'Close all?', confirmText: 'Close', confirmCallback: confirm, onClose }));
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Close']);
-    fireEvent.click(screen.getByTestId('confirm-backdrop'));
+    act(() => fireEvent.click(document.querySelector('.react-confirm-alert-overlay')!));
     expect(onClose).toHaveBeenCalledOnce();
     expect(confirm).not.toHaveBeenCalled();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
   it('calls the chosen callback before closing', () => {

@@ -9,7 +9,7 @@ import {
   type ReactNode,
 } from 'react';
 
-import { Draggable } from './draggable';
+import Draggable from 'react-draggable';
 import { requiredContext } from './required-context';
 
 type AnyComponent = ComponentType<Record<string, unknown>>;
@@ -68,6 +68,7 @@ export const MODAL_TOP_OFFSET = 48;
 export function ModalHost() {
   const { isOpen, Component, componentProps, blurBackground, closeModal } = useModal();
   const panel = useRef<HTMLDivElement>(null);
+  const dragged = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!isOpen) return;
@@ -112,8 +113,10 @@ export function ModalHost() {
         }}
       >
         <div ref={panel} style={{ pointerEvents: 'auto' }}>
-          <Draggable handle=".handle">
-            <Component {...componentProps} />
+          <Draggable handle=".handle" nodeRef={dragged}>
+            <div ref={dragged}>
+              <Component {...componentProps} />
+            </div>
           </Draggable>
         </div>
       </div>

@@ -65,6 +65,8 @@ export const skipUpdates =
   (buildSetting('DEVELOPMENT_BUILD', false) && !buildSetting('FAKE_UPDATE', false));
 export const skipTerms = buildSetting('SKIP_TERMS', false);
 export const mergeEnabled = buildSetting('MERGE_ENABLED', true);
+/** Development builds, the ones automation drives, take a few page-side test hooks; no other build has them. */
+export const pageTestHooks = env.VITE_ZR_FLAVOUR === 'dev';
 
 /** Base of the builder-signer gateway: the build's value, else the address setting. */
 export const builderSignerUrl: string =
