@@ -27,6 +27,15 @@ function setup() {
   return () => api.current!;
 }
 
+// A press and its release, as the dialog reads an outside click.
+function click(target: Element) {
+  fireEvent.pointerDown(target);
+  fireEvent.mouseDown(target);
+  fireEvent.pointerUp(target);
+  fireEvent.mouseUp(target);
+  fireEvent.click(target);
+}
+
 const Note = ({ text }: { text: string }) => <p className="handle">{text}</p>;
 
 describe('modal host', () => {
@@ -54,11 +63,11 @@ describe('modal host', () => {
 
   it.each([
     ['Escape', () => fireEvent.keyDown(document, { key: 'Escape' })],
-    ['a click outside the panel', () => fireEvent.mouseDown(screen.getByText('page behind'))],
+    ['a click outside the panel', () => click(screen.getByText('page behind'))],
   ])('closes on %s but not on a click inside', (_name, dismiss) => {
     const modal = setup();
     act(() => modal().openModal({ Component: Note, componentProps: { text: 'inside' } }));
-    fireEvent.mouseDown(screen.getByText('inside'));
+    act(() => click(screen.getByText('inside')));
     expect(modal().isOpen).toBe(true);
     act(dismiss);
     expect(modal().isOpen).toBe(false);
