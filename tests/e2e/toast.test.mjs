@@ -27,6 +27,8 @@ test('main window: a toast shows bottom right and goes again', async () => {
         { detail: JSON.stringify({ text: ${JSON.stringify(text)}, autoClose: false }) }));`);
       await s.until(`[...document.querySelectorAll('.Toastify__toast')].some((t) => t.textContent === ${JSON.stringify(text)})`,
         'the toast');
+      // Measured once its entrance has played out.
+      await s.until(`document.querySelector('.Toastify__toast').getAnimations().length === 0`, 'the toast settled');
       const box = await s.run(`
         const r = document.querySelector('.Toastify__toast').getBoundingClientRect();
         const style = getComputedStyle(document.querySelector('.Toastify__toast'));
@@ -35,8 +37,7 @@ test('main window: a toast shows bottom right and goes again', async () => {
       // Drawn, in the bottom-right corner, inside the window.
       assert.ok(box.width > 100 && box.height > 20, `toast is ${box.width}x${box.height}`);
       assert.ok(box.right >= 0 && box.right < 60 && box.bottom >= 0 && box.bottom < 60, JSON.stringify(box));
-      assert.equal(box.visibility, 'visible');
-      await s.until(`getComputedStyle(document.querySelector('.Toastify__toast')).opacity === '1'`, 'the toast faded in');
+      assert.deepEqual([box.visibility, box.opacity], ['visible', '1']);
       await s.screenshot('toast-main-window');
 
       // A click closes it.
