@@ -1,5 +1,38 @@
-// The interface's lint gate: a few rules that guard real faults, not style.
+// The interface's lint gate: a few rules that guard real faults, not style,
+// and the import rules that keep the layers apart (see the README's layout).
 import tseslint from 'typescript-eslint';
+
+// Texts from outside (runner, trader and market names) reach translated
+// strings and payloads: they are only ever rendered as React text.
+const rawHtml = [
+  {
+    selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']",
+    message: 'Render texts as React text; raw HTML from translations or payloads is never inserted.',
+  },
+  {
+    selector: "AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]",
+    message: 'Do not assign HTML text; build DOM nodes or render React text.',
+  },
+];
+
+// The model: plain data and rules, testable without a page. It renders
+// nothing, never reaches the back end itself (services are passed in) and
+// knows nothing of the application that assembles it.
+const MODEL_FILES = [
+  'bets/**/*.{ts,tsx}',
+  'ladder/**/*.{ts,tsx}',
+  'orders/**/*.{ts,tsx}',
+  'streams/marketChannel/**/*.{ts,tsx}',
+  'streams/catalogue/**/*.{ts,tsx}',
+  'streams/marketIds*.ts',
+  'navigator/vocabulary/**/*.{ts,tsx}',
+  'sports/**/*.{ts,tsx}',
+  // The settings model; its provider and test fakes are React.
+  'settings/*.ts',
+];
+
+// Folders of the application's features, and the application itself.
+const FEATURES = ['app', 'bets', 'ladder', 'orders', 'streams', 'navigator', 'sports', 'settings', 'session'];
 
 export default [
   { ignores: ['dist/**', 'node_modules/**'] },
@@ -8,22 +41,56 @@ export default [
     languageOptions: { parser: tseslint.parser, parserOptions: { ecmaFeatures: { jsx: true } } },
     linterOptions: { reportUnusedDisableDirectives: 'error' },
     rules: {
-      // Texts from outside (runner, trader and market names) reach translated
-      // strings and payloads: they are only ever rendered as React text.
-      'no-restricted-syntax': [
-        'error',
-        {
-          selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']",
-          message: 'Render texts as React text; raw HTML from translations or payloads is never inserted.',
-        },
-        {
-          selector: "AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]",
-          message: 'Do not assign HTML text; build DOM nodes or render React text.',
-        },
-      ],
+      'no-restricted-syntax': ['error', ...rawHtml],
       'no-eval': 'error',
       'no-implied-eval': 'error',
       'no-new-func': 'error',
+    },
+  },
+  {
+    files: MODEL_FILES,
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        ...rawHtml,
+        { selector: 'JSXElement, JSXFragment', message: 'The model renders nothing: views live outside it.' },
+      ],
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              // react, react-dom/client, react-i18next, @headlessui/react, …
+              regex: '(^|/)react(-[a-z0-9-]+)?(/|$)',
+              message: 'The model renders nothing: React belongs to views and the app.',
+            },
+            {
+              regex: '(^|/)shell/native(/|$)',
+              message: 'The model does not call the back end: take the service as an argument.',
+            },
+            {
+              regex: '^(\\.\\./)+app(/|$)',
+              message: 'The model does not know the app that assembles it.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['shell/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: `^(\\.\\./)+(${FEATURES.join('|')})(/|$)`,
+              message: 'The shell is generic: features and the app use it, never the other way round.',
+            },
+          ],
+        },
+      ],
     },
   },
 ];

@@ -1,7 +1,7 @@
 import i18next from 'i18next';
 import { initReactI18next } from 'react-i18next';
 
-import { SHELL_TEXTS_EN } from './stubs/texts';
+import { SHELL_TEXTS_EN } from './texts';
 
 export function initTranslations(): void {
   if (i18next.isInitialized) return;

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { initTranslations } from './i18n';
 import { LoadingOverlay, LoadingProvider, MESSAGE_ROTATION_MS, useLoading, type LoadingValue } from './loading';
-import { SHELL_TEXTS_EN } from './stubs/texts';
+import { SHELL_TEXTS_EN } from './texts';
 
 beforeAll(initTranslations);
 afterEach(() => {

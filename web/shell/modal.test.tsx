@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
 
 import { AppPropertiesProvider, useAppProperties } from './appProperties';
-import { ConfirmModal } from './ConfirmModal';
+import { ConfirmModal, openConfirm } from './ConfirmModal';
 import { DialogPanel } from './DialogPanel';
 import { ModalHost, ModalProvider, MODAL_TOP_OFFSET, useModal, type ModalValue } from './modal';
 
@@ -25,6 +25,15 @@ function setup() {
     </ModalProvider>,
   );
   return () => api.current!;
+}
+
+// A press and its release, as the dialog reads an outside click.
+function click(target: Element) {
+  fireEvent.pointerDown(target);
+  fireEvent.mouseDown(target);
+  fireEvent.pointerUp(target);
+  fireEvent.mouseUp(target);
+  fireEvent.click(target);
 }
 
 const Note = ({ text }: { text: string }) => <p className="handle">{text}</p>;
@@ -54,11 +63,11 @@ describe('modal host', () => {
 
   it.each([
     ['Escape', () => fireEvent.keyDown(document, { key: 'Escape' })],
-    ['a click outside the panel', () => fireEvent.mouseDown(screen.getByText('page behind'))],
+    ['a click outside the panel', () => click(screen.getByText('page behind'))],
   ])('closes on %s but not on a click inside', (_name, dismiss) => {
     const modal = setup();
     act(() => modal().openModal({ Component: Note, componentProps: { text: 'inside' } }));
-    fireEvent.mouseDown(screen.getByText('inside'));
+    act(() => click(screen.getByText('inside')));
     expect(modal().isOpen).toBe(true);
     act(dismiss);
     expect(modal().isOpen).toBe(false);
@@ -69,11 +78,12 @@ describe('ConfirmModal', () => {
   it('without cancelText has only the confirm button; the backdrop only closes', () => {
     const confirm = vi.fn();
     const onClose = vi.fn();
-    render(<ConfirmModal title="Close all?" confirmText="Close" confirmCallback={confirm} onClose={onClose} />);
+    act(() => openConfirm({ title: 'Close all?', confirmText: 'Close', confirmCallback: confirm, onClose }));
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Close']);
-    fireEvent.click(screen.getByTestId('confirm-backdrop'));
+    act(() => fireEvent.click(document.querySelector('.react-confirm-alert-overlay')!));
     expect(onClose).toHaveBeenCalledOnce();
     expect(confirm).not.toHaveBeenCalled();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
   it('calls the chosen callback before closing', () => {

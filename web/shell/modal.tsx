@@ -1,7 +1,6 @@
 // One modal slot per window. Opening another modal replaces the first.
 import {
   useCallback,
-  useEffect,
   useMemo,
   useRef,
   useState,
@@ -9,7 +8,8 @@ import {
   type ReactNode,
 } from 'react';
 
-import { Draggable } from './draggable';
+import { Dialog, DialogPanel } from '@headlessui/react';
+import Draggable from 'react-draggable';
 import { requiredContext } from './required-context';
 
 type AnyComponent = ComponentType<Record<string, unknown>>;
@@ -67,28 +67,11 @@ export const MODAL_TOP_OFFSET = 48;
 
 export function ModalHost() {
   const { isOpen, Component, componentProps, blurBackground, closeModal } = useModal();
-  const panel = useRef<HTMLDivElement>(null);
+  const dragged = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!isOpen) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeModal();
-    };
-    const onPointer = (e: MouseEvent) => {
-      const target = e.target as Node | null;
-      if (panel.current && target && !panel.current.contains(target)) closeModal();
-    };
-    document.addEventListener('keydown', onKey);
-    document.addEventListener('mousedown', onPointer);
-    return () => {
-      document.removeEventListener('keydown', onKey);
-      document.removeEventListener('mousedown', onPointer);
-    };
-  }, [isOpen, closeModal]);
-
-  if (!isOpen) return null;
+  // The dialog closes on Escape and on a press outside its panel.
   return (
-    <div role="dialog" aria-modal="true">
+    <Dialog open={isOpen} onClose={closeModal}>
       {blurBackground && (
         <div
           data-testid="modal-backdrop"
@@ -111,12 +94,14 @@ export function ModalHost() {
           zIndex: 951,
         }}
       >
-        <div ref={panel} style={{ pointerEvents: 'auto' }}>
-          <Draggable handle=".handle">
-            <Component {...componentProps} />
+        <DialogPanel style={{ pointerEvents: 'auto' }}>
+          <Draggable handle=".handle" nodeRef={dragged}>
+            <div ref={dragged}>
+              <Component {...componentProps} />
+            </div>
           </Draggable>
-        </div>
+        </DialogPanel>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,8 +1,6 @@
 // What a page is, decided once from its window label, and the settings that
 // are compiled into the page. Nothing here can change while a page lives.
 
-export { hadStoredSettingsAtStart as settingsExisted } from '../settings/start-state';
-
 /** Height of a window's title bar in logical pixels; a collapsed market window shrinks to it. */
 export const TITLE_BAR_HEIGHT = 30;
 
@@ -67,6 +65,8 @@ export const skipUpdates =
   (buildSetting('DEVELOPMENT_BUILD', false) && !buildSetting('FAKE_UPDATE', false));
 export const skipTerms = buildSetting('SKIP_TERMS', false);
 export const mergeEnabled = buildSetting('MERGE_ENABLED', true);
+/** Development builds, the ones automation drives, take a few page-side test hooks; no other build has them. */
+export const pageTestHooks = env.VITE_ZR_FLAVOUR === 'dev';
 
 /** Base of the builder-signer gateway: the build's value, else the address setting. */
 export const builderSignerUrl: string =

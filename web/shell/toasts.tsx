@@ -1,4 +1,9 @@
 // How toasts look and behave in every window.
+import { useEffect } from 'react';
+import { toast, ToastContainer } from 'react-toastify';
+
+import { pageTestHooks } from './roles';
+
 export const TOAST_OPTIONS = {
   position: 'bottom-right',
   autoClose: 1500,
@@ -10,7 +15,21 @@ export const TOAST_OPTIONS = {
   closeOnClick: true,
 } as const;
 
-/** The toast container; it renders once the toast library is part of the page. */
+/** The event by which automation builds show a toast from outside the page. */
+export const TEST_TOAST_EVENT = 'zr-test-toast';
+
 export function ToastHost() {
-  return null;
+  useEffect(() => {
+    if (!pageTestHooks) return;
+    const onTestToast = (event: Event) => {
+      const { text, autoClose } = JSON.parse(String((event as CustomEvent).detail)) as {
+        text: string;
+        autoClose?: number | false;
+      };
+      toast(text, autoClose === undefined ? {} : { autoClose });
+    };
+    document.addEventListener(TEST_TOAST_EVENT, onTestToast);
+    return () => document.removeEventListener(TEST_TOAST_EVENT, onTestToast);
+  }, []);
+  return <ToastContainer {...TOAST_OPTIONS} />;
 }

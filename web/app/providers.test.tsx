@@ -3,10 +3,10 @@ import { cleanup, render } from '@testing-library/react';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 
 import { useUserSettings } from '../settings/UserSettingsProvider';
-import { useMainWindow } from './main-window';
+import { useMainWindow } from '../shell/main-window';
 import { foldProviders, providerStack, ProviderStack } from './providers';
 
 afterEach(cleanup);

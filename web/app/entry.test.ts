@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 
 import { isInvalidResourceRejection, installRejectionFilter, startPage, type StartupSteps } from './entry';
 import { preloadMarketView } from './routes';

@@ -4,9 +4,9 @@
 import { useEffect, useState } from 'react';
 
 import { useUserSettings } from '../../settings/UserSettingsProvider';
-import { useMainWindow } from '../main-window';
-import { getCurrentWindow, invoke } from '../native';
-import { windowRoles } from '../roles';
+import { useMainWindow } from '../../shell/main-window';
+import { getCurrentWindow, invoke } from '../../shell/native';
+import { windowRoles } from '../../shell/roles';
 
 function roleOf(label: string): string {
   const roles = windowRoles(label);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { liveScoreLine } from './live-score';
+import { liveScoreLine } from '../vocabulary/live-score';
 import { LiveScoreLine } from './LiveScoreLine';
 
 afterEach(cleanup);

@@ -1,6 +1,8 @@
 // Parts of this shell built later: updater and version gate, terms, title bar
 // and keyboard blocker, closing handshake, placement and health reporters.
-import type { CurrentWindow } from '../native';
+import { Buffer } from 'buffer';
+
+import type { CurrentWindow } from '../../shell/native';
 import { nothing, passThrough } from './pass-through';
 
 export const UpdaterProvider = passThrough('UpdaterProvider');
@@ -22,5 +24,8 @@ export function startRevealWatchdog(_window: CurrentWindow): Promise<void> {
 export function startBreadcrumbReporter(): void {}
 export function startStallDetector(): void {}
 export function startMemorySampler(): void {}
-/** The client libraries expect a global `Buffer`; its implementation comes with them. */
-export function installBufferGlobal(): void {}
+/** The client libraries expect a global `Buffer`, as they have under Node. */
+export function installBufferGlobal(): void {
+  const scope = globalThis as { Buffer?: unknown };
+  scope.Buffer ??= Buffer;
+}

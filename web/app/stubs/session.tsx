@@ -2,7 +2,7 @@
 import { useMemo, type ReactNode } from 'react';
 
 import { nothing } from './pass-through';
-import { requiredContext } from '../required-context';
+import { requiredContext } from '../../shell/required-context';
 
 export interface CoreValue {
   isLoggedIn: boolean;

@@ -4,7 +4,7 @@ import type { ComponentType } from 'react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 
 type Page = Awaited<ReturnType<typeof loadPage>>;
 
@@ -13,7 +13,7 @@ async function loadPage() {
   vi.resetModules();
   const [routes, mainWindow, session, settings] = await Promise.all([
     import('./routes'),
-    import('./main-window'),
+    import('../shell/main-window'),
     import('./stubs/session'),
     import('../settings/UserSettingsProvider'),
   ]);

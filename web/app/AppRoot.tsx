@@ -1,11 +1,11 @@
 import { useEffect, type ComponentType } from 'react';
 import { HashRouter } from 'react-router-dom';
 
-import { ErrorBoundary, ErrorFallback } from './error-boundary';
-import { LoadingOverlay } from './loading';
-import { ModalHost } from './modal';
+import { ErrorBoundary, ErrorFallback, logRenderFailure } from '../shell/error-boundary';
+import { LoadingOverlay } from '../shell/loading';
+import { ModalHost } from '../shell/modal';
 import { ProviderStack } from './providers';
-import { windowRoles, skipTerms, skipUpdates } from './roles';
+import { windowRoles, skipTerms, skipUpdates } from '../shell/roles';
 import { AppRoutes } from './routes';
 import { RewardsCelebration } from './stubs/account';
 import { ChartFeeder } from './stubs/market-windows';
@@ -26,7 +26,7 @@ import {
   UpdateOverlay,
   VersionGate,
 } from './stubs/window-chrome';
-import { ToastHost } from './toasts';
+import { ToastHost } from '../shell/toasts';
 
 export interface AppRootProps {
   label: string;
@@ -43,7 +43,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
   const feedsCharts = !roles.isChartsWindow && !roles.isInsightWindow;
   return (
     <div className="titlebar-offset" style={{ height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
-      <ErrorBoundary FallbackComponent={ErrorFallback}>
+      <ErrorBoundary FallbackComponent={ErrorFallback} onError={logRenderFailure}>
         <ProviderStack label={label}>
           <TitleBar fallbackTitle="Zentavrill Ridivedaza" />
           {!skipUpdates && <UpdateOverlay />}

@@ -1,5 +1,5 @@
 import { Fragment, type CSSProperties, type ReactNode } from 'react';
-import type { LiveScore, ScorePair } from './live-score';
+import type { LiveScore, ScorePair } from '../vocabulary/live-score';
 
 export interface LiveScoreLineProps {
   line?: LiveScore | null;

@@ -1,5 +1,5 @@
 // Order placement, relayer and merge: the services module and its app-wide parts.
-import type { EventCallback, Unlisten } from '../native';
+import type { EventCallback, Unlisten } from '../../shell/native';
 import { nothing, passThrough } from './pass-through';
 
 export const ServicesProvider = passThrough('ServicesProvider');

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, type ComponentType, type ReactElement } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 
-import { useMainWindow } from './main-window';
+import { useMainWindow } from '../shell/main-window';
 import { useCore } from './stubs/session';
 
 type Module = Record<string, unknown>;

@@ -2,14 +2,14 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('./native', async () => (await import('./test-support/fake-native')).fakeNative);
+vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 vi.mock('./stubs/market-windows', async (original) => ({
   ...(await original<typeof import('./stubs/market-windows')>()),
   ChartFeeder: () => <i data-testid="chart-feeder" />,
 }));
 
 import { AppRoot } from './AppRoot';
-import { ErrorBoundary, ErrorFallback } from './error-boundary';
+import { ErrorBoundary, ErrorFallback } from '../shell/error-boundary';
 
 afterEach(() => {
   cleanup();

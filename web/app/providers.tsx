@@ -2,10 +2,10 @@
 import { useMemo, type ReactNode } from 'react';
 
 import { UserSettingsProvider } from '../settings/UserSettingsProvider';
-import { AppPropertiesProvider } from './appProperties';
-import { LoadingProvider } from './loading';
-import { MainWindowProvider } from './main-window';
-import { ModalProvider } from './modal';
+import { AppPropertiesProvider } from '../shell/appProperties';
+import { LoadingProvider } from '../shell/loading';
+import { MainWindowProvider } from '../shell/main-window';
+import { ModalProvider } from '../shell/modal';
 import {
   AccountProvider,
   AccountStatementBetsProvider,
