@@ -26,13 +26,15 @@ const MODEL_FILES = [
   'streams/catalogue/**/*.{ts,tsx}',
   'streams/marketIds*.ts',
   'navigator/vocabulary/**/*.{ts,tsx}',
+  'navigator/gamma/**/*.{ts,tsx}',
+  'money/**/*.{ts,tsx}',
   'sports/**/*.{ts,tsx}',
   // The settings model; its provider and test fakes are React.
   'settings/*.ts',
 ];
 
 // Folders of the application's features, and the application itself.
-const FEATURES = ['app', 'bets', 'ladder', 'orders', 'streams', 'navigator', 'sports', 'settings', 'session'];
+const FEATURES = ['app', 'bets', 'money', 'ladder', 'orders', 'streams', 'navigator', 'sports', 'settings', 'session'];
 
 export default [
   { ignores: ['dist/**', 'node_modules/**'] },
