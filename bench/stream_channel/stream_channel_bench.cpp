@@ -108,7 +108,16 @@ void BM_MarketThroughput(benchmark::State& state) {
     Rig rig;
     rig.start("market");
     const auto begin = Clock::now();
-    for (std::size_t i = 0; i < kFrames; ++i) rig.server->send_text(0, frame(now_ns()));
+    // Handed to the server in runs, as an exchange's server has them at
+    // hand: one hand-over per frame would wake its thread once per frame,
+    // and that wake-up, not the channel task, would set the pace.
+    constexpr std::size_t kRun = 64;
+    for (std::size_t i = 0; i < kFrames; i += kRun) {
+      std::vector<std::string> run;
+      run.reserve(kRun);
+      for (std::size_t j = i; j < std::min(kFrames, i + kRun); ++j) run.push_back(frame(now_ns()));
+      rig.server->send_texts(0, std::move(run));
+    }
     if (!rig.emitter.wait(kFrames)) state.SkipWithError("frames missing");
     const std::chrono::duration<double> took = Clock::now() - begin;
     state.SetIterationTime(took.count());

@@ -252,10 +252,11 @@ bool LazyTaskRuntime::started() const noexcept { return state_->started.load(std
 
 // ---- dispatcher
 
+// What a call's task keeps alive. Never the runtime: a task that held the
+// last owner of its runtime would destroy the runtime on one of its own threads.
 struct Dispatcher::Shared {
   CommandTable table;
   const rules::WindowRules& rules;
-  std::shared_ptr<TaskRuntime> runtime;
   MainPoster post;
 };
 
@@ -334,7 +335,8 @@ std::optional<std::string_view> answer_json_text(const json::Value& value) noexc
 
 Dispatcher::Dispatcher(CommandTable table, const rules::WindowRules& rules, std::shared_ptr<TaskRuntime> runtime,
                        MainPoster post_to_main)
-    : shared_(std::make_shared<Shared>(Shared{std::move(table), rules, std::move(runtime), std::move(post_to_main)})) {}
+    : shared_(std::make_shared<Shared>(Shared{std::move(table), rules, std::move(post_to_main)})),
+      runtime_(std::move(runtime)) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -353,7 +355,7 @@ bool Dispatcher::dispatch(std::string_view cmd, json::Value& args, const shell::
   // answer is never posted, drops the last owner of the reply, which rejects.
   auto held = std::make_shared<shell::Reply>(std::move(reply));
   try {
-    shared_->runtime->spawn([shared = shared_, id = *id, row, payload = std::move(args), caller, held] {
+    runtime_->spawn([shared = shared_, id = *id, row, payload = std::move(args), caller, held] {
       auto answer = std::make_shared<Answer>(run_steps(shared->rules, id, *row, payload, caller));
       try {
         shared->post([held, answer] { answer_call(*held, std::move(*answer)); });

@@ -217,7 +217,8 @@ using MainPoster = std::function<void(std::function<void()>)>;
 
 class Dispatcher final : public shell::CommandHandler {
  public:
-  // `rules` must outlive every call; `runtime` is shared with the tasks.
+  // `rules` must outlive every call. The tasks share the table, never
+  // `runtime`, so the last owner of a runtime is never one of its own tasks.
   Dispatcher(CommandTable table, const rules::WindowRules& rules, std::shared_ptr<TaskRuntime> runtime,
              MainPoster post_to_main);
   ~Dispatcher() override;
@@ -228,6 +229,7 @@ class Dispatcher final : public shell::CommandHandler {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<TaskRuntime> runtime_;
 };
 
 }  // namespace zr::cmd

@@ -13,16 +13,22 @@ namespace {
 
 class ThreadPoolRuntime final : public TaskRuntime {
  public:
-  explicit ThreadPoolRuntime(std::size_t threads) : pool_(threads) {}
+  explicit ThreadPoolRuntime(std::size_t threads) : pool_(std::make_unique<boost::asio::thread_pool>(threads)) {}
 
   // Tasks not yet started are destroyed unrun; their calls' replies reject.
+  // Should the last owner let go inside one of the pool's own tasks, the pool
+  // stops here and is joined on another thread once that task has returned.
   ~ThreadPoolRuntime() override {
-    pool_.stop();
-    pool_.join();
+    pool_->stop();
+    if (pool_->get_executor().running_in_this_thread()) {
+      async::destroy_on_another_thread(std::move(pool_));
+      return;
+    }
+    pool_->join();
   }
 
   void spawn(std::function<void()> task) override {
-    boost::asio::post(pool_, [task = std::move(task)] {
+    boost::asio::post(*pool_, [task = std::move(task)] {
       // An exception leaving a worker would end the process.
       try {
         task();
@@ -32,7 +38,7 @@ class ThreadPoolRuntime final : public TaskRuntime {
   }
 
  private:
-  boost::asio::thread_pool pool_;
+  std::unique_ptr<boost::asio::thread_pool> pool_;
 };
 
 class SharedRuntimeTasks final : public TaskRuntime {

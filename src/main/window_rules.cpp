@@ -41,7 +41,13 @@ PageTrust build_page_trust() noexcept {
 #endif
 }
 
-bool is_trusted_app_url(std::string_view url, PageTrust trust) {
+namespace {
+
+// Each top-level page the application embeds: the main page and the stats
+// windows' page (radar-frame.html is only ever framed inside the latter).
+bool is_embedded_top_page_path(std::string_view path) { return is_app_page_path(path) || path == "/radar.html"; }
+
+bool is_trusted_url(std::string_view url, PageTrust trust, bool (*page_path)(std::string_view)) {
   // GLib reads up to the first NUL; a URL with one inside is not what it seems.
   if (url.find('\0') != std::string_view::npos) return false;
   const std::string text(url);
@@ -52,7 +58,15 @@ bool is_trusted_app_url(std::string_view url, PageTrust trust) {
   // GLib gives the scheme in lower case whatever the text had.
   return is_trusted_origin(view(g_uri_get_scheme(uri.get())), view(g_uri_get_host(uri.get())),
                            g_uri_get_port(uri.get()), trust) &&
-         is_app_page_path(view(g_uri_get_path(uri.get())));
+         page_path(view(g_uri_get_path(uri.get())));
+}
+
+}  // namespace
+
+bool is_trusted_app_url(std::string_view url, PageTrust trust) { return is_trusted_url(url, trust, is_app_page_path); }
+
+bool is_app_embedded_page_url(std::string_view url, PageTrust trust) {
+  return is_trusted_url(url, trust, is_embedded_top_page_path);
 }
 
 bool is_stats_window(std::string_view label) noexcept { return label.starts_with("radar-"); }

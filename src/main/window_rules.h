@@ -33,6 +33,9 @@ PageTrust build_page_trust() noexcept;
 // "/index.html" or "/index.html/". Query and fragment are ignored, so every
 // hash route passes.
 bool is_trusted_app_url(std::string_view url, PageTrust trust);
+// The same origins, at any of the application's embedded top-level pages: the
+// main page's paths above, or "/radar.html" (the stats windows' page).
+bool is_app_embedded_page_url(std::string_view url, PageTrust trust);
 
 // A label beginning with the six bytes "radar-" ("radar-" itself included).
 bool is_stats_window(std::string_view label) noexcept;

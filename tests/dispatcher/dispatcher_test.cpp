@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <mutex>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -388,6 +391,108 @@ TEST(ThreadPoolRuntime, RunsTasksOnWorkersAndAnswersThroughThePoster) {
   const std::string here = std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
   EXPECT_NE(first.get_future().get(), here);
   EXPECT_NE(second.get_future().get(), here);
+}
+
+// However the last owner of a pool lets go on one of the pool's own workers,
+// the pool is not destroyed there: a worker cannot join itself, and the pool
+// it runs in would be freed under it. Each round holds the worker until the
+// test has let go, so the worker's release is the last one every time.
+TEST(ThreadPoolRuntime, TheLastOwnerLettingGoOnAWorkerDoesNotDestroyThePoolThere) {
+  rules::MainWindowGone gone;
+  const rules::WindowRules window_rules(rules::PageTrust::AppOnly, gone);
+  const auto until_only_the_worker_holds = [](const std::shared_ptr<std::weak_ptr<TaskRuntime>>& watch) {
+    while (watch->use_count() > 1) std::this_thread::yield();
+  };
+  for (int round = 0; round < 20; ++round) {
+    // Through the dispatcher: the task of a call outlives the dispatcher.
+    {
+      CommandTable table;
+      Row r;
+      r.rule = rule_not_stats;
+      r.run = RunMode::Task;
+      r.body = [](const Call&) -> Answer { return json::Value("done"); };
+      ASSERT_TRUE(table.set(CommandId::export_crash_report, std::move(r)));
+      std::shared_ptr<TaskRuntime> pool = make_thread_pool_runtime(2);
+      auto watch = std::make_shared<std::weak_ptr<TaskRuntime>>(pool);
+      auto d = std::make_unique<Dispatcher>(std::move(table), window_rules, pool,
+                                            [watch, until_only_the_worker_holds](std::function<void()> fn) {
+                                              fn();
+                                              until_only_the_worker_holds(watch);
+                                            });
+      auto answered = std::make_shared<std::promise<std::string>>();
+      json::Value args = json::Value::object();
+      Reply reply([answered](bool ok, std::string text) { answered->set_value((ok ? "ok " : "err ") + text); });
+      ASSERT_TRUE(d->dispatch("export_crash_report", args, main_window(), reply));
+      EXPECT_EQ(answered->get_future().get(), "ok \"done\"");
+      d.reset();
+      pool.reset();
+    }
+    // A task of its own that holds the pool.
+    {
+      std::shared_ptr<TaskRuntime> pool = make_thread_pool_runtime(1);
+      auto watch = std::make_shared<std::weak_ptr<TaskRuntime>>(pool);
+      auto ran = std::make_shared<std::promise<void>>();
+      pool->spawn([keep = pool, watch, ran, until_only_the_worker_holds] {
+        ran->set_value();
+        until_only_the_worker_holds(watch);
+      });
+      ran->get_future().get();
+      pool.reset();
+    }
+  }
+}
+
+// Destroying a pool with a call running and others queued answers every call
+// exactly once: the running one with its answer, a queued one with its answer
+// or, when it never starts, with the dropped-call text.
+TEST(ThreadPoolRuntime, DestroyedWithWorkQueuedAndRunningAnswersEveryCallOnce) {
+  rules::MainWindowGone gone;
+  const rules::WindowRules window_rules(rules::PageTrust::AppOnly, gone);
+  std::promise<void> started;
+  std::shared_future<void> gate_open;
+  std::promise<void> gate;
+  gate_open = gate.get_future().share();
+  std::atomic<bool> first{true};
+  CommandTable table;
+  Row r;
+  r.rule = rule_not_stats;
+  r.run = RunMode::Task;
+  r.body = [&](const Call&) -> Answer {
+    if (first.exchange(false)) {
+      started.set_value();
+      gate_open.wait();
+    }
+    return json::Value("done");
+  };
+  ASSERT_TRUE(table.set(CommandId::export_crash_report, std::move(r)));
+  std::mutex mu;
+  std::vector<std::string> answers[4];
+  {
+    auto d = std::make_unique<Dispatcher>(std::move(table), window_rules, make_thread_pool_runtime(1),
+                                          [](std::function<void()> fn) { fn(); });
+    for (auto& answer : answers) {
+      json::Value args = json::Value::object();
+      Reply reply([&mu, &answer](bool ok, std::string text) {
+        const std::lock_guard lock(mu);
+        answer.push_back((ok ? "ok " : "err ") + text);
+      });
+      ASSERT_TRUE(d->dispatch("export_crash_report", args, main_window(), reply));
+    }
+    started.get_future().get();
+    // The running call finishes while the pool is being destroyed.
+    std::thread opener([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      gate.set_value();
+    });
+    d.reset();
+    opener.join();
+  }
+  const std::string dropped = "err " + std::string(Reply::kDropped);
+  EXPECT_EQ(answers[0], std::vector<std::string>{"ok \"done\""});
+  for (std::size_t i = 1; i < std::size(answers); ++i) {
+    ASSERT_EQ(answers[i].size(), 1u) << "call " << i;
+    EXPECT_TRUE(answers[i][0] == "ok \"done\"" || answers[i][0] == dropped) << answers[i][0];
+  }
 }
 
 }  // namespace

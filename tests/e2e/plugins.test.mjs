@@ -39,7 +39,7 @@ const openedLines = () => (existsSync(opened) ? readFileSync(opened, 'utf8').spl
 async function waitUntil(fn, what, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
-    if (fn()) return;
+    if (await fn()) return;
     await sleep(100);
   }
   throw new Error(`timed out waiting for ${what}`);
@@ -82,6 +82,52 @@ test('the main window opens a market window by label; a stats window may not', a
       const listen = await s.run(`${invokeJs} return invoke('plugin:event|listen', { event: 'e2e' }).then(() => 'ok', (e) => e);`);
       assert.equal(listen, 'event.listen not allowed on window label "radar-1"');
       assert.equal((await s.cmd('GET', '/window/handles')).length, 3);
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+test('a stats window on its own page reads its size, moves and closes itself, and gets nothing more', async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'plugins-stats-window', async () => {
+      await s.until(`document.readyState === 'complete'`, 'the main page');
+      const main = await s.cmd('GET', '/window');
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: 'radar-1', url: 'radar.html', width: 520, height: 360 });`);
+      const stats = (await s.cmd('GET', '/window/handles')).find((h) => h !== main);
+      await s.cmd('POST', '/window', { handle: stats });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === 'radar-1'`, 'the stats window');
+      assert.match(await s.run(`return location.href;`), /\/radar\.html/);
+
+      // Its own geometry, and moving itself (no label: the calling window).
+      assert.deepEqual(await s.run(`${invokeJs} return invoke('plugin:window|inner_size');`), { width: 520, height: 360 });
+      await s.run(`${invokeJs} await invoke('plugin:window|set_position', { value: { x: 900, y: 500 } });`);
+      await waitUntil(async () => {
+        const at = await s.run(`${invokeJs} return invoke('plugin:window|outer_position');`);
+        return at.x === 900 && at.y === 500;
+      }, 'the stats window at its new place');
+      assert.equal(typeof (await s.run(`${invokeJs} return invoke('plugin:os|platform');`)), 'string');
+      await sleep(500);
+      await s.screenshot('plugins-stats-window-moved');
+
+      // Still refused: events, the HTTP plugin, files.
+      const refused = await s.run(`${invokeJs}
+        const out = [];
+        out.push(await invoke('plugin:event|listen', { event: 'e2e' }).then(() => 'ok', (e) => e));
+        out.push(await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: 'https://example.com/' } }).then(() => 'ok', (e) => e));
+        out.push(await invoke('plugin:fs|read_text_file', { path: 'holder-labels.json', baseDir: 'AppLocalData' }).then(() => 'ok', (e) => e));
+        return out;`);
+      assert.deepEqual(refused, [
+        'event.listen not allowed on window label "radar-1"',
+        'http.fetch not allowed on window label "radar-1"',
+        'fs.read_text_file not allowed on window label "radar-1"',
+      ]);
+
+      // Closing itself: the page may be gone before the driver hears back.
+      await s.run(`${invokeJs} invoke('plugin:window|close');`).catch(() => {});
+      await s.cmd('POST', '/window', { handle: main });
+      await waitUntil(async () => (await s.cmd('GET', '/window/handles')).length === 1, 'the stats window to close');
     });
   } finally {
     await s.end();

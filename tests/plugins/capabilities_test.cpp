@@ -12,6 +12,7 @@ namespace zr::plugins {
 namespace {
 
 constexpr const char* kAppPage = "zentavrill://app/index.html#/market";
+constexpr const char* kRadarPage = "zentavrill://app/radar.html?event=1";
 
 shell::Caller caller(std::string label, std::optional<std::string> url = kAppPage) {
   return shell::Caller{std::move(label), std::move(url), url ? "" : "the window has no page address"};
@@ -52,7 +53,17 @@ TEST(capabilities, builtin_table_decides_by_label_page_and_grant) {
       {"settings", kAppPage, "event", "emit", false},
       {"main2", kAppPage, "app", "version", false},
       {"xradar-1", kAppPage, "os", "arch", false},
-      // Only the application's own page gets anything.
+      // A stats window on its own page keeps its grants, and only those.
+      {"radar-42", kRadarPage, "window", "inner_size", true},
+      {"radar-42", kRadarPage, "window", "set_position", true},
+      {"radar-42", kRadarPage, "window", "close", true},
+      {"radar-42", kRadarPage, "event", "listen", false},
+      {"radar-42", kRadarPage, "http", "fetch", false},
+      {"radar-42", kRadarPage, "fs", "read_text_file", false},
+      // Only the application's own top-level pages get anything.
+      {"radar-42", "zentavrill://app/radar-frame.html", "window", "inner_size", false},
+      {"radar-42", "zentavrill://app/other.html", "window", "inner_size", false},
+      {"radar-42", "https://evil.example/radar.html", "window", "inner_size", false},
       {"main", "https://evil.example/index.html", "app", "version", false},
       {"main", "zentavrill://elsewhere/index.html", "event", "emit", false},
       {"main", std::nullopt, "app", "version", false},

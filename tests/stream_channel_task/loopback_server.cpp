@@ -237,6 +237,18 @@ bool LoopbackServer::wait_received(std::size_t conn, std::size_t n, std::chrono:
 }
 
 void LoopbackServer::send_text(std::size_t conn, std::string text) { impl_->post(conn, {Out::text, std::move(text)}); }
+void LoopbackServer::send_texts(std::size_t conn, std::vector<std::string> texts) {
+  net::post(impl_->ioc, [impl = impl_.get(), conn, texts = std::move(texts)]() mutable {
+    std::shared_ptr<Impl::Conn> c;
+    {
+      std::lock_guard lock(impl->m);
+      if (conn < impl->conns.size()) c = impl->conns[conn];
+    }
+    if (!c) return;
+    for (auto& text : texts) c->out.push_back({Out::text, std::move(text)});
+    if (!c->writing) c->write_next();
+  });
+}
 void LoopbackServer::send_binary(std::size_t conn, std::string data) {
   impl_->post(conn, {Out::binary, std::move(data)});
 }

@@ -43,6 +43,9 @@ class LoopbackServer {
 
   // Queued in order per connection; what cannot be sent is dropped.
   void send_text(std::size_t conn, std::string text);
+  // The same for many texts handed over at once, so the sender does not wake
+  // the server's thread once per text.
+  void send_texts(std::size_t conn, std::vector<std::string> texts);
   void send_binary(std::size_t conn, std::string data);
   void send_ping(std::size_t conn, std::string payload);
   void close(std::size_t conn, std::uint16_t code, std::string reason);

@@ -95,6 +95,40 @@ TEST_F(RuntimeTest, AThrowingTaskAnswersItsCallAndSparesTheRest) {
   EXPECT_EQ(outcome.get(), TaskOutcome::failed);
 }
 
+// A runtime whose last owner lets go on one of its own threads (an io thread
+// or a blocking one) is stopped there and joined elsewhere: the work it had
+// queued is released unrun, once, and nothing runs in freed pools.
+TEST(RuntimeOwnThreads, LettingGoOnItsOwnThreadStopsItAndReleasesTheQueuedWork) {
+  struct Released {
+    explicit Released(std::shared_ptr<std::promise<void>> d) : done(std::move(d)) {}
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() { done->set_value(); }
+    std::shared_ptr<std::promise<void>> done;
+  };
+  for (int round = 0; round < 20; ++round)
+    for (const bool on_blocking : {false, true}) {
+      auto owner = std::make_shared<std::unique_ptr<Runtime>>(
+          std::make_unique<Runtime>(Runtime::Options{.io_threads = 1, .blocking_threads = 1, .on_start = {}}));
+      Runtime& runtime = **owner;
+      const auto post = [&runtime, on_blocking](std::function<void()> fn) {
+        on_blocking ? runtime.post_blocking(std::move(fn)) : runtime.post(std::move(fn));
+      };
+      // The pool's one thread waits at the gate, so both pieces below are
+      // queued before the first of them lets go.
+      std::promise<void> gate;
+      auto gate_open = gate.get_future().share();
+      post([gate_open] { gate_open.wait(); });
+      post([owner] { owner->reset(); });
+      auto released = std::make_shared<std::promise<void>>();
+      auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+      post([guard = std::make_shared<Released>(released), queued_ran] { *queued_ran = true; });
+      gate.set_value();
+      ASSERT_EQ(released->get_future().wait_for(10s), std::future_status::ready) << "round " << round;
+      EXPECT_FALSE(*queued_ran);
+    }
+}
+
 TEST(MainThreadPoster, RunsWorkOnTheMainContextUntilClosed) {
   MainThreadPoster poster;
   // Work posted before the loop owns the context waits for it all the same.

@@ -77,6 +77,31 @@ TEST(TrustedAppUrl, SameTableForEveryBuildKind) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_trusted_app_url(c.url, PageTrust::AppOnly), c.app_only) << "app only: " << c.url;
     EXPECT_EQ(is_trusted_app_url(c.url, PageTrust::AppAndDevServer), c.dev) << "dev: " << c.url;
+    // Every embedded top-level page includes the main page, at the same origins.
+    EXPECT_EQ(is_app_embedded_page_url(c.url, PageTrust::AppOnly), c.app_only) << "app only: " << c.url;
+    EXPECT_EQ(is_app_embedded_page_url(c.url, PageTrust::AppAndDevServer), c.dev) << "dev: " << c.url;
+  }
+}
+
+// The stats windows' page is one of the application's embedded pages, but not
+// its main page: the window rules keep trusting the main page alone.
+TEST(TrustedAppUrl, TheStatsPageIsAnEmbeddedPageButNotTheMainPage) {
+  const std::vector<UrlCase> cases = {
+      {"zentavrill://app/radar.html", true, true},
+      {"zentavrill://app/radar.html?event=7#/x", true, true},
+      {"ZENTAVRILL://app/radar%2Ehtml", true, true},
+      {"http://localhost:5173/radar.html", false, true},
+      {"http://localhost:8080/radar.html", false, false},
+      {"zentavrill://evil/radar.html", false, false},
+      {"zentavrill://app/radar-frame.html", false, false},
+      {"zentavrill://app/radar.htm", false, false},
+      {"zentavrill://app/radar.html/x", false, false},
+      {"zentavrill://app/x/radar.html", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_app_embedded_page_url(c.url, PageTrust::AppOnly), c.app_only) << "app only: " << c.url;
+    EXPECT_EQ(is_app_embedded_page_url(c.url, PageTrust::AppAndDevServer), c.dev) << "dev: " << c.url;
+    EXPECT_FALSE(is_trusted_app_url(c.url, PageTrust::AppAndDevServer)) << c.url;
   }
 }
 

@@ -44,11 +44,20 @@ struct Runtime::Pools {
   }
 
   ~Pools() {
+    stop();
+    for (auto& t : threads) t.join();
+    blocking.join();
+  }
+
+  // Nothing more starts; what runs finishes.
+  void stop() {
     work.reset();
     io.stop();
-    for (auto& t : threads) t.join();
     blocking.stop();
-    blocking.join();
+  }
+
+  bool runs_this_thread() {
+    return io.get_executor().running_in_this_thread() || blocking.get_executor().running_in_this_thread();
   }
 
   boost::asio::io_context io;
@@ -70,7 +79,13 @@ Runtime::Runtime(Options options) : options_(std::move(options)), state_(std::ma
   if (options_.blocking_threads == 0) options_.blocking_threads = 1;
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  auto& pools = state_->pools;
+  if (pools && pools->runs_this_thread()) {
+    pools->stop();
+    destroy_on_another_thread(std::move(pools));
+  }
+}
 
 Runtime::Pools& Runtime::pools() {
   std::call_once(state_->once, [this] {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "common/async/awaitable.h"
 #include "common/async/task.h"
@@ -33,7 +34,10 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   // Stops both pools and joins their threads. Work not yet started is
-  // destroyed unrun, so what it owns (a call's reply) is released.
+  // destroyed unrun, so what it owns (a call's reply) is released. On one of
+  // the runtime's own threads (its last owner let go inside its own work) the
+  // pools stop here and are joined and destroyed on another thread, since a
+  // thread cannot join itself.
   ~Runtime();
 
   // Starts the pools when they have not started yet. Any thread.
@@ -57,5 +61,18 @@ class Runtime {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Destroys `owned` on a new, detached thread: for a pool whose last owner lets
+// go on one of the pool's own threads, which can neither join itself nor free
+// the pool it still runs in. Should no thread start, the pool is left to the
+// process's end rather than destroyed under its own thread.
+template <class T>
+void destroy_on_another_thread(std::unique_ptr<T> owned) noexcept {
+  T* raw = owned.release();
+  try {
+    std::thread([raw] { delete raw; }).detach();
+  } catch (...) {
+  }
+}
 
 }  // namespace zr::async

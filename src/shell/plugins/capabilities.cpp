@@ -123,7 +123,7 @@ const CapabilityTable& CapabilityTable::builtin() {
 Result<Grant> CapabilityTable::check(std::string_view plugin, std::string_view command,
                                      const shell::Caller& caller, rules::PageTrust trust) const {
   const auto refused = [&] { return fail(refusal(plugin, command, caller.label)); };
-  if (!caller.url || !rules::is_trusted_app_url(*caller.url, trust)) return refused();
+  if (!caller.url || !rules::is_app_embedded_page_url(*caller.url, trust)) return refused();
   Grant grant;
   bool granted = false;
   for (const auto& cap : capabilities_) {
