@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 // Every page is built into dist/ and embedded into the executable; nothing is
 // fetched from a CDN and nothing is read from disk at run time. The ladder
 // harness page is for development builds only.
-const harnessPages =
+const harnessPages: Record<string, string> =
   process.env.VITE_ZR_FLAVOUR === 'release' ? {} : { 'ladder-harness': resolve(__dirname, 'ladder-harness.html') };
 
 export default defineConfig({

@@ -2,6 +2,7 @@
 // runner painted once per look, or only the look named by `?look=`, and the
 // paint benchmark as `window.__ladderBench`.
 
+import '../assets/fonts/ladder-fonts.css';
 import { LADDER_LOOKS } from '../ladder/looks';
 import type { LadderContext } from '../ladder/ladder-paint';
 import { fixtureLadder, fixtureTicks, paintFixture, ROW_HEIGHT } from './fixture';

@@ -15,18 +15,9 @@ import {
 } from './fonts';
 
 describe('font table', () => {
-  it('keeps picker order, eight shipped faces and the tooltips', () => {
+  it('keeps picker order, the shipped faces and the tooltips', () => {
     expect(LADDER_FONTS.map((f) => f.id).slice(0, 3)).toEqual(['system', 'geist-mono', 'jetbrains-mono']);
-    expect(LADDER_FONTS.filter((f) => f.shipped).map((f) => f.label)).toEqual([
-      'Geist Mono',
-      'JetBrains Mono',
-      'IBM Plex Mono',
-      'Fira Mono',
-      'Roboto Mono',
-      'Inter',
-      'Geist',
-      'Rubik',
-    ]);
+    expect(LADDER_FONTS.filter((f) => f.shipped).map((f) => f.label)).toEqual(['JetBrains Mono', 'Inter']);
     const byId = (id: string) => LADDER_FONTS.find((f) => f.id === id)!;
     expect(fontTooltip(byId('ibm-plex-mono'))).toBe('IBM Plex Mono Fixed-width digits.');
     expect(fontTooltip(byId('arial'))).toBe('Arial');
@@ -86,12 +77,12 @@ describe('per-column settings', () => {
 describe('loadShippedFonts', () => {
   it('asks for both weights of shipped faces only, and resolves though a load fails', async () => {
     const load = vi.fn((font: string) => (font.includes('Inter') ? Promise.reject(new Error('no file')) : Promise.resolve([])));
-    await expect(loadShippedFonts(['inter', 'tahoma', 'geist-mono', 'inter', 'system'], { load })).resolves.toBeUndefined();
-    expect(load.mock.calls.map(([font]) => font).sort()).toEqual(['400 16px "Geist Mono"', '400 16px "Inter"', '700 16px "Geist Mono"', '700 16px "Inter"']);
+    await expect(loadShippedFonts(['inter', 'tahoma', 'jetbrains-mono', 'inter', 'system', 'geist'], { load })).resolves.toBeUndefined();
+    expect(load.mock.calls.map(([font]) => font).sort()).toEqual(['400 16px "Inter"', '400 16px "JetBrains Mono"', '700 16px "Inter"', '700 16px "JetBrains Mono"']);
   });
 
   it('survives a font set that throws', async () => {
-    await expect(loadShippedFonts(['rubik'], { load: () => { throw new Error('bad'); } })).resolves.toBeUndefined();
+    await expect(loadShippedFonts(['inter'], { load: () => { throw new Error('bad'); } })).resolves.toBeUndefined();
   });
 });
 

@@ -13,7 +13,10 @@ export interface LadderFont {
   label: string;
   stack: string;
   fixedWidth: boolean;
-  /** Delivered with the interface as WOFF2 in weights 400 and 700. */
+  /**
+   * Delivered with the interface as WOFF2 in weights 400 and 700
+   * (web/assets/fonts). The others are offered when the machine has them.
+   */
   shipped: boolean;
   note: string | null;
 }
@@ -22,14 +25,14 @@ type FontRow = [label: string, stack: string, fixedWidth: boolean, shipped: bool
 
 const FONT_ROWS: Readonly<Record<LadderFontId, FontRow>> = {
   system: ['System', 'system-ui, sans-serif', false, false, 'What the ladder has always used.'],
-  'geist-mono': ['Geist Mono', "'Geist Mono', ui-monospace, monospace", true, true, 'Even strokes, narrow digits — a lot of book in a little width.'],
+  'geist-mono': ['Geist Mono', "'Geist Mono', ui-monospace, monospace", true, false, 'Even strokes, narrow digits — a lot of book in a little width.'],
   'jetbrains-mono': ['JetBrains Mono', "'JetBrains Mono', ui-monospace, monospace", true, true, 'Tall digits, wide apertures — built to be read in columns.'],
-  'ibm-plex-mono': ['IBM Plex Mono', "'IBM Plex Mono', ui-monospace, monospace", true, true, null],
-  'fira-mono': ['Fira Mono', "'Fira Mono', ui-monospace, monospace", true, true, 'Open counters, rounded terminals — the softest of the fixed-width faces.'],
-  'roboto-mono': ['Roboto Mono', "'Roboto Mono', ui-monospace, monospace", true, true, null],
+  'ibm-plex-mono': ['IBM Plex Mono', "'IBM Plex Mono', ui-monospace, monospace", true, false, null],
+  'fira-mono': ['Fira Mono', "'Fira Mono', ui-monospace, monospace", true, false, 'Open counters, rounded terminals — the softest of the fixed-width faces.'],
+  'roboto-mono': ['Roboto Mono', "'Roboto Mono', ui-monospace, monospace", true, false, null],
   inter: ['Inter', 'Inter, system-ui, sans-serif', false, true, 'Proportional, but its figures are tabular.'],
-  geist: ['Geist', 'Geist, system-ui, sans-serif', false, true, 'The face the rest of the app is set in.'],
-  rubik: ['Rubik', 'Rubik, system-ui, sans-serif', false, true, 'Geometric, with softened corners. Warmer than the grotesks above it.'],
+  geist: ['Geist', 'Geist, system-ui, sans-serif', false, false, 'The face the rest of the app is set in.'],
+  rubik: ['Rubik', 'Rubik, system-ui, sans-serif', false, false, 'Geometric, with softened corners. Warmer than the grotesks above it.'],
   tahoma: ['Tahoma', 'Tahoma, Verdana, sans-serif', false, false, 'The familiar trading-screen face. Legible small, and on every Windows machine.'],
   segoe: ['Segoe UI', "'Segoe UI', system-ui, sans-serif", false, false, "Windows' own interface face."],
   verdana: ['Verdana', 'Verdana, Geneva, sans-serif', false, false, 'Wide, open digits. Costs horizontal room.'],
