@@ -4,7 +4,11 @@ import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
 
 // Every page is built into dist/ and embedded into the executable; nothing is
-// fetched from a CDN and nothing is read from disk at run time.
+// fetched from a CDN and nothing is read from disk at run time. The ladder
+// harness page is for development builds only.
+const harnessPages: Record<string, string> =
+  process.env.VITE_ZR_FLAVOUR === 'release' ? {} : { 'ladder-harness': resolve(__dirname, 'ladder-harness.html') };
+
 export default defineConfig({
   plugins: [react()],
   base: './',
@@ -17,6 +21,7 @@ export default defineConfig({
         index: resolve(__dirname, 'index.html'),
         radar: resolve(__dirname, 'radar.html'),
         'radar-frame': resolve(__dirname, 'radar-frame.html'),
+        ...harnessPages,
       },
       // Built files are named by eight hex digits of their content hash.
       output: {

@@ -1,0 +1,22 @@
+// The painters' own cost, on a context that records nothing: a full repaint of
+// the 171-row ladder (rows built from the runner, all rows and the header), and
+// the visible band only. Run: cd web && npx vitest bench --run --dir ../bench/web ladder-paint
+// The web view figures (bench/web/ladder-paint.mjs) add the canvas's drawing.
+
+import { bench, describe } from 'vitest';
+import { fixtureLadder, fixtureTicks, paintFixture } from '../../web/ladder-harness/fixture';
+import { makeRecordingContext } from '../../web/ladder/test-support/recording-context';
+
+const ladder = fixtureLadder('dark-v2');
+const body = makeRecordingContext({ record: false });
+const header = makeRecordingContext({ record: false });
+let wave = 0;
+
+describe('paint the 171-row ladder', () => {
+  bench('all rows and the header', () => {
+    paintFixture({ body, header, ladder, viewportHeight: 560, band: { start: 0, end: fixtureTicks.length }, wave: (wave += 1) });
+  });
+  bench('the visible band and the header', () => {
+    paintFixture({ body, header, ladder, viewportHeight: 560, wave: (wave += 1) });
+  });
+});

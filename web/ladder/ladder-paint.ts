@@ -1,0 +1,518 @@
+// The two ladder painters: the body of price rows and the header row. They
+// draw with a handful of 2D primitives only, work out geometry and font
+// strings once per paint, and paint only the band of rows they are given.
+
+import type { LadderTheme } from './looks';
+import type { ColumnFont } from './fonts';
+import { SYSTEM_FONT_STACK } from './fonts';
+import {
+  formatPillSum,
+  gridLineWidth,
+  ladderFontSize,
+  tradeFlashColumn,
+  visibleRowRange,
+  type LadderColumn,
+  type LadderRow,
+  type RestingOrderGroup,
+  type TradeFlash,
+} from './ladder-rows';
+
+/** The drawing primitives the painters use. */
+export interface LadderContext {
+  font: string;
+  fillStyle: string | CanvasGradient | CanvasPattern;
+  strokeStyle: string | CanvasGradient | CanvasPattern;
+  globalAlpha: number;
+  lineWidth: number;
+  textAlign: CanvasTextAlign;
+  textBaseline: CanvasTextBaseline;
+  fillRect(x: number, y: number, w: number, h: number): void;
+  fillText(text: string, x: number, y: number): void;
+  beginPath(): void;
+  moveTo(x: number, y: number): void;
+  lineTo(x: number, y: number): void;
+  closePath(): void;
+  rect(x: number, y: number, w: number, h: number): void;
+  fill(): void;
+  stroke(): void;
+  clip(): void;
+  save(): void;
+  restore(): void;
+}
+
+export type PillState = RestingOrderGroup['state'];
+
+/** Fill and alpha of a pill by the group's state. */
+export const PILL_STATE_FILLS: Readonly<Record<PillState, { colour: string; alpha: number }>> = Object.freeze({
+  live: { colour: '#FBBF24', alpha: 1 },
+  'pending-place': { colour: '#FCD34D', alpha: 0.75 },
+  'pending-match': { colour: '#FBBF24', alpha: 0.75 },
+  'pending-cancel': { colour: '#FCD34D', alpha: 0.5 },
+  error: { colour: '#F87171', alpha: 1 },
+});
+export const PILL_TEXT = '#1C1917';
+export const HISTORY_MARKS = 50;
+const DIMMED = 0.6;
+
+export type PillGroup = Pick<RestingOrderGroup, 'state' | 'sides' | 'sum'>;
+
+export interface PaintRowsOptions {
+  rows?: readonly LadderRow[];
+  rowAt?: (index: number) => LadderRow | undefined;
+  totalRows?: number;
+  columns: readonly LadderColumn[];
+  rowHeight: number;
+  scrollTop: number;
+  viewportWidth: number;
+  viewportHeight: number;
+  theme: LadderTheme;
+  formatPrice: (price: number) => string;
+  formatDepth: (amount: number) => string;
+  formatPnL: (amount: number) => string;
+  unmatchedByPrice?: ReadonlyMap<string, PillGroup> | null;
+  history?: readonly number[] | null;
+  marketStatus?: string | null;
+  highlightFirst3?: boolean;
+  boldCells?: boolean;
+  boldByColumn?: Readonly<Record<string, boolean>> | null;
+  pnlPercentMode?: boolean;
+  pnlDivisor?: number;
+  maxTraded?: number;
+  depthMax?: { lay: number; back: number } | null;
+  dataCells?: boolean;
+  bandStart?: number;
+  bandEnd?: number;
+  flashAt?: ((price: number) => TradeFlash | undefined) | null;
+  bestBack?: number;
+  bestLay?: number;
+  lastPriceTraded?: number;
+  flashAlpha?: number;
+  fontFamily?: string;
+  fontByColumn?: Readonly<Record<string, ColumnFont>> | null;
+  gridWeight?: unknown;
+  pillColumn?: string;
+}
+
+/** What a column needs on every row, worked out once per paint. */
+interface ColumnPlan {
+  key: string;
+  x: number;
+  width: number;
+  right: number;
+  textX: number;
+  size: number;
+  font: string;
+  boldFont: string;
+  clip: boolean;
+  bold: boolean;
+  rightLine: boolean;
+  gridded: boolean;
+  /** Depth columns left of the price column grow their bars leftwards. */
+  barFromRight: boolean;
+}
+
+function planColumns(
+  columns: readonly LadderColumn[],
+  rowHeight: number,
+  fontFamily: string | undefined,
+  fontByColumn: Readonly<Record<string, ColumnFont>> | null | undefined,
+  bold: (key: string) => boolean,
+): ColumnPlan[] {
+  const defaultSize = ladderFontSize(rowHeight);
+  const family = fontFamily || SYSTEM_FONT_STACK;
+  const center = columns.find((c) => c.key === 'center');
+  return columns.map((column, i) => {
+    const own = fontByColumn?.[column.key];
+    const size = own?.size ?? defaultSize;
+    const face = own?.family ?? family;
+    const next = columns[i + 1];
+    const right = column.x + column.width;
+    return {
+      key: column.key,
+      x: column.x,
+      width: column.width,
+      right,
+      textX: column.x + column.width / 2,
+      size,
+      font: `${size}px ${face}`,
+      boldFont: `bold ${size}px ${face}`,
+      clip: size > defaultSize,
+      bold: bold(column.key),
+      rightLine: !(next && next.key !== 'history' && Math.abs(next.x - right) <= 0.5),
+      gridded: column.key !== 'history',
+      barFromRight: center !== undefined && column.x < center.x,
+    };
+  });
+}
+
+function drawText(ctx: LadderContext, plan: ColumnPlan, y: number, rowHeight: number, text: string, colour: string, bold: boolean) {
+  ctx.font = bold ? plan.boldFont : plan.font;
+  ctx.fillStyle = colour;
+  const baseline = y + rowHeight / 2 + 0.375 * plan.size;
+  if (plan.clip) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(plan.x, y, plan.width, rowHeight);
+    ctx.clip();
+    ctx.fillText(text, plan.textX, baseline);
+    ctx.restore();
+  } else {
+    ctx.fillText(text, plan.textX, baseline);
+  }
+}
+
+function fillCell(ctx: LadderContext, plan: ColumnPlan, y: number, rowHeight: number, colour: string, alpha = 1) {
+  ctx.globalAlpha = alpha;
+  ctx.fillStyle = colour;
+  ctx.fillRect(plan.x, y, plan.width, rowHeight);
+  ctx.globalAlpha = 1;
+}
+
+function drawGridLines(ctx: LadderContext, plans: readonly ColumnPlan[], y: number, rowHeight: number, lineWidth: number, last: boolean, colour: string) {
+  const half = lineWidth / 2;
+  ctx.lineWidth = lineWidth;
+  ctx.strokeStyle = colour;
+  ctx.beginPath();
+  for (const plan of plans) {
+    if (!plan.gridded) continue;
+    ctx.moveTo(plan.x, y + half);
+    ctx.lineTo(plan.right, y + half);
+    ctx.moveTo(plan.x + half, y);
+    ctx.lineTo(plan.x + half, y + rowHeight);
+    if (plan.rightLine) {
+      ctx.moveTo(plan.right - half, y);
+      ctx.lineTo(plan.right - half, y + rowHeight);
+    }
+    if (last) {
+      ctx.moveTo(plan.x, y + rowHeight - half);
+      ctx.lineTo(plan.right, y + rowHeight - half);
+    }
+  }
+  ctx.stroke();
+}
+
+/** Side of the corner triangles of a pill. */
+export const pillCornerSize = (rowHeight: number): number => Math.max(4, Math.min(9, Math.round(rowHeight * 0.42)));
+
+function drawPill(ctx: LadderContext, plan: ColumnPlan, y: number, rowHeight: number, group: PillGroup, theme: LadderTheme) {
+  const fill = PILL_STATE_FILLS[group.state] ?? PILL_STATE_FILLS.live;
+  fillCell(ctx, plan, y, rowHeight, fill.colour, fill.alpha);
+  const s = pillCornerSize(rowHeight);
+  const hasBack = group.sides.back > 0;
+  if (hasBack) {
+    ctx.fillStyle = theme.pillBack;
+    ctx.beginPath();
+    ctx.moveTo(plan.x, y);
+    ctx.lineTo(plan.x + s, y);
+    ctx.lineTo(plan.x, y + s);
+    ctx.closePath();
+    ctx.fill();
+  }
+  if (group.sides.lay > 0) {
+    ctx.fillStyle = theme.pillLay;
+    ctx.beginPath();
+    if (hasBack) {
+      const bottom = y + rowHeight;
+      ctx.moveTo(plan.x, bottom);
+      ctx.lineTo(plan.x + s, bottom);
+      ctx.lineTo(plan.x, bottom - s);
+    } else {
+      ctx.moveTo(plan.x, y);
+      ctx.lineTo(plan.x + s, y);
+      ctx.lineTo(plan.x, y + s);
+    }
+    ctx.closePath();
+    ctx.fill();
+  }
+  drawText(ctx, plan, y, rowHeight, formatPillSum(group.sum), PILL_TEXT, true);
+}
+
+const CLOSED_STATES = new Set(['CLOSED', 'SUSPENDED']);
+
+/** Paints the body rows of the band (the visible rows with two either side when no band is given). */
+export function paintLadderRows(ctx: LadderContext, options: PaintRowsOptions): void {
+  const { theme, rowHeight, scrollTop, viewportWidth, viewportHeight, columns } = options;
+  const rows = options.rows;
+  const totalRows = rows ? rows.length : (options.totalRows ?? 0);
+  const rowAt = rows ? (i: number) => rows[i] : (options.rowAt ?? (() => undefined));
+  ctx.globalAlpha = 1;
+  if (totalRows <= 0 || !(rowHeight > 0)) {
+    ctx.fillStyle = theme.bg;
+    ctx.fillRect(0, 0, viewportWidth, viewportHeight);
+    return;
+  }
+  const range =
+    options.bandStart !== undefined && options.bandEnd !== undefined
+      ? { start: Math.max(0, options.bandStart), end: Math.min(totalRows, options.bandEnd) }
+      : visibleRowRange({ scrollTop, viewportHeight, rowHeight, totalRows, overscan: 2 });
+  if (range.end <= range.start) return;
+  const bandTop = Math.round(range.start * rowHeight - scrollTop);
+  const bandBottom = Math.round(range.end * rowHeight - scrollTop);
+  ctx.fillStyle = theme.bg;
+  ctx.fillRect(0, bandTop, viewportWidth, bandBottom - bandTop);
+
+  const boldByColumn = options.boldByColumn;
+  const boldCells = options.boldCells === true;
+  const plans = planColumns(columns, rowHeight, options.fontFamily, options.fontByColumn, (key) =>
+    boldByColumn && typeof boldByColumn[key] === 'boolean' ? (boldByColumn[key] as boolean) : boldCells,
+  );
+  const lineWidth = gridLineWidth(options.gridWeight ?? 1, rowHeight);
+  const highlight = options.highlightFirst3 === true;
+  const shaded = theme.depthBars === true || options.dataCells === true;
+  const pillColumn = options.pillColumn ?? 'center';
+  const closed = CLOSED_STATES.has(String(options.marketStatus ?? '').toUpperCase());
+  const flashAlpha = options.flashAlpha ?? 1;
+  const percent = options.pnlPercentMode === true && (options.pnlDivisor ?? 0) > 0;
+  const maxTraded = options.maxTraded ?? 0;
+  const historyColumn = plans.find((p) => p.key === 'history');
+  const marks = historyColumn ? historyMarks(options.history, theme) : undefined;
+
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'alphabetic';
+  for (let index = range.start; index < range.end; index += 1) {
+    const row = rowAt(index);
+    if (!row) continue;
+    const y = Math.round(index * rowHeight - scrollTop);
+    const key = String(row.price);
+    const group = options.unmatchedByPrice?.get(key);
+    const flash = options.flashAt?.(row.price);
+    const flashColumn = flash
+      ? tradeFlashColumn({
+          price: row.price,
+          row,
+          bestBack: options.bestBack,
+          bestLay: options.bestLay,
+          lastPriceTraded: options.lastPriceTraded,
+        })
+      : undefined;
+
+    for (const plan of plans) {
+      switch (plan.key) {
+        case 'lay':
+        case 'back': {
+          const side = plan.key;
+          if (flash && flashColumn === side) {
+            fillCell(ctx, plan, y, rowHeight, theme.tradedFlash, flashAlpha);
+            drawText(ctx, plan, y, rowHeight, options.formatDepth(flash.size), theme.tradedFlashText, plan.bold);
+            break;
+          }
+          paintDepthCell(ctx, plan, y, row, side, options, shaded, highlight);
+          break;
+        }
+        case 'pnl': {
+          const pnl = row.pnl;
+          if (pnl === undefined || !Number.isFinite(pnl) || pnl === 0) break;
+          const text = percent
+            ? `${Math.round((1000 * pnl) / (options.pnlDivisor as number)) / 10}%`
+            : options.formatPnL(pnl);
+          drawText(ctx, plan, y, rowHeight, text, pnl > 0 ? theme.pnlPos : theme.pnlNeg, plan.bold);
+          break;
+        }
+        case 'history': {
+          const positions = marks?.get(key);
+          if (!positions) break;
+          for (const [position, colour] of positions) {
+            const x = plan.right - (1 + 2 * position) - 2;
+            if (x < plan.x) break;
+            ctx.fillStyle = colour;
+            ctx.fillRect(x, y + 1, 2, rowHeight - 2);
+          }
+          break;
+        }
+        case 'center': {
+          if (pillColumn === 'center' && group && group.sum !== 0) {
+            drawPill(ctx, plan, y, rowHeight, group, theme);
+            break;
+          }
+          const [fill, ink] = row.isLastTraded
+            ? [theme.lastTradedBg, theme.lastTradedText]
+            : closed
+              ? [theme.closedBg, theme.closedText]
+              : [theme.centerBg, theme.centerText];
+          fillCell(ctx, plan, y, rowHeight, fill);
+          drawText(ctx, plan, y, rowHeight, options.formatPrice(row.price), ink, true);
+          break;
+        }
+        case 'traded': {
+          if (pillColumn === 'traded' && group) {
+            drawPill(ctx, plan, y, rowHeight, group, theme);
+            break;
+          }
+          if (!(row.traded > 0)) break;
+          if (maxTraded > 0) {
+            ctx.fillStyle = theme.tradedBar;
+            ctx.fillRect(plan.x, y, plan.width * Math.min(1, row.traded / maxTraded), rowHeight);
+          }
+          drawText(ctx, plan, y, rowHeight, options.formatDepth(row.traded), theme.text, plan.bold);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (lineWidth > 0) drawGridLines(ctx, plans, y, rowHeight, lineWidth, index === totalRows - 1, theme.cellBorder);
+  }
+}
+
+/** Per price, the positions among the newest entries of the history and the colour of each mark. */
+function historyMarks(history: readonly number[] | null | undefined, theme: LadderTheme): Map<string, [number, string][]> {
+  const marks = new Map<string, [number, string][]>();
+  if (!history) return marks;
+  const count = Math.min(HISTORY_MARKS, history.length);
+  for (let i = 0; i < count; i += 1) {
+    const price = history[i] as number;
+    const older = history[i + 1];
+    const colour =
+      older !== undefined && older > price ? theme.pnlNeg : older !== undefined && older < price ? theme.pnlPos : theme.histNeutral;
+    const key = String(price);
+    let list = marks.get(key);
+    if (!list) marks.set(key, (list = []));
+    list.push([i, colour]);
+  }
+  return marks;
+}
+
+type SideColour = 'Cell' | 'Empty' | 'Base' | 'Bar' | 'CellText';
+const sideColour = (theme: LadderTheme, side: 'lay' | 'back', part: SideColour): string | undefined =>
+  (theme as unknown as Record<string, string | undefined>)[`${side}${part}`];
+
+function paintDepthCell(
+  ctx: LadderContext,
+  plan: ColumnPlan,
+  y: number,
+  row: LadderRow,
+  side: 'lay' | 'back',
+  options: PaintRowsOptions,
+  shaded: boolean,
+  highlight: boolean,
+) {
+  const { theme, rowHeight } = options;
+  const depth = row[side];
+  const has = depth > 0;
+  const inside = side === 'lay' ? row.isInsideLay : row.isInsideBack;
+  const first3 = side === 'lay' ? row.isFirst3Lay : row.isFirst3Back;
+  const cell = sideColour(theme, side, 'Cell') as string;
+  const empty = sideColour(theme, side, 'Empty') as string;
+  const dim = highlight && !first3 ? DIMMED : 1;
+
+  // The plain rule: what a cell is filled with when depth does not shade it.
+  const plainFill = (): [string, number] | undefined => {
+    if (highlight) return [cell, dim];
+    if (!inside) return undefined;
+    if (has) return [cell, 1];
+    return [empty, theme.emptyIsAlpha ? 0.5 : 1];
+  };
+
+  if (shaded) {
+    const bold = plan.bold || (highlight && first3);
+    const max = options.depthMax?.[side] ?? 0;
+    const fraction = has && max > 0 ? Math.min(1, Math.sqrt(depth / max)) : 0;
+    const bars = theme.depthBars === true;
+    if (!has && !bars) {
+      const plain = plainFill();
+      if (plain) fillCell(ctx, plan, y, rowHeight, sideColour(theme, side, 'Base') ?? plain[0], dim);
+      return;
+    }
+    const background = bars ? (has ? cell : empty) : (sideColour(theme, side, 'Base') ?? cell);
+    ctx.globalAlpha = dim;
+    ctx.fillStyle = background;
+    ctx.fillRect(plan.x, y, plan.width, rowHeight);
+    if (fraction > 0) {
+      const width = plan.width * fraction;
+      ctx.fillStyle = sideColour(theme, side, 'Bar') ?? cell;
+      ctx.fillRect(plan.barFromRight ? plan.right - width : plan.x, y, width, rowHeight);
+    }
+    if (has) drawText(ctx, plan, y, rowHeight, options.formatDepth(depth), sideColour(theme, side, 'CellText') ?? theme.cellText, bold);
+    ctx.globalAlpha = 1;
+    return;
+  }
+
+  const plain = plainFill();
+  if (plain) fillCell(ctx, plan, y, rowHeight, plain[0], plain[1]);
+  if (has) {
+    drawText(ctx, plan, y, rowHeight, options.formatDepth(depth), plain ? theme.cellText : theme.text, plan.bold || (highlight && first3));
+  }
+}
+
+// ---- header -----------------------------------------------------------------
+
+export interface PaintHeaderOptions {
+  columns: readonly LadderColumn[];
+  rowHeight: number;
+  viewportWidth: number;
+  theme: LadderTheme;
+  wom?: { lay?: number; back?: number } | null;
+  lastPriceTraded?: number | null;
+  formatPrice: (price: number) => string;
+  pnlInPercentage?: boolean;
+  currencySymbol?: string;
+  tradedSum?: number;
+  formatDepth?: (amount: number) => string;
+  fontFamily?: string;
+  fontByColumn?: Readonly<Record<string, ColumnFont>> | null;
+  gridWeight?: unknown;
+}
+
+const share = (value: unknown): number =>
+  typeof value === 'number' && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 0;
+
+export function paintLadderHeader(ctx: LadderContext, options: PaintHeaderOptions): void {
+  const { theme, rowHeight, columns } = options;
+  const plans = planColumns(columns, rowHeight, options.fontFamily, options.fontByColumn, () => false);
+  ctx.globalAlpha = 1;
+  ctx.fillStyle = theme.headerBg;
+  ctx.fillRect(0, 0, options.viewportWidth, rowHeight);
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'alphabetic';
+  for (const plan of plans) {
+    switch (plan.key) {
+      case 'history':
+        drawSignalIcon(ctx, plan, rowHeight, theme.text);
+        break;
+      case 'pnl':
+        drawText(ctx, plan, 0, rowHeight, options.pnlInPercentage ? '%' : (options.currencySymbol ?? '$'), theme.text, false);
+        break;
+      case 'lay':
+      case 'back': {
+        const part = share(options.wom?.[plan.key]);
+        ctx.fillStyle = plan.key === 'lay' ? theme.layWom : theme.backWom;
+        ctx.fillRect(plan.x, 0, plan.width * part, rowHeight);
+        drawText(ctx, plan, 0, rowHeight, `${Math.round(part * 100)}%`, theme.text, false);
+        break;
+      }
+      case 'center': {
+        fillCell(ctx, plan, 0, rowHeight, theme.centerBg);
+        const price = options.lastPriceTraded;
+        if (typeof price === 'number' && Number.isFinite(price)) {
+          drawText(ctx, plan, 0, rowHeight, options.formatPrice(price), theme.centerText, true);
+        }
+        break;
+      }
+      case 'traded': {
+        const sum = options.tradedSum ?? 0;
+        if (sum > 0) {
+          const text = options.formatDepth ? options.formatDepth(sum) : String(Math.round(sum));
+          drawText(ctx, plan, 0, rowHeight, text, theme.text, true);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  const lineWidth = gridLineWidth(options.gridWeight ?? 1, rowHeight);
+  if (lineWidth > 0) drawGridLines(ctx, plans, 0, rowHeight, lineWidth, true, theme.cellBorder);
+}
+
+function drawSignalIcon(ctx: LadderContext, plan: ColumnPlan, rowHeight: number, colour: string) {
+  const h = Math.max(6, Math.min(12, Math.round(ladderFontSize(rowHeight) * 0.8)));
+  const bar = Math.max(1, Math.round(h / 5));
+  const gap = Math.max(1, Math.round(bar * 0.75));
+  const left = Math.round(plan.x + (plan.width - (3 * bar + 2 * gap)) / 2);
+  const base = rowHeight / 2 + h / 2;
+  ctx.fillStyle = colour;
+  [0.45, 0.72, 1].forEach((part, i) => {
+    const height = h * part;
+    ctx.fillRect(left + i * (bar + gap), base - height, bar, height);
+  });
+}
