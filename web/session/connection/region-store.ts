@@ -9,6 +9,7 @@
 //   451 {"code":"geo_restricted"} or 451 {"message":"This service is not
 //   available in your region."} with no code                             -> restricted
 
+import { clobHosts } from '../clob/hosts';
 import { readGatewayError } from '../gateway-errors';
 
 export type Region = 'unknown' | 'open' | 'restricted';
@@ -255,3 +256,6 @@ export function createRegionStore({
 }
 
 export type RegionStore = ReturnType<typeof createRegionStore>;
+
+/** This window's region store, probing the build's gateway. */
+export const pageRegion: RegionStore = createRegionStore({ gatewayBase: () => clobHosts.gatewayBase() });
