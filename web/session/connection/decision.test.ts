@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ConnectionMode } from '../frontdoor/endpoints';
-import { decideConnectionMode, readStoredSetting, runWithProxyFallback, writeStoredSetting } from './decision';
+import { decideConnectionMode, runWithProxyFallback } from './decision';
+import { readStoredSetting, writeStoredSetting } from '../stored-settings';
 import type { RegionState } from './region-store';
 
 const NOW = 1_750_000_000_000;
@@ -88,11 +89,17 @@ describe('proxy fallback', () => {
 });
 
 describe('the stored settings object', () => {
-  it('writing the mode keeps every other setting', () => {
+  it('writing the mode keeps every other setting and tells the providers', () => {
     const items = new Map([['settings', JSON.stringify({ global: { theme: 'dark', clobConnectionMode: 'proxy' }, x: 1 })]]);
     const storage = { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v) };
-    writeStoredSetting('global.clobConnectionMode', 'direct', storage);
-    expect(JSON.parse(items.get('settings') ?? '')).toEqual({ global: { theme: 'dark', clobConnectionMode: 'direct' }, x: 1 });
+    const announced: unknown[] = [];
+    writeStoredSetting('global.clobConnectionMode', 'direct', storage, (event, payload) => {
+      announced.push([event, payload]);
+      return Promise.resolve();
+    });
+    const expected = { global: { theme: 'dark', clobConnectionMode: 'direct' }, x: 1 };
+    expect(JSON.parse(items.get('settings') ?? '')).toEqual(expected);
+    expect(announced).toEqual([['local-storage-update', { key: 'settings', value: expected, origin: 'connection' }]]);
     expect(readStoredSetting('global.clobConnectionMode', storage)).toBe('direct');
   });
 });

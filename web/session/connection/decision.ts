@@ -1,12 +1,10 @@
 // The connection decision at sign-in, and the one retry in direct mode when a
 // proxy sign-in fails the way a gateway fails.
 
-import { getAtPath, setAtPath } from '../../settings/store';
-import { isPlainObject, type JsonObject } from '../../settings/defaults';
-import { SETTINGS_STORAGE_KEY } from '../../settings/start-state';
 import { readGatewayError } from '../gateway-errors';
+import { readStoredSetting, writeStoredSetting } from '../stored-settings';
 import type { ConnectionMode } from '../frontdoor/endpoints';
-import type { RegionStore } from './region-store';
+import { pageRegion, type RegionStore } from './region-store';
 import { errorText } from '../../orders/status-codes';
 import { CONNECT_FAILED_TEXT, classifyError as pageClassifyError, type ErrorClassification } from './taxonomy';
 
@@ -15,44 +13,19 @@ export const AWAIT_HEALTHY_MS = 4_250;
 export const AWAIT_UNHEALTHY_MS = 2_500;
 const MODE_PATH = 'global.clobConnectionMode';
 
-type Storage2 = Pick<Storage, 'getItem' | 'setItem'>;
-
-/** A setting of the stored settings object; unreadable reads as none. */
-export function readStoredSetting(path: string, storage: Storage2 | undefined = globalThis.localStorage): unknown {
-  try {
-    const text = storage?.getItem(SETTINGS_STORAGE_KEY);
-    return text ? getAtPath(JSON.parse(text), path) : undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-/** Writes one setting into the latest stored object, leaving every other setting as it is. */
-export function writeStoredSetting(path: string, value: unknown, storage: Storage2 | undefined = globalThis.localStorage): void {
-  try {
-    if (!storage) return;
-    const text = storage.getItem(SETTINGS_STORAGE_KEY);
-    const parsed: unknown = text ? JSON.parse(text) : {};
-    const root: JsonObject = isPlainObject(parsed) ? parsed : {};
-    if (setAtPath(root, path, value)) storage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(root));
-  } catch {
-    // an unwritable store keeps the old mode; the next decision writes again
-  }
-}
-
 export interface DecisionOptions {
-  region: Pick<RegionStore, 'getRegion' | 'awaitRegion'>;
+  region?: Pick<RegionStore, 'getRegion' | 'awaitRegion'>;
   readSetting?: (path: string) => unknown;
   writeMode?: (mode: ConnectionMode) => void;
   now?: () => number;
 }
 
 export async function decideConnectionMode({
-  region,
+  region = pageRegion,
   readSetting = (path) => readStoredSetting(path),
   writeMode = (mode) => writeStoredSetting(MODE_PATH, mode),
   now = () => Date.now(),
-}: DecisionOptions): Promise<ConnectionMode> {
+}: DecisionOptions = {}): Promise<ConnectionMode> {
   const explicit = readSetting('global.clobConnectionModeChoice');
   const choice: ConnectionMode | null =
     explicit === 'direct' || explicit === 'proxy'
@@ -113,7 +86,7 @@ export interface ProxyFallbackOptions {
   toast: boolean;
   readMode: () => ConnectionMode;
   writeMode?: (mode: ConnectionMode) => void;
-  region: Pick<RegionStore, 'markRegionUnreachable'>;
+  region?: Pick<RegionStore, 'markRegionUnreachable'>;
   clearAuthClientCache: () => void;
   showError?: (text: string) => void;
   classifyError?: (error: unknown) => ErrorClassification | null;
@@ -126,7 +99,7 @@ export async function runWithProxyFallback<T>(
     toast,
     readMode,
     writeMode = (mode) => writeStoredSetting(MODE_PATH, mode),
-    region,
+    region = pageRegion,
     clearAuthClientCache,
     showError = () => {},
     classifyError = pageClassifyError,

@@ -3,6 +3,8 @@
 // once, at first mount; the info toast handed to other parts of the page
 // asks the same gate on every call.
 
+import { readStoredSetting } from '../stored-settings';
+
 export interface ToastOptions {
   toastId?: string;
   autoClose?: number;
@@ -33,7 +35,7 @@ export function createToastGate(toasts: PageToasts) {
   return {
     toasts,
     /** Once per page; later calls only update the reader. */
-    installErrorToastGate(read: () => boolean): void {
+    installErrorToastGate(read: () => boolean = () => readStoredSetting(BLOCK_ERRORS_PATH) === true): void {
       readBlocked = read;
       if (installed) return;
       installed = true;
