@@ -24,7 +24,7 @@ export function errorText(error: unknown): string {
   return '';
 }
 
-function errorStatus(error: unknown): number | undefined {
+export function errorStatus(error: unknown): number | undefined {
   const status = asBag(error)?.status;
   return typeof status === 'number' && Number.isFinite(status) ? status : undefined;
 }

@@ -529,3 +529,31 @@ describe('builder code', () => {
     expect(service.builderSignerSources).toEqual({ NONE: 'none' });
   });
 });
+
+describe('warm-up pings of the service', () => {
+  const lastInitFor = (net: ReturnType<typeof scriptedFetch>, path: string): RequestInit | undefined =>
+    net.fetch.mock.calls.filter(([url]) => new URL(url).pathname.endsWith(path)).at(-1)?.[1];
+
+  it('go direct while no client is ready, through the client once it is, and direct again after sign-out', async () => {
+    const { service, net } = setup({ scripts: { '/auth/derive-api-key': [{ body: ISSUED, delayMs: 50 }], '/price': [{ body: { price: '0.5' } }] } });
+    const building = settle(service.createAuthenticatedClobClient({}));
+    await service.warmClobConnection('price', 'tok');
+    expect(lastInitFor(net, '/price')).toMatchObject({ keepalive: true, mode: 'cors' });
+
+    await building;
+    await service.warmClobConnection('price', 'tok');
+    expect(lastInitFor(net, '/price')?.keepalive).toBeUndefined();
+
+    service.logout();
+    await service.warmClobConnection('price', 'tok');
+    expect(lastInitFor(net, '/price')).toMatchObject({ keepalive: true });
+  });
+
+  it('in proxy mode warm the gateway itself and report egress through it', async () => {
+    const { service, net } = setup({ mode: 'proxy' });
+    expect(service.isProxyEgress()).toBe(true);
+    expect(service.gatewayBase()).toBe(GATEWAY);
+    await service.warmClobConnection('ok');
+    expect(net.fetch.mock.calls.at(-1)?.[0]).toBe(`${GATEWAY}/healthz?src=warm`);
+  });
+});

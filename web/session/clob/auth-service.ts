@@ -32,6 +32,8 @@ import {
 } from '../signer';
 import type { ClobClient } from './client';
 import { clobHosts, type ClobHosts } from './hosts';
+import { connectionReaders, getClobConnectionMode } from '../connection/modes';
+import { createWarmup, type WarmKind } from '../connection/warmup';
 
 export const INVALID_PRIVATE_KEY_TEXT = 'Invalid private key format. Expected 0x followed by 64 hex characters.';
 export const CREDENTIALS_FALLBACK_TEXT = 'Failed to create Ridivedaza API credentials.';
@@ -274,6 +276,8 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
   let fingerprint: string | null = null;
   let bundlePromise: Promise<AuthenticatedClobClientBundle> | null = null;
   let rememberedSigner: string | null = null;
+  /** The current bundle once it has been built; what a warm-up ping may use. */
+  let readyBundle: AuthenticatedClobClientBundle | null = null;
 
   // --- server time ------------------------------------------------------------
 
@@ -424,6 +428,7 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
     fingerprint = null;
     bundlePromise = null;
     rememberedSigner = null;
+    readyBundle = null;
     hosts.recordCurrentHost(null);
     egress.set(null);
     sample = null;
@@ -468,6 +473,13 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
       return { ...second, apiCreds: issued };
     })();
     bundlePromise = promise;
+    readyBundle = null;
+    promise.then(
+      (bundle) => {
+        if (bundlePromise === promise) readyBundle = bundle;
+      },
+      () => {},
+    );
     promise.catch(() => {
       if (fingerprint === own && bundlePromise === promise) clearAuthClientCache();
     });
@@ -488,6 +500,15 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
       proxyAddress: sameAddress(funderAddress, signerAddress) ? null : funderAddress,
     };
   }
+
+  const readers = connectionReaders(hosts);
+  const warmup = createWarmup({
+    hosts,
+    readyClient: () => readyBundle?.client ?? null,
+    fetch: (url, init) => fetchNow(url, init),
+    now,
+    perfNow,
+  });
 
   return {
     async login({ privateKey, signatureType, funderAddress, builderCode }: LoginRequest): Promise<LoginResult> {
@@ -531,6 +552,11 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
     builderSignerSources,
     /** The sample the clients correct by, if any; for the connection code and tests. */
     serverTimeSample: (): Readonly<ServerTimeSample> | null => (sample ? { ...sample } : null),
+    /** A cheap ping that keeps the connection warm; never throws. */
+    warmClobConnection: (kind?: WarmKind, token?: unknown): Promise<void> => warmup.warmClobConnection(kind, token),
+    isProxyEgress: readers.isProxyEgress,
+    getClobConnectionMode: () => getClobConnectionMode(),
+    gatewayBase: readers.gatewayBase,
   };
 }
 

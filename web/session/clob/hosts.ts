@@ -9,7 +9,7 @@ import {
   gatewayClobAddress,
   type ConnectionMode,
 } from '../frontdoor/endpoints';
-import { storedConnectionMode } from '../frontdoor/egress-counters';
+import { getClobConnectionMode } from '../connection/modes';
 
 export interface ClobHostsOptions {
   /** The CLOB's own address. */
@@ -28,7 +28,7 @@ export function createClobHosts({
   clob = HOSTS.clob,
   gatewayBase = HOSTS.gateway,
   pinned = CLOB_HOST_OVERRIDE,
-  readConnectionMode = storedConnectionMode,
+  readConnectionMode = getClobConnectionMode,
 }: ClobHostsOptions = {}) {
   const clobAddress = trimmed(clob);
   const base = trimmed(gatewayBase);

@@ -4,8 +4,7 @@
 // rejects that point at a blocked or stale path.
 
 import { invoke as bridgeInvoke } from '../../shell/native';
-import { getAtPath } from '../../settings/store';
-import { SETTINGS_STORAGE_KEY } from '../../settings/start-state';
+import { readStoredSetting } from '../stored-settings';
 import { defaultPageTarget, PAGE_EVENTS, type PageEventTarget } from './page-events';
 import { proxyEgressFlag, type ProxyEgressFlag } from './proxy-egress';
 
@@ -226,12 +225,7 @@ export type EgressCounters = ReturnType<typeof createEgressCounters>;
 
 /** The connection mode as the settings object stores it; unreadable reads as none. */
 export function storedConnectionMode(storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): unknown {
-  try {
-    const text = storage?.getItem(SETTINGS_STORAGE_KEY);
-    return text ? getAtPath(JSON.parse(text), 'global.clobConnectionMode') : undefined;
-  } catch {
-    return undefined;
-  }
+  return readStoredSetting('global.clobConnectionMode', storage);
 }
 
 let pageCounters: EgressCounters | undefined;
