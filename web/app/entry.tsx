@@ -4,6 +4,7 @@ import { StrictMode, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './AppRoot';
+import { installPageToasts } from './page-toasts';
 import { initInterfaceTexts as initTranslations } from '../locales/i18n';
 import { setHttpPluginTransport } from '../session/frontdoor/rest-request';
 import { emit, getCurrentWindow, listen, pluginFetch, type CurrentWindow } from '../shell/native';
@@ -114,6 +115,8 @@ export function pageSteps(): StartupSteps {
     background: [
       // The front door's requests that go through the back end's HTTP plugin.
       () => setHttpPluginTransport(pluginFetch),
+      // Service code's toasts reach the toast host.
+      installPageToasts,
       startEgressCounters,
       startStallDetector,
       startMemorySampler,

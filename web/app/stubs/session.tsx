@@ -1,7 +1,8 @@
 // Network front door, identity and session: what the root needs of it.
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 
 import { nothing } from './pass-through';
+import { installErrorToastGate } from '../../session/connection/toast-gate';
 import { requiredContext } from '../../shell/required-context';
 
 export interface CoreValue {
@@ -22,7 +23,11 @@ export function CoreProvider({ children }: { children?: ReactNode }) {
 export function installRequestRewrite(): void {}
 export function startEgressCounters(): void {}
 
-export const MarketErrorBlocker = nothing('MarketErrorBlocker');
+/** Silences error toasts page-wide while the trader's switch is on. */
+export function MarketErrorBlocker() {
+  useEffect(() => installErrorToastGate(), []);
+  return null;
+}
 export const ConnectionLimitSignOut = nothing('ConnectionLimitSignOut');
 export const IdentityPrompts = nothing('IdentityPrompts');
 export const RegionNotices = nothing('RegionNotices');
