@@ -251,18 +251,7 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
   else side[price] = size;
 
   const std::string ts = std::to_string(now_ms());
-  const auto now_shown = shown(mi, bid_side);
-  const auto level = now_shown.find(price);
-  const std::int64_t shown_size = level == now_shown.end() ? 0 : level->second;
-  Outgoing pc;
-  pc.event_type = "price_change";
-  pc.assets = {m.yes_token, m.no_token};
-  pc.message = {{"event_type", "price_change"},
-                {"market", m.condition_id},
-                {"timestamp", ts},
-                {"price_changes", Json::array({price_change_entry(m, true, price, bid_side, shown_size),
-                                               price_change_entry(m, false, price, bid_side, shown_size)})}};
-  out.push_back(std::move(pc));
+  out.push_back(level_change(mi, bid_side, price, ts));
 
   if (traded) {
     for (const std::string* asset : {&m.yes_token, &m.no_token}) {
@@ -311,25 +300,31 @@ Json Exchange::price_change_entry(const Market& m, bool yes, int yes_price, bool
               {"hash", hash(asset)}};
 }
 
+// One level as shown now (the walk's depth and resting orders), with both
+// tokens' entries.
+Outgoing Exchange::level_change(std::size_t mi, bool bid, int price, const std::string& ts) const {
+  const Market& m = s_.markets[mi];
+  const auto side = shown(mi, bid);
+  const auto level = side.find(price);
+  const std::int64_t size = level == side.end() ? 0 : level->second;
+  Outgoing pc;
+  pc.event_type = "price_change";
+  pc.assets = {m.yes_token, m.no_token};
+  pc.message = {{"event_type", "price_change"},
+                {"market", m.condition_id},
+                {"timestamp", ts},
+                {"price_changes", Json::array({price_change_entry(m, true, price, bid, size),
+                                               price_change_entry(m, false, price, bid, size)})}};
+  return pc;
+}
+
 std::vector<Outgoing> Exchange::engine_changes(const EngineEvents& ev) {
   std::vector<Outgoing> out;
   const std::string ts = std::to_string(now_ms());
   for (const LevelChange& c : ev.levels) {
     auto it = by_condition_.find(c.condition);
     if (it == by_condition_.end()) continue;
-    const Market& m = s_.markets[it->second];
-    const auto side = shown(it->second, c.bid);
-    const auto level = side.find(c.price);
-    const std::int64_t size = level == side.end() ? 0 : level->second;
-    Outgoing pc;
-    pc.event_type = "price_change";
-    pc.assets = {m.yes_token, m.no_token};
-    pc.message = {{"event_type", "price_change"},
-                  {"market", m.condition_id},
-                  {"timestamp", ts},
-                  {"price_changes", Json::array({price_change_entry(m, true, c.price, c.bid, size),
-                                                 price_change_entry(m, false, c.price, c.bid, size)})}};
-    out.push_back(std::move(pc));
+    out.push_back(level_change(it->second, c.bid, c.price, ts));
   }
   for (const Trade& t : ev.trades) {
     const Market* m = market(t.condition);

@@ -96,6 +96,7 @@ class Exchange : public HouseDepth {
               std::vector<std::pair<int, std::int64_t>>& asks) const;
   // A side as shown: the walk's depth plus resting orders, in hundredths.
   std::map<int, std::int64_t> shown(std::size_t mi, bool bid) const;
+  Outgoing level_change(std::size_t mi, bool bid, int price, const std::string& ts) const;
   Json price_change_entry(const Market& m, bool yes, int yes_price, bool yes_bid, std::int64_t size) const;
   Json levels_json(const std::vector<std::pair<int, std::int64_t>>& l) const;
   void walk(std::size_t mi, std::vector<Outgoing>& out);

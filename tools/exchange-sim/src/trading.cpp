@@ -149,6 +149,14 @@ const std::vector<StatusStep>& steps_of(TradeOutcome o) {
   return o == TradeOutcome::retries ? retries : o == TradeOutcome::fails ? fails : settles;
 }
 
+// Every API key with a part in a trade, the taker's first; the house has none.
+std::vector<std::string> owners_of(const Trade& t) {
+  std::vector<std::string> out = {t.taker_owner};
+  for (const MakerFill& f : t.makers)
+    if (!f.owner.empty() && std::find(out.begin(), out.end(), f.owner) == out.end()) out.push_back(f.owner);
+  return out;
+}
+
 Json order_answer(bool success, const std::string& error, const std::string& id, const std::string& status,
                   std::int64_t taking, std::int64_t making) {
   return {{"success", success},          {"errorMsg", error},
@@ -315,10 +323,7 @@ void Trading::deliver(const EngineEvents& ev, PrivateOutcome& out) {
       --outcome_count_;
     }
     trade_states_[t.id] = st;
-    std::vector<std::string> viewers = {t.taker_owner};
-    for (const MakerFill& f : t.makers)
-      if (!f.owner.empty() && std::find(viewers.begin(), viewers.end(), f.owner) == viewers.end()) viewers.push_back(f.owner);
-    for (const std::string& v : viewers) {
+    for (const std::string& v : owners_of(t)) {
       Json m = trade_json(t, v, "MATCHED");
       m["event_type"] = "trade";
       m["timestamp"] = ts;
@@ -345,10 +350,7 @@ PrivateOutcome Trading::advance() {
     while (st.stage + 1 < steps.size() && now_s() >= st.match_s + steps[st.stage + 1].after_s) {
       ++st.stage;
       if (std::string_view(steps[st.stage].status) == "FAILED") undo(*t);
-      std::vector<std::string> viewers = {t->taker_owner};
-      for (const MakerFill& f : t->makers)
-        if (!f.owner.empty() && std::find(viewers.begin(), viewers.end(), f.owner) == viewers.end()) viewers.push_back(f.owner);
-      for (const std::string& v : viewers) {
+      for (const std::string& v : owners_of(*t)) {
         Json m = trade_json(*t, v, steps[st.stage].status);
         m["event_type"] = "trade";
         m["timestamp"] = ts;
