@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "common/json.h"
 #include "fixtures.h"
@@ -283,6 +284,37 @@ TEST_F(LiveSim, UserChannelPlaysTheScriptForSubscribedMarkets) {
   // The trade on 0xc3 (not subscribed) is due at 40 ms; after it only PONG comes.
   Frame next = ws.read(300);
   EXPECT_EQ(next.kind, Frame::timeout) << next.data;
+}
+
+std::string lower_name(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST_F(LiveSim, EachArmedRefusalPresetAnswersItsStatusAndBody) {
+  std::ifstream in(ZR_SIM_REFUSALS);
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json presets = (*zr::json::parse_strict(text.str()))["presets"];
+  ASSERT_FALSE(presets.empty());
+  for (const Json& p : presets) {
+    const std::string name = p["name"];
+    SCOPED_TRACE(name);
+    ASSERT_EQ(control("POST", "/refusals", Json{{"preset", name}, {"path", "/order"}, {"count", 2}}.dump()).status, 200);
+    for (int i = 0; i < 2; ++i) {
+      HttpReply r = https(sim_->ports().clob, "POST", "/order", *ca_, "{}");
+      EXPECT_EQ(r.status, p["status"].get<int>());
+      const Json& body = p["body"];
+      if (body.is_object()) EXPECT_EQ(r.json(), body);
+      else EXPECT_EQ(r.body, body.get<std::string>());
+      if (p.contains("headers")) {
+        for (const auto& [k, v] : p["headers"].items()) EXPECT_EQ(r.headers[lower_name(k)], v.get<std::string>());
+      }
+    }
+    // Armed for two requests only: the third reaches the order road.
+    EXPECT_EQ(https(sim_->ports().clob, "POST", "/order", *ca_, "{}").status, 401);
+  }
+  EXPECT_EQ(control("POST", "/refusals", R"({"preset":"nope","path":"/order"})").status, 422);
 }
 
 TEST_F(LiveSim, UserChannelRefusesBadAuthWith1008) {

@@ -45,6 +45,7 @@ std::string fixed_text(std::int64_t v, int decimals) {
 
 std::string price_text(int mills) { return fixed_text(mills, 3); }
 std::string size_text(std::int64_t hundredths) { return fixed_text(hundredths, 2); }
+std::string units_text(std::int64_t units) { return units < 0 ? "-" + fixed_text(-units, 6) : fixed_text(units, 6); }
 
 Exchange::Exchange(const Scenario& s) : s_(s), rng_(s.seed) {
   wall_start_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -84,18 +85,50 @@ std::int64_t Exchange::now_ms() const {
   return s_.clock_start_ms + steps_ * s_.step_ms;
 }
 
-void Exchange::levels(const Book& b, bool yes, std::vector<std::pair<int, std::int64_t>>& bids,
+std::map<int, std::int64_t> Exchange::shown(std::size_t mi, bool bid) const {
+  const Book& b = books_[mi];
+  if (!engine_) return bid ? b.bids : b.asks;
+  std::map<int, std::int64_t> out = bid ? b.bids : b.asks;
+  for (const auto& [p, units] : engine_->levels(s_.markets[mi].condition_id, bid))
+    if (units >= kUnits / 100) out[p] += units / (kUnits / 100);
+  return out;
+}
+
+std::map<int, std::int64_t> Exchange::depth(const std::string& condition, bool bid) const {
+  std::map<int, std::int64_t> out;
+  auto it = by_condition_.find(condition);
+  if (it == by_condition_.end() || books_[it->second].closed) return out;
+  for (const auto& [p, hundredths] : bid ? books_[it->second].bids : books_[it->second].asks)
+    out[p] = hundredths * (kUnits / 100);
+  return out;
+}
+
+void Exchange::take(const std::string& condition, bool bid, int price, std::int64_t size) {
+  auto it = by_condition_.find(condition);
+  if (it == by_condition_.end()) return;
+  Book& b = books_[it->second];
+  auto& side = bid ? b.bids : b.asks;
+  auto level = side.find(price);
+  if (level == side.end()) return;
+  level->second -= (size + kUnits / 100 - 1) / (kUnits / 100);
+  if (level->second <= 0) side.erase(level);
+  b.last_trade_mills = price;
+  b.last_trade_buy = !bid;
+}
+
+void Exchange::levels(std::size_t mi, bool yes, std::vector<std::pair<int, std::int64_t>>& bids,
                       std::vector<std::pair<int, std::int64_t>>& asks) const {
   // Wire order: bids ascending, asks descending, so the best price is last.
   bids.clear();
   asks.clear();
+  const auto b_bids = shown(mi, true), b_asks = shown(mi, false);
   if (yes) {
-    for (const auto& [p, sz] : b.bids) bids.emplace_back(p, sz);
-    for (auto it = b.asks.rbegin(); it != b.asks.rend(); ++it) asks.emplace_back(it->first, it->second);
+    for (const auto& [p, sz] : b_bids) bids.emplace_back(p, sz);
+    for (auto it = b_asks.rbegin(); it != b_asks.rend(); ++it) asks.emplace_back(it->first, it->second);
   } else {
     // The no token's bids at q are the yes asks at 1 - q, and its asks the yes bids.
-    for (auto it = b.asks.rbegin(); it != b.asks.rend(); ++it) bids.emplace_back(kPriceScale - it->first, it->second);
-    for (const auto& [p, sz] : b.bids) asks.emplace_back(kPriceScale - p, sz);
+    for (auto it = b_asks.rbegin(); it != b_asks.rend(); ++it) bids.emplace_back(kPriceScale - it->first, it->second);
+    for (const auto& [p, sz] : b_bids) asks.emplace_back(kPriceScale - p, sz);
   }
 }
 
@@ -109,7 +142,7 @@ std::string Exchange::hash(const std::string& asset) const {
   auto it = token_.find(asset);
   if (it == token_.end()) return {};
   std::vector<std::pair<int, std::int64_t>> bids, asks;
-  levels(books_[it->second.market], it->second.yes, bids, asks);
+  levels(it->second.market, it->second.yes, bids, asks);
   Json state = {{"asset_id", asset},
                 {"market", s_.markets[it->second.market].condition_id},
                 {"bids", levels_json(bids)},
@@ -120,17 +153,17 @@ std::string Exchange::hash(const std::string& asset) const {
 int Exchange::best_bid(const std::string& asset) const {
   auto it = token_.find(asset);
   if (it == token_.end()) return 0;
-  const Book& b = books_[it->second.market];
-  if (it->second.yes) return b.bids.empty() ? 0 : b.bids.rbegin()->first;
-  return b.asks.empty() ? 0 : kPriceScale - b.asks.begin()->first;
+  const auto side = shown(it->second.market, it->second.yes);
+  if (side.empty()) return 0;
+  return it->second.yes ? side.rbegin()->first : kPriceScale - side.begin()->first;
 }
 
 int Exchange::best_ask(const std::string& asset) const {
   auto it = token_.find(asset);
   if (it == token_.end()) return kPriceScale;
-  const Book& b = books_[it->second.market];
-  if (it->second.yes) return b.asks.empty() ? kPriceScale : b.asks.begin()->first;
-  return b.bids.empty() ? kPriceScale : kPriceScale - b.bids.rbegin()->first;
+  const auto side = shown(it->second.market, !it->second.yes);
+  if (side.empty()) return kPriceScale;
+  return it->second.yes ? side.begin()->first : kPriceScale - side.rbegin()->first;
 }
 
 int Exchange::last_trade(const std::string& asset) const {
@@ -154,7 +187,7 @@ std::string Exchange::winner(const Market& m) const { return books_[by_condition
 Json Exchange::book_message(const std::string& asset) const {
   auto it = token_.find(asset);
   std::vector<std::pair<int, std::int64_t>> bids, asks;
-  levels(books_[it->second.market], it->second.yes, bids, asks);
+  levels(it->second.market, it->second.yes, bids, asks);
   return {{"event_type", "book"},
           {"asset_id", asset},
           {"market", s_.markets[it->second.market].condition_id},
@@ -184,8 +217,9 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
   int price = 0;
   std::int64_t size = 0;
   bool traded = false;
-  const int best_b = b.bids.empty() ? 0 : b.bids.rbegin()->first;
-  const int best_a = b.asks.empty() ? kPriceScale : b.asks.begin()->first;
+  // Best prices as shown, so an improvement never crosses a resting order.
+  const int best_b = best_bid(m.yes_token);
+  const int best_a = best_ask(m.yes_token);
   if (roll < 20 && best_a - best_b > b.tick) {
     // Improve the side by one tick.
     price = bid_side ? best_b + b.tick : best_a - b.tick;
@@ -217,24 +251,7 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
   else side[price] = size;
 
   const std::string ts = std::to_string(now_ms());
-  auto entry = [&](const std::string& asset, int p, bool buy) {
-    return Json{{"asset_id", asset},
-                {"price", price_text(p)},
-                {"size", size_text(size)},
-                {"side", buy ? "BUY" : "SELL"},
-                {"best_bid", price_text(best_bid(asset))},
-                {"best_ask", price_text(best_ask(asset))},
-                {"hash", hash(asset)}};
-  };
-  Outgoing pc;
-  pc.event_type = "price_change";
-  pc.assets = {m.yes_token, m.no_token};
-  pc.message = {{"event_type", "price_change"},
-                {"market", m.condition_id},
-                {"timestamp", ts},
-                {"price_changes",
-                 Json::array({entry(m.yes_token, price, bid_side), entry(m.no_token, kPriceScale - price, !bid_side)})}};
-  out.push_back(std::move(pc));
+  out.push_back(level_change(mi, bid_side, price, ts));
 
   if (traded) {
     for (const std::string* asset : {&m.yes_token, &m.no_token}) {
@@ -270,6 +287,71 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
       out.push_back(std::move(bba));
     }
   }
+}
+
+Json Exchange::price_change_entry(const Market& m, bool yes, int yes_price, bool yes_bid, std::int64_t size) const {
+  const std::string& asset = yes ? m.yes_token : m.no_token;
+  return Json{{"asset_id", asset},
+              {"price", price_text(yes ? yes_price : kPriceScale - yes_price)},
+              {"size", size_text(size)},
+              {"side", yes == yes_bid ? "BUY" : "SELL"},
+              {"best_bid", price_text(best_bid(asset))},
+              {"best_ask", price_text(best_ask(asset))},
+              {"hash", hash(asset)}};
+}
+
+// One level as shown now (the walk's depth and resting orders), with both
+// tokens' entries.
+Outgoing Exchange::level_change(std::size_t mi, bool bid, int price, const std::string& ts) const {
+  const Market& m = s_.markets[mi];
+  const auto side = shown(mi, bid);
+  const auto level = side.find(price);
+  const std::int64_t size = level == side.end() ? 0 : level->second;
+  Outgoing pc;
+  pc.event_type = "price_change";
+  pc.assets = {m.yes_token, m.no_token};
+  pc.message = {{"event_type", "price_change"},
+                {"market", m.condition_id},
+                {"timestamp", ts},
+                {"price_changes", Json::array({price_change_entry(m, true, price, bid, size),
+                                               price_change_entry(m, false, price, bid, size)})}};
+  return pc;
+}
+
+std::vector<Outgoing> Exchange::engine_changes(const EngineEvents& ev) {
+  std::vector<Outgoing> out;
+  const std::string ts = std::to_string(now_ms());
+  for (const LevelChange& c : ev.levels) {
+    auto it = by_condition_.find(c.condition);
+    if (it == by_condition_.end()) continue;
+    out.push_back(level_change(it->second, c.bid, c.price, ts));
+  }
+  for (const Trade& t : ev.trades) {
+    const Market* m = market(t.condition);
+    if (!m) continue;
+    const bool taker_yes = t.asset == m->yes_token;
+    Book& b = books_[by_condition_.at(t.condition)];
+    b.last_trade_mills = taker_yes ? t.price : kPriceScale - t.price;
+    b.last_trade_buy = (t.side == Side::buy) == taker_yes;
+    for (const std::string* asset : {&m->yes_token, &m->no_token}) {
+      const bool same = (asset == &m->yes_token) == taker_yes;
+      Outgoing lt;
+      lt.event_type = "last_trade_price";
+      lt.assets = {*asset};
+      // In the other token's terms a buy is a sell at 1 - p.
+      const bool buy = (t.side == Side::buy) == same;
+      lt.message = {{"event_type", "last_trade_price"},
+                    {"market", m->condition_id},
+                    {"asset_id", *asset},
+                    {"price", price_text(same ? t.price : kPriceScale - t.price)},
+                    {"size", size_text(t.size / (kUnits / 100))},
+                    {"side", buy ? "BUY" : "SELL"},
+                    {"fee_rate_bps", std::to_string(m->fee_rate_bps)},
+                    {"timestamp", ts}};
+      out.push_back(std::move(lt));
+    }
+  }
+  return out;
 }
 
 std::vector<Outgoing> Exchange::step() {

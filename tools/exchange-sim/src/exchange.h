@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/engine.h"
 #include "scenario.h"
 
 namespace zr::sim {
@@ -27,10 +28,21 @@ struct Outgoing {
 
 std::string price_text(int mills);
 std::string size_text(std::int64_t hundredths);
+std::string units_text(std::int64_t units);  // base units as a decimal text, at most 6 decimals
 
-class Exchange {
+// The walk's depth is the house: orders of the scenario's wallets trade
+// against it, and their own resting orders show in the same books.
+class Exchange : public HouseDepth {
  public:
   explicit Exchange(const Scenario& s);
+
+  // Resting orders of this engine show in every book, REST and channel.
+  void attach(const Engine* engine) { engine_ = engine; }
+  std::map<int, std::int64_t> depth(const std::string& condition, bool bid) const override;
+  void take(const std::string& condition, bool bid, int price, std::int64_t size) override;
+  // The market-channel messages of order-book changes made by the engine:
+  // one price_change per changed level, a last_trade_price per trade.
+  std::vector<Outgoing> engine_changes(const EngineEvents& ev);
 
   const Scenario& scenario() const { return s_; }
   bool knows_asset(const std::string& asset) const { return token_.count(asset) != 0; }
@@ -80,12 +92,17 @@ class Exchange {
     bool yes;
   };
 
-  void levels(const Book& b, bool yes, std::vector<std::pair<int, std::int64_t>>& bids,
+  void levels(std::size_t mi, bool yes, std::vector<std::pair<int, std::int64_t>>& bids,
               std::vector<std::pair<int, std::int64_t>>& asks) const;
+  // A side as shown: the walk's depth plus resting orders, in hundredths.
+  std::map<int, std::int64_t> shown(std::size_t mi, bool bid) const;
+  Outgoing level_change(std::size_t mi, bool bid, int price, const std::string& ts) const;
+  Json price_change_entry(const Market& m, bool yes, int yes_price, bool yes_bid, std::int64_t size) const;
   Json levels_json(const std::vector<std::pair<int, std::int64_t>>& l) const;
   void walk(std::size_t mi, std::vector<Outgoing>& out);
 
   const Scenario& s_;
+  const Engine* engine_ = nullptr;
   std::vector<Book> books_;
   std::unordered_map<std::string, TokenRef> token_;
   std::unordered_map<std::string, std::size_t> by_condition_;

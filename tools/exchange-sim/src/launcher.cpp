@@ -106,7 +106,7 @@ std::unique_ptr<SimProcess> SimProcess::start(const std::string& binary, const J
     return nullptr;
   }
   const Json& ports = (*j)["ports"];
-  p->ports_ = {ports["ws"].get<int>(), ports["gamma"].get<int>(), ports["clob"].get<int>(), ports["control"].get<int>()};
+  p->ports_ = {ports["ws"].get<int>(), ports["gamma"].get<int>(), ports["clob"].get<int>(), ports["control"].get<int>(), ports.value("data", 0)};
   return p;
 }
 

@@ -13,7 +13,7 @@
 namespace zr::sim {
 
 struct SimPorts {
-  int ws = 0, gamma = 0, clob = 0, control = 0;
+  int ws = 0, gamma = 0, clob = 0, control = 0, data = 0;
 };
 
 class SimProcess {

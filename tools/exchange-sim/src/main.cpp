@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   const auto p = (*server)->ports();
-  const std::string ports_json = "{\"clob\":" + std::to_string(p.clob) + ",\"control\":" + std::to_string(p.control) +
+  const std::string ports_json = "{\"clob\":" + std::to_string(p.clob) + ",\"control\":" + std::to_string(p.control) + ",\"data\":" + std::to_string(p.data) +
                                  ",\"gamma\":" + std::to_string(p.gamma) + ",\"ws\":" + std::to_string(p.ws) + "}";
   const std::filesystem::path dir(run_dir);
   std::error_code ec;

@@ -196,8 +196,8 @@ std::string base64(const std::string& in) {
   return out;
 }
 
-// CLOB page cursors are the decimal offset in base64: "MA==" is 0 and
-// "LTE=" (-1) ends the list.
+}  // namespace
+
 std::string clob_cursor(long offset) { return base64(std::to_string(offset)); }
 
 Result<long> clob_offset(const std::string& cursor) {
@@ -221,6 +221,8 @@ Result<long> clob_offset(const std::string& cursor) {
     return fail("invalid next_cursor");
   return std::stol(text);
 }
+
+namespace {
 
 std::string cursor_for(long offset) {
   // Opaque to clients; an offset in text is enough for a fixed catalogue.

@@ -17,6 +17,7 @@ struct HttpRequest {
   std::string body;
   std::string origin;                   // Origin header, or empty
   std::string request_headers;          // Access-Control-Request-Headers, or empty
+  std::vector<std::pair<std::string, std::string>> headers;  // every header, as received
 
   std::vector<std::string> all(const std::string& key) const;
   const std::string* first(const std::string& key) const;
@@ -36,6 +37,11 @@ HttpAnswer error_answer(int status, const std::string& text);
 
 HttpAnswer gamma_answer(const Exchange& x, const HttpRequest& r);
 HttpAnswer clob_answer(const Exchange& x, const HttpRequest& r);
+
+// Page cursors of the CLOB: the decimal offset in base64, "MA==" first and
+// "LTE=" (-1) past the end.
+std::string clob_cursor(long offset);
+Result<long> clob_offset(const std::string& cursor);
 
 // Cross-origin rules for the page's own fetches: an admitted origin is
 // echoed back; a preflight from any other origin is refused.

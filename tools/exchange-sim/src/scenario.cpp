@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/json.h"
+#include "signer/signer.h"
 
 namespace zr::sim {
 namespace {
@@ -44,6 +45,22 @@ Check need_int(const Json& obj, const char* key, const std::string& where, Int& 
   if (v < lo || v > hi)
     return bad(where + "." + key, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
   out = static_cast<Int>(v);
+  return {};
+}
+
+// "0x" and 40 hex digits of either case, kept lower-case.
+Check need_address(const Json& obj, const char* key, const std::string& where, std::string& out, bool required) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (required) return bad(where + "." + key, "missing");
+    return {};
+  }
+  const bool ok = it->is_string() && it->get_ref<const std::string&>().size() == 42 &&
+                  it->get_ref<const std::string&>().rfind("0x", 0) == 0 &&
+                  zr::signer::decode_hex_payload(it->get<std::string>());
+  if (!ok) return bad(where + "." + key, "expected 0x and 40 hex digits");
+  out = it->get<std::string>();
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return {};
 }
 
@@ -234,6 +251,11 @@ Check read_user(const Json& root, Scenario& s) {
       ZR_TRY(need_string((*c)[i], "apiKey", where, cr.api_key));
       ZR_TRY(need_string((*c)[i], "secret", where, cr.secret));
       ZR_TRY(need_string((*c)[i], "passphrase", where, cr.passphrase));
+      ZR_TRY(need_address((*c)[i], "address", where, cr.address, false));
+      if (auto n = (*c)[i].find("nonce"); n != (*c)[i].end()) {
+        if (!n->is_number_unsigned()) return bad(where + ".nonce", "expected a whole number");
+        cr.nonce = std::to_string(n->get<std::uint64_t>());
+      }
       s.credentials.push_back(std::move(cr));
     }
   }
@@ -253,6 +275,91 @@ Check read_user(const Json& root, Scenario& s) {
       sm.message = *msg;
       s.user_messages.push_back(std::move(sm));
     }
+  }
+  return {};
+}
+
+Check need_units(const Json& obj, const char* key, const std::string& where, std::int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return {};
+  if (!it->is_number() || it->get<double>() < 0 || it->get<double>() > 1e12)
+    return bad(where + "." + key, "expected an amount from 0 to 10^12");
+  out = std::llround(it->get<double>() * 1e6);
+  return {};
+}
+
+Check read_trading(const Json& root, Scenario& s) {
+  if (auto p = root.find("header_prefix"); p != root.end()) {
+    if (!p->is_string() || p->get_ref<const std::string&>().empty() ||
+        p->get_ref<const std::string&>().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+            std::string::npos)
+      return bad("$.header_prefix", "expected letters, digits and _");
+    s.header_prefix = *p;
+  }
+  if (auto c = root.find("contracts"); c != root.end()) {
+    if (!c->is_object()) return bad("$.contracts", "expected an object");
+    Contracts& k = s.contracts;
+    for (auto [key, slot] : {std::pair{"exchange", &k.exchange}, std::pair{"neg_risk_exchange", &k.neg_risk_exchange},
+                             std::pair{"neg_risk_adapter", &k.neg_risk_adapter}, std::pair{"v2_exchange", &k.v2_exchange},
+                             std::pair{"proxy_factory", &k.proxy_factory}, std::pair{"safe_factory", &k.safe_factory}})
+      ZR_TRY(need_address(*c, key, "$.contracts", *slot, false));
+    for (auto [key, slot] : {std::pair{"proxy_init_code_hash", &k.proxy_init_code_hash},
+                             std::pair{"safe_init_code_hash", &k.safe_init_code_hash}}) {
+      auto it = c->find(key);
+      if (it == c->end()) continue;
+      if (!it->is_string() || it->get_ref<const std::string&>().size() != 66 ||
+          !zr::signer::decode_hex_payload(it->get<std::string>()))
+        return bad(std::string("$.contracts.") + key, "expected 0x and 64 hex digits");
+      *slot = it->get<std::string>();
+      for (char& ch : *slot) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+  }
+  if (auto f = root.find("builder_fees"); f != root.end()) {
+    if (!f->is_object()) return bad("$.builder_fees", "expected an object");
+    for (const auto& [code, fee] : f->items()) {
+      const std::string where = "$.builder_fees." + code;
+      if (!fee.is_object()) return bad(where, "expected {maker, taker}");
+      int maker = 0, taker = 0;
+      ZR_TRY(need_int(fee, "maker", where, maker, 0, 10000));
+      ZR_TRY(need_int(fee, "taker", where, taker, 0, 10000));
+      s.builder_fees[code] = {{"maker", maker}, {"taker", taker}};
+    }
+  }
+  auto w = root.find("wallets");
+  if (w == root.end()) return {};
+  if (!w->is_array()) return bad("$.wallets", "expected an array");
+  for (std::size_t i = 0; i < w->size(); ++i) {
+    const std::string where = "$.wallets[" + std::to_string(i) + "]";
+    const Json& e = (*w)[i];
+    if (!e.is_object()) return bad(where, "expected an object");
+    WalletSpec ws;
+    if (auto k = e.find("private_key"); k != e.end()) {
+      if (!k->is_string()) return bad(where + ".private_key", "expected a test key");
+      auto a = zr::signer::preview_address(k->get<std::string>());
+      if (!a) return bad(where + ".private_key", "not a key");  // the value stays out of the message
+      ws.signer = zr::signer::format_address(*a);
+    } else {
+      ZR_TRY(need_address(e, "address", where, ws.signer, true));
+    }
+    ZR_TRY(need_int(e, "signature_type", where, ws.signature_type, 0, 2));
+    ZR_TRY(need_units(e, "collateral", where, ws.collateral));
+    if (auto h = e.find("holdings"); h != e.end()) {
+      if (!h->is_object()) return bad(where + ".holdings", "expected token id -> shares");
+      for (const auto& [token, shares] : h->items()) {
+        bool known = false;
+        for (const Market& m : s.markets) known = known || m.yes_token == token || m.no_token == token;
+        if (!known) return bad(where + ".holdings." + token, "unknown token");
+        std::int64_t units = 0;
+        ZR_TRY(need_units(*h, token.c_str(), where + ".holdings", units));
+        ws.holdings.emplace_back(token, units);
+      }
+    }
+    if (e.contains("allowance")) {
+      std::int64_t units = 0;
+      ZR_TRY(need_units(e, "allowance", where, units));
+      ws.allowance = units;
+    }
+    s.wallets.push_back(std::move(ws));
   }
   return {};
 }
@@ -316,6 +423,7 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   }
   ZR_TRY(read_events(root, s));
   ZR_TRY(read_user(root, s));
+  ZR_TRY(read_trading(root, s));
   ZR_TRY(read_market_events(root, s));
   if (auto k = root.find("knobs"); k != root.end()) {
     if (!k->is_array()) return bad("$.knobs", "expected an array");

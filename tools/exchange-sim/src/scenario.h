@@ -47,6 +47,30 @@ struct Credential {
   std::string api_key;
   std::string secret;
   std::string passphrase;
+  std::string address;  // lower-case signer the key belongs to; "" = none (no orders)
+  std::string nonce = "0";
+};
+
+// A trading wallet of the scenario: test keys only. The key is read to find
+// the signer's address and is never written anywhere.
+struct WalletSpec {
+  std::string signer;  // lower-case "0x" address
+  int signature_type = 0;  // 0 EOA, 1 proxy, 2 Safe: picks the funder
+  std::int64_t collateral = 0;  // base units
+  std::vector<std::pair<std::string, std::int64_t>> holdings;  // token id -> base units
+  std::optional<std::int64_t> allowance;  // every spender; none = unlimited
+};
+
+// Contract addresses (lower-case) and wallet-factory settings.
+struct Contracts {
+  std::string exchange = "0x00000000000000000000000000000000000000e1";
+  std::string neg_risk_exchange = "0x00000000000000000000000000000000000000e2";
+  std::string neg_risk_adapter = "0x00000000000000000000000000000000000000e4";
+  std::string v2_exchange = "0xe3333700ca9d93003f00f0f71f8515005f6c00aa";
+  std::string proxy_factory = "0x00000000000000000000000000000000000000f1";
+  std::string proxy_init_code_hash = "0xabababababababababababababababababababababababababababababababab";
+  std::string safe_factory = "0x00000000000000000000000000000000000000f1";
+  std::string safe_init_code_hash = "0xabababababababababababababababababababababababababababababababab";
 };
 
 struct ScriptedMessage {
@@ -108,6 +132,10 @@ struct Scenario {
   int clob_page_size = 100;
   std::vector<std::string> page_origins;
   std::vector<Credential> credentials;
+  std::string header_prefix = "RIDI_";
+  Contracts contracts;
+  std::vector<WalletSpec> wallets;
+  Json builder_fees = Json::object();  // code -> {"maker","taker"} bps
   Json sports = Json::array();
   Json tags = Json::array();
   std::vector<Event> events;

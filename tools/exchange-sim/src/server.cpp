@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -7,9 +8,12 @@
 
 #include "beast_net.h"
 #include "common/json.h"
+#include "data_api.h"
 #include "exchange.h"
 #include "ports_table.h"
+#include "refusals_table.h"
 #include "rest.h"
+#include "trading.h"
 
 namespace zr::sim {
 namespace {
@@ -17,7 +21,7 @@ namespace {
 using namespace beast_net;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-enum class Service { ws, gamma, clob, control };
+enum class Service { ws, gamma, clob, control, data };
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxAssetsPerSubscribe = 500;
@@ -32,7 +36,7 @@ std::string lower(std::string s) {
 class WsSession;
 
 struct Sim {
-  Sim(net::io_context& io_, const Scenario& s) : io(io_), scenario(s), exchange(s), walk_timer(io_) {
+  Sim(net::io_context& io_, const Scenario& s) : io(io_), scenario(s), exchange(s), trading(s, exchange), walk_timer(io_) {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
   }
@@ -40,6 +44,7 @@ struct Sim {
   net::io_context& io;
   const Scenario& scenario;
   Exchange exchange;
+  Trading trading;
   std::vector<Knob> knobs;
   int next_knob_id = 1;
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
@@ -51,6 +56,17 @@ struct Sim {
   // can check the wire order. User-channel texts are not kept: they carry
   // credentials. Bounded: the newest connections and texts.
   std::map<int, std::deque<std::string>> market_received;
+  // Refusal presets armed for the next requests of a CLOB path.
+  struct Armed {
+    int id;
+    std::string preset;
+    std::string path;
+    int remaining;
+  };
+  std::vector<Armed> armed;
+  int next_armed_id = 1;
+  // Owners' user-channel events go out before the HTTP answer instead of after.
+  bool user_events_first = false;
 
   void note_market_text(int index, const std::string& text) {
     constexpr std::size_t kConnections = 64, kTexts = 256;
@@ -61,10 +77,39 @@ struct Sim {
   }
 
   void broadcast(const std::vector<Outgoing>& outs);
+  void deliver_user(const std::vector<UserEvent>& events);
+  // One walk step: prices move, the scenario clock moves, trades settle on.
+  void step_once();
   void knobs_changed();
   void start_walk();
   std::vector<std::shared_ptr<WsSession>> live_sessions();
 };
+
+// The refusal presets, read once from the compiled-in table.
+const Json& refusal_presets() {
+  static const Json presets = [] {
+    auto j = zr::json::parse_strict(kRefusalsTable);
+    return j && j->is_object() && j->contains("presets") ? (*j)["presets"] : Json::array();
+  }();
+  return presets;
+}
+
+HttpAnswer preset_answer(const Json& p) {
+  HttpAnswer a;
+  a.status = p.value("status", 500);
+  const Json& body = p["body"];
+  if (body.is_object()) {
+    a.body = body.dump();
+    a.headers.emplace_back("Content-Type", "application/json");
+  } else if (body.is_string() && !body.get<std::string>().empty()) {
+    a.body = body.get<std::string>();
+    a.headers.emplace_back("Content-Type", p.value("content_type", "text/plain"));
+  }
+  if (auto h = p.find("headers"); h != p.end() && h->is_object())
+    for (const auto& [k, v] : h->items())
+      if (v.is_string()) a.headers.emplace_back(k, v.get<std::string>());
+  return a;
+}
 
 HttpAnswer status_knob_answer(const Knob& k) {
   HttpAnswer a;
@@ -95,6 +140,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   bool market() const { return market_; }
+  // The API key a user connection proved, "" before that.
+  const std::string& user_key() const { return user_key_; }
+  bool wants_market(const std::string& condition) const {
+    return user_markets_.empty() || condition.empty() || user_markets_.count(condition) != 0;
+  }
   bool custom() const { return custom_; }
   bool subscribed(const std::string& asset) const { return assets_.count(asset) != 0; }
 
@@ -219,13 +269,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
   }
 
-  bool auth_ok(const Json& auth) const {
+  bool auth_ok(const Json& auth) {
     if (!auth.is_object()) return false;
     auto field = [&](const char* k) { return auth.contains(k) && auth[k].is_string() ? auth[k].get<std::string>() : std::string(); };
     const std::string key = field("apiKey"), pass = field("passphrase"), secret = field("secret");
-    for (const Credential& c : sim_.scenario.credentials)
-      if (c.api_key == key && c.passphrase == pass && c.secret == secret && !key.empty()) return true;
-    return false;
+    if (!sim_.trading.known_key(key, secret, pass)) return false;
+    user_key_ = key;
+    return true;
   }
 
   void handle_user(const Json& j) {
@@ -403,6 +453,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool writing_ = false;
   bool custom_ = false;
   bool authed_ = false;
+  std::string user_key_;
   std::set<std::string> assets_;
   std::set<std::string> user_markets_;
   std::set<int> fired_;
@@ -437,6 +488,23 @@ void Sim::broadcast(const std::vector<Outgoing>& outs) {
   }
 }
 
+void Sim::deliver_user(const std::vector<UserEvent>& events) {
+  if (events.empty()) return;
+  auto live = live_sessions();
+  for (const UserEvent& e : events) {
+    auto text = std::make_shared<const std::string>(e.message.dump());
+    for (auto& s : live)
+      if (!s->market() && !s->user_key().empty() && s->user_key() == e.owner && s->wants_market(e.market)) s->send_data(text);
+  }
+}
+
+void Sim::step_once() {
+  broadcast(exchange.step());
+  PrivateOutcome moved = trading.advance();
+  broadcast(moved.market);
+  deliver_user(moved.user);
+}
+
 std::vector<std::shared_ptr<WsSession>> Sim::live_sessions() {
   std::vector<std::shared_ptr<WsSession>> out;
   std::vector<std::weak_ptr<WsSession>> kept;
@@ -458,7 +526,7 @@ void Sim::start_walk() {
   walk_timer.expires_at(walk_timer.expiry() + std::chrono::milliseconds(scenario.walk_interval_ms));
   walk_timer.async_wait([this](beast::error_code ec) {
     if (ec) return;
-    broadcast(exchange.step());
+    step_once();
     start_walk();
   });
 }
@@ -499,7 +567,7 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
         return error_answer(422, "n is not a number");
       n = std::stoi(*v);
     }
-    for (int i = 0; i < n; ++i) sim.broadcast(sim.exchange.step());
+    for (int i = 0; i < n; ++i) sim.step_once();
     return json_answer(200, {{"steps", sim.exchange.steps()}, {"now_ms", sim.exchange.now_ms()}});
   }
   if (r.path == "/market-event" && r.method == "POST") {
@@ -513,6 +581,55 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
       return error_answer(422, "unknown market event type");
     if (!sim.exchange.market(ev.market)) return error_answer(422, "unknown market");
     sim.broadcast(sim.exchange.apply_market_event(ev));
+    return json_answer(200, Json::object());
+  }
+  if (r.path == "/refusals" && r.method == "GET") {
+    Json names = Json::array();
+    for (const Json& p : refusal_presets()) names.push_back(p.value("name", ""));
+    Json armed = Json::array();
+    for (const auto& a : sim.armed)
+      armed.push_back({{"id", a.id}, {"preset", a.preset}, {"path", a.path}, {"remaining", a.remaining}});
+    return json_answer(200, {{"presets", names}, {"armed", armed}});
+  }
+  if (r.path == "/refusals" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j || !j->is_object()) return error_answer(400, "expected an object");
+    const std::string preset = j->value("preset", ""), path = j->value("path", "");
+    const bool known = std::any_of(refusal_presets().begin(), refusal_presets().end(),
+                                   [&](const Json& p) { return p.value("name", "") == preset; });
+    if (!known) return error_answer(422, "unknown preset");
+    if (path.empty() || path[0] != '/') return error_answer(422, "expected a path beginning with /");
+    auto count = j->find("count");
+    if (count != j->end() && (!count->is_number_integer() || *count < 1 || *count > 100000))
+      return error_answer(422, "count out of range 1..100000");
+    const int n = count == j->end() ? 1 : count->get<int>();
+    sim.armed.push_back({sim.next_armed_id, preset, path, n});
+    return json_answer(200, {{"id", sim.next_armed_id++}});
+  }
+  if (r.path == "/trade-outcome" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j || !j->is_object()) return error_answer(400, "expected an object");
+    const std::string status = j->value("status", "");
+    if (status != "RETRYING" && status != "FAILED" && status != "CONFIRMED")
+      return error_answer(422, "status: expected RETRYING, FAILED or CONFIRMED");
+    auto count = j->find("count");
+    if (count != j->end() && (!count->is_number_integer() || *count < 0 || *count > 100000))
+      return error_answer(422, "count out of range 0..100000");
+    const TradeOutcome o = status == "RETRYING" ? TradeOutcome::retries
+                           : status == "FAILED" ? TradeOutcome::fails
+                                                : TradeOutcome::settles;
+    sim.trading.set_trade_outcome(o, count == j->end() ? 1 : count->get<int>());
+    return json_answer(200, Json::object());
+  }
+  if (r.path == "/user-events-first" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j || !j->is_object() || !j->contains("on") || !(*j)["on"].is_boolean())
+      return error_answer(422, "expected {\"on\": true|false}");
+    sim.user_events_first = (*j)["on"].get<bool>();
+    return json_answer(200, Json::object());
+  }
+  if (r.path == "/refusals" && r.method == "DELETE") {
+    sim.armed.clear();
     return json_answer(200, Json::object());
   }
   if (r.path == "/received" && r.method == "GET") {
@@ -567,6 +684,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       HttpRequest& r = *parsed;
       r.origin = std::string(req_[http::field::origin]);
       r.request_headers = std::string(req_[http::field::access_control_request_headers]);
+      for (const auto& field : req_) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       answer = answer_for(r, lag_ms);
     }
     respond(std::move(answer), lag_ms);
@@ -574,6 +692,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   HttpAnswer answer_for(const HttpRequest& r, int& lag_ms) {
     if (svc_ == Service::control) return control_answer(sim_, r);
+    if (svc_ == Service::data) {
+      HttpAnswer a = data_answer(sim_.trading, sim_.exchange, r);
+      add_cors(sim_.scenario, r, a);
+      return a;
+    }
     const std::string service = svc_ == Service::gamma ? "gamma" : "clob";
     if (is_preflight(r)) return preflight_answer(sim_.scenario, r);
     const int nth = ++sim_.http_requests[service + ":" + r.path];
@@ -583,8 +706,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (k.action == KnobAction::lag) lag_ms = k.lag_ms;
       if (k.action == KnobAction::status && !status) status = &k;
     }
-    HttpAnswer a = status ? status_knob_answer(*status)
-                          : (svc_ == Service::gamma ? gamma_answer(sim_.exchange, r) : clob_answer(sim_.exchange, r));
+    HttpAnswer a;
+    const Json* preset = nullptr;
+    if (svc_ == Service::clob)
+      for (auto& armed : sim_.armed) {
+        if (armed.path != r.path || armed.remaining <= 0) continue;
+        --armed.remaining;
+        for (const Json& p : refusal_presets())
+          if (p.value("name", "") == armed.preset) preset = &p;
+        break;
+      }
+    std::erase_if(sim_.armed, [](const Sim::Armed& armed) { return armed.remaining <= 0; });
+    if (preset) {
+      a = preset_answer(*preset);
+    } else if (status) {
+      a = status_knob_answer(*status);
+    } else if (svc_ == Service::gamma) {
+      a = gamma_answer(sim_.exchange, r);
+    } else if (auto priv = sim_.trading.answer(r)) {
+      // Book changes go out at once; the owners' events follow the answer.
+      sim_.broadcast(priv->market);
+      if (sim_.user_events_first) sim_.deliver_user(priv->user);
+      else pending_user_ = std::move(priv->user);
+      a = std::move(priv->answer);
+    } else {
+      a = clob_answer(sim_.exchange, r);
+    }
     add_cors(sim_.scenario, r, a);
     return a;
   }
@@ -598,6 +745,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->prepare_payload();
     auto send = [self = shared_from_this(), res] {
       http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+        self->sim_.deliver_user(std::exchange(self->pending_user_, {}));
         if (ec || !res->keep_alive()) return self->shutdown();
         self->do_read();
       });
@@ -641,6 +789,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   Sim& sim_;
   Service svc_;
   net::steady_timer lag_timer_;
+  std::vector<UserEvent> pending_user_;
 };
 
 // ---------------------------------------------------------------------------
@@ -732,7 +881,7 @@ Result<Ports> fixed_ports() {
   if (!j || !j->is_object()) return fail("ports table is not a JSON object");
   Ports p;
   for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
-                           std::pair{"control", &p.control}}) {
+                           std::pair{"control", &p.control}, std::pair{"data", &p.data}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -759,7 +908,7 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
   if (ec) return fail("TLS set-up failed: " + ec.message());
 
   const std::pair<Service, int Ports::*> services[] = {
-      {Service::ws, &Ports::ws}, {Service::gamma, &Ports::gamma}, {Service::clob, &Ports::clob}, {Service::control, &Ports::control}};
+      {Service::ws, &Ports::ws}, {Service::gamma, &Ports::gamma}, {Service::clob, &Ports::clob}, {Service::control, &Ports::control}, {Service::data, &Ports::data}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());

@@ -15,6 +15,7 @@ struct Ports {
   int gamma = 0;
   int clob = 0;
   int control = 0;
+  int data = 0;  // the data API
 };
 
 // The fixed port table (tools/exchange-sim/ports.json), compiled in.

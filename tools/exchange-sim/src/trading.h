@@ -1,0 +1,95 @@
+#pragma once
+// The private side of the CLOB port: API keys, the scenario's wallets and
+// their funds, the matching engine behind the order, cancel and read calls,
+// and the user-channel events those calls cause. Pure state, no I/O: the
+// server calls it on its one event-loop thread, tests call it directly.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/levels.h"
+#include "engine/engine.h"
+#include "exchange.h"
+#include "ledger/ledger.h"
+#include "rest.h"
+
+namespace zr::sim {
+
+// One user-channel message for the connections authenticated with `owner`.
+struct UserEvent {
+  std::string owner;
+  std::string market;
+  Json message;
+};
+
+struct PrivateOutcome {
+  HttpAnswer answer;
+  std::vector<Outgoing> market;  // book changes for the market channel
+  std::vector<UserEvent> user;
+};
+
+inline constexpr std::int64_t kUnlimited = INT64_MAX;
+inline constexpr int kMaxBatch = 15;
+inline constexpr int kPrivatePage = 100;
+// Where a trade's status goes on the scenario clock, by its outcome.
+enum class TradeOutcome { settles, retries, fails };
+
+class Trading {
+ public:
+  Trading(const Scenario& s, Exchange& x);
+  Trading(const Trading&) = delete;
+  Trading& operator=(const Trading&) = delete;
+
+  // Answers the paths of keys, orders, private reads and builder fees; none
+  // for any other path (the public reads answer those).
+  std::optional<PrivateOutcome> answer(const HttpRequest& r);
+
+  // Scenario time moved: GTD orders expire, trades move on to MINED and
+  // CONFIRMED.
+  PrivateOutcome advance();
+
+  // The next `count` trades retry once before they are mined, or fail (and
+  // their fills are undone in the ledger).
+  void set_trade_outcome(TradeOutcome outcome, int count) {
+    next_outcome_ = outcome;
+    outcome_count_ = count;
+  }
+
+  // The wallet that holds the funds of a signer for a signature type.
+  std::string funder(const std::string& signer, int signature_type) const;
+  const std::vector<auth::ApiKey>& keys() const { return keys_; }
+  bool known_key(const std::string& api_key, const std::string& secret, const std::string& passphrase) const;
+  Ledger& ledger() { return ledger_; }
+  Engine& engine() { return engine_; }
+
+ private:
+  struct TradeState {
+    std::int64_t match_s = 0;
+    TradeOutcome outcome = TradeOutcome::settles;
+    std::size_t stage = 0;  // index into the outcome's steps
+  };
+  void undo(const Trade& t);
+
+  std::int64_t now_s() const { return x_.now_ms() / 1000; }
+  PrivateOutcome level1(const HttpRequest& r, bool create);
+  HttpAnswer place(const Json& body, const auth::ApiKey& caller, PrivateOutcome& out, bool batch);
+  void deliver(const EngineEvents& ev, PrivateOutcome& out);
+  Json order_json(const Order& o) const;
+  Json trade_json(const Trade& t, const std::string& viewer, const char* status) const;
+  const char* trade_status(const Trade& t) const;
+  HttpAnswer balance_allowance(const HttpRequest& r, const auth::ApiKey& caller) const;
+  std::string spender(const Market& m) const;
+
+  const Scenario& s_;
+  Exchange& x_;
+  Ledger ledger_;
+  Engine engine_;
+  std::vector<auth::ApiKey> keys_;
+  std::map<std::string, TradeState> trade_states_;
+  TradeOutcome next_outcome_ = TradeOutcome::settles;
+  int outcome_count_ = 0;
+};
+
+}  // namespace zr::sim
