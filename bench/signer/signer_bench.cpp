@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/credential_store_fake.h"
 #include "signer/signer_rows.h"
 

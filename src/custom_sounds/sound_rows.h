@@ -2,8 +2,8 @@
 // custom_sound_put, custom_sound_list and custom_sound_delete as rows of the
 // command table: synchronous, on the main thread, over one store.
 
+#include "commands/dispatcher.h"
 #include "custom_sounds/sound_store.h"
-#include "main/dispatcher.h"
 
 namespace zr::sounds {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "rewards_ledger/rewards_ledger.h"
 
 namespace zr::ledger {

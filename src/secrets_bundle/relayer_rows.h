@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "secrets_bundle/relayer_commands.h"
 
 namespace zr::secrets {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "main/window_rules.h"
+#include "commands/window_rules.h"
 
 namespace zr::signer {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/credential_store.h"
 #include "secrets_bundle/secrets_bundle.h"
 #include "signer/signer.h"

@@ -5,7 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "streams/manager.h"
 
 namespace zr::streams {

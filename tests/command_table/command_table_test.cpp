@@ -1,4 +1,4 @@
-#include "main/command_table.h"
+#include "main/app_commands.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.h"
 #include "custom_sounds/sound_rows.h"
 #include "custom_sounds/sound_scheme.h"
 #include "fixture.h"
-#include "main/dispatcher.h"
 
 namespace zr::sounds::testing {
 namespace {

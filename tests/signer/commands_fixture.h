@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/credential_store_fake.h"
 #include "signer/signer_rows.h"
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/command_table.h"
 #include "common/async/main_thread.h"
-#include "main/command_table.h"
 
 namespace zr::async {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "common/async/runtime.h"
-#include "main/command_table.h"
 
 namespace zr::app {
 namespace {

@@ -41,10 +41,10 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_names.h"
+#include "commands/window_rules.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "main/command_names.h"
-#include "main/window_rules.h"
 #include "shell/ipc.h"
 
 namespace zr::async {

@@ -12,22 +12,10 @@
 // stand-in answer, which never contains "not found": page code reads that
 // wording as "this back end lacks the command" and would take a fallback.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "main/dispatcher.h"
-#include "main/managed_states.h"
-#include "streams/stream_rows.h"
-
-namespace zr::platform {
-class CredentialStore;
-}  // namespace zr::platform
-
-namespace zr::secrets {
-class SecretsCache;
-class SignedInWallet;
-}  // namespace zr::secrets
+#include "commands/dispatcher.h"
 
 namespace zr::cmd {
 
@@ -57,21 +45,3 @@ CommandTable command_table_rows();
 RuleKind rule_kind(CommandId id) noexcept;
 
 }  // namespace zr::cmd
-
-namespace zr::app {
-
-// What the bodies that have landed need.
-struct CommandDeps {
-  ManagedStates states;
-  secrets::SecretsCache& secrets;
-  const secrets::SignedInWallet& wallet;
-  // Where the legacy key entry is deleted: the bundle's own credential store.
-  std::shared_ptr<platform::CredentialStore> legacy_store;
-  // The stream commands; without a manager their rows keep the stand-in.
-  streams::StreamRowsDeps streams = {};
-};
-
-// The application's table: every row, with the landed bodies in place.
-cmd::CommandTable command_table(const CommandDeps& deps);
-
-}  // namespace zr::app
