@@ -1,19 +1,21 @@
 #pragma once
-// The command table: every command of the vocabulary as a row of data (its
-// arguments in read order with their defaults, its window rule, where it
-// runs), and the assembly of the application's table from the bodies that
-// have landed.
+// The command table's rows. Each module that owns commands exports its rows
+// beside their bodies, one function of its own module returning a RowList
+// (for instance signer::signer_rows); a row holds everything about its
+// command: its arguments in read order with their defaults, its window rule,
+// where it runs, and its body.
 //
-// The table file fills every row first, each answering
-// "NAME: not available in this build"; the owner of a group of bodies then
-// gives its rows their bodies with CommandTable::set_body from one function
-// of its own module, `register_<group>_rows(cmd::CommandTable&, deps...)`,
-// called from command_table.cpp. Rows whose bodies have not landed keep the
-// stand-in answer, which never contains "not found": page code reads that
-// wording as "this back end lacks the command" and would take a fallback.
+// The program joins the owners' lists with join_rows. Every command nobody
+// claims keeps its stand-in row from this layer (stand_in_rows), whose body
+// answers "NAME: not available in this build"; that wording never contains
+// "not found": page code reads that as "this back end lacks the command" and
+// would take a fallback. A command claimed twice is an error, never a silent
+// override.
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatcher.h"
 
@@ -32,16 +34,55 @@ enum class RuleKind : std::uint8_t {
   // Not stats, and a given `label` must be the caller's own; refused with
   // the row's own-window text otherwise.
   OwnWindow,
+  // Stats windows refused with their own text, then every window but main.
+  NotStatsThenMain,
+  // The signing rule, but a refused caller is answered false or null in
+  // place of the refusal text.
+  SigningElseFalse,
+  SigningElseNull,
+  // The signing rule, applied by the body itself as its first step: the row
+  // must say why the dispatcher cannot apply it.
+  SigningInBody,
 };
+
+// One command, whole.
+struct RowDef {
+  CommandId id;
+  std::vector<ArgSpec> args;  // read in this order
+  RuleKind rule = RuleKind::NotStats;
+  RunMode run = RunMode::Main;
+  std::string_view own_window_refusal = {};  // OwnWindow rows; a string literal
+  Body body;                                 // required
+  StateCheck state = {};                     // optional
+};
+using RowList = std::vector<RowDef>;
+
+// The row rule a kind stands for.
+Rule rule_of(RuleKind kind, std::string_view own_window_refusal = {});
 
 // "NAME: not available in this build".
 std::string unavailable_text(CommandId id);
+// A body that answers unavailable_text.
+Body unavailable_body(CommandId id);
 
-// Every command's row: the table's arguments, rule and run mode, each with a
-// body that answers unavailable_text.
-CommandTable command_table_rows();
+// The rows of the commands whose bodies have not landed, stand-in bodies.
+RowList stand_in_rows();
 
-// The rule a row applies.
-RuleKind rule_kind(CommandId id) noexcept;
+// The table of exactly these rows (a module's own, in its tests); a
+// command claimed twice, or a row without a body, throws std::logic_error.
+CommandTable table_of(const RowList& rows);
+
+// The owners' lists, and stand_in_rows for the commands not yet landed.
+// Each command keeps its first row; every command claimed twice (a stand-in
+// included) or left without a row is a problem, which the program's start-up
+// treats as fatal in debug builds.
+struct JoinedRows {
+  CommandTable table;
+  std::vector<std::string> problems;
+};
+JoinedRows join_rows(std::span<const RowList> owners);
+
+// The same rows with stand-in bodies (and no state checks).
+RowList with_stand_in_bodies(RowList rows);
 
 }  // namespace zr::cmd

@@ -3,70 +3,78 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <utility>
 
-#include "commands/window_rules.h"
+#include "app_state/fatal.h"
 #include "custom_sounds/sound_rows.h"
 #include "platform/platform.h"
 #include "rewards_ledger/ledger_rows.h"
 #include "secrets_bundle/relayer_rows.h"
 #include "signer/signer_rows.h"
-#include "streams/auth_session.h"
 #include "streams/registry.h"
 
 namespace zr::app {
 
 namespace {
 
-void warn_unless(const Status& st) {
-  if (!st) std::cerr << "[WARN] " << st.error() << "\n";
-}
-
-// The two stream-session bodies ask for the dispatcher's rules this way.
-class StreamRules final : public streams::WindowRules {
- public:
-  explicit StreamRules(const rules::WindowRules& rules) : rules_(rules) {}
-  Status require_main_window(const shell::Caller& caller) const override { return rules_.require_main_window(caller); }
-  Status refuse_stats_window(const shell::Caller& caller) const override { return rules::require_not_stats(caller); }
-
- private:
-  const rules::WindowRules& rules_;
+// What the owners' rows hold; null everywhere for the stand-in table, whose
+// bodies never run.
+struct Owners {
+  ManagedStates states;
+  secrets::SecretsCache* secrets = nullptr;
+  const secrets::SignedInWallet* wallet = nullptr;
+  std::shared_ptr<platform::CredentialStore> legacy_store;
+  streams::StreamRowsDeps streams;
+  streams::GuardedRegistry* stream_registry = nullptr;
+  sounds::SoundStore* sounds = nullptr;
 };
 
-cmd::Answer text_answer(Result<std::string> r) {
-  if (!r) return fail(std::move(r).error());
-  return json::Value(std::move(r).value());
+std::vector<cmd::RowList> rows_over(const Owners& o) {
+  std::vector<cmd::RowList> lists;
+  lists.push_back(signer::signer_rows({.state = o.states.signer,
+                                       .cache = o.secrets,
+                                       .legacy_store = o.legacy_store,
+                                       .stats = &signer::SIGN_STATS,
+                                       .now_ns = {}}));
+  lists.push_back(secrets::relayer_rows({.cache = o.secrets, .wallet = o.wallet}));
+  lists.push_back(streams::stream_session_rows(o.stream_registry));
+  lists.push_back(sounds::custom_sound_rows(o.sounds));
+  ledger::LedgerRowsDeps ledger_deps;
+  ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
+  lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
+  // Without a manager the stream rows keep their shapes with stand-in bodies.
+  auto stream_rows = streams::stream_rows(o.streams);
+  lists.push_back(o.streams.manager ? std::move(stream_rows) : cmd::with_stand_in_bodies(std::move(stream_rows)));
+  return lists;
 }
 
-void register_stream_session_rows(cmd::CommandTable& table) {
-  warn_unless(table.set_body(cmd::CommandId::set_ridivedaza_auth_session, [](const cmd::Call& call) {
-    const StreamRules rules(call.rules);
-    return text_answer(streams::set_ridivedaza_auth_session(rules, streams::STREAM_REGISTRY(), call.caller,
-                                                            call.args.text("apiKey"), call.args.text("apiSecret"),
-                                                            call.args.text("apiPassphrase")));
-  }));
-  warn_unless(table.set_body(cmd::CommandId::clear_ridivedaza_auth_session, [](const cmd::Call& call) {
-    const StreamRules rules(call.rules);
-    return text_answer(streams::clear_ridivedaza_auth_session(rules, streams::STREAM_REGISTRY(), call.caller));
-  }));
+cmd::CommandTable joined(const std::vector<cmd::RowList>& lists) {
+  auto out = cmd::join_rows(lists);
+  for (const std::string& problem : out.problems) std::cerr << "[ERROR] command table: " << problem << "\n";
+#ifndef NDEBUG
+  if (!out.problems.empty()) fatal("the command table is inconsistent: " + out.problems.front());
+#endif
+  return std::move(out.table);
 }
 
 }  // namespace
 
-cmd::CommandTable command_table(const CommandDeps& deps) {
-  cmd::CommandTable table = cmd::command_table_rows();
-  signer::SignerRowsDeps signer_deps;
-  signer_deps.state = deps.states.signer;
-  signer_deps.cache = &deps.secrets;
-  signer_deps.legacy_store = deps.legacy_store;
-  signer::register_signer_rows(table, std::move(signer_deps));
-  secrets::register_relayer_rows(table, deps.secrets, deps.wallet);
-  register_stream_session_rows(table);
-  sounds::register_custom_sound_rows(table, sounds::SOUND_INDEX());
-  ledger::LedgerRowsDeps ledger_deps;
-  ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
-  ledger::register_rewards_ledger_rows(table, std::move(ledger_deps));
-  if (deps.streams.manager) streams::register_stream_rows(table, deps.streams);
-  return table;
+std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
+  return rows_over(Owners{.states = deps.states,
+                          .secrets = &deps.secrets,
+                          .wallet = &deps.wallet,
+                          .legacy_store = deps.legacy_store,
+                          .streams = deps.streams,
+                          .stream_registry = &streams::STREAM_REGISTRY(),
+                          .sounds = &sounds::SOUND_INDEX()});
+}
+
+cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }
+
+cmd::CommandTable command_table_rows() {
+  std::vector<cmd::RowList> lists;
+  for (auto& list : rows_over(Owners{})) lists.push_back(cmd::with_stand_in_bodies(std::move(list)));
+  return joined(lists);
 }
 
 }  // namespace zr::app

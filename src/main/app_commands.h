@@ -1,8 +1,9 @@
 #pragma once
-// The application's command table: the table's rows with the bodies that
-// have landed, each owner's rows given by a function of its own module.
+// The application's command table: each owner's rows, given by a function of
+// its own module, joined with the command layer's stand-ins.
 
 #include <memory>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "main/managed_states.h"
@@ -30,7 +31,16 @@ struct CommandDeps {
   streams::StreamRowsDeps streams = {};
 };
 
-// The application's table: every row, with the landed bodies in place.
+// Each owner's rows over `deps`, in the order the table joins them. A
+// command is claimed by one owner at most.
+std::vector<cmd::RowList> owner_rows(const CommandDeps& deps);
+
+// The application's table: the owners' rows joined with the stand-ins of the
+// commands not yet landed. A command claimed twice is fatal in debug builds.
 cmd::CommandTable command_table(const CommandDeps& deps);
+
+// Every command's row (its arguments, rule and run mode) with a body that
+// answers "NAME: not available in this build".
+cmd::CommandTable command_table_rows();
 
 }  // namespace zr::app
