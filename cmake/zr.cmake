@@ -7,6 +7,10 @@
 #   zr_test(<module> SOURCES ... [DEPS ...])
 #     One GoogleTest program `<module>_tests`; every test it holds carries the
 #     CTest label <module>, so `ctest -L <module>` runs exactly those.
+#
+#   zr_test_labels(<label>...)
+#     Gives every test of the current tests/ folder these labels too: the
+#     name of each src/ folder it tests, so `ctest -L <folder>` runs them.
 
 function(zr_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -41,6 +45,10 @@ function(zr_test module)
   zr_warnings(${module}_tests)
   # Test names without the raw bytes of a case value (they change per build).
   gtest_discover_tests(${module}_tests NO_PRETTY_VALUES PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(zr_test_labels)
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${ARGN})
 endfunction()
 
 # Adds every direct sub-folder of the current source folder that has a

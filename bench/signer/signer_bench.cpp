@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "main/dispatcher.h"
+#include "commands/command_table.h"
 #include "platform/credential_store_fake.h"
 #include "signer/signer_rows.h"
 
@@ -23,9 +23,8 @@ void BM_SignerSignHash(benchmark::State& bench) {
   secrets::SecretsCache cache(std::make_shared<platform::FakeCredentialStore>());
   auto state = std::make_shared<signer::SignerState>();
   signer::SignStats stats;
-  cmd::CommandTable table;
-  signer::register_signer_rows(
-      table, {.state = state, .cache = &cache, .legacy_store = nullptr, .stats = &stats, .now_ns = {}});
+  cmd::CommandTable table = cmd::table_of(
+      signer::signer_rows({.state = state, .cache = &cache, .legacy_store = nullptr, .stats = &stats, .now_ns = {}}));
   cmd::Dispatcher dispatcher(std::move(table), window_rules, std::make_shared<InlineRuntime>(),
                              [](std::function<void()> fn) { fn(); });
   const shell::Caller market{"market:::m1", "zentavrill://app/index.html", {}};

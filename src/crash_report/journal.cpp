@@ -13,9 +13,9 @@
 #include <system_error>
 #include <thread>
 
+#include "app_state/process_state.h"
 #include "common/utf8.h"
 #include "crash_report/redaction.h"
-#include "main/process_state.h"
 
 namespace zr::journal {
 namespace fs = std::filesystem;

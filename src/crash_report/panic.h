@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "main/fatal.h"
+#include "app_state/fatal.h"
 
 namespace zr::journal {
 

@@ -14,38 +14,39 @@ cmd::Answer json_answer(std::string text) {
   return answer;
 }
 
-// The store applies the window rule itself: a refused list is an empty one.
-std::optional<cmd::Answer> store_rule(const cmd::Call&) { return std::nullopt; }
-
 }  // namespace
 
-void register_custom_sound_rows(cmd::CommandTable& table, SoundStore& store) {
-  cmd::Row put;
-  put.args = {{"name", cmd::ArgType::Text}, {"bytes", cmd::ArgType::ByteList}};
-  put.rule = cmd::rule_main_or_market;
-  put.body = [&store](const cmd::Call& call) -> cmd::Answer {
-    const auto bytes = call.args.bytes("bytes");
-    auto meta = store.put(call.caller.label, call.args.text("name"), bytes);
-    if (!meta) return fail(meta.error());
-    return json_answer(sound_meta_to_json(*meta));
-  };
-  (void)table.set(cmd::CommandId::custom_sound_put, std::move(put));
-
-  cmd::Row list;
-  list.rule = store_rule;
-  list.body = [&store](const cmd::Call& call) -> cmd::Answer {
-    return json_answer(sound_list_to_json(store.list(call.caller.label)));
-  };
-  (void)table.set(cmd::CommandId::custom_sound_list, std::move(list));
-
-  cmd::Row remove;
-  remove.args = {{"id", cmd::ArgType::Text}};
-  remove.rule = cmd::rule_main_or_market;
-  remove.body = [&store](const cmd::Call& call) -> cmd::Answer {
-    if (auto st = store.remove(call.caller.label, call.args.text("id")); !st) return fail(st.error());
-    return json::Value();
-  };
-  (void)table.set(cmd::CommandId::custom_sound_delete, std::move(remove));
+cmd::RowList custom_sound_rows(SoundStore* store) {
+  cmd::RowList rows;
+  rows.push_back(cmd::RowDef{
+      .id = cmd::CommandId::custom_sound_put,
+      .args = {{"name", cmd::ArgType::Text}, {"bytes", cmd::ArgType::ByteList}},
+      .rule = cmd::RuleKind::MainOrMarket,
+      .body = [store](const cmd::Call& call) -> cmd::Answer {
+        const auto bytes = call.args.bytes("bytes");
+        auto meta = store->put(call.caller.label, call.args.text("name"), bytes);
+        if (!meta) return fail(meta.error());
+        return json_answer(sound_meta_to_json(*meta));
+      },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = cmd::CommandId::custom_sound_list,
+      .args = {},
+      .rule = cmd::RuleKind::MainOrMarketElseEmptyList,
+      .body = [store](const cmd::Call& call) -> cmd::Answer {
+        return json_answer(sound_list_to_json(store->list(call.caller.label)));
+      },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = cmd::CommandId::custom_sound_delete,
+      .args = {{"id", cmd::ArgType::Text}},
+      .rule = cmd::RuleKind::MainOrMarket,
+      .body = [store](const cmd::Call& call) -> cmd::Answer {
+        if (auto st = store->remove(call.caller.label, call.args.text("id")); !st) return fail(st.error());
+        return json::Value();
+      },
+  });
+  return rows;
 }
 
 }  // namespace zr::sounds

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/window_rules.h"
 #include "custom_sounds/sound_store.h"
-#include "main/window_rules.h"
 #include "shell/app.h"
 
 namespace zr::sounds {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "main/window_rules.h"
+#include "commands/window_rules.h"
 #include "platform/platform.h"
 
 namespace zr::sounds {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/window_rules.h"
+#include "commands/window_rules.h"
 #include "shell/app.h"
 #include "streams/delivery.h"
 #include "streams/manager.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/window_rules.h"
 #include "common/async/awaitable.h"
-#include "main/window_rules.h"
 #include "shell/app.h"
 
 namespace zr::async {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "shell/gtk_ptr.h"
+
 namespace zr::platform {
 namespace {
 
@@ -17,22 +19,21 @@ bool inhibit_sleep(const std::string& app, const std::string& reason, std::strin
   GError* err = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &err);
   if (!bus) {
-    error = err ? err->message : "no system bus";
-    if (err) g_error_free(err);
+    const shell::gerror_ptr owned(err);
+    error = owned ? owned->message : "no system bus";
     return false;
   }
   GUnixFDList* fds = nullptr;
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+  const shell::gvariant_ptr reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
       g_variant_new("(ssss)", "sleep:idle", app.c_str(), reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fds, nullptr, &err);
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fds, nullptr, &err));
   if (!reply) {
-    error = err ? err->message : "inhibit refused";
-    if (err) g_error_free(err);
-    g_object_unref(bus);
+    const shell::gerror_ptr owned(err);
+    const shell::gobject_ptr<GDBusConnection> unused_bus(bus);
+    error = owned ? owned->message : "inhibit refused";
     return false;
   }
-  g_variant_unref(reply);
   // Deliberately kept: closing the descriptor would end the inhibition.
   (void)fds;
   (void)bus;
@@ -43,20 +44,19 @@ bool inhibit_screen_saver(const std::string& app, const std::string& reason, std
   GError* err = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   if (!bus) {
-    error = err ? err->message : "no session bus";
-    if (err) g_error_free(err);
+    const shell::gerror_ptr owned(err);
+    error = owned ? owned->message : "no session bus";
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                                "org.freedesktop.ScreenSaver", "Inhibit",
-                                                g_variant_new("(ss)", app.c_str(), reason.c_str()),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+  const shell::gvariant_ptr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "Inhibit",
+      g_variant_new("(ss)", app.c_str(), reason.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, &err));
   if (!reply) {
-    error = err ? err->message : "inhibit refused";
-    if (err) g_error_free(err);
+    const shell::gerror_ptr owned(err);
+    error = owned ? owned->message : "inhibit refused";
     return false;
   }
-  g_variant_unref(reply);
   return true;  // the shared session connection lives on, and with it the inhibition
 }
 

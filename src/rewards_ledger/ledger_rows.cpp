@@ -29,31 +29,9 @@ cmd::Answer entries_answer(const std::vector<RewardEntry>& entries) {
   return cmd::json_text_answer(reward_entries_json(entries));
 }
 
-std::optional<cmd::Answer> main_only(const cmd::Call& call) {
-  if (auto st = call.rules.require_main_window(call.caller); !st) return cmd::Answer(fail(st.error()));
-  return std::nullopt;
-}
-
-// The table's argument types have no "any JSON array": `entries` is read as
-// any value and its form is checked here, before the window rule, with the
-// argument error's own wording.
-std::optional<cmd::Answer> entries_then_main(const cmd::Call& call) {
-  const json::Value& entries = call.args.value("entries");
-  if (!entries.is_array()) {
-    const std::string found = entries.is_null()      ? "null"
-                              : entries.is_object()  ? "an object"
-                              : entries.is_string()  ? "a string"
-                              : entries.is_boolean() ? "a boolean"
-                                                     : "the number " + json::compact(entries);
-    return cmd::Answer(
-        fail("invalid args `entries` for command `" + std::string(call.name()) + "`: expected a list, found " + found));
-  }
-  return main_only(call);
-}
-
 }  // namespace
 
-void register_rewards_ledger_rows(cmd::CommandTable& table, LedgerRowsDeps deps) {
+cmd::RowList rewards_ledger_rows(LedgerRowsDeps deps) {
   if (!deps.read_job)
     deps.read_job = [](const std::filesystem::path& folder, const std::string& wallet) {
       return rewards_ledger_read_task(folder, wallet);
@@ -64,37 +42,39 @@ void register_rewards_ledger_rows(cmd::CommandTable& table, LedgerRowsDeps deps)
     };
   auto shared = std::make_shared<LedgerRowsDeps>(std::move(deps));
 
-  cmd::Row read;
-  read.args = {{"wallet", cmd::ArgType::Text}};
-  read.rule = main_only;
-  read.run = cmd::RunMode::Task;
-  read.body = [shared](const cmd::Call& call) -> cmd::Answer {
-    const auto ledger = ledger_of(*shared, call);
-    if (!ledger) return fail(ledger.error());
-    try {
-      return entries_answer(shared->read_job(ledger->folder, ledger->wallet));
-    } catch (...) {
-      return fail(std::string(kReadFailed));
-    }
+  // Both run as tasks, for the main window only, over the caller's ledger;
+  // an exception from the file work answers `failed`.
+  using Work = std::function<cmd::Answer(const Ledger&, const cmd::Call&)>;
+  const auto row = [shared](cmd::CommandId id, std::vector<cmd::ArgSpec> args, std::string_view failed, Work work) {
+    return cmd::RowDef{
+        .id = id,
+        .args = std::move(args),
+        .rule = cmd::RuleKind::Main,
+        .run = cmd::RunMode::Task,
+        .body = [shared, failed, work = std::move(work)](const cmd::Call& call) -> cmd::Answer {
+          const auto ledger = ledger_of(*shared, call);
+          if (!ledger) return fail(ledger.error());
+          try {
+            return work(*ledger, call);
+          } catch (...) {
+            return fail(std::string(failed));
+          }
+        },
+    };
   };
-  (void)table.set(cmd::CommandId::rewards_ledger_read, std::move(read));
-
-  cmd::Row merge;
-  merge.args = {{"wallet", cmd::ArgType::Text}, {"entries", cmd::ArgType::Value}};
-  merge.rule = entries_then_main;
-  merge.run = cmd::RunMode::Task;
-  merge.body = [shared](const cmd::Call& call) -> cmd::Answer {
-    const auto ledger = ledger_of(*shared, call);
-    if (!ledger) return fail(ledger.error());
-    try {
-      auto merged = shared->merge_job(ledger->folder, ledger->wallet, call.args.value("entries"));
-      if (!merged) return fail(merged.error());
-      return entries_answer(*merged);
-    } catch (...) {
-      return fail(std::string(kWriteFailed));
-    }
-  };
-  (void)table.set(cmd::CommandId::rewards_ledger_merge, std::move(merge));
+  cmd::RowList rows;
+  rows.push_back(row(cmd::CommandId::rewards_ledger_read, {{"wallet", cmd::ArgType::Text}}, kReadFailed,
+                     [shared](const Ledger& ledger, const cmd::Call&) {
+                       return entries_answer(shared->read_job(ledger.folder, ledger.wallet));
+                     }));
+  rows.push_back(row(cmd::CommandId::rewards_ledger_merge,
+                     {{"wallet", cmd::ArgType::Text}, {"entries", cmd::ArgType::List}}, kWriteFailed,
+                     [shared](const Ledger& ledger, const cmd::Call& call) -> cmd::Answer {
+                       auto merged = shared->merge_job(ledger.folder, ledger.wallet, call.args.value("entries"));
+                       if (!merged) return fail(merged.error());
+                       return entries_answer(*merged);
+                     }));
+  return rows;
 }
 
 }  // namespace zr::ledger

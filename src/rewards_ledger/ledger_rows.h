@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.h"
+#include "commands/command_table.h"
 #include "rewards_ledger/rewards_ledger.h"
 
 namespace zr::ledger {
@@ -25,6 +25,6 @@ struct LedgerRowsDeps {
       merge_job;
 };
 
-void register_rewards_ledger_rows(cmd::CommandTable& table, LedgerRowsDeps deps);
+cmd::RowList rewards_ledger_rows(LedgerRowsDeps deps);
 
 }  // namespace zr::ledger

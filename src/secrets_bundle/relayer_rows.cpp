@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <iostream>
+#include <vector>
 
 namespace zr::secrets {
 
@@ -24,42 +24,54 @@ class CallRules final : public WindowRules {
 };
 
 template <class Fn>
-cmd::Body body(SecretsCache& cache, const SignedInWallet& wallet, Fn fn) {
-  return [&cache, &wallet, fn](const cmd::Call& call) -> cmd::Answer {
+cmd::Body body(RelayerRowsDeps deps, Fn fn) {
+  return [deps, fn](const cmd::Call& call) -> cmd::Answer {
     const CallRules rules(call.rules);
-    const SecretsCommandContext ctx{cache, rules, wallet};
+    const SecretsCommandContext ctx{*deps.cache, rules, *deps.wallet};
     return fn(ctx, call.caller, call.args);
   };
 }
 
 }  // namespace
 
-void register_relayer_rows(cmd::CommandTable& table, SecretsCache& cache, const SignedInWallet& wallet) {
+cmd::RowList relayer_rows(RelayerRowsDeps deps) {
   using Id = cmd::CommandId;
   using Ctx = const SecretsCommandContext&;
   using Who = const shell::Caller&;
   using Args = const cmd::Args&;
-  const auto set = [&](cmd::CommandId id, cmd::Body b) {
-    if (auto st = table.set_body(id, std::move(b)); !st) std::cerr << "[WARN] " << st.error() << "\n";
+  using cmd::ArgType;
+  using enum cmd::RuleKind;
+  cmd::RowList rows;
+  const auto row = [&rows](Id id, std::vector<cmd::ArgSpec> args, cmd::RuleKind rule, cmd::Body b) {
+    rows.push_back(cmd::RowDef{.id = id, .args = std::move(args), .rule = rule, .body = std::move(b)});
   };
-  set(Id::relayer_key_set, body(cache, wallet, [](Ctx c, Who w, Args a) { return secrets::relayer_key_set(c, w, a.text("value")); }));
-  set(Id::relayer_key_get, body(cache, wallet, [](Ctx c, Who w, Args) { return secrets::relayer_key_get(c, w); }));
-  set(Id::relayer_key_clear, body(cache, wallet, [](Ctx c, Who w, Args) { return secrets::relayer_key_clear(c, w); }));
-  set(Id::relayer_wallet_key_get, body(cache, wallet, [](Ctx c, Who w, Args a) {
+  // Both getters hand out API keys, so they take the signing rule: the main
+  // and market windows that use them pass it, and a window showing any other
+  // page does not.
+  row(Id::relayer_key_set, {{"value", ArgType::Text}}, Main,
+      body(deps, [](Ctx c, Who w, Args a) { return secrets::relayer_key_set(c, w, a.text("value")); }));
+  row(Id::relayer_key_get, {}, Signing,
+      body(deps, [](Ctx c, Who w, Args) { return secrets::relayer_key_get(c, w); }));
+  row(Id::relayer_key_clear, {}, Main,
+      body(deps, [](Ctx c, Who w, Args) { return secrets::relayer_key_clear(c, w); }));
+  row(Id::relayer_wallet_key_get, {{"address", ArgType::Text}}, Signing, body(deps, [](Ctx c, Who w, Args a) {
         return secrets::relayer_wallet_key_get(c, w, a.text("address"));
       }));
-  set(Id::relayer_wallet_key_set, body(cache, wallet, [](Ctx c, Who w, Args a) {
+  row(Id::relayer_wallet_key_set, {{"address", ArgType::Text}, {"value", ArgType::Text}}, Main,
+      body(deps, [](Ctx c, Who w, Args a) {
         return secrets::relayer_wallet_key_set(c, w, a.text("address"), a.text("value"));
       }));
-  set(Id::relayer_wallet_key_clear, body(cache, wallet, [](Ctx c, Who w, Args a) {
+  row(Id::relayer_wallet_key_clear, {{"address", ArgType::Text}}, Main, body(deps, [](Ctx c, Who w, Args a) {
         return secrets::relayer_wallet_key_clear(c, w, a.text("address"));
       }));
-  set(Id::relayer_wallet_key_adopt, body(cache, wallet, [](Ctx c, Who w, Args a) {
+  row(Id::relayer_wallet_key_adopt, {{"address", ArgType::Text}}, Main, body(deps, [](Ctx c, Who w, Args a) {
         return secrets::relayer_wallet_key_adopt(c, w, a.text("address"));
       }));
-  set(Id::aux_slot_set, body(cache, wallet, [](Ctx c, Who w, Args a) { return secrets::aux_slot_set(c, w, a.text("value")); }));
-  set(Id::aux_slot_status, body(cache, wallet, [](Ctx c, Who w, Args) { return secrets::aux_slot_status(c, w); }));
-  set(Id::aux_slot_clear, body(cache, wallet, [](Ctx c, Who w, Args) { return secrets::aux_slot_clear(c, w); }));
+  row(Id::aux_slot_set, {{"value", ArgType::Text}}, Main,
+      body(deps, [](Ctx c, Who w, Args a) { return secrets::aux_slot_set(c, w, a.text("value")); }));
+  row(Id::aux_slot_status, {}, Main, body(deps, [](Ctx c, Who w, Args) { return secrets::aux_slot_status(c, w); }));
+  row(Id::aux_slot_clear, {}, Main, body(deps, [](Ctx c, Who w, Args) { return secrets::aux_slot_clear(c, w); }));
+  return rows;
 }
 
 }  // namespace zr::secrets

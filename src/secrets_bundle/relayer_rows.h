@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "main/dispatcher.h"
+#include "commands/command_table.h"
 #include "secrets_bundle/relayer_commands.h"
 
 namespace zr::secrets {
@@ -16,9 +16,14 @@ class NoWalletSignedIn final : public SignedInWallet {
   std::optional<std::string> signed_in_address() const override { return std::nullopt; }
 };
 
-// Gives rows 26 to 35 (relayer_key_set ... aux_slot_clear) their bodies over
-// `cache` and `wallet`, which must outlive the table. Each body checks the
-// window with the rules of the call it serves.
-void register_relayer_rows(cmd::CommandTable& table, SecretsCache& cache, const SignedInWallet& wallet);
+// What the rows' bodies read when they run; both must outlive the table.
+struct RelayerRowsDeps {
+  SecretsCache* cache = nullptr;
+  const SignedInWallet* wallet = nullptr;
+};
+
+// relayer_key_set ... aux_slot_clear. Each body checks the window with the
+// rules of the call it serves.
+cmd::RowList relayer_rows(RelayerRowsDeps deps);
 
 }  // namespace zr::secrets

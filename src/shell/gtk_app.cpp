@@ -57,23 +57,22 @@ void queue_on_main(std::function<void()> fn) {
 
 // Hands a text answer to a pending script message; the reply and its script
 // context stay referenced until then, even if the window closes meanwhile.
+using reply_ptr = glib_ptr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using user_script_ptr = glib_ptr<WebKitUserScript, webkit_user_script_unref>;
+using app_info_ptr = glib_ptr<WebKitApplicationInfo, webkit_application_info_unref>;
+
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  reply_ptr reply;
+  gobject_ptr<JSCContext> context;
 
   static std::shared_ptr<PendingReply> hold(WebKitScriptMessageReply* reply, JSCContext* context) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    return std::shared_ptr<PendingReply>(new PendingReply{reply, context}, [](PendingReply* p) {
-      webkit_script_message_reply_unref(p->reply);
-      g_object_unref(p->context);
-      delete p;
-    });
+    return std::make_shared<PendingReply>(PendingReply{reply_ptr(webkit_script_message_reply_ref(reply)),
+                                                       gobject_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))});
   }
 
   void answer(const std::string& text) const {
-    gobject_ptr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+    gobject_ptr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
   }
 };
 
@@ -109,8 +108,8 @@ class GtkApp final : public App {
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
+    const gobject_ptr<WebKitWebsiteDataManager> data_owner(data);
     context_.reset(webkit_web_context_new_with_website_data_manager(data));
-    g_object_unref(data);
 
     webkit_web_context_register_uri_scheme(context_.get(), std::string(kPageScheme).c_str(), &GtkApp::on_page_request,
                                            this, nullptr);
@@ -120,12 +119,13 @@ class GtkApp final : public App {
 
     if (config_.accepted_cert_file) {
       GError* err = nullptr;
-      if (GTlsCertificate* cert = g_tls_certificate_new_from_file(config_.accepted_cert_file->c_str(), &err)) {
-        webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert, config_.accepted_cert_host.c_str());
-        g_object_unref(cert);
+      const gobject_ptr<GTlsCertificate> cert(g_tls_certificate_new_from_file(config_.accepted_cert_file->c_str(), &err));
+      const gerror_ptr error(err);
+      if (cert) {
+        webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert.get(),
+                                                          config_.accepted_cert_host.c_str());
       } else {
-        std::fprintf(stderr, "[WARN] cannot read the simulator's certificate: %s\n", err ? err->message : "?");
-        if (err) g_error_free(err);
+        std::fprintf(stderr, "[WARN] cannot read the simulator's certificate: %s\n", error ? error->message : "?");
       }
     }
     if (config_.automation) {
@@ -163,26 +163,23 @@ class GtkApp final : public App {
     w->app = this;
     w->label = o.label;
     w->ucm = webkit_user_content_manager_new();
-    WebKitUserScript* script =
+    const user_script_ptr script(
         webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->ucm, script);
-    webkit_user_script_unref(script);
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(w->ucm, script.get());
     for (const auto& source : bridge_scripts_) {
-      WebKitUserScript* extra =
+      const user_script_ptr extra(
           webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-      webkit_user_content_manager_add_script(w->ucm, extra);
-      webkit_user_script_unref(extra);
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
+      webkit_user_content_manager_add_script(w->ucm, extra.get());
     }
     // The page learns its own label before any of its scripts run.
     const std::string identity = "window.__ZR_WINDOW__=Object.freeze({label:" +
                                  json::compact(json::Value(o.label)) + "});";
-    WebKitUserScript* identity_script =
-        webkit_user_script_new(identity.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->ucm, identity_script);
-    webkit_user_script_unref(identity_script);
+    const user_script_ptr identity_script(webkit_user_script_new(
+        identity.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(w->ucm, identity_script.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, kBridgeHandler, kBridgeWorld);
     g_signal_connect(w->ucm, "script-message-with-reply-received::zr", G_CALLBACK(&GtkApp::on_message), w.get());
     if (config_.bare_echo_handler) {
@@ -190,24 +187,24 @@ class GtkApp final : public App {
       g_signal_connect(w->ucm, "script-message-with-reply-received::zrecho", G_CALLBACK(&GtkApp::on_echo), w.get());
     }
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, config_.developer_extras);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, config_.developer_extras);
+    const gobject_ptr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), config_.developer_extras);
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), config_.developer_extras);
+    // The view holds the content manager once made; ours is let go with this.
+    const gobject_ptr<WebKitUserContentManager> ucm_owner(w->ucm);
 
     gpointer view = nullptr;
     if (WebKitWebView* related = primary_view()) {
       // Related views share the first view's web process: one engine instead
       // of one per window. The automation flag is inherited from it.
       view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->ucm, "settings",
-                          settings, nullptr);
+                          settings.get(), nullptr);
     } else {
       view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", w->ucm,
-                          "settings", settings, "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
+                          "settings", settings.get(), "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
                           nullptr);
     }
-    g_object_unref(settings);
-    g_object_unref(w->ucm);  // the view holds it now
     w->view = WEBKIT_WEB_VIEW(view);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                             WebKitHitTestResult*, gpointer) -> gboolean {
@@ -464,10 +461,9 @@ class GtkApp final : public App {
     // The stream owns the bytes and frees them when WebKit is done with them.
     auto* body = new std::string(std::move(page.body));
     const auto size = static_cast<gint64>(body->size());
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const gbytes_ptr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -507,11 +503,10 @@ class GtkApp final : public App {
       res = SchemeResponse{500, "", "", {}};
     }
     auto* body = new std::string(std::move(res.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    const gbytes_ptr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(res.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -526,11 +521,10 @@ class GtkApp final : public App {
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, self->config_.product_name.c_str());
-    webkit_application_info_set_version(info, 2, 0, 51);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    const app_info_ptr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), self->config_.product_name.c_str());
+    webkit_application_info_set_version(info.get(), 2, 0, 51);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::on_automation_create_view), self);
   }
 

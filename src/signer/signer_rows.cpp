@@ -1,13 +1,11 @@
 #include "signer/signer_rows.h"
 
 #include <chrono>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "main/window_rules.h"
 
 namespace zr::signer {
 
@@ -56,14 +54,10 @@ Status clear_field(secrets::SecretsCache& cache, std::optional<SecretString> Sec
 
 struct Rows {
   SignerRowsDeps deps;
-  cmd::CommandTable& table;
+  cmd::RowList list;
 
-  void add(cmd::CommandId id, std::vector<cmd::ArgSpec> args, cmd::Rule rule, cmd::Body body) {
-    cmd::Row row;
-    row.args = std::move(args);
-    row.rule = std::move(rule);
-    row.body = std::move(body);
-    if (auto st = table.set(id, std::move(row)); !st) std::cerr << "[WARN] " << st.error() << "\n";
+  void add(cmd::CommandId id, std::vector<cmd::ArgSpec> args, cmd::RuleKind rule, cmd::Body body) {
+    list.push_back(cmd::RowDef{.id = id, .args = std::move(args), .rule = rule, .body = std::move(body)});
   }
 };
 
@@ -72,30 +66,25 @@ void add_signer_rows(Rows& rows) {
   auto state = rows.deps.state;
   SignStats* stats = rows.deps.stats;
 
-  rows.add(CommandId::signer_load, {{"privateKey", cmd::ArgType::Text}}, cmd::rule_main,
+  rows.add(CommandId::signer_load, {{"privateKey", cmd::ArgType::Text}}, cmd::RuleKind::Main,
            [state](const Call& call) {
              return address_answer(store_signer_key(*state, call.args.text("privateKey")));
            });
 
-  rows.add(
-      CommandId::signer_is_loaded, {},
-      [](const Call& call) -> std::optional<Answer> {
-        if (rules::is_stats_window(call.caller.label)) return Answer(json::Value(false));
-        return std::nullopt;
-      },
-      [state](const Call&) -> Answer { return json::Value(is_loaded(*state)); });
+  rows.add(CommandId::signer_is_loaded, {}, cmd::RuleKind::StatsFalse,
+           [state](const Call&) -> Answer { return json::Value(is_loaded(*state)); });
 
-  rows.add(CommandId::signer_address, {}, cmd::rule_not_stats, [state](const Call&) -> Answer {
+  rows.add(CommandId::signer_address, {}, cmd::RuleKind::NotStats, [state](const Call&) -> Answer {
     auto address = loaded_address(*state);
     if (!address) return refuse(SignerError::NoSigner);
     return json::Value(format_address(*address));
   });
 
   // The preview never touches the loaded key, whatever its outcome.
-  rows.add(CommandId::signer_preview_address, {{"privateKey", cmd::ArgType::Text}}, cmd::rule_main,
+  rows.add(CommandId::signer_preview_address, {{"privateKey", cmd::ArgType::Text}}, cmd::RuleKind::Main,
            [](const Call& call) { return address_answer(preview_address(call.args.text("privateKey"))); });
 
-  rows.add(CommandId::signer_sign_stats, {}, cmd::rule_not_stats, [stats](const Call&) -> Answer {
+  rows.add(CommandId::signer_sign_stats, {}, cmd::RuleKind::NotStats, [stats](const Call&) -> Answer {
     const SignStats::View v = stats->read();
     json::Value out = json::Value::object();
     out["count"] = v.count;
@@ -107,11 +96,10 @@ void add_signer_rows(Rows& rows) {
   });
 
   // The whole interval starts before the window rule, so the rule runs inside
-  // the body; the row's own rule lets every caller through to it.
+  // the body: the dispatcher cannot start the clock before its own check.
   auto now = rows.deps.now_ns ? rows.deps.now_ns : std::function<std::uint64_t()>(steady_now_ns);
   rows.add(
-      CommandId::signer_sign_hash, {{"digestHex", cmd::ArgType::Text}},
-      [](const Call&) -> std::optional<Answer> { return std::nullopt; },
+      CommandId::signer_sign_hash, {{"digestHex", cmd::ArgType::Text}}, cmd::RuleKind::SigningInBody,
       [state, stats, now](const Call& call) -> Answer {
         const std::uint64_t start = now();
         if (auto refused = cmd::rule_signing(call)) return std::move(*refused);
@@ -126,7 +114,7 @@ void add_signer_rows(Rows& rows) {
         return answer;
       });
 
-  rows.add(CommandId::signer_sign_personal_message, {{"messageHex", cmd::ArgType::Text}}, cmd::rule_signing,
+  rows.add(CommandId::signer_sign_personal_message, {{"messageHex", cmd::ArgType::Text}}, cmd::RuleKind::Signing,
            [state](const Call& call) -> Answer {
              auto message = decode_hex_payload(call.args.text("messageHex"));
              if (!message) return refuse(kInvalidMessageHex);
@@ -135,7 +123,7 @@ void add_signer_rows(Rows& rows) {
              return json::Value(format_signature(*signature));
            });
 
-  rows.add(CommandId::signer_clear, {}, cmd::rule_main, [state](const Call&) -> Answer {
+  rows.add(CommandId::signer_clear, {}, cmd::RuleKind::Main, [state](const Call&) -> Answer {
     clear_signer_key(*state);
     return json::Value();
   });
@@ -147,7 +135,7 @@ void add_keychain_rows(Rows& rows) {
   secrets::SecretsCache* cache = rows.deps.cache;
   auto legacy_store = rows.deps.legacy_store;
 
-  rows.add(CommandId::keychain_save_pk, {{"privateKey", cmd::ArgType::Text}}, cmd::rule_main,
+  rows.add(CommandId::keychain_save_pk, {{"privateKey", cmd::ArgType::Text}}, cmd::RuleKind::Main,
            [cache](const Call& call) -> Answer {
              const std::string_view trimmed = secrets::trim_white_space(call.args.text("privateKey"));
              if (trimmed.empty()) return refuse(kEmptyPrivateKey);
@@ -159,14 +147,14 @@ void add_keychain_rows(Rows& rows) {
              }));
            });
 
-  rows.add(CommandId::keychain_pk_address, {}, cmd::rule_main, [cache](const Call&) -> Answer {
+  rows.add(CommandId::keychain_pk_address, {}, cmd::RuleKind::Main, [cache](const Call&) -> Answer {
     auto pk = secrets::read_bundle_pk(*cache);
     if (!pk) return fail(pk.error());
     if (!*pk) return json::Value();
     return address_answer(preview_address((*pk)->view()));
   });
 
-  rows.add(CommandId::keychain_clear_pk, {}, cmd::rule_main, [cache, legacy_store](const Call&) -> Answer {
+  rows.add(CommandId::keychain_clear_pk, {}, cmd::RuleKind::Main, [cache, legacy_store](const Call&) -> Answer {
     return status_answer(secrets::mutate_bundle(*cache, [&legacy_store](SecretsBundle& b) -> Result<Write> {
       if (legacy_store) secrets::delete_legacy_pk_entry(*legacy_store);
       if (!b.pk) return Write::skip;
@@ -176,7 +164,7 @@ void add_keychain_rows(Rows& rows) {
   });
 
   // The cache is read and released before the signer's lock is taken.
-  rows.add(CommandId::signer_load_from_keychain, {}, cmd::rule_main, [state, cache](const Call&) -> Answer {
+  rows.add(CommandId::signer_load_from_keychain, {}, cmd::RuleKind::Main, [state, cache](const Call&) -> Answer {
     auto pk = secrets::read_bundle_pk(*cache);
     if (!pk) return fail(pk.error());
     if (!*pk) return json::Value();
@@ -189,7 +177,7 @@ void add_session_rows(Rows& rows) {
   secrets::SecretsCache* cache = rows.deps.cache;
 
   // The token's own getter is the one answer that carries it.
-  rows.add(CommandId::zentavrill_session_get, {}, cmd::rule_main, [cache](const Call&) -> Answer {
+  rows.add(CommandId::zentavrill_session_get, {}, cmd::RuleKind::Main, [cache](const Call&) -> Answer {
     auto guard = cache->lock();
     if (!guard) return fail(guard.error());
     auto bundle = guard->load();
@@ -198,7 +186,7 @@ void add_session_rows(Rows& rows) {
     return json::Value(std::string((*bundle)->session->view()));
   });
 
-  rows.add(CommandId::zentavrill_session_set, {{"token", cmd::ArgType::Text}}, cmd::rule_main,
+  rows.add(CommandId::zentavrill_session_set, {{"token", cmd::ArgType::Text}}, cmd::RuleKind::Main,
            [cache](const Call& call) -> Answer {
              const std::string_view token = secrets::trim_white_space(call.args.text("token"));
              if (token.empty()) return refuse(kEmptySessionToken);
@@ -208,24 +196,24 @@ void add_session_rows(Rows& rows) {
              }));
            });
 
-  rows.add(CommandId::zentavrill_session_clear, {}, cmd::rule_main,
+  rows.add(CommandId::zentavrill_session_clear, {}, cmd::RuleKind::Main,
            [cache](const Call&) { return status_answer(clear_field(*cache, &SecretsBundle::session)); });
 
   // The interface ignores a failure here, but a sign-out that did not stick
   // is still reported rather than answered as done.
-  rows.add(CommandId::zentavrill_refresh_cookie_clear, {}, cmd::rule_main,
+  rows.add(CommandId::zentavrill_refresh_cookie_clear, {}, cmd::RuleKind::Main,
            [cache](const Call&) { return status_answer(clear_field(*cache, &SecretsBundle::refresh)); });
 }
 
 }  // namespace
 
-void register_signer_rows(cmd::CommandTable& table, SignerRowsDeps deps) {
-  if (!deps.cache) deps.cache = &secrets::process_secrets_cache();
+cmd::RowList signer_rows(SignerRowsDeps deps) {
   if (!deps.stats) deps.stats = &SIGN_STATS;
-  Rows rows{std::move(deps), table};
+  Rows rows{std::move(deps), {}};
   add_signer_rows(rows);
   add_keychain_rows(rows);
   add_session_rows(rows);
+  return std::move(rows.list);
 }
 
 }  // namespace zr::signer

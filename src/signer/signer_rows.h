@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/dispatcher.h"
+#include "commands/command_table.h"
 #include "platform/credential_store.h"
 #include "secrets_bundle/secrets_bundle.h"
 #include "signer/signer.h"
@@ -23,6 +23,7 @@ inline constexpr std::string_view kEmptyPrivateKey = "Refusing to store an empty
 inline constexpr std::string_view kMalformedPrivateKey = "Refusing to store malformed private key.";
 inline constexpr std::string_view kEmptySessionToken = "Refusing to store an empty session token.";
 
+// The rows only hold these; a body reads them when it runs.
 struct SignerRowsDeps {
   std::shared_ptr<SignerState> state;
   secrets::SecretsCache* cache = nullptr;
@@ -34,6 +35,6 @@ struct SignerRowsDeps {
   std::function<std::uint64_t()> now_ns;
 };
 
-void register_signer_rows(cmd::CommandTable& table, SignerRowsDeps deps);
+cmd::RowList signer_rows(SignerRowsDeps deps);
 
 }  // namespace zr::signer

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <iostream>
 #include <utility>
 
+#include "commands/window_rules.h"
+#include "streams/auth_session.h"
 #include "streams/block_on.h"
 #include "streams/debug_state.h"
 #include "streams/relays.h"
@@ -18,10 +19,6 @@ namespace {
 using cmd::Answer;
 using cmd::Call;
 using cmd::CommandId;
-
-void warn_unless(const Status& st) {
-  if (!st) std::cerr << "[WARN] " << st.error() << "\n";
-}
 
 Answer text_answer(std::optional<Result<std::string>> r, std::string_view name) {
   if (!r) return fail(std::string(name) + " failed");
@@ -56,59 +53,140 @@ SubscribeRequest subscribe_request(const Call& call) {
   return r;
 }
 
-// The relays answer a refused caller with a value instead of the refusal.
-void set_relay_row(cmd::CommandTable& table, CommandId id, std::vector<cmd::ArgSpec> args, json::Value refused,
-                   cmd::Body body) {
-  cmd::Row row;
-  row.args = std::move(args);
-  row.rule = [refused = std::move(refused)](const Call& call) -> std::optional<Answer> {
-    if (!call.rules.require_signing_window(call.caller)) return Answer(refused);
-    return std::nullopt;
-  };
-  row.run = cmd::RunMode::Main;
-  row.body = std::move(body);
-  warn_unless(table.set(id, std::move(row)));
+// The two stream-session bodies ask for the dispatcher's rules this way.
+class StreamRules final : public WindowRules {
+ public:
+  explicit StreamRules(const rules::WindowRules& rules) : rules_(rules) {}
+  Status require_main_window(const shell::Caller& caller) const override { return rules_.require_main_window(caller); }
+  Status refuse_stats_window(const shell::Caller& caller) const override { return rules::require_not_stats(caller); }
+
+ private:
+  const rules::WindowRules& rules_;
+};
+
+Answer session_answer(Result<std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  return json::Value(std::move(r).value());
 }
 
 }  // namespace
 
-void register_stream_rows(cmd::CommandTable& table, StreamRowsDeps deps) {
+cmd::RowList stream_rows(StreamRowsDeps deps) {
+  using cmd::ArgSpec;
+  using cmd::ArgType;
+  using cmd::RunMode;
+  using enum cmd::RuleKind;
+  constexpr ArgSpec kScope{"scope", ArgType::OptionalText, cmd::ArgDefault::CallerLabel};
   auto m = deps.manager;
   auto ex = deps.executor;
+  cmd::RowList rows;
 
-  warn_unless(table.set_body(CommandId::subscribe_ridivedaza_stream, [m, ex](const Call& call) {
-    auto work = update_stream_subscription(*m, call.caller.label, caller_is_main(call), subscribe_request(call));
-    return text_answer(block_on(ex, std::move(work)), call.name());
-  }));
-  warn_unless(table.set_body(CommandId::stop_stream, [m, ex](const Call& call) {
-    auto work = stop_stream(*m, call.caller.label, caller_is_main(call),
-                            text_arg(call, "scope").value_or(call.caller.label));
-    return text_answer(block_on(ex, std::move(work)), call.name());
-  }));
-  warn_unless(table.set_body(CommandId::stop_all_streams, [m, ex](const Call& call) {
-    auto work = stop_all_streams(*m, caller_is_main(call));
-    return text_answer(block_on(ex, std::move(work)), call.name());
-  }));
-  warn_unless(table.set_body(CommandId::debug_ridivedaza_subscription_state, [m](const Call& call) -> Answer {
-    if (auto st = call.rules.require_main_window(call.caller); !st) return fail(st.error());
-    return debug_subscription_state(m->registry);
-  }));
-  warn_unless(table.set_body(CommandId::emit_ridivedaza_stream_data, [m](const Call& call) -> Answer {
-    auto r = emit_ridivedaza_stream_data(m->windows, call.args.text("payload"));
-    if (!r) return fail(std::move(r).error());
-    return json::Value(std::move(r).value());
-  }));
-  set_relay_row(table, CommandId::emit_to_window_if_open,
-                {{"label", cmd::ArgType::Text}, {"event", cmd::ArgType::Text}, {"payload", cmd::ArgType::Value}},
-                json::Value(false), [m](const Call& call) -> Answer {
-                  return json::Value(emit_to_window_if_open(m->windows, call.args.text("label"),
-                                                            call.args.text("event"), call.args.value("payload")));
-                });
-  set_relay_row(table, CommandId::emit_livescores_sync, {{"payload", cmd::ArgType::Value}}, json::Value(nullptr),
-                [m](const Call& call) -> Answer {
-                  emit_livescores_sync(m->windows, call.args.value("payload"));
-                  return json::Value(nullptr);
-                });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::subscribe_ridivedaza_stream,
+      .args = {kScope,
+               {"assetIds", ArgType::TextList},
+               {"conditionIds", ArgType::TextList},
+               {"apiKey", ArgType::OptionalText},
+               {"apiSecret", ArgType::OptionalText},
+               {"apiPassphrase", ArgType::OptionalText},
+               {"funderAddress", ArgType::OptionalText},
+               {"marketStreamUrl", ArgType::OptionalText},
+               {"userStreamUrl", ArgType::OptionalText},
+               {"customFeatureEnabled", ArgType::OptionalBoolean, cmd::ArgDefault::True}},
+      .rule = Signing,
+      .run = RunMode::Task,
+      .body =
+          [m, ex](const Call& call) {
+            auto work =
+                update_stream_subscription(*m, call.caller.label, caller_is_main(call), subscribe_request(call));
+            return text_answer(block_on(ex, std::move(work)), call.name());
+          },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::stop_stream,
+      .args = {kScope},
+      .rule = NotStats,
+      .run = RunMode::Task,
+      .body =
+          [m, ex](const Call& call) {
+            auto work = stop_stream(*m, call.caller.label, caller_is_main(call),
+                                    text_arg(call, "scope").value_or(call.caller.label));
+            return text_answer(block_on(ex, std::move(work)), call.name());
+          },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::stop_all_streams,
+      .args = {},
+      .rule = NotStats,
+      .run = RunMode::Task,
+      .body =
+          [m, ex](const Call& call) {
+            auto work = stop_all_streams(*m, caller_is_main(call));
+            return text_answer(block_on(ex, std::move(work)), call.name());
+          },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::debug_ridivedaza_subscription_state,
+      .args = {},
+      .rule = NotStatsThenMain,
+      .body = [m](const Call&) -> Answer { return debug_subscription_state(m->registry); },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::emit_ridivedaza_stream_data,
+      .args = {{"payload", ArgType::Text}},
+      .rule = Signing,
+      .body = [m](const Call& call) -> Answer {
+        auto r = emit_ridivedaza_stream_data(m->windows, call.args.text("payload"));
+        if (!r) return fail(std::move(r).error());
+        return json::Value(std::move(r).value());
+      },
+  });
+  // The relays answer a refused caller with a value instead of the refusal.
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::emit_to_window_if_open,
+      .args = {{"label", ArgType::Text}, {"event", ArgType::Text}, {"payload", ArgType::Value}},
+      .rule = SigningElseFalse,
+      .body = [m](const Call& call) -> Answer {
+        return json::Value(emit_to_window_if_open(m->windows, call.args.text("label"), call.args.text("event"),
+                                                  call.args.value("payload")));
+      },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::emit_livescores_sync,
+      .args = {{"payload", ArgType::Value}},
+      .rule = SigningElseNull,
+      .body = [m](const Call& call) -> Answer {
+        emit_livescores_sync(m->windows, call.args.value("payload"));
+        return json::Value(nullptr);
+      },
+  });
+  return rows;
+}
+
+cmd::RowList stream_session_rows(GuardedRegistry* registry) {
+  using cmd::ArgType;
+  cmd::RowList rows;
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::set_ridivedaza_auth_session,
+      .args = {{"apiKey", ArgType::Text}, {"apiSecret", ArgType::Text}, {"apiPassphrase", ArgType::Text}},
+      .rule = cmd::RuleKind::Main,
+      .body = [registry](const Call& call) -> Answer {
+        const StreamRules rules(call.rules);
+        return session_answer(set_ridivedaza_auth_session(rules, *registry, call.caller, call.args.text("apiKey"),
+                                                          call.args.text("apiSecret"),
+                                                          call.args.text("apiPassphrase")));
+      },
+  });
+  rows.push_back(cmd::RowDef{
+      .id = CommandId::clear_ridivedaza_auth_session,
+      .args = {},
+      .rule = cmd::RuleKind::NotStats,
+      .body = [registry](const Call& call) -> Answer {
+        const StreamRules rules(call.rules);
+        return session_answer(clear_ridivedaza_auth_session(rules, *registry, call.caller));
+      },
+  });
+  return rows;
 }
 
 }  // namespace zr::streams

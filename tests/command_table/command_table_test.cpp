@@ -1,16 +1,18 @@
-#include "main/command_table.h"
+#include "main/app_commands.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -344,7 +346,7 @@ TEST_F(TableTest, AbsentOptionalArgumentsTakeTheirDefaults) {
   };
   for (const Case& c : cases) {
     SeenArgs seen;
-    CommandTable table = command_table_rows();
+    CommandTable table = app::command_table_rows();
     ASSERT_TRUE(table.set_body(c.id, seen.body(c.key)));
     auto d = make(std::move(table));
     // A market window on the application's page passes every rule involved
@@ -369,7 +371,7 @@ TEST_F(TableTest, OwnWindowRowsRefuseAnotherLabel) {
   };
   for (const Case& c : cases) {
     SeenArgs seen;
-    CommandTable table = command_table_rows();
+    CommandTable table = app::command_table_rows();
     ASSERT_TRUE(table.set_body(c.id, seen.body("label")));
     auto d = make(std::move(table));
     const std::string extra = *c.extra ? std::string(",") + c.extra : "";
@@ -383,7 +385,7 @@ TEST_F(TableTest, OwnWindowRowsRefuseAnotherLabel) {
   }
   // The reveal names its window, but any window but a stats one may.
   SeenArgs seen;
-  CommandTable table = command_table_rows();
+  CommandTable table = app::command_table_rows();
   ASSERT_TRUE(table.set_body(CommandId::window_slot_reveal, seen.body("label")));
   auto d = make(std::move(table));
   EXPECT_EQ(call(*d, "window_slot_reveal", R"({"label":"main"})", window(kMarket)), "ok null");
@@ -391,7 +393,7 @@ TEST_F(TableTest, OwnWindowRowsRefuseAnotherLabel) {
 
 TEST_F(TableTest, SoundListServesMainAndMarketWindowsOnly) {
   SeenArgs seen;
-  CommandTable table = command_table_rows();
+  CommandTable table = app::command_table_rows();
   ASSERT_TRUE(table.set_body(CommandId::custom_sound_list, seen.body("none")));
   auto d = make(std::move(table));
   EXPECT_EQ(call(*d, "custom_sound_list", "{}", window("main")), "ok null");
@@ -427,7 +429,7 @@ TEST_F(TableTest, RelayerKeysReachOnlySigningWindows) {
 TEST_F(TableTest, TaskOfAGoneWindowStillAnswersAndLetsGo) {
   // The answer's hop to the main thread is dropped, as when the shell is gone.
   auto lock = std::make_shared<std::mutex>();
-  CommandTable table = command_table_rows();
+  CommandTable table = app::command_table_rows();
   ASSERT_TRUE(table.set_body(CommandId::stop_stream, [lock](const Call&) -> Answer {
     std::lock_guard held(*lock);
     return json::Value("stopped");
@@ -448,6 +450,61 @@ TEST_F(TableTest, TaskOfAGoneWindowStillAnswersAndLetsGo) {
   EXPECT_EQ(*answer, "err " + std::string(Reply::kDropped));
   EXPECT_TRUE(lock->try_lock());
   lock->unlock();
+}
+
+TEST_F(TableTest, EachCommandHasOneRowAndTheLandedOnesAreClaimed) {
+  // Claimed but without a body here: the stream rows wait for a manager.
+  const std::set<std::string> stream_rows = {"subscribe_ridivedaza_stream", "stop_stream",
+                                             "stop_all_streams",            "emit_ridivedaza_stream_data",
+                                             "debug_ridivedaza_subscription_state", "emit_livescores_sync",
+                                             "emit_to_window_if_open"};
+  std::map<std::string, int> claims;
+  for (const RowList& list : app::owner_rows(app::CommandDeps{states, cache, no_wallet, store}))
+    for (const RowDef& def : list) ++claims[std::string(command_name(def.id))];
+  std::set<std::string> stand_ins;
+  for (const RowDef& def : stand_in_rows()) stand_ins.emplace(command_name(def.id));
+
+  auto d = app_dispatcher();
+  for (const auto& name : all_names()) {
+    const int owners = claims.count(name) ? claims.at(name) : 0;
+    EXPECT_EQ(owners + static_cast<int>(stand_ins.count(name)), 1) << name;
+    // A claimed command answers from its body, a stand-in that it has none.
+    const bool unavailable = stand_ins.count(name) == 1 || stream_rows.count(name) == 1;
+    const std::string answer = call(*d, name, valid_args().at(name), window("main"));
+    EXPECT_EQ(answer == "err " + name + ": not available in this build", unavailable) << name << ": " << answer;
+  }
+}
+
+TEST_F(TableTest, ACommandClaimedTwiceIsAProblemAndKeepsItsFirstRow) {
+  const auto answering = [](CommandId id, RuleKind rule, std::string text) {
+    return RowDef{.id = id, .args = {}, .rule = rule, .body = [text](const Call&) -> Answer { return json::Value(text); }};
+  };
+  const std::vector<RowList> owners = {
+      {answering(CommandId::signer_clear, RuleKind::Main, "first")},
+      {answering(CommandId::signer_clear, RuleKind::NotStats, "second")},
+      // A stand-in command's row belongs in one place too.
+      {answering(CommandId::net_request, RuleKind::Signing, "landed")},
+  };
+  auto joined = join_rows(owners);
+  std::vector<std::string> claimed_twice;
+  for (const auto& problem : joined.problems)
+    if (problem.ends_with("claimed twice")) claimed_twice.push_back(problem);
+  EXPECT_EQ(claimed_twice,
+            (std::vector<std::string>{"command signer_clear is claimed twice", "command net_request is claimed twice"}));
+  auto d = make(std::move(joined.table));
+  EXPECT_EQ(call(*d, "signer_clear", "{}", window("main")), R"(ok "first")");
+  EXPECT_EQ(call(*d, "signer_clear", "{}", window(kMarket)), "err Restricted to main window");
+  EXPECT_EQ(call(*d, "net_request", "{}", window("main")), R"(ok "landed")");
+  EXPECT_THROW(table_of(RowList{answering(CommandId::aux_slot_set, RuleKind::Main, "a"),
+                                answering(CommandId::aux_slot_set, RuleKind::Main, "b")}),
+               std::logic_error);
+
+  // Nothing claimed: every command still has its stand-in row but the ones
+  // only an owner describes.
+  auto bare = join_rows({});
+  EXPECT_FALSE(bare.problems.empty());
+  EXPECT_NE(std::find(bare.problems.begin(), bare.problems.end(), "command signer_clear has no row"),
+            bare.problems.end());
 }
 
 }  // namespace

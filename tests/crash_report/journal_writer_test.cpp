@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_state/process_state.h"
 #include "crash_report/temp_dir.h"
-#include "main/process_state.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.h"
 #include "custom_sounds/sound_rows.h"
 #include "custom_sounds/sound_scheme.h"
 #include "fixture.h"
-#include "main/dispatcher.h"
 
 namespace zr::sounds::testing {
 namespace {
@@ -227,8 +227,7 @@ class RowsTest : public StoreTest {
   };
 
   RowsTest() {
-    cmd::CommandTable table;
-    register_custom_sound_rows(table, *store_);
+    cmd::CommandTable table = cmd::table_of(custom_sound_rows(store_.get()));
     dispatcher_ = std::make_unique<cmd::Dispatcher>(std::move(table), rules_, std::make_shared<InlineRuntime>(),
                                                     [](std::function<void()> fn) { fn(); });
   }

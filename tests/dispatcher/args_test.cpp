@@ -1,4 +1,4 @@
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -69,6 +69,11 @@ TEST(DecodeArgs, EachTypeAcceptsItsFormAndNamesTheMismatch) {
       {ArgType::Record, R"({"v":{}})", "ok"},
       {ArgType::Record, R"({"v":null})", "expected an object, found null"},
       {ArgType::Record, R"({"v":[]})", "expected an object, found a list"},
+      {ArgType::List, R"({"v":[1,"a",null]})", "ok"},
+      {ArgType::List, R"({"v":null})", "expected a list, found null"},
+      {ArgType::List, R"({"v":{}})", "expected a list, found an object"},
+      {ArgType::List, R"({"v":2.5})", "expected a list, found the number 2.5"},
+      {ArgType::List, R"({})", missing},
   };
   for (const auto& c : cases) {
     const std::string want = c.detail == "ok" ? "ok" : "invalid args `v` for command `cmd_x`: " + c.detail;

@@ -1,4 +1,4 @@
-#include "main/command_names.h"
+#include "commands/command_names.h"
 
 #include <gtest/gtest.h>
 

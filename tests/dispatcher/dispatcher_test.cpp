@@ -1,4 +1,4 @@
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

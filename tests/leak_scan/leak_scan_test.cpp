@@ -27,16 +27,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/async/runtime.h"
+#include "crash_report/journal.h"
 #include "crash_report/panic.h"
 #include "crash_report/redaction.h"
-#include "crash_report/journal.h"
-#include "main/command_table.h"
-#include "platform/platform.h"
+#include "launcher.h"
+#include "main/app_commands.h"
 #include "platform/credential_store_fake.h"
+#include "platform/platform.h"
 #include "secrets_bundle/relayer_rows.h"
 #include "secrets_bundle/secrets_bundle.h"
-#include "common/async/runtime.h"
-#include "launcher.h"
 #include "signer/signer_state.h"
 #include "sim_scenario.h"
 #include "streams/block_on.h"

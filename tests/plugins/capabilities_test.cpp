@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/window_rules.h"
-#include "shell/plugins/router.h"
+#include "commands/window_rules.h"
 #include "plugins/fake_host.h"
+#include "shell/plugins/router.h"
 
 namespace zr::plugins {
 namespace {

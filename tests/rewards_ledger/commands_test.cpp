@@ -37,8 +37,7 @@ class LedgerCommandsTest : public ::testing::Test {
 
   void build(LedgerRowsDeps deps) {
     deps.app_data_dir = [this] { return platform_.app_data_dir(); };
-    cmd::CommandTable table;
-    register_rewards_ledger_rows(table, std::move(deps));
+    cmd::CommandTable table = cmd::table_of(rewards_ledger_rows(std::move(deps)));
     dispatcher_ = std::make_unique<cmd::Dispatcher>(std::move(table), rules_, std::make_shared<InlineRuntime>(),
                                                     [](std::function<void()> fn) { fn(); });
   }

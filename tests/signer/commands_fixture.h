@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "main/dispatcher.h"
+#include "commands/command_table.h"
 #include "platform/credential_store_fake.h"
 #include "signer/signer_rows.h"
 
@@ -58,12 +58,11 @@ struct SignerCommands {
                                               .warn = [](std::string_view) {},
                                               .now = {}});
     state = std::make_shared<SignerState>();
-    cmd::CommandTable table;
-    register_signer_rows(table, {.state = state,
-                                 .cache = cache.get(),
-                                 .legacy_store = backing,
-                                 .stats = &stats,
-                                 .now_ns = [this] { return clock_ns += 1000; }});
+    cmd::CommandTable table = cmd::table_of(signer_rows({.state = state,
+                                                        .cache = cache.get(),
+                                                        .legacy_store = backing,
+                                                        .stats = &stats,
+                                                        .now_ns = [this] { return clock_ns += 1000; }}));
     dispatcher = std::make_unique<cmd::Dispatcher>(std::move(table), window_rules, std::make_shared<InlineRuntime>(),
                                                    [](std::function<void()> fn) { fn(); });
   }

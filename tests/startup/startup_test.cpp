@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "main/fatal.h"
-#include "main/process_state.h"
+#include "app_state/fatal.h"
+#include "app_state/process_state.h"
 #include "main/watchdog.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "common/async/runtime.h"
 #include "exchange_sim/sim_client.h"
-#include "main/command_table.h"
+#include "main/app_commands.h"
 #include "main/window_events.h"
 #include "platform/credential_store_fake.h"
 #include "secrets_bundle/relayer_rows.h"

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "main/app_commands.h"
 #include "common/async/main_thread.h"
-#include "main/command_table.h"
 
 namespace zr::async {
 namespace {
@@ -58,7 +58,7 @@ struct RuntimeTest : ::testing::Test {
 };
 
 TEST_F(RuntimeTest, TheFirstAsynchronousCommandStartsItOnce) {
-  auto d = make(cmd::command_table_rows());
+  auto d = make(app::command_table_rows());
   EXPECT_EQ(call(*d, "signer_clear", "{}"), "err signer_clear: not available in this build");
   EXPECT_FALSE(runtime.started());
   EXPECT_EQ(starts, 0);
@@ -69,7 +69,7 @@ TEST_F(RuntimeTest, TheFirstAsynchronousCommandStartsItOnce) {
 }
 
 TEST_F(RuntimeTest, AThrowingTaskAnswersItsCallAndSparesTheRest) {
-  cmd::CommandTable table = cmd::command_table_rows();
+  cmd::CommandTable table = app::command_table_rows();
   ASSERT_TRUE(table.set_body(cmd::CommandId::stop_stream, [](const cmd::Call&) -> cmd::Answer {
     throw std::runtime_error("boom");
   }));

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "main/app_commands.h"
 #include "common/async/runtime.h"
-#include "main/command_table.h"
 
 namespace zr::app {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(WindowEventsTest, WithoutSlotStateTheOtherStepsStillRun) {
 
 TEST_F(WindowEventsTest, DestroyingMainClosesTheMainRule) {
   const cmd::Row* row = nullptr;
-  cmd::CommandTable table = cmd::command_table_rows();
+  cmd::CommandTable table = app::command_table_rows();
   row = table.find(cmd::CommandId::signer_load);
   ASSERT_NE(row, nullptr);
   rules::WindowRules window_rules(rules::PageTrust::AppOnly, gone);

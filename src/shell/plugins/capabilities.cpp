@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/window_rules.h"
+#include "commands/window_rules.h"
 #include "plugin_settings.h"
 #include "shell/plugins/settings.h"
 

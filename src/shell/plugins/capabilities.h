@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/window_rules.h"
 #include "common/result.h"
-#include "main/window_rules.h"
 #include "shell/ipc.h"
 
 namespace zr::plugins {

@@ -1,4 +1,4 @@
-#include "main/fatal.h"
+#include "app_state/fatal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "main/process_state.h"
+#include "app_state/process_state.h"
 
 namespace zr::app {
 namespace {

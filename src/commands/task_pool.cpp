@@ -4,8 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "commands/dispatcher.h"
 #include "common/async/runtime.h"
-#include "main/dispatcher.h"
 
 namespace zr::cmd {
 

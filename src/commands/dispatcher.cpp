@@ -1,4 +1,4 @@
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +78,9 @@ std::optional<std::string> type_error(ArgType type, const json::Value& v) {
       break;
     case ArgType::Record:
       if (!v.is_object()) return mismatch("an object", v);
+      break;
+    case ArgType::List:
+      if (!v.is_array()) return mismatch("a list", v);
       break;
   }
   return std::nullopt;
@@ -163,7 +166,7 @@ std::vector<std::uint8_t> Args::bytes(std::string_view key) const {
 
 const json::Value& Args::value(std::string_view key) const {
   static const json::Value null_value;
-  const json::Value* v = lookup(key, {ArgType::Value, ArgType::Record});
+  const json::Value* v = lookup(key, {ArgType::Value, ArgType::Record, ArgType::List});
   return v ? *v : null_value;
 }
 

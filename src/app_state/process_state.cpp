@@ -1,4 +1,4 @@
-#include "main/process_state.h"
+#include "app_state/process_state.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

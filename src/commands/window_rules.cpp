@@ -1,4 +1,4 @@
-#include "main/window_rules.h"
+#include "commands/window_rules.h"
 
 #include <glib.h>
 

@@ -11,17 +11,15 @@
 // from a window the rule would refuse. A name without a row is "not handled",
 // and the bridge answers "Command NAME not found".
 //
-// Adding a command is adding a row; the matcher never changes:
+// Adding a command is adding a row in the module that owns its body (see
+// commands/command_table.h); the matcher never changes:
 //
-//   cmd::Row row;
-//   row.args = {{"address", cmd::ArgType::Text}, {"value", cmd::ArgType::Text}};
-//   row.rule = cmd::rule_main;
-//   row.body = [&bundle](const cmd::Call& call) -> cmd::Answer {
-//     if (auto st = bundle.set(call.args.text("address"), call.args.text("value")); !st)
-//       return fail(st.error());
-//     return json::Value();  // resolves with null
-//   };
-//   if (auto st = table.set(cmd::CommandId::relayer_wallet_key_set, std::move(row)); !st) ...
+//   rows.push_back(cmd::RowDef{
+//       .id = cmd::CommandId::relayer_wallet_key_set,
+//       .args = {{"address", cmd::ArgType::Text}, {"value", cmd::ArgType::Text}},
+//       .rule = cmd::RuleKind::Main,
+//       .body = [cache](const cmd::Call& call) -> cmd::Answer { ... },
+//   });
 //
 // A body runs on the main thread (RunMode::Main) or inside a task on the
 // shared runtime (RunMode::Task, where all steps run). Bodies return their
@@ -41,10 +39,10 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_names.h"
+#include "commands/window_rules.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "main/command_names.h"
-#include "main/window_rules.h"
 #include "shell/ipc.h"
 
 namespace zr::async {
@@ -79,6 +77,7 @@ enum class ArgType {
   ByteList,         // array of integers 0 to 255
   Value,            // any JSON value, null included; missing is an error
   Record,           // JSON object (the body checks its fields); null is an error
+  List,             // JSON array of any values (the body checks them); null is an error
 };
 
 // What an absent optional argument becomes before the body runs (after the
@@ -112,7 +111,7 @@ class Args {
   std::optional<bool> optional_boolean(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;
   std::vector<std::uint8_t> bytes(std::string_view key) const;
-  const json::Value& value(std::string_view key) const;  // Value and Record keys
+  const json::Value& value(std::string_view key) const;  // Value, Record and List keys
 
   // The call's arguments as sent, defaults filled in once the rule has passed.
   const json::Value& payload() const noexcept { return payload_; }

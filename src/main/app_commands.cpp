@@ -1,0 +1,80 @@
+#include "main/app_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <utility>
+
+#include "app_state/fatal.h"
+#include "custom_sounds/sound_rows.h"
+#include "platform/platform.h"
+#include "rewards_ledger/ledger_rows.h"
+#include "secrets_bundle/relayer_rows.h"
+#include "signer/signer_rows.h"
+#include "streams/registry.h"
+
+namespace zr::app {
+
+namespace {
+
+// What the owners' rows hold; null everywhere for the stand-in table, whose
+// bodies never run.
+struct Owners {
+  ManagedStates states;
+  secrets::SecretsCache* secrets = nullptr;
+  const secrets::SignedInWallet* wallet = nullptr;
+  std::shared_ptr<platform::CredentialStore> legacy_store;
+  streams::StreamRowsDeps streams;
+  streams::GuardedRegistry* stream_registry = nullptr;
+  sounds::SoundStore* sounds = nullptr;
+};
+
+std::vector<cmd::RowList> rows_over(const Owners& o) {
+  std::vector<cmd::RowList> lists;
+  lists.push_back(signer::signer_rows({.state = o.states.signer,
+                                       .cache = o.secrets,
+                                       .legacy_store = o.legacy_store,
+                                       .stats = &signer::SIGN_STATS,
+                                       .now_ns = {}}));
+  lists.push_back(secrets::relayer_rows({.cache = o.secrets, .wallet = o.wallet}));
+  lists.push_back(streams::stream_session_rows(o.stream_registry));
+  lists.push_back(sounds::custom_sound_rows(o.sounds));
+  ledger::LedgerRowsDeps ledger_deps;
+  ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
+  lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
+  // Without a manager the stream rows keep their shapes with stand-in bodies.
+  auto stream_rows = streams::stream_rows(o.streams);
+  lists.push_back(o.streams.manager ? std::move(stream_rows) : cmd::with_stand_in_bodies(std::move(stream_rows)));
+  return lists;
+}
+
+cmd::CommandTable joined(const std::vector<cmd::RowList>& lists) {
+  auto out = cmd::join_rows(lists);
+  for (const std::string& problem : out.problems) std::cerr << "[ERROR] command table: " << problem << "\n";
+#ifndef NDEBUG
+  if (!out.problems.empty()) fatal("the command table is inconsistent: " + out.problems.front());
+#endif
+  return std::move(out.table);
+}
+
+}  // namespace
+
+std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
+  return rows_over(Owners{.states = deps.states,
+                          .secrets = &deps.secrets,
+                          .wallet = &deps.wallet,
+                          .legacy_store = deps.legacy_store,
+                          .streams = deps.streams,
+                          .stream_registry = &streams::STREAM_REGISTRY(),
+                          .sounds = &sounds::SOUND_INDEX()});
+}
+
+cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }
+
+cmd::CommandTable command_table_rows() {
+  std::vector<cmd::RowList> lists;
+  for (auto& list : rows_over(Owners{})) lists.push_back(cmd::with_stand_in_bodies(std::move(list)));
+  return joined(lists);
+}
+
+}  // namespace zr::app

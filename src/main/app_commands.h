@@ -1,0 +1,46 @@
+#pragma once
+// The application's command table: each owner's rows, given by a function of
+// its own module, joined with the command layer's stand-ins.
+
+#include <memory>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "main/managed_states.h"
+#include "streams/stream_rows.h"
+
+namespace zr::platform {
+class CredentialStore;
+}  // namespace zr::platform
+
+namespace zr::secrets {
+class SecretsCache;
+class SignedInWallet;
+}  // namespace zr::secrets
+
+namespace zr::app {
+
+// What the bodies that have landed need.
+struct CommandDeps {
+  ManagedStates states;
+  secrets::SecretsCache& secrets;
+  const secrets::SignedInWallet& wallet;
+  // Where the legacy key entry is deleted: the bundle's own credential store.
+  std::shared_ptr<platform::CredentialStore> legacy_store;
+  // The stream commands; without a manager their rows keep the stand-in.
+  streams::StreamRowsDeps streams = {};
+};
+
+// Each owner's rows over `deps`, in the order the table joins them. A
+// command is claimed by one owner at most.
+std::vector<cmd::RowList> owner_rows(const CommandDeps& deps);
+
+// The application's table: the owners' rows joined with the stand-ins of the
+// commands not yet landed. A command claimed twice is fatal in debug builds.
+cmd::CommandTable command_table(const CommandDeps& deps);
+
+// Every command's row (its arguments, rule and run mode) with a body that
+// answers "NAME: not available in this build".
+cmd::CommandTable command_table_rows();
+
+}  // namespace zr::app
