@@ -212,8 +212,10 @@ SignStats::View SignStats::read() const noexcept {
   v.last_total_us = static_cast<double>(last_total_ns_.load(std::memory_order_relaxed)) / 1000.0;
   if (v.count != 0) {
     // Integer division first, as the counters' readers expect.
+    // NOLINTBEGIN(bugprone-integer-division)
     v.avg_ecdsa_us = static_cast<double>(sum_ecdsa_ns_.load(std::memory_order_relaxed) / v.count) / 1000.0;
     v.avg_total_us = static_cast<double>(sum_total_ns_.load(std::memory_order_relaxed) / v.count) / 1000.0;
+    // NOLINTEND(bugprone-integer-division)
   }
   return v;
 }

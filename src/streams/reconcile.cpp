@@ -207,7 +207,7 @@ boost::asio::awaitable<ReconcileOutcome> reconcile_market_channel(StreamManager&
   co_await retire(m, scope, Channel::market, false);
   if (assets.empty()) co_return ReconcileOutcome{};
   std::string text = build_market_subscribe(params);
-  std::string redacted = text;
+  const std::string& redacted = text;
   auto spawned =
       spawn_channel_task(m, scope, Channel::market, params.market_url, SubscribeText{SecretString(text), redacted});
   if (!spawned) co_return ReconcileOutcome{{}, false, closed_during_subscribe_text(scope)};

@@ -15,7 +15,7 @@ namespace {
 
 class RealTimer final : public Timer {
  public:
-  explicit RealTimer(boost::asio::any_io_executor ex) : timer_(std::move(ex)) {}
+  explicit RealTimer(const boost::asio::any_io_executor& ex) : timer_(ex) {}
 
   TimePoint now() const override { return SteadyClock::now(); }
 

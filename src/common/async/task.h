@@ -60,6 +60,7 @@ class TaskContext {
   boost::asio::awaitable<T> guard(boost::asio::awaitable<T> op, std::function<void()> cancel) {
     Registration reg(*this, std::move(cancel));
     if constexpr (std::is_void_v<T>) {
+      // NOLINTNEXTLINE(bugprone-use-after-move): clang 14 counts the coroutine's parameter copy as a use
       co_await std::move(op);
       reg.leave();
       check();
