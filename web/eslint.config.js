@@ -10,7 +10,7 @@ const rawHtml = [
     message: 'Render texts as React text; raw HTML from translations or payloads is never inserted.',
   },
   {
-    selector: "AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]",
+    selector: 'AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]',
     message: 'Do not assign HTML text; build DOM nodes or render React text.',
   },
 ];

@@ -13,41 +13,88 @@ async function refusals(file: string, code: string): Promise<string[]> {
 }
 
 const cases: ReadonlyArray<[what: string, file: string, code: string, refused: string[]]> = [
-  ['React in a bets file', 'bets/planted.ts', "import React from 'react';\nexport const x = React;", [
-    'no-restricted-imports',
-  ]],
-  ['a React library in the ladder', 'ladder/planted.ts', "import { toast } from 'react-toastify';\nexport const x = toast;", [
-    'no-restricted-imports',
-  ]],
+  [
+    'React in a bets file',
+    'bets/planted.ts',
+    "import React from 'react';\nexport const x = React;",
+    ['no-restricted-imports'],
+  ],
+  [
+    'a React library in the ladder',
+    'ladder/planted.ts',
+    "import { toast } from 'react-toastify';\nexport const x = toast;",
+    ['no-restricted-imports'],
+  ],
   ['JSX in a sports file', 'sports/tennis/planted.tsx', 'export const X = () => <b />;', ['no-restricted-syntax']],
-  ['raw HTML still refused in the model', 'orders/planted.ts', 'export function f(e: Element) { e.innerHTML = "x"; }', [
-    'no-restricted-syntax',
-  ]],
-  ['the bridge from a stream parser', 'streams/marketChannel/planted.ts',
-    "import { invoke } from '../../shell/native';\nexport const x = invoke;", ['no-restricted-imports']],
-  ['the app from the vocabulary', 'navigator/vocabulary/planted.ts',
-    "import { AppRoot } from '../../app/AppRoot';\nexport const x = AppRoot;", ['no-restricted-imports']],
-  ['React in the settings model', 'settings/planted.ts', "import { useState } from 'react';\nexport const x = useState;", [
-    'no-restricted-imports',
-  ]],
-  ['settings from the shell', 'shell/planted.ts',
-    "import { normalizeSettings } from '../settings/normalize';\nexport const x = normalizeSettings;", [
-      'no-restricted-imports',
-    ]],
-  ['the app from the bridge', 'shell/native/planted.ts', "import { AppRoot } from '../../app/AppRoot';\nexport const x = AppRoot;", [
-    'no-restricted-imports',
-  ]],
+  [
+    'raw HTML still refused in the model',
+    'orders/planted.ts',
+    'export function f(e: Element) { e.innerHTML = "x"; }',
+    ['no-restricted-syntax'],
+  ],
+  [
+    'the bridge from a stream parser',
+    'streams/marketChannel/planted.ts',
+    "import { invoke } from '../../shell/native';\nexport const x = invoke;",
+    ['no-restricted-imports'],
+  ],
+  [
+    'the app from the vocabulary',
+    'navigator/vocabulary/planted.ts',
+    "import { AppRoot } from '../../app/AppRoot';\nexport const x = AppRoot;",
+    ['no-restricted-imports'],
+  ],
+  [
+    'React in the settings model',
+    'settings/planted.ts',
+    "import { useState } from 'react';\nexport const x = useState;",
+    ['no-restricted-imports'],
+  ],
+  [
+    'settings from the shell',
+    'shell/planted.ts',
+    "import { normalizeSettings } from '../settings/normalize';\nexport const x = normalizeSettings;",
+    ['no-restricted-imports'],
+  ],
+  [
+    'the app from the bridge',
+    'shell/native/planted.ts',
+    "import { AppRoot } from '../../app/AppRoot';\nexport const x = AppRoot;",
+    ['no-restricted-imports'],
+  ],
   // What the layers allow.
-  ['model from model', 'bets/planted.ts', "import { matchFineTick } from '../ladder/ticks';\nexport const x = matchFineTick;", []],
-  ['React in a view', 'navigator/views/planted.tsx', "import { useState } from 'react';\nexport const x = useState;", []],
-  ['features and the bridge from the app', 'app/planted.ts',
+  [
+    'model from model',
+    'bets/planted.ts',
+    "import { matchFineTick } from '../ladder/ticks';\nexport const x = matchFineTick;",
+    [],
+  ],
+  [
+    'React in a view',
+    'navigator/views/planted.tsx',
+    "import { useState } from 'react';\nexport const x = useState;",
+    [],
+  ],
+  [
+    'features and the bridge from the app',
+    'app/planted.ts',
     "import { invoke } from '../shell/native';\nimport { normalizeSettings } from '../settings/normalize';\nexport const x = [invoke, normalizeSettings];",
-    []],
-  ['the bridge within the shell', 'shell/planted.ts', "import { invoke } from './native';\nexport const x = invoke;", []],
+    [],
+  ],
+  [
+    'the bridge within the shell',
+    'shell/planted.ts',
+    "import { invoke } from './native';\nexport const x = invoke;",
+    [],
+  ],
 ];
 
 describe('the layer rules', () => {
-  it.each(cases)('%s', async (_what, file, code, refused) => {
-    expect(await refusals(file, code)).toEqual(refused);
-  }, 30_000);
+  it.each(cases)(
+    '%s',
+    async (_what, file, code, refused) => {
+      expect(await refusals(file, code)).toEqual(refused);
+    },
+    30_000,
+  );
 });

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -117,7 +117,8 @@ long dropped_by_server(const zr::sim::SimPorts& ports, ssl::context& tls) {
   net::io_context io;
   beast::ssl_stream<beast::tcp_stream> s(io, tls);
   beast::error_code ec;
-  beast::get_lowest_layer(s).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(ports.control)), ec);
+  beast::get_lowest_layer(s).connect(
+      tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(ports.control)), ec);
   if (!ec) s.handshake(ssl::stream_base::client, ec);
   if (ec) return -1;
   http::request<http::empty_body> req(http::verb::get, "/stats", 11);
@@ -190,7 +191,9 @@ void BM_Stream200Clients(benchmark::State& state) {
       failed += c->failed ? 1 : 0;
     }
     std::sort(all.begin(), all.end());
-    auto pct = [&](double p) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * static_cast<double>(all.size() - 1))]; };
+    auto pct = [&](double p) {
+      return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * static_cast<double>(all.size() - 1))];
+    };
     state.counters["clients"] = kClients;
     state.counters["seconds"] = seconds;
     state.counters["messages"] = static_cast<double>(all.size());

@@ -54,8 +54,8 @@ void report_fatal(const FatalInfo& info) {
     }
   }
   running_below = saved;
-  std::fprintf(stderr, "fatal: %s (%s:%u)\n", info.message ? info.message->c_str() : "(no message)",
-               info.file.c_str(), info.line);
+  std::fprintf(stderr, "fatal: %s (%s:%u)\n", info.message ? info.message->c_str() : "(no message)", info.file.c_str(),
+               info.line);
   std::fflush(stderr);
 }
 

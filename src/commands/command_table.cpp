@@ -41,11 +41,16 @@ std::string command_text(CommandId id, std::string_view what) {
 
 Rule rule_of(RuleKind kind, std::string_view own_window_refusal) {
   switch (kind) {
-    case RuleKind::Main: return rule_main;
-    case RuleKind::Signing: return rule_signing;
-    case RuleKind::NotStats: return rule_not_stats;
-    case RuleKind::StatsIgnored: return rule_stats_ignored;
-    case RuleKind::MainOrMarket: return rule_main_or_market;
+    case RuleKind::Main:
+      return rule_main;
+    case RuleKind::Signing:
+      return rule_signing;
+    case RuleKind::NotStats:
+      return rule_not_stats;
+    case RuleKind::StatsIgnored:
+      return rule_stats_ignored;
+    case RuleKind::MainOrMarket:
+      return rule_main_or_market;
     case RuleKind::MainOrMarketElseEmptyList:
       return [](const Call& call) -> std::optional<Answer> {
         if (rule_main_or_market(call)) return Answer(json::Value::array());
@@ -63,9 +68,12 @@ Rule rule_of(RuleKind kind, std::string_view own_window_refusal) {
         if (auto refused = rule_not_stats(call)) return refused;
         return rule_main(call);
       };
-    case RuleKind::SigningElseFalse: return signing_else(json::Value(false));
-    case RuleKind::SigningElseNull: return signing_else(json::Value(nullptr));
-    case RuleKind::SigningInBody: return [](const Call&) -> std::optional<Answer> { return std::nullopt; };
+    case RuleKind::SigningElseFalse:
+      return signing_else(json::Value(false));
+    case RuleKind::SigningElseNull:
+      return signing_else(json::Value(nullptr));
+    case RuleKind::SigningInBody:
+      return [](const Call&) -> std::optional<Answer> { return std::nullopt; };
   }
   return rule_not_stats;
 }

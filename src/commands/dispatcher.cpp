@@ -17,16 +17,24 @@ namespace {
 // may carry a key.
 std::string describe(const json::Value& v) {
   switch (v.type()) {
-    case json::Value::value_t::null: return "null";
-    case json::Value::value_t::boolean: return "a boolean";
-    case json::Value::value_t::string: return "a string";
-    case json::Value::value_t::array: return "a list";
-    case json::Value::value_t::object: return "an object";
-    case json::Value::value_t::binary: return "bytes";
+    case json::Value::value_t::null:
+      return "null";
+    case json::Value::value_t::boolean:
+      return "a boolean";
+    case json::Value::value_t::string:
+      return "a string";
+    case json::Value::value_t::array:
+      return "a list";
+    case json::Value::value_t::object:
+      return "an object";
+    case json::Value::value_t::binary:
+      return "bytes";
     case json::Value::value_t::number_integer:
     case json::Value::value_t::number_unsigned:
-    case json::Value::value_t::number_float: return "the number " + json::compact(v);
-    case json::Value::value_t::discarded: break;
+    case json::Value::value_t::number_float:
+      return "the number " + json::compact(v);
+    case json::Value::value_t::discarded:
+      break;
   }
   return "no value";
 }
@@ -187,9 +195,7 @@ std::optional<Answer> rule_signing(const Call& call) {
   return refused_unless(call.rules.require_signing_window(call.caller));
 }
 
-std::optional<Answer> rule_not_stats(const Call& call) {
-  return refused_unless(rules::require_not_stats(call.caller));
-}
+std::optional<Answer> rule_not_stats(const Call& call) { return refused_unless(rules::require_not_stats(call.caller)); }
 
 std::optional<Answer> rule_stats_ignored(const Call& call) {
   if (rules::is_stats_window(call.caller.label)) return Answer(json::Value());
@@ -309,8 +315,10 @@ void answer_call(shell::Reply& reply, Answer answer) noexcept {
       reply.error(std::move(answer).error());
       return;
     }
-    if (auto text = answer_json_text(*answer)) reply.ok_json_text(std::string(*text));
-    else reply.ok(*answer);
+    if (auto text = answer_json_text(*answer))
+      reply.ok_json_text(std::string(*text));
+    else
+      reply.ok(*answer);
   } catch (...) {
     // Unanswered after this: the reply's guard rejects the call.
   }

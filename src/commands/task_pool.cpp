@@ -52,9 +52,7 @@ class SharedRuntimeTasks final : public TaskRuntime {
 
 }  // namespace
 
-std::shared_ptr<TaskRuntime> tasks_on(async::Runtime& runtime) {
-  return std::make_shared<SharedRuntimeTasks>(runtime);
-}
+std::shared_ptr<TaskRuntime> tasks_on(async::Runtime& runtime) { return std::make_shared<SharedRuntimeTasks>(runtime); }
 
 std::unique_ptr<TaskRuntime> make_thread_pool_runtime(std::size_t threads) {
   return std::make_unique<ThreadPoolRuntime>(threads == 0 ? 1 : threads);

@@ -96,8 +96,8 @@ Status require_main_or_market(const shell::Caller& caller);  // kRestrictedWindo
 class ClosingWindows {
  public:
   bool contains(std::string_view label) const;
-  void add(std::string label);              // the closing announcement
-  void forget(std::string_view label);      // closed, destroyed or subscribed again
+  void add(std::string label);          // the closing announcement
+  void forget(std::string_view label);  // closed, destroyed or subscribed again
   // A new stream subscription for `scope` with at least one id means the
   // window is in use again; an empty one (which stops the scope) does not.
   void note_subscription(std::string_view scope, std::size_t id_count);

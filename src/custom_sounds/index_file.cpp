@@ -45,12 +45,22 @@ class IndexReader final : public nlohmann::json_sax<nlohmann::json> {
     const auto field = take_field();
     if (!field) return false;
     switch (*field) {
-      case Field::Id: entry_.id = std::move(v); return true;
-      case Field::Name: entry_.name = std::move(v); return true;
-      case Field::Ext: entry_.ext = std::move(v); return true;
-      case Field::Mime: entry_.mime = std::move(v); return true;
-      case Field::Other: return true;
-      default: return false;
+      case Field::Id:
+        entry_.id = std::move(v);
+        return true;
+      case Field::Name:
+        entry_.name = std::move(v);
+        return true;
+      case Field::Ext:
+        entry_.ext = std::move(v);
+        return true;
+      case Field::Mime:
+        entry_.mime = std::move(v);
+        return true;
+      case Field::Other:
+        return true;
+      default:
+        return false;
     }
   }
 

@@ -66,9 +66,7 @@ std::string_view as_chars(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-bool is_sound_window(std::string_view label) noexcept {
-  return label == "main" || rules::is_market_window(label);
-}
+bool is_sound_window(std::string_view label) noexcept { return label == "main" || rules::is_market_window(label); }
 
 std::shared_ptr<SoundFiles> real_sound_files() { return std::make_shared<RealSoundFiles>(); }
 

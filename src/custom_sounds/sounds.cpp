@@ -79,13 +79,27 @@ void append_json_string(std::string& out, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -103,20 +117,28 @@ void append_json_string(std::string& out, std::string_view s) {
 
 std::string_view sound_ext(SoundKind kind) noexcept {
   switch (kind) {
-    case SoundKind::Mp3: return "mp3";
-    case SoundKind::Flac: return "flac";
-    case SoundKind::Wav: return "wav";
-    case SoundKind::M4a: return "m4a";
+    case SoundKind::Mp3:
+      return "mp3";
+    case SoundKind::Flac:
+      return "flac";
+    case SoundKind::Wav:
+      return "wav";
+    case SoundKind::M4a:
+      return "m4a";
   }
   return {};
 }
 
 std::string_view sound_mime(SoundKind kind) noexcept {
   switch (kind) {
-    case SoundKind::Mp3: return "audio/mpeg";
-    case SoundKind::Flac: return "audio/flac";
-    case SoundKind::Wav: return "audio/wav";
-    case SoundKind::M4a: return "audio/mp4";
+    case SoundKind::Mp3:
+      return "audio/mpeg";
+    case SoundKind::Flac:
+      return "audio/flac";
+    case SoundKind::Wav:
+      return "audio/wav";
+    case SoundKind::M4a:
+      return "audio/mp4";
   }
   return {};
 }

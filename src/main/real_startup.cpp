@@ -177,10 +177,10 @@ class RealStartupHost final : public StartupHost {
   }
 
   void register_schemes() override {
-    schemes_.emplace_back("zvsound", [origins = sounds::app_page_origins(rules::build_page_trust())](
-                                         const shell::SchemeRequest& r) {
-      return sounds::serve_sound_request(sounds::SOUND_INDEX(), origins, {r.label, r.path, r.origin});
-    });
+    schemes_.emplace_back(
+        "zvsound", [origins = sounds::app_page_origins(rules::build_page_trust())](const shell::SchemeRequest& r) {
+          return sounds::serve_sound_request(sounds::SOUND_INDEX(), origins, {r.label, r.path, r.origin});
+        });
     // The image store answers 404 until it is built.
     schemes_.emplace_back("zvimg", [](const shell::SchemeRequest&) { return shell::SchemeResponse{404, "", "", {}}; });
   }
@@ -299,16 +299,17 @@ class RealStartupHost final : public StartupHost {
     // answered; the stream pieces above outlive its tasks.
     async::Runtime stream_runtime;
     trust_simulator_for_streams();
-    const ws_connect::Runtime stream_net{.io = stream_runtime.executor(), .blocking = stream_runtime.blocking_executor(),
-                                         .resolve = {}};
-    const streams::StreamTaskEnv task_env{&stream_outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(),
-                                          &stream_net, {}};
+    const ws_connect::Runtime stream_net{
+        .io = stream_runtime.executor(), .blocking = stream_runtime.blocking_executor(), .resolve = {}};
+    const streams::StreamTaskEnv task_env{
+        &stream_outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(), &stream_net, {}};
     auto stream_manager = std::make_shared<streams::StreamManager>(streams::StreamManager{
         .registry = streams::STREAM_REGISTRY(),
         .windows = *stream_windows,
-        .spawn = [ex = stream_runtime.executor(), task_env](streams::ChannelTaskRequest request) {
-          return streams::start_stream_task(ex, task_env, std::move(request));
-        },
+        .spawn =
+            [ex = stream_runtime.executor(), task_env](streams::ChannelTaskRequest request) {
+              return streams::start_stream_task(ex, task_env, std::move(request));
+            },
     });
     CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
     deps.streams = {stream_manager, stream_runtime.executor()};
@@ -323,7 +324,8 @@ class RealStartupHost final : public StartupHost {
           return streams::stop_stream_of_closed_window(*stream_manager, std::move(label));
         },
     });
-    app->on_window_event([events](const std::string& label, shell::WindowEvent e) { events->on_window_event(label, e); });
+    app->on_window_event(
+        [events](const std::string& label, shell::WindowEvent e) { events->on_window_event(label, e); });
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
     const int code = app->run();

@@ -32,8 +32,7 @@ std::optional<LoadedSlots> decode_slots_document(std::string_view text) {
   return out;
 }
 
-SlotsAtStart load_slots_at_start(const std::optional<std::filesystem::path>& app_data_dir,
-                                 const SlotsDecoder& decode) {
+SlotsAtStart load_slots_at_start(const std::optional<std::filesystem::path>& app_data_dir, const SlotsDecoder& decode) {
   SlotsAtStart out;
   if (!app_data_dir) return out;
   out.path = *app_data_dir / kSlotsFileName;

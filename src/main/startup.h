@@ -45,10 +45,10 @@ class StartupHost {
   virtual Status raise_priority() = 0;
   virtual Status opt_out_of_throttling() = 0;
   virtual Status start_no_window_watchdog() = 0;
-  virtual void register_schemes() = 0;      // zvsound, then zvimg
-  virtual void register_plugins() = 0;      // shell, HTTP, OS, process, file system, updater
-  virtual void register_states() = 0;       // SignerState, then WindowSlots
-  virtual void register_handlers() = 0;     // setup hook, commands, window events
+  virtual void register_schemes() = 0;   // zvsound, then zvimg
+  virtual void register_plugins() = 0;   // shell, HTTP, OS, process, file system, updater
+  virtual void register_states() = 0;    // SignerState, then WindowSlots
+  virtual void register_handlers() = 0;  // setup hook, commands, window events
   // Runs `body` on a new thread with the given stack and waits for it; fails
   // only when the thread cannot be created.
   virtual Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) = 0;

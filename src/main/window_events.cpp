@@ -72,12 +72,13 @@ void WindowEvents::destroyed(const std::string& label) {
   if (deps_.journal) deps_.journal->record_window_event(window_kind_of_label(label), "destroyed", alive);
   deps_.closing.forget(label);
   if (deps_.runtime && deps_.stop_streams) {
-    deps_.runtime->spawn([stop = deps_.stop_streams, scope = label](async::TaskContext) -> boost::asio::awaitable<void> {
-      // Built in its own statement: g++ 12 destroys the temporaries of a
-      // co_await expression (here the label's copy) twice.
-      auto work = stop(scope);
-      co_await std::move(work);
-    });
+    deps_.runtime->spawn(
+        [stop = deps_.stop_streams, scope = label](async::TaskContext) -> boost::asio::awaitable<void> {
+          // Built in its own statement: g++ 12 destroys the temporaries of a
+          // co_await expression (here the label's copy) twice.
+          auto work = stop(scope);
+          co_await std::move(work);
+        });
   }
 }
 

@@ -41,8 +41,7 @@ class WindowSlotsPort {
 class WindowJournalPort {
  public:
   virtual ~WindowJournalPort() = default;
-  virtual void record_window_event(std::string_view kind, std::string_view phase,
-                                   std::optional<std::size_t> alive) = 0;
+  virtual void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) = 0;
 };
 
 // The journal's name for the kind of window a label belongs to: "main",

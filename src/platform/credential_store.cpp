@@ -18,8 +18,7 @@ CredentialStoreError CredentialStoreError::no_entry() {
   return {CredentialErrorKind::no_entry, "No matching entry found in secure storage"};
 }
 CredentialStoreError CredentialStoreError::no_storage_access(std::string_view detail) {
-  return {CredentialErrorKind::no_storage_access,
-          "Couldn't access platform secure storage: " + std::string(detail)};
+  return {CredentialErrorKind::no_storage_access, "Couldn't access platform secure storage: " + std::string(detail)};
 }
 CredentialStoreError CredentialStoreError::platform_failure(std::string_view detail) {
   return {CredentialErrorKind::platform_failure, "Platform secure storage failure: " + std::string(detail)};
@@ -29,8 +28,7 @@ CredentialStoreError CredentialStoreError::bad_encoding() {
 }
 CredentialStoreError CredentialStoreError::too_long(std::string_view attribute, std::size_t limit) {
   return {CredentialErrorKind::too_long, "Attribute '" + std::string(attribute) +
-                                             "' is longer than platform limit of " + std::to_string(limit) +
-                                             " chars"};
+                                             "' is longer than platform limit of " + std::to_string(limit) + " chars"};
 }
 CredentialStoreError CredentialStoreError::invalid(std::string_view attribute, std::string_view reason) {
   return {CredentialErrorKind::invalid, "Attribute " + std::string(attribute) + " is invalid: " + std::string(reason)};

@@ -13,15 +13,21 @@ namespace zr::platform {
 namespace {
 
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "com.zentavrill.ridivedaza.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.zentavrill.ridivedaza.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -66,8 +72,7 @@ CredentialStoreError from_gerror(const GError& e) {
 
 class SecretServiceEntry final : public CredentialEntry {
  public:
-  explicit SecretServiceEntry(std::string account)
-      : CredentialEntry(std::move(account)), service_(kAppIdentifier) {}
+  explicit SecretServiceEntry(std::string account) : CredentialEntry(std::move(account)), service_(kAppIdentifier) {}
 
  private:
   CredentialResult<SecretString> do_read() override {
@@ -89,8 +94,8 @@ class SecretServiceEntry final : public CredentialEntry {
     const std::string label = "Zentavrill Ridivedaza (" + account() + ")";
     GError* raw_error = nullptr;
     secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                      nullptr, &raw_error, "service", service_.c_str(), "account",
-                                      account().c_str(), nullptr);
+                                      nullptr, &raw_error, "service", service_.c_str(), "account", account().c_str(),
+                                      nullptr);
     ErrorPtr error(raw_error);
     if (error) return fail(from_gerror(*error));
     return {};

@@ -50,8 +50,8 @@ bool inhibit_screen_saver(const std::string& app, const std::string& reason, std
   }
   const shell::gvariant_ptr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "Inhibit",
-      g_variant_new("(ss)", app.c_str(), reason.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &err));
+      g_variant_new("(ss)", app.c_str(), reason.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      &err));
   if (!reply) {
     const shell::gerror_ptr owned(err);
     error = owned ? owned->message : "inhibit refused";

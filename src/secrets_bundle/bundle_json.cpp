@@ -18,13 +18,27 @@ void append_escaped(SecretString& out, std::string_view text) {
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default:
         if (b < 0x20) {
           out.append("\\u00");
@@ -125,12 +139,18 @@ class Reader {
 
   Status field(SecretsBundle& b, std::size_t index) {
     switch (index) {
-      case 0: return optional_text(b.pk);
-      case 1: return optional_text(b.session);
-      case 2: return optional_text(b.refresh);
-      case 3: return optional_text(b.ridi_token);
-      case 4: return optional_text(b.relayer_key);
-      default: return relayer_keys(b.relayer_keys);
+      case 0:
+        return optional_text(b.pk);
+      case 1:
+        return optional_text(b.session);
+      case 2:
+        return optional_text(b.refresh);
+      case 3:
+        return optional_text(b.ridi_token);
+      case 4:
+        return optional_text(b.relayer_key);
+      default:
+        return relayer_keys(b.relayer_keys);
     }
   }
 
@@ -221,14 +241,30 @@ class Reader {
       }
       if (i_ >= s_.size()) break;
       switch (s_[i_++]) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           auto cp = hex4();
           if (!cp) return fail("a bad \\u escape");
@@ -242,7 +278,8 @@ class Reader {
           append_utf8(out, *cp);
           break;
         }
-        default: return fail("a bad escape");
+        default:
+          return fail("a bad escape");
       }
     }
     return fail("an unterminated string");
@@ -254,10 +291,14 @@ class Reader {
     for (int k = 0; k < 4; ++k) {
       const char c = s_[i_++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        v |= static_cast<char32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<char32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<char32_t>(c - 'A' + 10);
+      else
+        return std::nullopt;
     }
     return v;
   }
@@ -270,8 +311,10 @@ class Reader {
 
   Status number() {
     if (at('-')) ++i_;
-    if (at('0')) ++i_;
-    else if (!digits()) return fail("a bad number");
+    if (at('0'))
+      ++i_;
+    else if (!digits())
+      return fail("a bad number");
     if (at('.')) {
       ++i_;
       if (!digits()) return fail("a bad number");

@@ -12,9 +12,7 @@ namespace {
 class CallRules final : public WindowRules {
  public:
   explicit CallRules(const rules::WindowRules& rules) : rules_(rules) {}
-  Status require_main_window(const shell::Caller& caller) const override {
-    return rules_.require_main_window(caller);
-  }
+  Status require_main_window(const shell::Caller& caller) const override { return rules_.require_main_window(caller); }
   Status require_signing_window(const shell::Caller& caller) const override {
     return rules_.require_signing_window(caller);
   }
@@ -50,23 +48,18 @@ cmd::RowList relayer_rows(RelayerRowsDeps deps) {
   // page does not.
   row(Id::relayer_key_set, {{"value", ArgType::Text}}, Main,
       body(deps, [](Ctx c, Who w, Args a) { return secrets::relayer_key_set(c, w, a.text("value")); }));
-  row(Id::relayer_key_get, {}, Signing,
-      body(deps, [](Ctx c, Who w, Args) { return secrets::relayer_key_get(c, w); }));
-  row(Id::relayer_key_clear, {}, Main,
-      body(deps, [](Ctx c, Who w, Args) { return secrets::relayer_key_clear(c, w); }));
-  row(Id::relayer_wallet_key_get, {{"address", ArgType::Text}}, Signing, body(deps, [](Ctx c, Who w, Args a) {
-        return secrets::relayer_wallet_key_get(c, w, a.text("address"));
-      }));
+  row(Id::relayer_key_get, {}, Signing, body(deps, [](Ctx c, Who w, Args) { return secrets::relayer_key_get(c, w); }));
+  row(Id::relayer_key_clear, {}, Main, body(deps, [](Ctx c, Who w, Args) { return secrets::relayer_key_clear(c, w); }));
+  row(Id::relayer_wallet_key_get, {{"address", ArgType::Text}}, Signing,
+      body(deps, [](Ctx c, Who w, Args a) { return secrets::relayer_wallet_key_get(c, w, a.text("address")); }));
   row(Id::relayer_wallet_key_set, {{"address", ArgType::Text}, {"value", ArgType::Text}}, Main,
       body(deps, [](Ctx c, Who w, Args a) {
         return secrets::relayer_wallet_key_set(c, w, a.text("address"), a.text("value"));
       }));
-  row(Id::relayer_wallet_key_clear, {{"address", ArgType::Text}}, Main, body(deps, [](Ctx c, Who w, Args a) {
-        return secrets::relayer_wallet_key_clear(c, w, a.text("address"));
-      }));
-  row(Id::relayer_wallet_key_adopt, {{"address", ArgType::Text}}, Main, body(deps, [](Ctx c, Who w, Args a) {
-        return secrets::relayer_wallet_key_adopt(c, w, a.text("address"));
-      }));
+  row(Id::relayer_wallet_key_clear, {{"address", ArgType::Text}}, Main,
+      body(deps, [](Ctx c, Who w, Args a) { return secrets::relayer_wallet_key_clear(c, w, a.text("address")); }));
+  row(Id::relayer_wallet_key_adopt, {{"address", ArgType::Text}}, Main,
+      body(deps, [](Ctx c, Who w, Args a) { return secrets::relayer_wallet_key_adopt(c, w, a.text("address")); }));
   row(Id::aux_slot_set, {{"value", ArgType::Text}}, Main,
       body(deps, [](Ctx c, Who w, Args a) { return secrets::aux_slot_set(c, w, a.text("value")); }));
   row(Id::aux_slot_status, {}, Main, body(deps, [](Ctx c, Who w, Args) { return secrets::aux_slot_status(c, w); }));

@@ -63,10 +63,14 @@ std::optional<std::string> normalize_address(std::string_view text) {
   if (t.size() != 42 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return std::nullopt;
   std::string out = "0x";
   for (const char c : t.substr(2)) {
-    if (c >= '0' && c <= '9') out.push_back(c);
-    else if (c >= 'a' && c <= 'f') out.push_back(c);
-    else if (c >= 'A' && c <= 'F') out.push_back(static_cast<char>(c - 'A' + 'a'));
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      out.push_back(c);
+    else if (c >= 'a' && c <= 'f')
+      out.push_back(c);
+    else if (c >= 'A' && c <= 'F')
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    else
+      return std::nullopt;
   }
   return out;
 }

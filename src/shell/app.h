@@ -68,7 +68,16 @@ using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 // What happens to a window, as the shell reports it. Moved and Resized come
 // from the window's configure events (both when both changed); ThemeChanged
 // and DragDrop are never reported by this shell.
-enum class WindowEvent { Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged, DragDrop, ThemeChanged };
+enum class WindowEvent {
+  Resized,
+  Moved,
+  CloseRequested,
+  Destroyed,
+  Focused,
+  ScaleFactorChanged,
+  DragDrop,
+  ThemeChanged
+};
 
 // Called on the main thread with the window's label. Destroyed comes once the
 // window has left window_labels(). CloseRequested only informs: the close

@@ -27,8 +27,7 @@ std::uint64_t embedded_hash(std::string_view key, std::uint32_t seed) {
   return h;
 }
 
-std::size_t embedded_slot(std::string_view key, const std::uint32_t* seeds, std::size_t seed_count,
-                          std::size_t count) {
+std::size_t embedded_slot(std::string_view key, const std::uint32_t* seeds, std::size_t seed_count, std::size_t count) {
   const std::uint32_t seed = seeds[embedded_hash(key, 0) % seed_count];
   return static_cast<std::size_t>(embedded_hash(key, seed) % count);
 }

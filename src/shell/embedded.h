@@ -47,8 +47,7 @@ extern const EmbeddedTable kIcons;
 // embedded_hash(path, 0) % seed_count; its slot is
 // embedded_hash(path, seeds[bucket]) % count.
 std::uint64_t embedded_hash(std::string_view key, std::uint32_t seed);
-std::size_t embedded_slot(std::string_view key, const std::uint32_t* seeds, std::size_t seed_count,
-                          std::size_t count);
+std::size_t embedded_slot(std::string_view key, const std::uint32_t* seeds, std::size_t seed_count, std::size_t count);
 
 // Exact, case-sensitive match on the path; nullptr when absent.
 const EmbeddedFile* find_embedded(const EmbeddedTable& table, std::string_view path);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -76,9 +76,7 @@ struct PendingReply {
   }
 };
 
-std::string_view mime_only(std::string_view content_type) {
-  return content_type.substr(0, content_type.find(';'));
-}
+std::string_view mime_only(std::string_view content_type) { return content_type.substr(0, content_type.find(';')); }
 
 class GtkApp;
 
@@ -103,8 +101,8 @@ class GtkApp final : public App {
     if (config_.web_data_dir) {
       const std::string dir = config_.web_data_dir->string();
       const std::string cache = config_.web_cache_dir ? config_.web_cache_dir->string() : dir + "/cache";
-      data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
-                                             cache.c_str(), nullptr);
+      data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory", cache.c_str(),
+                                             nullptr);
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
@@ -119,7 +117,8 @@ class GtkApp final : public App {
 
     if (config_.accepted_cert_file) {
       GError* err = nullptr;
-      const gobject_ptr<GTlsCertificate> cert(g_tls_certificate_new_from_file(config_.accepted_cert_file->c_str(), &err));
+      const gobject_ptr<GTlsCertificate> cert(
+          g_tls_certificate_new_from_file(config_.accepted_cert_file->c_str(), &err));
       const gerror_ptr error(err);
       if (cert) {
         webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert.get(),
@@ -147,9 +146,8 @@ class GtkApp final : public App {
 
   void register_scheme(const std::string& scheme, SchemeHandler handler) override {
     auto* boxed = new SchemeBinding{this, std::move(handler)};
-    webkit_web_context_register_uri_scheme(
-        context_.get(), scheme.c_str(), &GtkApp::on_custom_scheme_request, boxed,
-        [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::on_custom_scheme_request, boxed,
+                                           [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -163,22 +161,22 @@ class GtkApp final : public App {
     w->app = this;
     w->label = o.label;
     w->ucm = webkit_user_content_manager_new();
-    const user_script_ptr script(
-        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
+    const user_script_ptr script(webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                  kBridgeWorld, nullptr, nullptr));
     webkit_user_content_manager_add_script(w->ucm, script.get());
     for (const auto& source : bridge_scripts_) {
-      const user_script_ptr extra(
-          webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
+      const user_script_ptr extra(webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                   kBridgeWorld, nullptr, nullptr));
       webkit_user_content_manager_add_script(w->ucm, extra.get());
     }
     // The page learns its own label before any of its scripts run.
-    const std::string identity = "window.__ZR_WINDOW__=Object.freeze({label:" +
-                                 json::compact(json::Value(o.label)) + "});";
-    const user_script_ptr identity_script(webkit_user_script_new(
-        identity.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr));
+    const std::string identity =
+        "window.__ZR_WINDOW__=Object.freeze({label:" + json::compact(json::Value(o.label)) + "});";
+    const user_script_ptr identity_script(webkit_user_script_new(identity.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                                 nullptr));
     webkit_user_content_manager_add_script(w->ucm, identity_script.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, kBridgeHandler, kBridgeWorld);
     g_signal_connect(w->ucm, "script-message-with-reply-received::zr", G_CALLBACK(&GtkApp::on_message), w.get());
@@ -201,16 +199,17 @@ class GtkApp final : public App {
       view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->ucm, "settings",
                           settings.get(), nullptr);
     } else {
-      view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", w->ucm,
-                          "settings", settings.get(), "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
-                          nullptr);
+      view =
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", w->ucm, "settings",
+                       settings.get(), "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr);
     }
     w->view = WEBKIT_WEB_VIEW(view);
-    g_signal_connect(w->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                            WebKitHitTestResult*, gpointer) -> gboolean {
-                       return TRUE;  // no native menu: the pages draw their own
-                     }),
-                     w.get());
+    g_signal_connect(
+        w->view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+          return TRUE;  // no native menu: the pages draw their own
+        }),
+        w.get());
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&GtkApp::on_create_view), w.get());
 
@@ -289,7 +288,9 @@ class GtkApp final : public App {
   void set_event_filter(std::function<bool(std::string_view, std::string_view)> filter) override {
     event_filter_ = std::move(filter);
   }
-  void set_close_handler(std::function<bool(std::string_view)> handler) override { close_handler_ = std::move(handler); }
+  void set_close_handler(std::function<bool(std::string_view)> handler) override {
+    close_handler_ = std::move(handler);
+  }
   void set_external_link_handler(std::function<void(const Caller&, const std::string&)> handler) override {
     external_link_handler_ = std::move(handler);
   }
@@ -349,9 +350,9 @@ class GtkApp final : public App {
       // make on their own (type "other") follow the page's policy; a link or
       // form the user follows off the origin never replaces a page.
       const auto kind = webkit_navigation_action_get_navigation_type(action);
-      const bool followed =
-          kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-          kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+      const bool followed = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
       if (!followed || on_app_origin(uri)) return FALSE;
     }
     webkit_policy_decision_ignore(decision);
@@ -386,8 +387,7 @@ class GtkApp final : public App {
       gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
       if (gdk_pixbuf_loader_write(loader.get(), f->data, f->size, nullptr) &&
           gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-          icons = g_list_append(icons, g_object_ref(pb));
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get())) icons = g_list_append(icons, g_object_ref(pb));
       }
     }
     if (icons) {
@@ -399,8 +399,10 @@ class GtkApp final : public App {
   static Caller caller_of(const Window& w) {
     Caller c;
     c.label = w.label;
-    if (const gchar* uri = webkit_web_view_get_uri(w.view); uri && *uri) c.url = uri;
-    else c.url_error = "the window has no page address";
+    if (const gchar* uri = webkit_web_view_get_uri(w.view); uri && *uri)
+      c.url = uri;
+    else
+      c.url_error = "the window has no page address";
     return c;
   }
 
@@ -439,8 +441,7 @@ class GtkApp final : public App {
     const Caller caller = caller_of(w);
     try {
       if (plugin_handler_ && plugin_handler_->dispatch(msg.cmd, msg.args, caller, answer)) return;
-      if (!handler_ || !handler_->dispatch(msg.cmd, msg.args, caller, answer))
-        answer.error(command_not_found(msg.cmd));
+      if (!handler_ || !handler_->dispatch(msg.cmd, msg.args, caller, answer)) answer.error(command_not_found(msg.cmd));
     } catch (const std::exception& e) {
       answer.error(std::string("command failed: ") + e.what());
     } catch (...) {
@@ -454,15 +455,14 @@ class GtkApp final : public App {
 #if defined(ZR_PAGE_TEST_HOOKS)
     // End-to-end tests check that a script whose bytes differ from the built
     // file is refused: this serves every built script with a byte added.
-    if (page.status == 200 && page.content_type.rfind("text/javascript", 0) == 0 &&
-        g_getenv("ZR_TEST_ALTER_SCRIPTS"))
+    if (page.status == 200 && page.content_type.rfind("text/javascript", 0) == 0 && g_getenv("ZR_TEST_ALTER_SCRIPTS"))
       page.body += "\n";
 #endif
     // The stream owns the bytes and frees them when WebKit is done with them.
     auto* body = new std::string(std::move(page.body));
     const auto size = static_cast<gint64>(body->size());
-    const gbytes_ptr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    const gbytes_ptr bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
     gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -474,7 +474,7 @@ class GtkApp final : public App {
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page.status),
-                                          page.status == 200 ? nullptr
+                                          page.status == 200   ? nullptr
                                           : page.status == 404 ? "Not Found"
                                                                : "Internal Server Error");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -503,8 +503,8 @@ class GtkApp final : public App {
       res = SchemeResponse{500, "", "", {}};
     }
     auto* body = new std::string(std::move(res.body));
-    const gbytes_ptr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    const gbytes_ptr bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
     gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     const auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));

@@ -4,8 +4,8 @@
 #include <secp256k1_recovery.h>
 #include <string.h>  // explicit_bzero
 
-#include <algorithm>
 #include <cryptopp/keccak.h>
+#include <algorithm>
 
 #include "secrets_bundle/secrets_bundle.h"
 
@@ -61,16 +61,26 @@ WipeOnExit(T&) -> WipeOnExit<T>;
 
 std::string_view signer_error_text(SignerError error) noexcept {
   switch (error) {
-    case SignerError::InvalidFormat: return "Invalid format: expected 0x-prefixed 64 hex characters";
-    case SignerError::InvalidLength: return "Invalid length: private key must be 64 hex characters";
-    case SignerError::InvalidHex: return "Invalid hex: private key must contain only 0-9 and a-f";
-    case SignerError::ZeroKey: return "Invalid key: cannot use zero as a private key";
-    case SignerError::InvalidKey: return "Invalid key: not a valid secp256k1 private key";
-    case SignerError::InvalidTypedData: return "Invalid EIP-712 typed data JSON";
-    case SignerError::InvalidDigest: return "Invalid digest: must be 32 bytes";
-    case SignerError::TypedDataEncoding: return "Failed to encode EIP-712 message";
-    case SignerError::SigningFailed: return "Signing operation failed";
-    case SignerError::NoSigner: return "No signer loaded; call signer_load first";
+    case SignerError::InvalidFormat:
+      return "Invalid format: expected 0x-prefixed 64 hex characters";
+    case SignerError::InvalidLength:
+      return "Invalid length: private key must be 64 hex characters";
+    case SignerError::InvalidHex:
+      return "Invalid hex: private key must contain only 0-9 and a-f";
+    case SignerError::ZeroKey:
+      return "Invalid key: cannot use zero as a private key";
+    case SignerError::InvalidKey:
+      return "Invalid key: not a valid secp256k1 private key";
+    case SignerError::InvalidTypedData:
+      return "Invalid EIP-712 typed data JSON";
+    case SignerError::InvalidDigest:
+      return "Invalid digest: must be 32 bytes";
+    case SignerError::TypedDataEncoding:
+      return "Failed to encode EIP-712 message";
+    case SignerError::SigningFailed:
+      return "Signing operation failed";
+    case SignerError::NoSigner:
+      return "No signer loaded; call signer_load first";
   }
   return "Signing operation failed";
 }
@@ -174,8 +184,9 @@ std::string format_signature(const Signature& signature) { return hex_text(signa
 
 Digest personal_message_digest(std::span<const std::uint8_t> message) {
   // Protocol bytes: the length is the message's byte count in decimal.
-  std::string preimage = "\x19"
-                         "Ethereum Signed Message:\n";
+  std::string preimage =
+      "\x19"
+      "Ethereum Signed Message:\n";
   preimage += std::to_string(message.size());
   preimage.append(reinterpret_cast<const char*>(message.data()), message.size());
   return keccak256(preimage);

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-
 namespace zr::signer {
 
 namespace {
@@ -66,10 +65,9 @@ void add_signer_rows(Rows& rows) {
   auto state = rows.deps.state;
   SignStats* stats = rows.deps.stats;
 
-  rows.add(CommandId::signer_load, {{"privateKey", cmd::ArgType::Text}}, cmd::RuleKind::Main,
-           [state](const Call& call) {
-             return address_answer(store_signer_key(*state, call.args.text("privateKey")));
-           });
+  rows.add(
+      CommandId::signer_load, {{"privateKey", cmd::ArgType::Text}}, cmd::RuleKind::Main,
+      [state](const Call& call) { return address_answer(store_signer_key(*state, call.args.text("privateKey"))); });
 
   rows.add(CommandId::signer_is_loaded, {}, cmd::RuleKind::StatsFalse,
            [state](const Call&) -> Answer { return json::Value(is_loaded(*state)); });
@@ -98,21 +96,20 @@ void add_signer_rows(Rows& rows) {
   // The whole interval starts before the window rule, so the rule runs inside
   // the body: the dispatcher cannot start the clock before its own check.
   auto now = rows.deps.now_ns ? rows.deps.now_ns : std::function<std::uint64_t()>(steady_now_ns);
-  rows.add(
-      CommandId::signer_sign_hash, {{"digestHex", cmd::ArgType::Text}}, cmd::RuleKind::SigningInBody,
-      [state, stats, now](const Call& call) -> Answer {
-        const std::uint64_t start = now();
-        if (auto refused = cmd::rule_signing(call)) return std::move(*refused);
-        auto digest = decode_hex_payload(call.args.text("digestHex"));
-        if (!digest) return refuse(kInvalidDigestHex);
-        const std::uint64_t ecdsa_start = now();
-        auto signature = sign_with_loaded_key(*state, *digest);
-        const std::uint64_t ecdsa_ns = now() - ecdsa_start;
-        if (!signature) return refuse(signature.error());
-        json::Value answer(format_signature(*signature));
-        stats->record(ecdsa_ns, now() - start);
-        return answer;
-      });
+  rows.add(CommandId::signer_sign_hash, {{"digestHex", cmd::ArgType::Text}}, cmd::RuleKind::SigningInBody,
+           [state, stats, now](const Call& call) -> Answer {
+             const std::uint64_t start = now();
+             if (auto refused = cmd::rule_signing(call)) return std::move(*refused);
+             auto digest = decode_hex_payload(call.args.text("digestHex"));
+             if (!digest) return refuse(kInvalidDigestHex);
+             const std::uint64_t ecdsa_start = now();
+             auto signature = sign_with_loaded_key(*state, *digest);
+             const std::uint64_t ecdsa_ns = now() - ecdsa_start;
+             if (!signature) return refuse(signature.error());
+             json::Value answer(format_signature(*signature));
+             stats->record(ecdsa_ns, now() - start);
+             return answer;
+           });
 
   rows.add(CommandId::signer_sign_personal_message, {{"messageHex", cmd::ArgType::Text}}, cmd::RuleKind::Signing,
            [state](const Call& call) -> Answer {

@@ -16,9 +16,7 @@ bool Budget::charge(std::uint64_t bytes) noexcept {
   return true;
 }
 
-void Budget::release(std::uint64_t bytes) noexcept {
-  used_ -= bytes > used_ ? used_ : static_cast<std::size_t>(bytes);
-}
+void Budget::release(std::uint64_t bytes) noexcept { used_ -= bytes > used_ ? used_ : static_cast<std::size_t>(bytes); }
 
 void* Budget::allocate(std::uint64_t bytes) noexcept {
   if (bytes > remaining() || remaining() - bytes < kHeader) return nullptr;

@@ -39,8 +39,7 @@ std::uint32_t interlaced_row(std::uint32_t line, std::uint32_t height) {
   constexpr std::uint32_t start[] = {0, 4, 2, 1};
   constexpr std::uint32_t step[] = {8, 8, 4, 2};
   for (int pass = 0; pass < 4; ++pass) {
-    const std::uint32_t in_pass =
-        height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
+    const std::uint32_t in_pass = height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
     if (line < in_pass) return start[pass] + line * step[pass];
     line -= in_pass;
   }
@@ -59,8 +58,7 @@ Result<Image, Failure> first_frame(GifFileType* gif, Budget& budget) {
       if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return fail(Failure::corrupt);
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
         GraphicsControlBlock gcb{};
-        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
-          transparent = gcb.TransparentColor;
+        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
       }
       while (block != nullptr)
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return fail(Failure::corrupt);
@@ -72,8 +70,7 @@ Result<Image, Failure> first_frame(GifFileType* gif, Budget& budget) {
   if (DGifGetImageDesc(gif) == GIF_ERROR) return fail(Failure::corrupt);
 
   const GifImageDesc& desc = gif->Image;
-  if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0)
-    return fail(Failure::corrupt);
+  if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) return fail(Failure::corrupt);
   const auto fw = static_cast<std::uint32_t>(desc.Width);
   const auto fh = static_cast<std::uint32_t>(desc.Height);
   if (fw > kMaxSide || fh > kMaxSide) return fail(Failure::over_limit);

@@ -1,7 +1,7 @@
 // libjpeg's error_exit must not return, so it longjmps back here. The frames
 // it jumps across hold only plain data; the Image is built after the job.
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <jerror.h>
 #include <jpeglib.h>

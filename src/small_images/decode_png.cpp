@@ -41,9 +41,7 @@ void on_warning(png_structp, png_const_charp) {}
 png_voidp on_malloc(png_structp png, png_alloc_size_t n) {
   return static_cast<PngJob*>(png_get_mem_ptr(png))->budget->allocate(n);
 }
-void on_free(png_structp png, png_voidp p) {
-  static_cast<PngJob*>(png_get_mem_ptr(png))->budget->deallocate(p);
-}
+void on_free(png_structp png, png_voidp p) { static_cast<PngJob*>(png_get_mem_ptr(png))->budget->deallocate(p); }
 
 void on_read(png_structp png, png_bytep out, png_size_t n) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
@@ -66,10 +64,17 @@ bool header_within_limits(const PngJob& job) {
   const std::uint8_t bit_depth = job.data[24], colour_type = job.data[25];
   unsigned channels = 3;
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-    default: break;
+    case PNG_COLOR_TYPE_GRAY:
+      channels = 1;
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      channels = 2;
+      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      channels = 4;
+      break;
+    default:
+      break;
   }
   return image_bytes(w, h, channels, bit_depth == 16 ? 2 : 1) <= job.budget->remaining();
 }
@@ -97,11 +102,21 @@ bool run(PngJob& job, png_structp png, png_infop info) {
   const png_byte channels = png_get_channels(png, info);
   const png_byte depth = png_get_bit_depth(png, info);
   switch (channels) {
-    case 1: job.layout = Layout::grey; break;
-    case 2: job.layout = Layout::grey_alpha; break;
-    case 3: job.layout = Layout::rgb; break;
-    case 4: job.layout = Layout::rgba; break;
-    default: job.failure = Failure::unsupported; return false;
+    case 1:
+      job.layout = Layout::grey;
+      break;
+    case 2:
+      job.layout = Layout::grey_alpha;
+      break;
+    case 3:
+      job.layout = Layout::rgb;
+      break;
+    case 4:
+      job.layout = Layout::rgba;
+      break;
+    default:
+      job.failure = Failure::unsupported;
+      return false;
   }
   if (depth != 8 && depth != 16) {
     job.failure = Failure::unsupported;
@@ -142,8 +157,8 @@ Result<Image, Failure> decode_png(std::span<const std::uint8_t> bytes, Budget& b
   job.failure = Failure::corrupt;
   if (!header_within_limits(job)) return fail(Failure::over_limit);
 
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning,
-                                             &job, on_malloc, on_free);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning, &job, on_malloc, on_free);
   if (png == nullptr) return fail(Failure::over_limit);
   png_infop info = png_create_info_struct(png);
   const bool ok = info != nullptr && run(job, png, info);

@@ -59,21 +59,17 @@ Result<Image, Failure> first_frame(std::span<const std::uint8_t> bytes, const We
     std::memcpy(img->pixels.data(), frame, img->byte_size());
   } else {
     std::uint8_t* out = img->pixels.data();
-    for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i, frame += 4, out += 3)
-      std::memcpy(out, frame, 3);
+    for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i, frame += 4, out += 3) std::memcpy(out, frame, 3);
   }
   return std::move(*img);
 }
 
-Result<Image, Failure> still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& f,
-                             Budget& budget) {
+Result<Image, Failure> still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& f, Budget& budget) {
   const auto w = static_cast<std::uint32_t>(f.width);
   const auto h = static_cast<std::uint32_t>(f.height);
   // A lossless stream is decoded through an ARGB buffer of the whole image;
   // a lossy one keeps its alpha plane whole.
-  const std::uint64_t working = f.format == 2 ? image_bytes(w, h, 4, 1)
-                                : f.has_alpha ? image_bytes(w, h, 1, 1)
-                                              : 0;
+  const std::uint64_t working = f.format == 2 ? image_bytes(w, h, 4, 1) : f.has_alpha ? image_bytes(w, h, 1, 1) : 0;
   Charge decoder(budget, working);
   if (!decoder) return fail(Failure::over_limit);
   auto img = make_image(budget, w, h, f.has_alpha ? Layout::rgba : Layout::rgb, 8);
@@ -98,8 +94,7 @@ Result<Image, Failure> decode_webp(std::span<const std::uint8_t> bytes, Budget& 
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK) return fail(Failure::corrupt);
   if (f.width <= 0 || f.height <= 0) return fail(Failure::corrupt);
-  if (f.width > static_cast<int>(kMaxSide) || f.height > static_cast<int>(kMaxSide))
-    return fail(Failure::over_limit);
+  if (f.width > static_cast<int>(kMaxSide) || f.height > static_cast<int>(kMaxSide)) return fail(Failure::over_limit);
   return f.has_animation ? first_frame(bytes, f, budget) : still(bytes, f, budget);
 }
 

@@ -1,6 +1,6 @@
 // libjpeg's error_exit longjmps back across frames that hold only plain data.
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
 
 #include <jpeglib.h>

@@ -42,10 +42,14 @@ void on_flush(png_structp) {}
 
 int color_type_of(Layout l) {
   switch (l) {
-    case Layout::grey: return PNG_COLOR_TYPE_GRAY;
-    case Layout::grey_alpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case Layout::rgb: return PNG_COLOR_TYPE_RGB;
-    case Layout::rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case Layout::grey:
+      return PNG_COLOR_TYPE_GRAY;
+    case Layout::grey_alpha:
+      return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case Layout::rgb:
+      return PNG_COLOR_TYPE_RGB;
+    case Layout::rgba:
+      return PNG_COLOR_TYPE_RGB_ALPHA;
   }
   return PNG_COLOR_TYPE_RGB;
 }

@@ -14,8 +14,7 @@ std::uint16_t Image::sample(std::uint32_t x, std::uint32_t y, unsigned c) const 
   return v;
 }
 
-std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h, Layout layout,
-                                unsigned depth) {
+std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h, Layout layout, unsigned depth) {
   if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
   auto buffer = PixelBuffer::allocate(budget, image_bytes(w, h, channels_of(layout), depth / 8));
   if (!buffer) return std::nullopt;
@@ -28,8 +27,8 @@ std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h
   return img;
 }
 
-Result<Image, Failure> adopt_or_free(Budget& budget, bool ok, Failure failure, std::uint8_t* pixels,
-                                     std::uint32_t w, std::uint32_t h, Layout layout, unsigned depth) {
+Result<Image, Failure> adopt_or_free(Budget& budget, bool ok, Failure failure, std::uint8_t* pixels, std::uint32_t w,
+                                     std::uint32_t h, Layout layout, unsigned depth) {
   if (!ok) {
     budget.deallocate(pixels);
     return fail(failure);

@@ -20,10 +20,14 @@ enum class Layout { grey, grey_alpha, rgb, rgba };
 
 constexpr unsigned channels_of(Layout l) noexcept {
   switch (l) {
-    case Layout::grey: return 1;
-    case Layout::grey_alpha: return 2;
-    case Layout::rgb: return 3;
-    case Layout::rgba: return 4;
+    case Layout::grey:
+      return 1;
+    case Layout::grey_alpha:
+      return 2;
+    case Layout::rgb:
+      return 3;
+    case Layout::rgba:
+      return 4;
   }
   return 0;
 }
@@ -88,14 +92,13 @@ struct Image {
 };
 
 // An image of the given shape with its buffer drawn from `budget`.
-std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h, Layout layout,
-                                unsigned depth);
+std::optional<Image> make_image(Budget& budget, std::uint32_t w, std::uint32_t h, Layout layout, unsigned depth);
 
 // The result of a decode job that longjmps: the job keeps its buffer in a
 // plain pointer until it has returned, then the Image takes it over (or, on
 // failure, the budget gets it back).
-Result<Image, Failure> adopt_or_free(Budget& budget, bool ok, Failure failure, std::uint8_t* pixels,
-                                     std::uint32_t w, std::uint32_t h, Layout layout, unsigned depth);
+Result<Image, Failure> adopt_or_free(Budget& budget, bool ok, Failure failure, std::uint8_t* pixels, std::uint32_t w,
+                                     std::uint32_t h, Layout layout, unsigned depth);
 // Likewise for an encoder's malloc'd output: copied out when the job
 // succeeded, freed either way.
 Result<std::vector<std::uint8_t>, Failure> take_output(bool ok, std::uint8_t* out, std::size_t size);
@@ -131,7 +134,7 @@ Result<std::vector<std::uint8_t>, Failure> encode_png(const Image& img);
 Result<std::vector<std::uint8_t>, Failure> encode_jpeg(const Image& img);
 
 // The whole pipeline against a caller's budget, so its peak can be read.
-Result<std::vector<std::uint8_t>, Failure> transcode_with(std::span<const std::uint8_t> bytes,
-                                                          std::uint32_t n, Budget& budget);
+Result<std::vector<std::uint8_t>, Failure> transcode_with(std::span<const std::uint8_t> bytes, std::uint32_t n,
+                                                          Budget& budget);
 
 }  // namespace zr::small_images

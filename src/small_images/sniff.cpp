@@ -26,10 +26,14 @@ Result<Image, Failure> decode_any(std::span<const std::uint8_t> bytes, Budget& b
   const auto format = sniff(bytes);
   if (!format) return fail(Failure::unrecognised);
   switch (*format) {
-    case Format::png: return decode_png(bytes, budget);
-    case Format::jpeg: return decode_jpeg(bytes, budget);
-    case Format::gif: return decode_gif(bytes, budget);
-    case Format::webp: return decode_webp(bytes, budget);
+    case Format::png:
+      return decode_png(bytes, budget);
+    case Format::jpeg:
+      return decode_jpeg(bytes, budget);
+    case Format::gif:
+      return decode_gif(bytes, budget);
+    case Format::webp:
+      return decode_webp(bytes, budget);
   }
   return fail(Failure::unrecognised);
 }

@@ -4,8 +4,8 @@
 
 namespace zr::small_images {
 
-Result<std::vector<std::uint8_t>, Failure> transcode_with(std::span<const std::uint8_t> bytes,
-                                                          std::uint32_t n, Budget& budget) {
+Result<std::vector<std::uint8_t>, Failure> transcode_with(std::span<const std::uint8_t> bytes, std::uint32_t n,
+                                                          Budget& budget) {
   auto decoded = decode_any(bytes, budget);
   if (!decoded) return fail(decoded.error());
   Image img = std::move(decoded).value();
@@ -19,8 +19,7 @@ Result<std::vector<std::uint8_t>, Failure> transcode_with(std::span<const std::u
   return has_translucency(img) ? encode_png(img) : encode_jpeg(img);
 }
 
-std::optional<std::vector<std::uint8_t>> transcode_image(std::vector<std::uint8_t> bytes,
-                                                         std::uint32_t n) {
+std::optional<std::vector<std::uint8_t>> transcode_image(std::vector<std::uint8_t> bytes, std::uint32_t n) {
   Budget budget;
   auto out = transcode_with(bytes, n, budget);
   if (!out) return std::nullopt;

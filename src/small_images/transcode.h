@@ -12,7 +12,6 @@ namespace zr::small_images {
 // re-encodes it: PNG when some pixel is not fully opaque, otherwise JPEG.
 // Absent when the input gives no usable image; no detail, no output on any
 // stream. Pure and blocking: run it on the blocking pool.
-std::optional<std::vector<std::uint8_t>> transcode_image(std::vector<std::uint8_t> bytes,
-                                                         std::uint32_t n);
+std::optional<std::vector<std::uint8_t>> transcode_image(std::vector<std::uint8_t> bytes, std::uint32_t n);
 
 }  // namespace zr::small_images

@@ -43,8 +43,8 @@ namespace test_access {
 // Sees each text of a session that is being replaced or cleared, as the bytes
 // it held, after the wipe and before its memory is released; under the
 // registry's lock. Empty: no hook.
-using RetiredSessionHook = std::function<void(std::span<const char> key, std::span<const char> secret,
-                                              std::span<const char> passphrase)>;
+using RetiredSessionHook =
+    std::function<void(std::span<const char> key, std::span<const char> secret, std::span<const char> passphrase)>;
 void set_retired_session_hook(RetiredSessionHook hook);
 }  // namespace test_access
 

@@ -579,7 +579,8 @@ net::awaitable<ChannelRun::Next> ChannelRun::stream() {
 }
 
 void ChannelRun::data_frame(std::string_view text) {
-  ctx_.if_alive([&] { record_frame_stats(*env_.registry, args_.scope, args_.channel, text, std::chrono::system_clock::now()); });
+  ctx_.if_alive(
+      [&] { record_frame_stats(*env_.registry, args_.scope, args_.channel, text, std::chrono::system_clock::now()); });
   FrameLines lines = frame_to_stream_lines(text, args_.channel);
   if (lines.is_market_event) liveness_.last_market_event_at = now();
   if (lines.is_price_event) liveness_.price_seen = true;

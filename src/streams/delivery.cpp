@@ -40,9 +40,12 @@ struct ConsoleStyle {
 
 ConsoleStyle style_of(ConsoleKind kind) {
   switch (kind) {
-    case ConsoleKind::error: return {"\x1b[31m", "ERROR:"};
-    case ConsoleKind::connection: return {"\x1b[34m", "CONNECTION:"};
-    case ConsoleKind::heartbeat: break;
+    case ConsoleKind::error:
+      return {"\x1b[31m", "ERROR:"};
+    case ConsoleKind::connection:
+      return {"\x1b[34m", "CONNECTION:"};
+    case ConsoleKind::heartbeat:
+      break;
   }
   return {"\x1b[90m", "HEARTBEAT:"};
 }

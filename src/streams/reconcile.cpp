@@ -109,8 +109,10 @@ void register_task(StreamManager& m, const std::string& scope, Channel ch, Spawn
     slot.ids = ids;
     slot.latest_subscribe = std::move(spawned.cell);
     slot.url = url;
-    if (ch == Channel::market) slot.custom_feature_enabled = custom_feature_enabled;
-    else slot.auth_fingerprint = fingerprint;
+    if (ch == Channel::market)
+      slot.custom_feature_enabled = custom_feature_enabled;
+    else
+      slot.auth_fingerprint = fingerprint;
   });
 }
 
@@ -127,8 +129,8 @@ bool send_changes(ControlSender& tx, const IdDiff& diff, BuildUpdate build_updat
 }
 
 // The kept task's sender and ids, for an incremental change.
-std::pair<std::optional<ControlSender>, std::vector<std::string>> kept_task(StreamManager& m,
-                                                                             const std::string& scope, Channel ch) {
+std::pair<std::optional<ControlSender>, std::vector<std::string>> kept_task(StreamManager& m, const std::string& scope,
+                                                                            Channel ch) {
   return m.registry.with([&](StreamRegistry& reg) {
     std::pair<std::optional<ControlSender>, std::vector<std::string>> out;
     if (ScopeStreams* entry = find_entry(reg, scope)) {
@@ -199,8 +201,8 @@ boost::asio::awaitable<ReconcileOutcome> reconcile_market_channel(StreamManager&
     co_return ReconcileOutcome{};
   }
   if (reusable) {
-    if (auto counts = change_kept_task(m, scope, Channel::market, params, assets, build_market_update,
-                                       refresh_market_payload))
+    if (auto counts =
+            change_kept_task(m, scope, Channel::market, params, assets, build_market_update, refresh_market_payload))
       co_return ReconcileOutcome{*counts, false, std::nullopt};
     // The task has gone: replace it.
   }
@@ -230,8 +232,8 @@ boost::asio::awaitable<ReconcileOutcome> reconcile_user_channel(StreamManager& m
     co_return ReconcileOutcome{};
   }
   if (reusable) {
-    if (auto counts = change_kept_task(m, scope, Channel::user, params, conditions, build_user_update,
-                                       refresh_user_payload))
+    if (auto counts =
+            change_kept_task(m, scope, Channel::user, params, conditions, build_user_update, refresh_user_payload))
       co_return ReconcileOutcome{*counts, true, std::nullopt};
   }
   auto text = build_user_subscribe(params);
@@ -240,8 +242,9 @@ boost::asio::awaitable<ReconcileOutcome> reconcile_user_channel(StreamManager& m
     co_return ReconcileOutcome{};
   }
   co_await retire(m, scope, Channel::user, false);
-  auto spawned = spawn_channel_task(m, scope, Channel::user, params.user_url,
-                                    SubscribeText{std::move(*text), build_user_subscribe_redacted(params).value_or("")});
+  auto spawned =
+      spawn_channel_task(m, scope, Channel::user, params.user_url,
+                         SubscribeText{std::move(*text), build_user_subscribe_redacted(params).value_or("")});
   if (!spawned) co_return ReconcileOutcome{{}, false, closed_during_subscribe_text(scope)};
   register_task(m, scope, Channel::user, std::move(*spawned), conditions, params.user_url, fingerprint, false);
   co_return ReconcileOutcome{{}, true, std::nullopt};

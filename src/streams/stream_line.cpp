@@ -28,8 +28,8 @@ EventClass classify_event_type(const Json& value) {
   if (it == value.end() || !it->is_string()) return {};
   const auto& type = it->get_ref<const std::string&>();
   if (type == "book") return {true, false};
-  static constexpr std::array<std::string_view, 4> kPriceEvents = {"price_change", "best_bid_ask",
-                                                                   "last_trade_price", "tick_size_change"};
+  static constexpr std::array<std::string_view, 4> kPriceEvents = {"price_change", "best_bid_ask", "last_trade_price",
+                                                                   "tick_size_change"};
   for (auto name : kPriceEvents) {
     if (type == name) return {true, true};
   }

@@ -29,7 +29,7 @@ std::string lowered_text(const json::Value& v) {
 }
 
 bool order_kind(std::string_view kind) {
-  constexpr std::array<std::string_view, 7> kinds{"order",     "trade",        "order_snapshot", "placement",
+  constexpr std::array<std::string_view, 7> kinds{"order",        "trade",       "order_snapshot", "placement",
                                                   "cancellation", "cancelation", "update"};
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
@@ -46,8 +46,10 @@ LineTag synthetic_line_tag(std::string_view line) {
   std::string channel;
   if (auto it = v.find("_channel"); it != v.end() && it->is_string()) channel = it->get<std::string>();
   std::string kind;
-  if (auto it = v.find("event_type"); it != v.end()) kind = lowered_text(*it);
-  else if (auto t = v.find("type"); t != v.end()) kind = lowered_text(*t);
+  if (auto it = v.find("event_type"); it != v.end())
+    kind = lowered_text(*it);
+  else if (auto t = v.find("type"); t != v.end())
+    kind = lowered_text(*t);
   std::string ct;
   if (auto it = v.find("ct"); it != v.end()) ct = lowered_text(*it);
 

@@ -40,8 +40,7 @@ bool user_text_wanted(const StreamParams& p) {
 // Keys in byte order: "address" < "auth" < "markets" < "type", and inside
 // "auth": "apiKey" < "passphrase" < "secret".
 template <class Out>
-Out user_subscribe(const StreamParams& p, std::string_view key, std::string_view passphrase,
-                   std::string_view secret) {
+Out user_subscribe(const StreamParams& p, std::string_view key, std::string_view passphrase, std::string_view secret) {
   Out out;
   out.append("{");
   if (p.funder_address && !is_blank(*p.funder_address)) {

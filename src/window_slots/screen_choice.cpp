@@ -78,16 +78,14 @@ std::size_t prefer_screen(std::span<const ScreenInfo> screens, std::size_t best,
                           std::optional<std::size_t> preferred) {
   if (preferred == best) return best;
   if (preferred == challenger) return challenger;
-  return compare_utf16(screen_item_key(screens[challenger]), screen_item_key(screens[best])) < 0 ? challenger
-                                                                                                  : best;
+  return compare_utf16(screen_item_key(screens[challenger]), screen_item_key(screens[best])) < 0 ? challenger : best;
 }
 
-std::optional<ScreenHit> screen_for_rect(const Rect& rect, std::span<const ScreenInfo> screens,
-                                         double preferred_scale, std::optional<std::size_t> preferred) {
+std::optional<ScreenHit> screen_for_rect(const Rect& rect, std::span<const ScreenInfo> screens, double preferred_scale,
+                                         std::optional<std::size_t> preferred) {
   if (screens.empty()) return std::nullopt;
   if (preferred_scale != 0 && !std::isnan(preferred_scale)) {
-    auto hit = most_overlap(rect, screens, preferred,
-                            [&](const ScreenInfo& s) { return s.scale == preferred_scale; });
+    auto hit = most_overlap(rect, screens, preferred, [&](const ScreenInfo& s) { return s.scale == preferred_scale; });
     if (hit) return hit;
   }
   if (auto hit = most_overlap(rect, screens, preferred, [](const ScreenInfo&) { return true; })) return hit;

@@ -36,8 +36,8 @@ struct ScreenHit {
 // area), looking first only at screens of `preferred_scale` unless that is 0
 // or NaN; when nothing overlaps, the screen nearest to the rectangle's centre.
 // None only for an empty list.
-std::optional<ScreenHit> screen_for_rect(const Rect& rect, std::span<const ScreenInfo> screens,
-                                         double preferred_scale, std::optional<std::size_t> preferred);
+std::optional<ScreenHit> screen_for_rect(const Rect& rect, std::span<const ScreenInfo> screens, double preferred_scale,
+                                         std::optional<std::size_t> preferred);
 
 // A fresh place for a window rectangle: rounded to whole pixels, scale 0 or
 // NaN taken as 1, filed against the chosen screen with the window's offset

@@ -166,8 +166,7 @@ std::int64_t rounded_int64(double v) {
 }
 
 std::string screen_signature(double width, double height, double scale) {
-  return std::to_string(rounded_int64(width)) + "x" + std::to_string(rounded_int64(height)) + "@" +
-         scale_text(scale);
+  return std::to_string(rounded_int64(width)) + "x" + std::to_string(rounded_int64(height)) + "@" + scale_text(scale);
 }
 
 std::string screen_item_key(const ScreenInfo& screen) { return item_key(screen); }

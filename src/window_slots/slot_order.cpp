@@ -34,8 +34,8 @@ bool screen_lists_equal(std::span<const ScreenDesc> a, std::span<const ScreenDes
 }
 
 bool places_equal(const SlotPlace& a, const SlotPlace& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.scale == b.scale &&
-         a.at == b.at && a.maximized == b.maximized && optionals_equal(a.screen, b.screen, screen_descs_equal) &&
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.scale == b.scale && a.at == b.at &&
+         a.maximized == b.maximized && optionals_equal(a.screen, b.screen, screen_descs_equal) &&
          optionals_equal(a.dx, b.dx, floats_equal) && optionals_equal(a.dy, b.dy, floats_equal) &&
          a.layout == b.layout &&
          optionals_equal(a.arrangement, b.arrangement,
@@ -96,8 +96,7 @@ PlaceCandidate place_candidate(const SlotPlace& place, std::uint64_t position, s
   return c;
 }
 
-std::vector<std::size_t> rank_place_candidates(std::span<const SlotPlace> places,
-                                               std::span<const ScreenInfo> screens,
+std::vector<std::size_t> rank_place_candidates(std::span<const SlotPlace> places, std::span<const ScreenInfo> screens,
                                                const std::optional<PartnerPairs>& partners,
                                                const LayoutMapper& map_layout) {
   std::vector<PlaceCandidate> candidates;

@@ -61,8 +61,7 @@ PlaceCandidate place_candidate(const SlotPlace& place, std::uint64_t position, s
 // Positions of a newest-first list in candidate order: full matches, then
 // places without a layout key, then partial matches with more mapped items
 // first, fewer unmapped items next, newest first among equals.
-std::vector<std::size_t> rank_place_candidates(std::span<const SlotPlace> places,
-                                               std::span<const ScreenInfo> screens,
+std::vector<std::size_t> rank_place_candidates(std::span<const SlotPlace> places, std::span<const ScreenInfo> screens,
                                                const std::optional<PartnerPairs>& partners,
                                                const LayoutMapper& map_layout);
 

@@ -50,9 +50,9 @@ struct SlotPlace {
   // corner; meaningful only together with `screen`.
   std::optional<double> dx;
   std::optional<double> dy;
-  std::string layout;  // layout key of the monitors at that time; may be empty
+  std::string layout;                                  // layout key of the monitors at that time; may be empty
   std::optional<std::vector<ScreenDesc>> arrangement;  // the monitor set at that time
-  double at = 0;  // wall-clock ms since the Unix epoch; 0 when unknown
+  double at = 0;                                       // wall-clock ms since the Unix epoch; 0 when unknown
 };
 
 // A monitor record as the platform layer reports it.

@@ -74,7 +74,8 @@ WsError classify(const error_code& ec, const std::shared_ptr<HandshakeResponse>&
   } else if (ec.category() == websocket::make_error_code(websocket::error::closed).category() ||
              ec.category() == http::make_error_code(http::error::end_of_stream).category()) {
     e.kind = ec == http::error::end_of_stream ? ErrorKind::io : ErrorKind::protocol;
-  } else if (ec.category() == net::error::get_ssl_category() || ec.category() == net::ssl::error::get_stream_category()) {
+  } else if (ec.category() == net::error::get_ssl_category() ||
+             ec.category() == net::ssl::error::get_stream_category()) {
     e.kind = ErrorKind::tls;
   } else {
     e.kind = ErrorKind::io;
@@ -186,9 +187,9 @@ class Session final : public Pending, public std::enable_shared_from_this<Sessio
       net::post(self->strand_, [self] {
         if (self->finished_) return;
         auto secs = std::chrono::duration_cast<std::chrono::seconds>(self->limit_).count();
-        self->finish(fail(WsError::io(IoKind::timed_out,
-                                      "connect did not complete within " + std::to_string(secs) + "s",
-                                      net::error::timed_out)));
+        self->finish(
+            fail(WsError::io(IoKind::timed_out, "connect did not complete within " + std::to_string(secs) + "s",
+                             net::error::timed_out)));
       });
     });
     resolve();
@@ -204,7 +205,8 @@ class Session final : public Pending, public std::enable_shared_from_this<Sessio
     net::post(rt_.blocking, [weak = weak_from_this(), resolver, host = url_.host, port = port_] {
       ResolveResult answer = resolver(host, port);
       if (auto self = weak.lock()) {
-        net::post(self->strand_, [self, answer = std::move(answer)]() mutable { self->on_resolved(std::move(answer)); });
+        net::post(self->strand_,
+                  [self, answer = std::move(answer)]() mutable { self->on_resolved(std::move(answer)); });
       }
     });
   }
@@ -215,10 +217,9 @@ class Session final : public Pending, public std::enable_shared_from_this<Sessio
       const error_code& ec = answer.error();
       return finish(fail(WsError::io(IoKind::os, ec.message(), ec)));
     }
-    race_ = std::make_shared<TcpRace>(strand_, order_candidates(answer.value(), prefer_ipv4_), ATTEMPT_STAGGER,
-                                      [self = shared_from_this()](Result<tcp::socket, WsError> r) {
-                                        self->on_tcp(std::move(r));
-                                      });
+    race_ = std::make_shared<TcpRace>(
+        strand_, order_candidates(answer.value(), prefer_ipv4_), ATTEMPT_STAGGER,
+        [self = shared_from_this()](Result<tcp::socket, WsError> r) { self->on_tcp(std::move(r)); });
     race_->run();
   }
 
@@ -335,12 +336,18 @@ class Settled final : public Pending {
 
 std::string WsError::display() const {
   switch (kind) {
-    case ErrorKind::io: return "IO error: " + message;
-    case ErrorKind::url: return "URL error: " + message;
-    case ErrorKind::uri: return "URI error: " + message;
-    case ErrorKind::tls: return "TLS error: " + message;
-    case ErrorKind::http: return "HTTP error: " + message;
-    case ErrorKind::protocol: return "WebSocket protocol error: " + message;
+    case ErrorKind::io:
+      return "IO error: " + message;
+    case ErrorKind::url:
+      return "URL error: " + message;
+    case ErrorKind::uri:
+      return "URI error: " + message;
+    case ErrorKind::tls:
+      return "TLS error: " + message;
+    case ErrorKind::http:
+      return "HTTP error: " + message;
+    case ErrorKind::protocol:
+      return "WebSocket protocol error: " + message;
   }
   return message;
 }

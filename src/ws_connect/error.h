@@ -26,7 +26,7 @@ struct WsError {
   ErrorKind kind = ErrorKind::io;
   IoKind io_kind = IoKind::os;  // meaningful for ErrorKind::io only
   std::string message;
-  boost::system::error_code code;  // the underlying error, when there is one
+  boost::system::error_code code;                     // the underlying error, when there is one
   std::shared_ptr<const HandshakeResponse> response;  // ErrorKind::http only
 
   // "IO error: ...", "URL error: ...", and a prefix of the same shape for the rest.

@@ -73,10 +73,12 @@ WsError tls_failure(const char* what) {
 Result<std::shared_ptr<boost::asio::ssl::context>, WsError> make_client_context() {
   auto ctx = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
   SSL_CTX* raw = ctx->native_handle();
-  if (SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION) != 1 || SSL_CTX_set_max_proto_version(raw, TLS1_3_VERSION) != 1) {
+  if (SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(raw, TLS1_3_VERSION) != 1) {
     return fail(tls_failure("cannot limit the TLS versions"));
   }
-  if (SSL_CTX_set_ciphersuites(raw, "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256") != 1 ||
+  if (SSL_CTX_set_ciphersuites(raw, "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256") !=
+          1 ||
       SSL_CTX_set_cipher_list(raw,
                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
                               "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:"
@@ -103,7 +105,9 @@ Result<std::shared_ptr<boost::asio::ssl::context>, WsError> make_client_context(
 zr::Status bind_peer_name(SSL* ssl, const StreamUrl& url) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   if (url.host_kind == HostKind::dns) {
-    if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(url.host.c_str())) != 1 || X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0) != 1) {
+    if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(url.host.c_str())) !=
+            1 ||
+        X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0) != 1) {
       ERR_clear_error();
       return fail("the host is not a valid DNS name for TLS");
     }

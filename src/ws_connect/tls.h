@@ -3,8 +3,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include <memory>
 #include <openssl/ssl.h>
+#include <memory>
 
 #include "common/result.h"
 #include "ws_connect/error.h"

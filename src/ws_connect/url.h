@@ -14,11 +14,11 @@ namespace zr::ws_connect {
 enum class HostKind { dns, ipv4, ipv6 };
 
 struct StreamUrl {
-  std::string scheme;       // as written
-  std::string host;         // no user information, port or brackets
+  std::string scheme;  // as written
+  std::string host;    // no user information, port or brackets
   HostKind host_kind = HostKind::dns;
-  std::string host_header;  // the authority without user information
-  std::string target;       // path and query, "/" when empty
+  std::string host_header;            // the authority without user information
+  std::string target;                 // path and query, "/" when empty
   std::optional<std::uint16_t> port;  // only when the URL names one that fits 16 bits
 };
 

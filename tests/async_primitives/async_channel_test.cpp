@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "async_primitives/async_support.h"
 #include "common/async/channel.h"
 #include "common/async/guarded.h"
-#include "async_primitives/async_support.h"
 
 namespace {
 

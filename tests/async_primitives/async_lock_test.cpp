@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "async_primitives/async_support.h"
 #include "common/async/mutex.h"
 #include "common/async/rw_lock.h"
-#include "async_primitives/async_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/async/await_task_stop.h"
 #include "async_primitives/async_support.h"
+#include "common/async/await_task_stop.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "async_primitives/async_support.h"
 #include "common/async/clock.h"
 #include "common/async/mutex.h"
 #include "common/async/task.h"
-#include "async_primitives/async_support.h"
 
 namespace {
 

@@ -30,7 +30,9 @@ using shell::Reply;
 constexpr const char* kApp = "zentavrill://app/index.html";
 constexpr const char* kMarket = "0xabc:::marketView";
 
-Caller window(std::string label, std::optional<std::string> url = kApp) { return Caller{std::move(label), url, "gone"}; }
+Caller window(std::string label, std::optional<std::string> url = kApp) {
+  return Caller{std::move(label), url, "gone"};
+}
 
 // Tasks and main-thread hops both wait in queues that the test runs.
 struct Queue {
@@ -157,8 +159,9 @@ struct TableTest : ::testing::Test {
   Queue tasks, main_queue;
 
   std::unique_ptr<Dispatcher> make(CommandTable table) {
-    return std::make_unique<Dispatcher>(std::move(table), window_rules, std::make_shared<QueuedRuntime>(tasks),
-                                        [this](std::function<void()> fn) { main_queue.items.push_back(std::move(fn)); });
+    return std::make_unique<Dispatcher>(
+        std::move(table), window_rules, std::make_shared<QueuedRuntime>(tasks),
+        [this](std::function<void()> fn) { main_queue.items.push_back(std::move(fn)); });
   }
   std::unique_ptr<Dispatcher> app_dispatcher() {
     return make(app::command_table(app::CommandDeps{states, cache, no_wallet, store}));
@@ -186,29 +189,60 @@ TEST_F(TableTest, StatsWindowGetsEachRowsRuleAnswer) {
   const std::string not_stats = "err Restricted: not available to the stats window";
   const std::string ignored = "ok null";
   std::map<std::string, std::string> expected;
-  for (const char* n : {"set_ridivedaza_auth_session", "signer_load", "signer_load_from_keychain", "signer_clear",
-                        "signer_preview_address", "keychain_save_pk", "keychain_pk_address", "keychain_clear_pk",
-                        "zentavrill_session_set", "zentavrill_session_get", "zentavrill_session_clear",
-                        "zentavrill_refresh_cookie_clear", "relayer_key_set", "relayer_key_clear",
-                        "relayer_wallet_key_set", "relayer_wallet_key_clear", "relayer_wallet_key_adopt",
-                        "aux_slot_set", "aux_slot_status", "aux_slot_clear", "zentavrill_api_request",
-                        "clipboard_read_for_paste", "rewards_ledger_read", "rewards_ledger_merge"})
+  for (const char* n : {"set_ridivedaza_auth_session",
+                        "signer_load",
+                        "signer_load_from_keychain",
+                        "signer_clear",
+                        "signer_preview_address",
+                        "keychain_save_pk",
+                        "keychain_pk_address",
+                        "keychain_clear_pk",
+                        "zentavrill_session_set",
+                        "zentavrill_session_get",
+                        "zentavrill_session_clear",
+                        "zentavrill_refresh_cookie_clear",
+                        "relayer_key_set",
+                        "relayer_key_clear",
+                        "relayer_wallet_key_set",
+                        "relayer_wallet_key_clear",
+                        "relayer_wallet_key_adopt",
+                        "aux_slot_set",
+                        "aux_slot_status",
+                        "aux_slot_clear",
+                        "zentavrill_api_request",
+                        "clipboard_read_for_paste",
+                        "rewards_ledger_read",
+                        "rewards_ledger_merge"})
     expected[n] = main_only;
-  for (const char* n : {"subscribe_ridivedaza_stream", "emit_ridivedaza_stream_data", "emit_livescores_sync",
-                        "emit_to_window_if_open", "signer_sign_hash", "signer_sign_personal_message",
-                        "relayer_key_get", "relayer_wallet_key_get", "net_request"})
+  for (const char* n :
+       {"subscribe_ridivedaza_stream", "emit_ridivedaza_stream_data", "emit_livescores_sync", "emit_to_window_if_open",
+        "signer_sign_hash", "signer_sign_personal_message", "relayer_key_get", "relayer_wallet_key_get", "net_request"})
     expected[n] = signing;
-  for (const char* n : {"stop_stream", "stop_all_streams", "debug_ridivedaza_subscription_state",
-                        "clear_ridivedaza_auth_session", "signer_address", "signer_sign_stats", "window_slot_claim",
-                        "window_slot_release", "window_slot_places", "window_slot_import", "window_slot_hint",
-                        "window_slot_record", "window_slot_unopened", "window_slot_sorting", "window_slot_opening",
-                        "window_slot_opener_move", "window_slot_placing", "window_slot_reveal",
-                        "window_slot_await_shown", "export_crash_report"})
+  for (const char* n : {"stop_stream",
+                        "stop_all_streams",
+                        "debug_ridivedaza_subscription_state",
+                        "clear_ridivedaza_auth_session",
+                        "signer_address",
+                        "signer_sign_stats",
+                        "window_slot_claim",
+                        "window_slot_release",
+                        "window_slot_places",
+                        "window_slot_import",
+                        "window_slot_hint",
+                        "window_slot_record",
+                        "window_slot_unopened",
+                        "window_slot_sorting",
+                        "window_slot_opening",
+                        "window_slot_opener_move",
+                        "window_slot_placing",
+                        "window_slot_reveal",
+                        "window_slot_await_shown",
+                        "export_crash_report"})
     expected[n] = not_stats;
-  for (const char* n : {"notify_window_opening", "notify_window_opened", "notify_window_open_failed",
-                        "notify_window_closing", "notify_window_closed", "record_shutdown_intent",
-                        "prepare_updater_install", "record_main_thread_stalls", "record_window_memory",
-                        "record_health_breadcrumb", "record_market_open", "record_egress_counters"})
+  for (const char* n :
+       {"notify_window_opening", "notify_window_opened", "notify_window_open_failed", "notify_window_closing",
+        "notify_window_closed", "record_shutdown_intent", "prepare_updater_install", "record_main_thread_stalls",
+        "record_window_memory", "record_health_breadcrumb", "record_market_open", "record_egress_counters"})
     expected[n] = ignored;
   expected["signer_is_loaded"] = "ok false";
   expected["custom_sound_list"] = "ok []";
@@ -229,9 +263,9 @@ TEST_F(TableTest, StatsWindowGetsEachRowsRuleAnswer) {
 
 TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
   const std::set<std::string> landed = {
-      "signer_is_loaded", "relayer_key_set",          "relayer_key_get",          "relayer_key_clear",
-      "relayer_wallet_key_get", "relayer_wallet_key_set", "relayer_wallet_key_clear", "relayer_wallet_key_adopt",
-      "aux_slot_set",     "aux_slot_status",          "aux_slot_clear",
+      "signer_is_loaded", "relayer_key_set", "relayer_key_get", "relayer_key_clear", "relayer_wallet_key_get",
+      "relayer_wallet_key_set", "relayer_wallet_key_clear", "relayer_wallet_key_adopt", "aux_slot_set",
+      "aux_slot_status", "aux_slot_clear",
       // the signer, keychain and session rows
       "signer_load", "signer_load_from_keychain", "signer_address", "signer_clear", "signer_sign_hash",
       "signer_sign_personal_message", "signer_sign_stats", "signer_preview_address", "keychain_save_pk",
@@ -253,11 +287,16 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
 }
 
 TEST_F(TableTest, TenRowsRunAsTasks) {
-  const std::set<std::string> task_rows = {"subscribe_ridivedaza_stream", "stop_stream",
-                                           "stop_all_streams",            "net_request",
-                                           "zentavrill_api_request",      "clipboard_read_for_paste",
-                                           "window_slot_await_shown",     "rewards_ledger_read",
-                                           "rewards_ledger_merge",        "export_crash_report"};
+  const std::set<std::string> task_rows = {"subscribe_ridivedaza_stream",
+                                           "stop_stream",
+                                           "stop_all_streams",
+                                           "net_request",
+                                           "zentavrill_api_request",
+                                           "clipboard_read_for_paste",
+                                           "window_slot_await_shown",
+                                           "rewards_ledger_read",
+                                           "rewards_ledger_merge",
+                                           "export_crash_report"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     // A task row is answered only once its task and the hop back have run;
@@ -304,9 +343,9 @@ TEST_F(TableTest, ArgumentErrorsComeBeforeTheRule) {
 TEST_F(TableTest, KeysARowDoesNotNameAreIgnored) {
   auto d = app_dispatcher();
   const std::string plain = call(*d, "net_request", valid_args().at("net_request"), window("main"));
-  EXPECT_EQ(call(*d, "net_request", R"({"method":"GET","url":"https://example.test/","headers":{"a":"b"}})",
-                 window("main")),
-            plain);
+  EXPECT_EQ(
+      call(*d, "net_request", R"({"method":"GET","url":"https://example.test/","headers":{"a":"b"}})", window("main")),
+      plain);
   EXPECT_EQ(plain, "err net_request: not available in this build");
 }
 
@@ -454,9 +493,12 @@ TEST_F(TableTest, TaskOfAGoneWindowStillAnswersAndLetsGo) {
 
 TEST_F(TableTest, EachCommandHasOneRowAndTheLandedOnesAreClaimed) {
   // Claimed but without a body here: the stream rows wait for a manager.
-  const std::set<std::string> stream_rows = {"subscribe_ridivedaza_stream", "stop_stream",
-                                             "stop_all_streams",            "emit_ridivedaza_stream_data",
-                                             "debug_ridivedaza_subscription_state", "emit_livescores_sync",
+  const std::set<std::string> stream_rows = {"subscribe_ridivedaza_stream",
+                                             "stop_stream",
+                                             "stop_all_streams",
+                                             "emit_ridivedaza_stream_data",
+                                             "debug_ridivedaza_subscription_state",
+                                             "emit_livescores_sync",
                                              "emit_to_window_if_open"};
   std::map<std::string, int> claims;
   for (const RowList& list : app::owner_rows(app::CommandDeps{states, cache, no_wallet, store}))
@@ -477,7 +519,8 @@ TEST_F(TableTest, EachCommandHasOneRowAndTheLandedOnesAreClaimed) {
 
 TEST_F(TableTest, ACommandClaimedTwiceIsAProblemAndKeepsItsFirstRow) {
   const auto answering = [](CommandId id, RuleKind rule, std::string text) {
-    return RowDef{.id = id, .args = {}, .rule = rule, .body = [text](const Call&) -> Answer { return json::Value(text); }};
+    return RowDef{
+        .id = id, .args = {}, .rule = rule, .body = [text](const Call&) -> Answer { return json::Value(text); }};
   };
   const std::vector<RowList> owners = {
       {answering(CommandId::signer_clear, RuleKind::Main, "first")},
@@ -489,8 +532,8 @@ TEST_F(TableTest, ACommandClaimedTwiceIsAProblemAndKeepsItsFirstRow) {
   std::vector<std::string> claimed_twice;
   for (const auto& problem : joined.problems)
     if (problem.ends_with("claimed twice")) claimed_twice.push_back(problem);
-  EXPECT_EQ(claimed_twice,
-            (std::vector<std::string>{"command signer_clear is claimed twice", "command net_request is claimed twice"}));
+  EXPECT_EQ(claimed_twice, (std::vector<std::string>{"command signer_clear is claimed twice",
+                                                     "command net_request is claimed twice"}));
   auto d = make(std::move(joined.table));
   EXPECT_EQ(call(*d, "signer_clear", "{}", window("main")), R"(ok "first")");
   EXPECT_EQ(call(*d, "signer_clear", "{}", window(kMarket)), "err Restricted to main window");

@@ -32,7 +32,7 @@ TEST(JournalQueue, AnUnpublishedSenderDropsThenThePublishedOneStamps) {
   auto r = queue->receive_until(std::chrono::steady_clock::now());
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["k"], "win");
-  EXPECT_TRUE(r->contains("t") && r->contains("sid"));  // stamped when queued
+  EXPECT_TRUE(r->contains("t") && r->contains("sid"));                   // stamped when queued
   EXPECT_FALSE(queue->receive_until(std::chrono::steady_clock::now()));  // the early one never arrived
 }
 

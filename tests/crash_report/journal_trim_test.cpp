@@ -58,7 +58,8 @@ TEST_F(JournalTrim, OneBytePastKeepsTheNewestLinesCleanly) {
   EXPECT_EQ(after.back(), '\n');
   // The kept part is the end of the old journal.
   std::string old_clean;
-  for (char c : text) if (c != '\r') old_clean += c;
+  for (char c : text)
+    if (c != '\r') old_clean += c;
   std::string squeezed;
   for (std::size_t i = 0; i < old_clean.size(); ++i)
     if (!(old_clean[i] == '\n' && (i == 0 || old_clean[i - 1] == '\n'))) squeezed += old_clean[i];

@@ -19,8 +19,8 @@ TEST(Redaction, TextTable) {
       {"0X" + hex64, "[REDACTED-PK]"},
       {"0x" + hex64.substr(0, 63), "0x" + hex64.substr(0, 63)},  // 63 digits stay
       {"0x" + hex64 + "f", "[REDACTED-PK]f"},                    // 65: the last digit stays
-      {"word0x" + hex64, "word[REDACTED-PK]"},                    // glued to a word, the word kept
-      {hex64, "[REDACTED-PK]"},                                   // bare 64 hex digits too
+      {"word0x" + hex64, "word[REDACTED-PK]"},                   // glued to a word, the word kept
+      {hex64, "[REDACTED-PK]"},                                  // bare 64 hex digits too
       {"a 0x" + hex64 + " and 0x" + hex64, "a [REDACTED-PK] and [REDACTED-PK]"},
       {"no key here 0x12", "no key here 0x12"},
   };

@@ -68,11 +68,18 @@ TEST_F(SecretService, StoredBytesThatAreNotUtf8AreBadEncoding) {
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   SecretValue* value = secret_value_new("\xff\xfe{}", 4, "application/octet-stream");
   GError* error = nullptr;
-  secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "zr test", value, nullptr, &error,
-                                    "service", "com.zentavrill.ridivedaza", "account", "zr-test-bytes", nullptr);
+  secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "zr test", value, nullptr, &error, "service",
+                                    "com.zentavrill.ridivedaza", "account", "zr-test-bytes", nullptr);
   secret_value_unref(value);
   ASSERT_EQ(error, nullptr) << error->message;
 

@@ -66,11 +66,27 @@ Policy main_page_expected(bool widget_scripts) {
   return {
       {"base-uri", {"'self'"}},
       {"connect-src",
-       {"'self'", "zvsound:", https(h::ridi_gamma), https(h::ridi_clob), https(h::ridi_data), https(h::ridi_site),
-        any_https(h::ridi_domain), any_https(h::maker_aux_domain), https(h::maker_gateway), https(h::rpc_1),
-        https(h::rpc_2), https(h::rpc_3), https(h::gist), any_https(h::maker_domain), https(h::maker_identity),
-        https(h::live_score), any_wss(h::ridi_domain), "wss://" + std::string(h::ridi_clob), https(h::widget_host),
-        any_https(h::widget_domain), any_wss(h::widget_domain)}},
+       {"'self'",
+        "zvsound:",
+        https(h::ridi_gamma),
+        https(h::ridi_clob),
+        https(h::ridi_data),
+        https(h::ridi_site),
+        any_https(h::ridi_domain),
+        any_https(h::maker_aux_domain),
+        https(h::maker_gateway),
+        https(h::rpc_1),
+        https(h::rpc_2),
+        https(h::rpc_3),
+        https(h::gist),
+        any_https(h::maker_domain),
+        https(h::maker_identity),
+        https(h::live_score),
+        any_wss(h::ridi_domain),
+        "wss://" + std::string(h::ridi_clob),
+        https(h::widget_host),
+        any_https(h::widget_domain),
+        any_wss(h::widget_domain)}},
       {"default-src", {"'self'"}},
       {"font-src", {"'self'", "data:", https(h::widget_host), https(h::font_files)}},
       {"form-action", {"'self'"}},
@@ -199,8 +215,8 @@ TEST(ContentSecurityPolicy, ScriptTagsOfEntryPagesCarryTheIntegrityOfTheirFile) 
   }
   // The frame page states its own policy in the page itself.
   const auto frame = zr::shell::serve_page(t, "zentavrill://app/radar-frame.html");
-  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                           zr::shell::format_policy(kFrameExpected) + "\" />";
+  const std::string meta =
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + zr::shell::format_policy(kFrameExpected) + "\" />";
   EXPECT_NE(frame.body.find(meta), std::string::npos);
   EXPECT_LT(frame.body.find(meta), frame.body.find("<link"));
 }

@@ -102,11 +102,11 @@ TEST(DecodeArgs, KeysAreReadInOrderAndOthersIgnored) {
 }
 
 TEST(Args, AccessorsReadDecodedValuesAndNullMeansAbsent) {
-  const ArgSpec specs[] = {{"scope", ArgType::OptionalText}, {"name", ArgType::Text},
+  const ArgSpec specs[] = {{"scope", ArgType::OptionalText},   {"name", ArgType::Text},
                            {"flag", ArgType::OptionalBoolean}, {"slot", ArgType::U32},
-                           {"big", ArgType::Integer}, {"x", ArgType::Number},
-                           {"ids", ArgType::TextList}, {"bytes", ArgType::ByteList},
-                           {"payload", ArgType::Value}, {"on", ArgType::Boolean}};
+                           {"big", ArgType::Integer},          {"x", ArgType::Number},
+                           {"ids", ArgType::TextList},         {"bytes", ArgType::ByteList},
+                           {"payload", ArgType::Value},        {"on", ArgType::Boolean}};
   const auto payload = parse(R"({"scope":null,"name":"n","slot":4294967295,"big":5,"x":-2.5,
       "ids":["a","b"],"bytes":[0,7,255],"payload":null,"on":true,"extra":1})");
   ASSERT_TRUE(decode_args("c", payload, specs));

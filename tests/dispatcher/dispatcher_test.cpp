@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -244,9 +244,9 @@ TEST_F(DispatcherTest, AThrowingBodyIsAnsweredAndTheNextCallIsHandledAfresh) {
 
   for (int i = 0; i < 3; ++i) call(*d, "relayer_key_set", R"({"value":"v"})", main_window());
   call(*d, "relayer_key_clear", "{}", main_window());
-  EXPECT_EQ(page.texts_of("relayer_key_set"), (std::vector<std::string>{"err command relayer_key_set failed",
-                                                                         "err command relayer_key_set failed",
-                                                                         "ok null"}));
+  EXPECT_EQ(page.texts_of("relayer_key_set"),
+            (std::vector<std::string>{"err command relayer_key_set failed", "err command relayer_key_set failed",
+                                      "ok null"}));
   EXPECT_EQ(page.texts_of("relayer_key_clear"), std::vector<std::string>{"err command relayer_key_clear failed"});
 }
 
@@ -284,8 +284,8 @@ TEST_F(DispatcherTest, JsonTextAnswersAreSentAsTheyAre) {
 
 TEST_F(DispatcherTest, TasksAnswerOutOfOrderOnTheMainThreadEachOnce) {
   CommandTable table;
-  ASSERT_TRUE(table.set(CommandId::net_request, row({{"method", ArgType::Text}, {"url", ArgType::Text}},
-                                                    rule_signing, RunMode::Task)));
+  ASSERT_TRUE(table.set(CommandId::net_request,
+                        row({{"method", ArgType::Text}, {"url", ArgType::Text}}, rule_signing, RunMode::Task)));
   ASSERT_TRUE(table.set(CommandId::export_crash_report, row({}, rule_not_stats, RunMode::Task)));
   ASSERT_TRUE(table.set(CommandId::signer_address, row({}, rule_not_stats)));
   auto d = make(std::move(table));
@@ -313,8 +313,7 @@ TEST_F(DispatcherTest, TasksAnswerOutOfOrderOnTheMainThreadEachOnce) {
   for (const auto& a : page.answers) order.push_back(a.call);
   EXPECT_EQ(order, (std::vector<std::string>{"sync", "second", "refused", "bad-args", "first"}));
   EXPECT_EQ(page.texts_of("first"), std::vector<std::string>{"ok \"net_request from main\""});
-  EXPECT_EQ(page.texts_of("refused"),
-            std::vector<std::string>{"err Restricted: not available to the stats window"});
+  EXPECT_EQ(page.texts_of("refused"), std::vector<std::string>{"err Restricted: not available to the stats window"});
   EXPECT_EQ(page.texts_of("bad-args"), std::vector<std::string>{"err invalid args `url` for command `net_request`: "
                                                                 "command net_request missing required key url"});
 }

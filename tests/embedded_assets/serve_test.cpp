@@ -3,13 +3,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -33,7 +33,8 @@ std::map<std::string, std::string> read_tree(const fs::path& root) {
 // What the packer adds to a page: integrity attributes and the frame's
 // policy element. Without them a served page equals the built one.
 std::string without_packer_additions(const std::string& html) {
-  static const std::regex added(R"re( integrity="sha256-[A-Za-z0-9+/=]+"|\n    <meta http-equiv="Content-Security-Policy" content="[^"]*" />)re");
+  static const std::regex added(
+      R"re( integrity="sha256-[A-Za-z0-9+/=]+"|\n    <meta http-equiv="Content-Security-Policy" content="[^"]*" />)re");
   return std::regex_replace(html, added, "");
 }
 

@@ -25,7 +25,9 @@ const Json& vectors() {
 }
 
 Address addr(const Json& j) { return *parse_address(j.get<std::string>()); }
-Bytes32 num(const Json& j) { return *parse_uint256(j.is_string() ? j.get<std::string>() : std::to_string(j.get<long long>())); }
+Bytes32 num(const Json& j) {
+  return *parse_uint256(j.is_string() ? j.get<std::string>() : std::to_string(j.get<long long>()));
+}
 
 OrderStruct order_from(const Json& m, int version) {
   OrderStruct o;
@@ -141,8 +143,12 @@ TEST(Level1, SignerAndClockDecide) {
     HeaderList headers;
     bool ok;
   } cases[] = {
-      {"the vector's own headers", {{"RIDI_ADDRESS", vectors()["address"]}, {"RIDI_SIGNATURE", vectors()["level1"]["signature"]},
-                                    {"RIDI_TIMESTAMP", "1765800000"}, {"RIDI_NONCE", "0"}}, true},
+      {"the vector's own headers",
+       {{"RIDI_ADDRESS", vectors()["address"]},
+        {"RIDI_SIGNATURE", vectors()["level1"]["signature"]},
+        {"RIDI_TIMESTAMP", "1765800000"},
+        {"RIDI_NONCE", "0"}},
+       true},
       {"300 s behind", level1_headers(now - 300), true},
       {"301 s behind", level1_headers(now - 301), false},
       {"301 s ahead", level1_headers(now + 301), false},
@@ -174,15 +180,19 @@ TEST(Level1, SignerAndClockDecide) {
 
 TEST(Level2, TheHmacCoversTheExactRequest) {
   const Json& v = vectors()["level2"];
-  EXPECT_EQ(level2_signature(v["secret"].get<std::string>(), v["timestamp"].get<std::string>(),
-                             v["method"].get<std::string>(), v["path"].get<std::string>(), v["body"].get<std::string>()),
-            v["signature"].get<std::string>());
+  EXPECT_EQ(
+      level2_signature(v["secret"].get<std::string>(), v["timestamp"].get<std::string>(),
+                       v["method"].get<std::string>(), v["path"].get<std::string>(), v["body"].get<std::string>()),
+      v["signature"].get<std::string>());
   const std::vector<ApiKey> keys = {{"key-1", v["secret"], "pass-1", std::nullopt, {}}};
   constexpr std::int64_t now = 1765800000;
   auto headers = [&](const std::string& sig, const std::string& ts = "1765800000", const std::string& pass = "pass-1",
                      const std::string& key = "key-1") {
-    return HeaderList{{"RIDI_API_KEY", key}, {"RIDI_PASSPHRASE", pass}, {"RIDI_SIGNATURE", sig},
-                      {"RIDI_TIMESTAMP", ts}, {"RIDI_ADDRESS", vectors()["address"]}};
+    return HeaderList{{"RIDI_API_KEY", key},
+                      {"RIDI_PASSPHRASE", pass},
+                      {"RIDI_SIGNATURE", sig},
+                      {"RIDI_TIMESTAMP", ts},
+                      {"RIDI_ADDRESS", vectors()["address"]}};
   };
   const std::string body = v["body"];
   std::string changed = body;

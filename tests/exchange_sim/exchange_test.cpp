@@ -115,8 +115,7 @@ TEST(Exchange, ScheduledMarketEventsChangeTheStateTheyAnnounce) {
   EXPECT_TRUE(clob["closed"].get<bool>());
   EXPECT_FALSE(clob["tokens"][0]["winner"].get<bool>());
   EXPECT_TRUE(clob["tokens"][1]["winner"].get<bool>());
-  for (const auto& o : x.step())
-    EXPECT_NE(o.message.value("market", ""), "0xc2") << "a resolved market stops moving";
+  for (const auto& o : x.step()) EXPECT_NE(o.message.value("market", ""), "0xc2") << "a resolved market stops moving";
 }
 
 }  // namespace

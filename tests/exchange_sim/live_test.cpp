@@ -27,36 +27,91 @@ using FieldTable = std::map<std::string, std::vector<std::pair<std::string, Kind
 
 const FieldTable& wire_fields() {
   static const FieldTable t = {
-      {"book", {{"asset_id", Kind::text}, {"market", Kind::text}, {"bids", Kind::levels}, {"asks", Kind::levels},
-                {"hash", Kind::text}, {"timestamp", Kind::number_text}}},
+      {"book",
+       {{"asset_id", Kind::text},
+        {"market", Kind::text},
+        {"bids", Kind::levels},
+        {"asks", Kind::levels},
+        {"hash", Kind::text},
+        {"timestamp", Kind::number_text}}},
       {"price_change", {{"market", Kind::text}, {"timestamp", Kind::number_text}, {"price_changes", Kind::list}}},
-      {"price_change entry", {{"asset_id", Kind::text}, {"price", Kind::number_text}, {"size", Kind::number_text},
-                              {"side", Kind::text}, {"best_bid", Kind::number_text}, {"best_ask", Kind::number_text},
-                              {"hash", Kind::text}}},
-      {"best_bid_ask", {{"asset_id", Kind::text}, {"market", Kind::text}, {"best_bid", Kind::number_text},
-                        {"best_ask", Kind::number_text}, {"timestamp", Kind::number_text}}},
-      {"last_trade_price", {{"asset_id", Kind::text}, {"market", Kind::text}, {"price", Kind::number_text},
-                            {"size", Kind::number_text}, {"side", Kind::text}, {"timestamp", Kind::number_text}}},
+      {"price_change entry",
+       {{"asset_id", Kind::text},
+        {"price", Kind::number_text},
+        {"size", Kind::number_text},
+        {"side", Kind::text},
+        {"best_bid", Kind::number_text},
+        {"best_ask", Kind::number_text},
+        {"hash", Kind::text}}},
+      {"best_bid_ask",
+       {{"asset_id", Kind::text},
+        {"market", Kind::text},
+        {"best_bid", Kind::number_text},
+        {"best_ask", Kind::number_text},
+        {"timestamp", Kind::number_text}}},
+      {"last_trade_price",
+       {{"asset_id", Kind::text},
+        {"market", Kind::text},
+        {"price", Kind::number_text},
+        {"size", Kind::number_text},
+        {"side", Kind::text},
+        {"timestamp", Kind::number_text}}},
       {"tick_size_change", {{"asset_id", Kind::text}, {"market", Kind::text}, {"new_tick_size", Kind::number_text}}},
       {"market_resolved", {{"asset_id", Kind::text}, {"market", Kind::text}, {"winning_asset_id", Kind::text}}},
-      {"order", {{"id", Kind::text}, {"type", Kind::text}, {"market", Kind::text}, {"asset_id", Kind::text},
-                 {"side", Kind::text}, {"price", Kind::number_text}, {"original_size", Kind::number_text},
-                 {"size_matched", Kind::number_text}, {"timestamp", Kind::number_text}}},
-      {"trade", {{"id", Kind::text}, {"status", Kind::text}, {"market", Kind::text}, {"asset_id", Kind::text},
-                 {"side", Kind::text}, {"price", Kind::number_text}, {"size", Kind::number_text}, {"owner", Kind::text},
-                 {"trader_side", Kind::text}, {"taker_order_id", Kind::text}, {"maker_orders", Kind::list}}},
-      {"rest book", {{"market", Kind::text}, {"asset_id", Kind::text}, {"timestamp", Kind::number_text},
-                     {"hash", Kind::text}, {"bids", Kind::levels}, {"asks", Kind::levels},
-                     {"min_order_size", Kind::number_text}, {"tick_size", Kind::number_text}, {"neg_risk", Kind::boolean}}},
-      {"clob market info", {{"condition_id", Kind::text}, {"mts", Kind::number}, {"tbf", Kind::number}, {"oas", Kind::number},
-                            {"gst", Kind::text}, {"smt", Kind::text}, {"v", Kind::text}}},
+      {"order",
+       {{"id", Kind::text},
+        {"type", Kind::text},
+        {"market", Kind::text},
+        {"asset_id", Kind::text},
+        {"side", Kind::text},
+        {"price", Kind::number_text},
+        {"original_size", Kind::number_text},
+        {"size_matched", Kind::number_text},
+        {"timestamp", Kind::number_text}}},
+      {"trade",
+       {{"id", Kind::text},
+        {"status", Kind::text},
+        {"market", Kind::text},
+        {"asset_id", Kind::text},
+        {"side", Kind::text},
+        {"price", Kind::number_text},
+        {"size", Kind::number_text},
+        {"owner", Kind::text},
+        {"trader_side", Kind::text},
+        {"taker_order_id", Kind::text},
+        {"maker_orders", Kind::list}}},
+      {"rest book",
+       {{"market", Kind::text},
+        {"asset_id", Kind::text},
+        {"timestamp", Kind::number_text},
+        {"hash", Kind::text},
+        {"bids", Kind::levels},
+        {"asks", Kind::levels},
+        {"min_order_size", Kind::number_text},
+        {"tick_size", Kind::number_text},
+        {"neg_risk", Kind::boolean}}},
+      {"clob market info",
+       {{"condition_id", Kind::text},
+        {"mts", Kind::number},
+        {"tbf", Kind::number},
+        {"oas", Kind::number},
+        {"gst", Kind::text},
+        {"smt", Kind::text},
+        {"v", Kind::text}}},
       {"gamma event", {{"id", Kind::text}, {"title", Kind::text}, {"slug", Kind::text}, {"markets", Kind::list}}},
-      {"gamma market", {{"conditionId", Kind::text}, {"question", Kind::text}, {"outcomes", Kind::json_list},
-                        {"outcomePrices", Kind::json_list}, {"clobTokenIds", Kind::json_list},
-                        {"orderPriceMinTickSize", Kind::number}, {"negRisk", Kind::boolean}, {"active", Kind::boolean},
-                        {"closed", Kind::boolean}, {"enableOrderBook", Kind::boolean}}},
-      {"clob market", {{"condition_id", Kind::text}, {"market_slug", Kind::text}, {"closed", Kind::boolean},
-                       {"tokens", Kind::list}}},
+      {"gamma market",
+       {{"conditionId", Kind::text},
+        {"question", Kind::text},
+        {"outcomes", Kind::json_list},
+        {"outcomePrices", Kind::json_list},
+        {"clobTokenIds", Kind::json_list},
+        {"orderPriceMinTickSize", Kind::number},
+        {"negRisk", Kind::boolean},
+        {"active", Kind::boolean},
+        {"closed", Kind::boolean},
+        {"enableOrderBook", Kind::boolean}}},
+      {"clob market",
+       {{"condition_id", Kind::text}, {"market_slug", Kind::text}, {"closed", Kind::boolean}, {"tokens", Kind::list}}},
   };
   return t;
 }
@@ -71,19 +126,26 @@ bool number_text(const Json& v) {
 
 bool kind_ok(const Json& v, Kind k) {
   switch (k) {
-    case Kind::text: return v.is_string() && !v.get<std::string>().empty();
-    case Kind::number_text: return number_text(v);
-    case Kind::list: return v.is_array();
+    case Kind::text:
+      return v.is_string() && !v.get<std::string>().empty();
+    case Kind::number_text:
+      return number_text(v);
+    case Kind::list:
+      return v.is_array();
     case Kind::json_list: {
-      auto parsed = v.is_string() ? zr::json::parse_strict(v.get<std::string>()) : zr::Result<Json>(zr::fail("not text"));
+      auto parsed =
+          v.is_string() ? zr::json::parse_strict(v.get<std::string>()) : zr::Result<Json>(zr::fail("not text"));
       return parsed && parsed->is_array() && parsed->size() == 2;
     }
-    case Kind::boolean: return v.is_boolean();
-    case Kind::number: return v.is_number();
+    case Kind::boolean:
+      return v.is_boolean();
+    case Kind::number:
+      return v.is_number();
     case Kind::levels:
       if (!v.is_array()) return false;
       for (const Json& l : v)
-        if (!l.is_object() || !number_text(l.value("price", Json())) || !number_text(l.value("size", Json()))) return false;
+        if (!l.is_object() || !number_text(l.value("price", Json())) || !number_text(l.value("size", Json())))
+          return false;
       return true;
   }
   return false;
@@ -234,7 +296,8 @@ TEST_F(LiveSim, HeartbeatsAndBadTextsKeepTheConnection) {
 
 TEST_F(LiveSim, BrowserHandshakeDeclinesCompression) {
   WsClient ws(sim_->ports().ws, "/ws/market", *ca_,
-              {{"Origin", "http://localhost:5173"}, {"User-Agent", "Mozilla/5.0"},
+              {{"Origin", "http://localhost:5173"},
+               {"User-Agent", "Mozilla/5.0"},
                {"Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits"}});
   ASSERT_TRUE(ws.connected()) << ws.handshake_error();
   EXPECT_EQ(ws.handshake_headers().count("sec-websocket-extensions"), 0u);
@@ -255,8 +318,12 @@ TEST_F(LiveSim, CustomFeaturesAddBestBidAskAndResolution) {
   ws.send(R"({"assets_ids":["t3"],"type":"market","custom_feature_enabled":true})");
   ASSERT_EQ(messages(ws.read()).size(), 1u);
   ASSERT_EQ(control("POST", "/step?n=40").status, 200);
-  ASSERT_EQ(control("POST", "/market-event", R"({"type":"market_resolved","market":"0xc2","winning_asset_id":"t3"})").status, 200);
-  ASSERT_EQ(control("POST", "/market-event", R"({"type":"tick_size_change","market":"0xc2","new_tick_size":"0.001"})").status, 200);
+  ASSERT_EQ(
+      control("POST", "/market-event", R"({"type":"market_resolved","market":"0xc2","winning_asset_id":"t3"})").status,
+      200);
+  ASSERT_EQ(
+      control("POST", "/market-event", R"({"type":"tick_size_change","market":"0xc2","new_tick_size":"0.001"})").status,
+      200);
   std::set<std::string> types;
   for (const Frame& f : drain(ws))
     for (const Json& m : messages(f)) types.insert(check_fields(m));
@@ -300,13 +367,16 @@ TEST_F(LiveSim, EachArmedRefusalPresetAnswersItsStatusAndBody) {
   for (const Json& p : presets) {
     const std::string name = p["name"];
     SCOPED_TRACE(name);
-    ASSERT_EQ(control("POST", "/refusals", Json{{"preset", name}, {"path", "/order"}, {"count", 2}}.dump()).status, 200);
+    ASSERT_EQ(control("POST", "/refusals", Json{{"preset", name}, {"path", "/order"}, {"count", 2}}.dump()).status,
+              200);
     for (int i = 0; i < 2; ++i) {
       HttpReply r = https(sim_->ports().clob, "POST", "/order", *ca_, "{}");
       EXPECT_EQ(r.status, p["status"].get<int>());
       const Json& body = p["body"];
-      if (body.is_object()) EXPECT_EQ(r.json(), body);
-      else EXPECT_EQ(r.body, body.get<std::string>());
+      if (body.is_object())
+        EXPECT_EQ(r.json(), body);
+      else
+        EXPECT_EQ(r.body, body.get<std::string>());
       if (p.contains("headers")) {
         for (const auto& [k, v] : p["headers"].items()) EXPECT_EQ(r.headers[lower_name(k)], v.get<std::string>());
       }
@@ -370,8 +440,10 @@ TEST(SimStartUp, FixedPortInUseIsNamed) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Taken by someone else already is just as good.
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ASSERT_EQ(listen(fd, 1), 0);
-  else if (errno != EADDRINUSE) GTEST_SKIP() << "cannot bind the fixed port";
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+    ASSERT_EQ(listen(fd, 1), 0);
+  else if (errno != EADDRINUSE)
+    GTEST_SKIP() << "cannot bind the fixed port";
   RunResult r = run_sim({"--scenario", std::string(ZR_SIM_SCENARIOS) + "/demo-board.json", "--run-dir",
                          std::filesystem::temp_directory_path() / ("exchange-sim-fixed-" + std::to_string(getpid())),
                          "--ports", "fixed"});
@@ -384,8 +456,10 @@ TEST(SimStartUp, StopsOnStdinCloseAndOnSigterm) {
   for (bool by_signal : {false, true}) {
     auto sim = start_sim(small_scenario());
     ASSERT_NE(sim, nullptr);
-    if (by_signal) sim->terminate();
-    else sim->close_stdin();
+    if (by_signal)
+      sim->terminate();
+    else
+      sim->close_stdin();
     EXPECT_EQ(sim->wait_exit(3000), 0) << (by_signal ? "SIGTERM" : "stdin closed");
   }
 }
@@ -407,7 +481,8 @@ HttpReply step(SimProcess& sim, const std::string& ca) { return https(sim.ports(
 
 const std::vector<KnobCase>& knob_cases() {
   static const std::vector<KnobCase> cases = {
-      {"silence", {{"action", "silence"}, {"path", "/ws/market"}},
+      {"silence",
+       {{"action", "silence"}, {"path", "/ws/market"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -415,7 +490,8 @@ const std::vector<KnobCase>& knob_cases() {
          ws.send("PING");
          EXPECT_EQ(ws.read().data, "PONG") << "no book, no change, but the heartbeat answers";
        }},
-      {"no_pong", {{"action", "no_pong"}, {"path", "/ws/market"}},
+      {"no_pong",
+       {{"action", "no_pong"}, {"path", "/ws/market"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -423,7 +499,8 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(messages(ws.read())[0]["event_type"], "book");
          EXPECT_EQ(ws.read(300).kind, Frame::timeout);
        }},
-      {"drop_frame", {{"action", "drop_frame"}, {"path", "/ws/market"}, {"frame", 2}},
+      {"drop_frame",
+       {{"action", "drop_frame"}, {"path", "/ws/market"}, {"frame", 2}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -432,7 +509,8 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(messages(ws.read())[0]["asset_id"], "t1");
          EXPECT_EQ(messages(ws.read())[0]["asset_id"], "t5") << "the second data frame never left";
        }},
-      {"close", {{"action", "close"}, {"path", "/ws/market"}, {"code", 4001}, {"reason", "maintenance"}},
+      {"close",
+       {{"action", "close"}, {"path", "/ws/market"}, {"code", 4001}, {"reason", "maintenance"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -442,30 +520,36 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(f.close_code, 4001);
          EXPECT_EQ(f.close_reason, "maintenance");
        }},
-      {"tcp_drop", {{"action", "tcp_drop"}, {"path", "/ws/user"}, {"after_frames", 0}},
+      {"tcp_drop",
+       {{"action", "tcp_drop"}, {"path", "/ws/user"}, {"after_frames", 0}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/user", ca);
          EXPECT_EQ(ws.read().kind, Frame::error) << "no close frame, the stream just ends";
        }},
-      {"refuse_handshake", {{"action", "refuse_handshake"}, {"path", "/ws/market"}, {"index", 1}, {"status", 503}},
+      {"refuse_handshake",
+       {{"action", "refuse_handshake"}, {"path", "/ws/market"}, {"index", 1}, {"status", 503}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient first(sim.ports().ws, "/ws/market", ca);
          EXPECT_TRUE(first.connected());
          // The WebSocket client keeps no refused answer: ask over plain HTTPS.
          HttpReply second = https(sim.ports().ws, "GET", "/ws/market", ca, {},
-                                  {{"Connection", "Upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "13"},
+                                  {{"Connection", "Upgrade"},
+                                   {"Upgrade", "websocket"},
+                                   {"Sec-WebSocket-Version", "13"},
                                    {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
          EXPECT_EQ(second.status, 503);
          EXPECT_TRUE(WsClient(sim.ports().ws, "/ws/market", ca).connected()) << "only the second is refused";
        }},
-      {"binary_frame", {{"action", "binary_frame"}, {"path", "/ws/market"}},
+      {"binary_frame",
+       {{"action", "binary_frame"}, {"path", "/ws/market"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
          EXPECT_EQ(ws.read().kind, Frame::text);
          EXPECT_EQ(ws.read().kind, Frame::binary);
        }},
-      {"array_frame", {{"action", "array_frame"}, {"path", "/ws/market"}},
+      {"array_frame",
+       {{"action", "array_frame"}, {"path", "/ws/market"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -474,7 +558,8 @@ const std::vector<KnobCase>& knob_cases() {
          ASSERT_TRUE(zr::json::parse_strict(f.data));
          EXPECT_TRUE(zr::json::parse_strict(f.data)->is_array());
        }},
-      {"non_json_frame", {{"action", "non_json_frame"}, {"path", "/ws/market"}},
+      {"non_json_frame",
+       {{"action", "non_json_frame"}, {"path", "/ws/market"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -483,7 +568,8 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(f.kind, Frame::text);
          EXPECT_FALSE(zr::json::parse_strict(f.data));
        }},
-      {"repeat_book", {{"action", "repeat_book"}, {"path", "/ws/market"}, {"asset", "t1"}},
+      {"repeat_book",
+       {{"action", "repeat_book"}, {"path", "/ws/market"}, {"asset", "t1"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws);
@@ -492,7 +578,8 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(again["event_type"], "book");
          EXPECT_EQ(again["hash"], first["hash"]);
        }},
-      {"split_books", {{"action", "split_books"}, {"path", "/ws/market"}},
+      {"split_books",
+       {{"action", "split_books"}, {"path", "/ws/market"}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          subscribe(ws, R"(["t1","t3"])");
@@ -502,19 +589,22 @@ const std::vector<KnobCase>& knob_cases() {
            EXPECT_EQ((*j)["asset_id"], asset);
          }
        }},
-      {"server_ping_text", {{"action", "server_ping_text"}, {"path", "/ws/market"}, {"after_frames", 0}},
+      {"server_ping_text",
+       {{"action", "server_ping_text"}, {"path", "/ws/market"}, {"after_frames", 0}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          EXPECT_EQ(ws.read().data, "PING");
        }},
-      {"ping_frame", {{"action", "ping_frame"}, {"path", "/ws/market"}, {"after_frames", 0}},
+      {"ping_frame",
+       {{"action", "ping_frame"}, {"path", "/ws/market"}, {"after_frames", 0}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          ws.send("PING");
          EXPECT_EQ(ws.read().data, "PONG");
          EXPECT_EQ(ws.pings_seen(), 1);
        }},
-      {"lag on a channel", {{"action", "lag"}, {"path", "/ws/market"}, {"lag_ms", 250}},
+      {"lag on a channel",
+       {{"action", "lag"}, {"path", "/ws/market"}, {"lag_ms", 250}},
        [](SimProcess& sim, const std::string& ca) {
          WsClient ws(sim.ports().ws, "/ws/market", ca);
          const auto t0 = std::chrono::steady_clock::now();
@@ -522,15 +612,21 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(ws.read().kind, Frame::text);
          EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
        }},
-      {"lag on a REST path", {{"action", "lag"}, {"path", "/events"}, {"lag_ms", 250}},
+      {"lag on a REST path",
+       {{"action", "lag"}, {"path", "/events"}, {"lag_ms", 250}},
        [](SimProcess& sim, const std::string& ca) {
          const auto t0 = std::chrono::steady_clock::now();
          EXPECT_EQ(https(sim.ports().gamma, "GET", "/events", ca).status, 200);
          EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
        }},
       {"status on the n-th request",
-       {{"action", "status"}, {"path", "/markets"}, {"service", "clob"}, {"nth", 2}, {"status", 429},
-        {"retry_after", 7}, {"reason", "Too many requests"}},
+       {{"action", "status"},
+        {"path", "/markets"},
+        {"service", "clob"},
+        {"nth", 2},
+        {"status", 429},
+        {"retry_after", 7},
+        {"reason", "Too many requests"}},
        [](SimProcess& sim, const std::string& ca) {
          EXPECT_EQ(https(sim.ports().gamma, "GET", "/markets", ca).status, 200) << "gamma's /markets is another path";
          EXPECT_EQ(https(sim.ports().clob, "GET", "/markets", ca).status, 200);
@@ -570,7 +666,9 @@ TEST(SimKnobs, EveryErrorStatusWithoutTextAndWithRetryAfter) {
     EXPECT_TRUE(r.body.empty()) << "no error text: the client reports the status code";
     EXPECT_EQ(r.headers.count("retry-after"), status == 429 ? 1u : 0u);
   }
-  EXPECT_EQ(https(sim->ports().control, "POST", "/knobs", ca, R"({"action":"status","path":"/book","status":418})").status, 422);
+  EXPECT_EQ(
+      https(sim->ports().control, "POST", "/knobs", ca, R"({"action":"status","path":"/book","status":418})").status,
+      422);
 }
 
 TEST(SimClients, ASlowReaderIsDroppedWithoutHoldingUpOthers) {

@@ -31,10 +31,14 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
       {"no seed", [](Json& j) { j.erase("seed"); }, "scenario s.json: $.seed: missing"},
       {"events not a list", [](Json& j) { j["events"] = 3; }, "scenario s.json: $.events: expected a non-empty array"},
       {"event without id", [](Json& j) { j["events"][1].erase("id"); }, "scenario s.json: $.events[1].id: missing"},
-      {"duplicate event", [](Json& j) { j["events"][1]["id"] = "e1"; }, "scenario s.json: $.events[1].id: duplicate event id"},
+      {"duplicate event", [](Json& j) { j["events"][1]["id"] = "e1"; },
+       "scenario s.json: $.events[1].id: duplicate event id"},
       {"one token", [](Json& j) { j["events"][0]["markets"][1]["tokens"] = {"x"}; },
        "scenario s.json: $.events[0].markets[1].tokens: expected two token ids"},
-      {"token reused", [](Json& j) { j["events"][0]["markets"][1]["tokens"] = {"t1", "z"}; },
+      {"token reused",
+       [](Json& j) {
+         j["events"][0]["markets"][1]["tokens"] = {"t1", "z"};
+       },
        "scenario s.json: $.events[0].markets[1].tokens: token id used twice"},
       {"duplicate condition", [](Json& j) { j["events"][2]["markets"][0]["conditionId"] = "0xc1"; },
        "scenario s.json: $.events[2].markets[0].conditionId: duplicate condition id"},
@@ -51,9 +55,14 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
       {"scripted message of another kind", [](Json& j) { j["user_messages"][0]["message"]["event_type"] = "book"; },
        "scenario s.json: $.user_messages[0].message.event_type: expected \"order\" or \"trade\""},
       {"market event on an unknown market",
-       [](Json& j) { j["market_events"] = {{{"at_step", 2}, {"type", "market_resolved"}, {"market", "0xnone"}}}; },
+       [](Json& j) {
+         j["market_events"] = {{{"at_step", 2}, {"type", "market_resolved"}, {"market", "0xnone"}}};
+       },
        "scenario s.json: $.market_events[0].market: unknown condition id"},
-      {"bad knob", [](Json& j) { j["knobs"] = {{{"action", "explode"}, {"path", "/ws/market"}}}; },
+      {"bad knob",
+       [](Json& j) {
+         j["knobs"] = {{{"action", "explode"}, {"path", "/ws/market"}}};
+       },
        "scenario s.json: $.knobs[0].action: unknown action \"explode\""},
       {"negative interval", [](Json& j) { j["walk_interval_ms"] = -1; },
        "scenario s.json: $.walk_interval_ms: out of range 0..3600000"},

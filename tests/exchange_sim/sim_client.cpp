@@ -20,8 +20,10 @@ bool run_for(net::io_context& io, int timeout_ms, const bool& done) {
 
 void trust(ssl::context& ctx, const std::string& pem) {
   ctx.set_verify_mode(ssl::verify_peer);
-  if (pem.empty()) ctx.set_default_verify_paths();
-  else ctx.add_certificate_authority(net::buffer(pem));
+  if (pem.empty())
+    ctx.set_default_verify_paths();
+  else
+    ctx.add_certificate_authority(net::buffer(pem));
 }
 
 }  // namespace
@@ -41,7 +43,8 @@ HttpReply https(int port, const std::string& method, const std::string& target, 
   beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
   stream.set_verify_callback(ssl::host_name_verification("localhost"));
   beast::error_code ec;
-  beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address(address), static_cast<unsigned short>(port)), ec);
+  beast::get_lowest_layer(stream).connect(
+      tcp::endpoint(net::ip::make_address(address), static_cast<unsigned short>(port)), ec);
   if (!ec) stream.handshake(ssl::stream_base::client, ec);
   if (ec) {
     reply.error = ec.message();
@@ -106,7 +109,8 @@ WsClient::WsClient(int port, const std::string& path, const std::string& trust_p
   auto& ws = *impl_->ws;
   ws.next_layer().set_verify_callback(ssl::host_name_verification("localhost"));
   beast::error_code ec;
-  beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
   if (!ec) ws.next_layer().handshake(ssl::stream_base::client, ec);
   if (ec) {
     impl_->error = ec.message();

@@ -13,9 +13,9 @@
 
 namespace zr::sim::testing {
 
+using zr::sim::RunResult;
 using zr::sim::SimPorts;
 using zr::sim::SimProcess;
-using zr::sim::RunResult;
 
 inline std::unique_ptr<SimProcess> start_sim(const Json& scenario, std::string* error = nullptr) {
   return SimProcess::start(ZR_SIM_BINARY, scenario, error);
@@ -26,7 +26,7 @@ struct HttpReply {
   int status = 0;
   std::string body;
   std::map<std::string, std::string> headers;  // lower-case names
-  std::string error;                            // transport failure
+  std::string error;                           // transport failure
   Json json() const;
 };
 
@@ -51,14 +51,14 @@ class WsClient {
 
   bool connected() const;
   const std::string& handshake_error() const;
-  int handshake_status() const;  // 101 on success
+  int handshake_status() const;                                  // 101 on success
   std::map<std::string, std::string> handshake_headers() const;  // lower-case names
 
   void send(const std::string& text);
   void ping(const std::string& payload);
   Frame read(int timeout_ms = 2000);
   std::optional<std::string> last_pong() const;  // payload of the last pong frame seen
-  int pings_seen() const;                         // ping frames from the server
+  int pings_seen() const;                        // ping frames from the server
 
  private:
   struct Impl;

@@ -47,7 +47,11 @@ Json trading_scenario() {
 class TradingTest : public ::testing::Test {
  protected:
   TradingTest()
-      : s_(*parse_scenario(trading_scenario().dump(), "t.json")), x_(s_), t_(s_, x_), a_(wallet(kKeyA)), b_(wallet(kKeyB)),
+      : s_(*parse_scenario(trading_scenario().dump(), "t.json")),
+        x_(s_),
+        t_(s_, x_),
+        a_(wallet(kKeyA)),
+        b_(wallet(kKeyB)),
         c_(wallet(kKeyC)) {}
 
   std::int64_t now_s() const { return x_.now_ms() / 1000; }
@@ -66,7 +70,8 @@ class TradingTest : public ::testing::Test {
     return r;
   }
 
-  PrivateOutcome call(const std::string& method, const std::string& target, const std::string& body, const TestWallet& w) {
+  PrivateOutcome call(const std::string& method, const std::string& target, const std::string& body,
+                      const TestWallet& w) {
     auto out = t_.answer(request(method, target, body, &w.api));
     EXPECT_TRUE(out) << target;
     return std::move(*out);
@@ -95,11 +100,18 @@ class TradingTest : public ::testing::Test {
     const std::string exchange = m.version == "v2" ? s_.contracts.v2_exchange : s_.contracts.exchange;
     const auto sig = *zr::signer::sign_digest(*w.key.key, auth::order_digest(o, *auth::parse_address(exchange)));
     return {{"order",
-             {{"salt", salt_}, {"maker", auth::checksum_address(o.maker)}, {"signer", auth::checksum_address(o.signer)},
-              {"taker", "0x0000000000000000000000000000000000000000"}, {"tokenId", token_number(token)},
+             {{"salt", salt_},
+              {"maker", auth::checksum_address(o.maker)},
+              {"signer", auth::checksum_address(o.signer)},
+              {"taker", "0x0000000000000000000000000000000000000000"},
+              {"tokenId", token_number(token)},
               {"makerAmount", std::to_string(side == Side::buy ? money : size)},
-              {"takerAmount", std::to_string(side == Side::buy ? size : money)}, {"expiration", std::to_string(expiration)}, {"nonce", "0"},
-              {"feeRateBps", "0"}, {"side", side == Side::buy ? "BUY" : "SELL"}, {"signatureType", 0},
+              {"takerAmount", std::to_string(side == Side::buy ? size : money)},
+              {"expiration", std::to_string(expiration)},
+              {"nonce", "0"},
+              {"feeRateBps", "0"},
+              {"side", side == Side::buy ? "BUY" : "SELL"},
+              {"signatureType", 0},
               {"signature", zr::signer::format_signature(sig)}}},
             {"owner", w.api.api_key},
             {"orderType", type},
@@ -163,7 +175,8 @@ TEST_F(TradingTest, OrderChecksInTheirOrder) {
     o.token_id = *auth::parse_uint256("101");
     o.maker_amount = auth::uint256(4 * U);
     o.taker_amount = auth::uint256(10 * U);
-    const auto sig = *zr::signer::sign_digest(*a_.key.key, auth::order_digest(o, *auth::parse_address(s_.contracts.v2_exchange)));
+    const auto sig =
+        *zr::signer::sign_digest(*a_.key.key, auth::order_digest(o, *auth::parse_address(s_.contracts.v2_exchange)));
     other_exchange["order"]["signature"] = zr::signer::format_signature(sig);
   }
   struct Case {
@@ -175,8 +188,10 @@ TEST_F(TradingTest, OrderChecksInTheirOrder) {
   } cases[] = {
       {"amount not a number", &a_, with(good, [](Json& b) { b["order"]["makerAmount"] = "4e6"; }), 400,
        "Invalid order payload: order.makerAmount"},
-      {"side missing", &a_, with(good, [](Json& b) { b["order"].erase("side"); }), 400, "Invalid order payload: order.side"},
-      {"unknown order type", &a_, with(good, [](Json& b) { b["orderType"] = "IOC"; }), 400, "Invalid order payload: orderType"},
+      {"side missing", &a_, with(good, [](Json& b) { b["order"].erase("side"); }), 400,
+       "Invalid order payload: order.side"},
+      {"unknown order type", &a_, with(good, [](Json& b) { b["orderType"] = "IOC"; }), 400,
+       "Invalid order payload: orderType"},
       {"owner is not the caller", &b_, good, 400, "the order owner has to be the owner of the API KEY"},
       {"key of another signer", &b_, with(good, [&](Json& b) { b["owner"] = b_.api.api_key; }), 400,
        "the order signer address has to be the address of the API KEY"},
@@ -203,9 +218,10 @@ TEST_F(TradingTest, OrderChecksInTheirOrder) {
   EXPECT_TRUE(t_.engine().orders().empty());
   // What is held by live orders counts against the balance.
   ASSERT_EQ(post(a_, order(a_, "101", Side::buy, 400, 20000))["status"], "live");
-  EXPECT_EQ(post(a_, order(a_, "101", Side::buy, 400, 6000), 400)["error"],
-            "not enough balance: the balance is not enough -> balance: 100000000, order amount: 24000000, sum of active "
-            "orders: 80000000, sum of matched orders: 0");
+  EXPECT_EQ(
+      post(a_, order(a_, "101", Side::buy, 400, 6000), 400)["error"],
+      "not enough balance: the balance is not enough -> balance: 100000000, order amount: 24000000, sum of active "
+      "orders: 80000000, sum of matched orders: 0");
 }
 
 TEST_F(TradingTest, PartialFillThenCancelKeepsSizeMatchedAndFreesTheReserve) {
@@ -345,8 +361,10 @@ TEST_F(TradingTest, LevelOneDeriveFindsAndCreateMakes) {
     m.nonce = *auth::parse_uint256(nonce);
     const auto sig = *zr::signer::sign_digest(*w.key.key, auth::clob_auth_digest(m));
     HttpRequest r;
-    r.headers = {{"RIDI_ADDRESS", auth::checksum_address(m.address)}, {"RIDI_SIGNATURE", zr::signer::format_signature(sig)},
-                 {"RIDI_TIMESTAMP", m.timestamp}, {"RIDI_NONCE", nonce}};
+    r.headers = {{"RIDI_ADDRESS", auth::checksum_address(m.address)},
+                 {"RIDI_SIGNATURE", zr::signer::format_signature(sig)},
+                 {"RIDI_TIMESTAMP", m.timestamp},
+                 {"RIDI_NONCE", nonce}};
     return r;
   };
   auto l1 = [&](const std::string& method, const std::string& path, HttpRequest r) {

@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto x : all)
     for (auto y : all)
       for (auto z : all)
-        if (compare_utf16(x, y) <= 0 && compare_utf16(y, z) <= 0)
-          FUZZ_CHECK(compare_utf16(x, z) <= 0, "transitive");
+        if (compare_utf16(x, y) <= 0 && compare_utf16(y, z) <= 0) FUZZ_CHECK(compare_utf16(x, z) <= 0, "transitive");
 
   const auto sorted = zr::window_slots::sort_by_utf16({std::string(a), std::string(b), std::string(c)});
   for (std::size_t i = 1; i < sorted.size(); ++i)

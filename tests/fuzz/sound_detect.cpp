@@ -31,9 +31,7 @@ namespace {
 namespace snd = zr::sounds;
 using Bytes = std::span<const std::uint8_t>;
 
-bool ends_with_id3v1(Bytes d) {
-  return d.size() > 128 && std::memcmp(d.data() + d.size() - 128, "TAG", 3) == 0;
-}
+bool ends_with_id3v1(Bytes d) { return d.size() > 128 && std::memcmp(d.data() + d.size() - 128, "TAG", 3) == 0; }
 
 void check_detection(Bytes input) {
   const auto got = snd::detect_sound_kind(input);
@@ -60,14 +58,15 @@ void check_detection(Bytes input) {
   // A tag of 0 to 36 bytes of content, with a footer for odd-sized uploads.
   const std::size_t tag_size = input.size() % 37;
   const std::size_t footer = input.size() % 2 ? 10 : 0;
-  std::vector<std::uint8_t> tagged = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0), 0, 0, 0,
-                                      static_cast<std::uint8_t>(tag_size)};
+  std::vector<std::uint8_t> tagged = {
+      'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0), 0, 0, 0, static_cast<std::uint8_t>(tag_size)};
   tagged.resize(tagged.size() + tag_size + footer, 0x11);
   tagged.insert(tagged.end(), input.begin(), input.end());
   const auto behind = snd::detect_sound_kind(tagged);
   FUZZ_CHECK(behind && behind->kind == got->kind, "a tag in front keeps the kind");
-  FUZZ_CHECK(behind->data.size() == stored.size() && std::memcmp(behind->data.data(), stored.data(), stored.size()) == 0,
-             "a tag in front keeps the stored bytes");
+  FUZZ_CHECK(
+      behind->data.size() == stored.size() && std::memcmp(behind->data.data(), stored.data(), stored.size()) == 0,
+      "a tag in front keeps the stored bytes");
 }
 
 // Whether valid UTF-8 text still holds a character the sanitiser turns into a space.

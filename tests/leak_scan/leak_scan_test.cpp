@@ -7,13 +7,12 @@
 // upper case, with and without "0x", and in base64.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -203,7 +203,8 @@ class RecordingWindows final : public streams::StreamWindows, public streams::St
   bool wait_for_payload(std::string_view text, std::chrono::seconds limit) {
     std::unique_lock lock(m_);
     return changed_.wait_for(lock, limit, [&] {
-      return std::any_of(events_.begin(), events_.end(), [&](const auto& e) { return e.second.find(text) != std::string::npos; });
+      return std::any_of(events_.begin(), events_.end(),
+                         [&](const auto& e) { return e.second.find(text) != std::string::npos; });
     });
   }
   std::vector<std::pair<std::string, std::string>> events() const {
@@ -234,10 +235,9 @@ void subscribe_against_the_simulator(Places& places) {
   ws_connect::testing::TestRuntime connector;
   async::Runtime runtime;
   RecordingWindows windows;
-  streams::StreamOutlet outlet{windows, [](std::string_view) { return false; },
-                               [](std::string_view event, std::string_view label) {
-                                 return streams::per_window_event(event, label);
-                               }};
+  streams::StreamOutlet outlet{
+      windows, [](std::string_view) { return false; },
+      [](std::string_view event, std::string_view label) { return streams::per_window_event(event, label); }};
   streams::StreamTaskEnv env{&outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(), &connector.rt, {}};
   // The exchange's own addresses, sent to the simulator by path.
   streams::StreamManager manager{streams::STREAM_REGISTRY(), windows, [&](streams::ChannelTaskRequest req) {
@@ -249,7 +249,8 @@ void subscribe_against_the_simulator(Places& places) {
     req.scope = "main";
     req.asset_ids = std::move(assets);
     req.condition_ids = std::move(markets);
-    auto answer = streams::block_on(runtime.executor(), streams::update_stream_subscription(manager, "main", true, req));
+    auto answer =
+        streams::block_on(runtime.executor(), streams::update_stream_subscription(manager, "main", true, req));
     ASSERT_TRUE(answer.has_value()) << what;
     places.emplace_back(what, *answer ? **answer : "err " + answer->error());
   };
@@ -310,7 +311,8 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     call("signer_load", {{"privateKey", std::string(kPrivateKey).substr(2) + "g"}});
     call("keychain_save_pk", {{"privateKey", std::string(kPrivateKey) + "0"}});
     call("zentavrill_session_set", {{"token", kSessionToken}});
-    call("set_ridivedaza_auth_session", {{"apiKey", kApiKey}, {"apiSecret", kApiSecret}, {"apiPassphrase", kPassphrase}});
+    call("set_ridivedaza_auth_session",
+         {{"apiKey", kApiKey}, {"apiSecret", kApiSecret}, {"apiPassphrase", kPassphrase}});
     call("set_ridivedaza_auth_session", {{"apiKey", kApiKey}, {"apiSecret", ""}, {"apiPassphrase", kPassphrase}});
     subscribe_against_the_simulator(places);
 
@@ -331,8 +333,9 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     // A panic whose message carries the key, and a crash event full of it.
     app::FatalInfo fatal{std::string("signing failed for ") + kPrivateKey, "leak_scan_test.cpp", 1};
     journal::record_panic(fatal);
-    nlohmann::json event = {{"message", std::string("pk=") + kPrivateKey},
-                            {"extra", {{"key", cased(kPrivateKey, ::toupper)}, {"bare", std::string(kPrivateKey).substr(2)}}}};
+    nlohmann::json event = {
+        {"message", std::string("pk=") + kPrivateKey},
+        {"extra", {{"key", cased(kPrivateKey, ::toupper)}, {"bare", std::string(kPrivateKey).substr(2)}}}};
     places.emplace_back("scrubbed crash event", journal::scrub_crash_event(event).dump());
 
     call("clear_ridivedaza_auth_session", nlohmann::json::object());

@@ -119,17 +119,27 @@ TEST(capabilities, glob_matches_the_whole_label) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},          {"main", "main ", false},         {"*:::*", ":::", true},
-      {"*:::*", "a::::b::::c", true},  {"*:::*", "a::b", false},         {"radar-*", "radar-", true},
-      {"radar-*", "xradar-1", false},  {"a*b*c", "aXbYbZc", true},       {"a*b*c", "aXbYbZ", false},
-      {"?", "", false},                {"**", "", true},
+      {"main", "main", true},
+      {"main", "main ", false},
+      {"*:::*", ":::", true},
+      {"*:::*", "a::::b::::c", true},
+      {"*:::*", "a::b", false},
+      {"radar-*", "radar-", true},
+      {"radar-*", "xradar-1", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"?", "", false},
+      {"**", "", true},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
 }
 
 TEST(capabilities, table_parse_errors_are_reported) {
   const std::map<std::string, std::string, std::less<>> settings{{"HOST", "h.example"}};
-  EXPECT_TRUE(CapabilityTable::parse(R"({"capabilities":[{"name":"a","windows":["x"],"scopes":{"http":["https://${HOST}/*"]}}]})", settings).ok());
+  EXPECT_TRUE(
+      CapabilityTable::parse(
+          R"({"capabilities":[{"name":"a","windows":["x"],"scopes":{"http":["https://${HOST}/*"]}}]})", settings)
+          .ok());
   for (const char* bad : {
            R"({"capabilities":[{"name":"a","windows":["x"],"scopes":{"http":["https://${NOPE}/*"]}}]})",
            R"({"capabilities":[{"name":"a"}]})",

@@ -28,7 +28,7 @@ struct Answer {
 class FsScopeTest : public ::testing::Test {
  protected:
   fs::path data_home = fs::temp_directory_path() / ("zr-fs-" + std::to_string(::getpid()) + "-" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path app = platform::app_data_dir_from(data_home.string(), std::nullopt).value();
   fs::path sibling = fs::path(app.string() + "-x");
   fs::path outside = data_home / "outside";
@@ -63,7 +63,8 @@ TEST_F(FsScopeTest, holder_labels_file_in_the_app_folder_reads_and_writes) {
   ASSERT_TRUE(call("write_text_file", {{"path", file}, {"data", R"({"0xab":"whale"})"}}).ok);
   EXPECT_EQ(text_of(call("read_text_file", {{"path", file}})), R"({"0xab":"whale"})");
   // The same file by its name under the base folder; a rewrite replaces it whole.
-  ASSERT_TRUE(call("write_text_file", {{"path", "holder-labels.json"}, {"baseDir", "AppLocalData"}, {"data", "{}"}}).ok);
+  ASSERT_TRUE(
+      call("write_text_file", {{"path", "holder-labels.json"}, {"baseDir", "AppLocalData"}, {"data", "{}"}}).ok);
   EXPECT_EQ(text_of(call("read_text_file", {{"path", "holder-labels.json"}, {"baseDir", "AppLocalData"}})), "{}");
   EXPECT_EQ(call("exists", {{"path", file}}).text, "true");
   EXPECT_EQ(call("exists", {{"path", (app / "nope.json").string()}}).text, "false");

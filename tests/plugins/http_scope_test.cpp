@@ -16,12 +16,10 @@ namespace {
 // The real table with fixed hosts, whatever this build's settings are.
 std::vector<std::string> app_windows_http_scope() {
   const std::map<std::string, std::string, std::less<>> hosts{
-      {"RIDI_GAMMA", "gamma.example"},       {"RIDI_CLOB", "clob.example"},
-      {"RIDI_DATA", "data.example"},         {"RIDI_LEADERBOARD", "lb.example"},
-      {"RIDI_SITE", "site.example"},         {"RIDI_RELAYER", "relayer.example"},
-      {"GIST", "gist.example"},              {"GIST_ACCOUNT", "acct"},
-      {"MAKER_DOMAIN", "maker.example"},     {"MAKER_GATEWAY", "gw.example"},
-      {"LIVE_SCORE", "live.example"},        {"LIVE_SCORE_SEGMENT", "SEG"},
+      {"RIDI_GAMMA", "gamma.example"},    {"RIDI_CLOB", "clob.example"},  {"RIDI_DATA", "data.example"},
+      {"RIDI_LEADERBOARD", "lb.example"}, {"RIDI_SITE", "site.example"},  {"RIDI_RELAYER", "relayer.example"},
+      {"GIST", "gist.example"},           {"GIST_ACCOUNT", "acct"},       {"MAKER_DOMAIN", "maker.example"},
+      {"MAKER_GATEWAY", "gw.example"},    {"LIVE_SCORE", "live.example"}, {"LIVE_SCORE_SEGMENT", "SEG"},
   };
   auto table = CapabilityTable::parse(settings::kCapabilitiesJson, hosts);
   EXPECT_TRUE(table.ok());
@@ -99,8 +97,8 @@ TEST(http_scope, refusal_text_leaves_out_the_query) {
 }
 
 TEST(http_scope, base64_round_trips) {
-  for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
-                            std::string("\0\xff\x10zz", 5)}) {
+  for (std::string bytes :
+       {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\xff\x10zz", 5)}) {
     const auto decoded = base64_decode(base64_encode(bytes));
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(*decoded, bytes);
@@ -158,7 +156,9 @@ class HttpPluginTest : public ::testing::Test {
 };
 
 TEST_F(HttpPluginTest, fetch_sends_reads_the_body_and_frees_it) {
-  const auto id = rid(base() + "/ok/a", {{"method", "post"}, {"headers", header("X-Test", "1")}, {"bodyBase64", base64_encode("{\"q\":1}")}});
+  const auto id =
+      rid(base() + "/ok/a",
+          {{"method", "post"}, {"headers", header("X-Test", "1")}, {"bodyBase64", base64_encode("{\"q\":1}")}});
   EXPECT_TRUE(server.seen().empty());  // nothing goes out before fetch_send
   const auto sent = call("fetch_send", {{"rid", id}});
   ASSERT_TRUE(sent.ok) << sent.text;

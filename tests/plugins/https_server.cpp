@@ -66,7 +66,8 @@ struct HttpsServer::Impl {
         std::size_t length = 0;
         while (line_end != std::string::npos && line_end < head.size()) {
           const std::size_t next = head.find("\r\n", line_end + 2);
-          const std::string line = head.substr(line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
+          const std::string line =
+              head.substr(line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
           const auto colon = line.find(':');
           if (colon != std::string::npos) {
             std::string name = line.substr(0, colon);

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/plugins/builtins.h"
 #include "plugins/fake_host.h"
+#include "shell/plugins/builtins.h"
 
 namespace zr::plugins {
 namespace {
@@ -75,7 +75,8 @@ TEST_F(RouterTest, events_reach_listeners_only_and_carry_the_sender) {
   EXPECT_TRUE(router.wants_event(market, "tick"));
   EXPECT_FALSE(router.wants_event("main", "tick"));
 
-  ASSERT_TRUE(call("main", "plugin:event|emit_to", {{"target", market}, {"event", "tick"}, {"payload", {{"p", 1}}}}).ok);
+  ASSERT_TRUE(
+      call("main", "plugin:event|emit_to", {{"target", market}, {"event", "tick"}, {"payload", {{"p", 1}}}}).ok);
   ASSERT_TRUE(call("main", "plugin:event|emit", {{"event", "all"}}).ok);
   ASSERT_EQ(host.emitted.size(), 2u);
   EXPECT_EQ(host.emitted[0].source, "main");
@@ -84,7 +85,8 @@ TEST_F(RouterTest, events_reach_listeners_only_and_carry_the_sender) {
   EXPECT_EQ(host.emitted[1].target, std::nullopt);
   EXPECT_EQ(host.emitted[1].payload, "null");
 
-  ASSERT_TRUE(call(market, "plugin:event|unlisten", {{"event", "tick"}, {"eventId", nlohmann::json::parse(id.text)}}).ok);
+  ASSERT_TRUE(
+      call(market, "plugin:event|unlisten", {{"event", "tick"}, {"eventId", nlohmann::json::parse(id.text)}}).ok);
   EXPECT_FALSE(router.wants_event(market, "tick"));
   call(market, "plugin:event|listen", {{"event", "tick"}});
   router.window_destroyed(market);
@@ -135,8 +137,8 @@ TEST_F(RouterTest, stats_windows_read_any_window_but_change_only_themselves) {
   EXPECT_EQ(call("radar-1", "plugin:window|minimize", {{"label", "main"}}).text,
             refusal("window", "minimize", "radar-1"));
   EXPECT_TRUE(call("radar-1", "plugin:window|close").ok);
-  EXPECT_EQ(host.window_calls, (std::vector<std::pair<std::string, std::string>>{{"main", "scale_factor"},
-                                                                                 {"radar-1", "destroy"}}));
+  EXPECT_EQ(host.window_calls,
+            (std::vector<std::pair<std::string, std::string>>{{"main", "scale_factor"}, {"radar-1", "destroy"}}));
   // The main window closes others, as it does at shutdown.
   EXPECT_TRUE(call("main", "plugin:window|close", {{"label", "radar-1"}}).ok);
 }
@@ -156,11 +158,20 @@ TEST(shell_open, accepts_only_the_default_pattern) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://example.com/x", true}, {"http://a.b", true},        {"mailto:someone@example.com", true},
-      {"tel:0123456", true},           {"tel:+44123", false},       {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},  {"word", false},             {"https://", false},
-      {"https://a", false},            {"HTTPS://example.com", false}, {"https://\nx", false},
-      {"ftp://example.com", false},    {"https:///x", false},
+      {"https://example.com/x", true},
+      {"http://a.b", true},
+      {"mailto:someone@example.com", true},
+      {"tel:0123456", true},
+      {"tel:+44123", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"word", false},
+      {"https://", false},
+      {"https://a", false},
+      {"HTTPS://example.com", false},
+      {"https://\nx", false},
+      {"ftp://example.com", false},
+      {"https:///x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_open_allowed(c.address), c.allowed) << c.address;
 }
@@ -185,7 +196,8 @@ TEST_F(RouterTest, app_os_path_and_process_answers) {
       {"plugin:app|supports_multiple_windows", json::Value::object(), "true"},
       {"plugin:os|os_type", json::Value::object(), R"("linux")"},
       {"plugin:os|family", json::Value::object(), R"("unix")"},
-      {"plugin:path|resolve_directory", {{"directory", "AppLocalData"}, {"path", "holder-labels.json"}},
+      {"plugin:path|resolve_directory",
+       {{"directory", "AppLocalData"}, {"path", "holder-labels.json"}},
        R"("/data/app/holder-labels.json")"},
       {"plugin:path|resolve_directory", {{"directory", "Download"}}, R"("/home/u/Downloads")"},
       {"plugin:path|join", {{"paths", {"/a/b", "../c", "d.txt"}}}, R"("/a/c/d.txt")"},

@@ -19,8 +19,8 @@ TEST(BundleWriter, WritesMembersInOrderAndOnlyThosePresent) {
   std::vector<Case> cases;
   cases.push_back({"empty", {}, "{}"});
   cases.push_back({"empty text is present", {.pk = S("")}, R"({"pk":""})"});
-  cases.push_back({"order kept with gaps", {.session = S("s"), .relayer_key = S("r")},
-                   R"({"session":"s","relayer_key":"r"})"});
+  cases.push_back(
+      {"order kept with gaps", {.session = S("s"), .relayer_key = S("r")}, R"({"session":"s","relayer_key":"r"})"});
   cases.push_back({"every field",
                    {.pk = S("p"),
                     .session = S("s"),
@@ -30,7 +30,8 @@ TEST(BundleWriter, WritesMembersInOrderAndOnlyThosePresent) {
                     .relayer_keys = {{"0xa", S("1")}, {"0xb", S("2")}}},
                    R"({"pk":"p","session":"s","refresh":"f","ridi_token":"t","relayer_key":"r",)"
                    R"("relayer_keys":[{"address":"0xa","key":"1"},{"address":"0xb","key":"2"}]})"});
-  cases.push_back({"escapes", {.pk = S("q\"b\\s\b\f\n\r\t\x01\x1f\x7f\xc3\xa9/")},
+  cases.push_back({"escapes",
+                   {.pk = S("q\"b\\s\b\f\n\r\t\x01\x1f\x7f\xc3\xa9/")},
                    "{\"pk\":\"q\\\"b\\\\s\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9/\"}"});
   for (const auto& c : cases) {
     auto text = write_bundle_json(c.bundle);
@@ -110,11 +111,11 @@ TEST(BundleMeasure, CountsUtf16CodeUnits) {
   };
   const std::vector<Case> cases = {
       {{}, 2},
-      {{.pk = S("ab")}, 11},                           // {"pk":"ab"}
-      {{.pk = S("\xc3\xa9")}, 10},                      // one BMP character, two bytes
-      {{.pk = S("\xe2\x82\xac")}, 10},                  // three bytes
+      {{.pk = S("ab")}, 11},                                // {"pk":"ab"}
+      {{.pk = S("\xc3\xa9")}, 10},                          // one BMP character, two bytes
+      {{.pk = S("\xe2\x82\xac")}, 10},                      // three bytes
       {{.pk = S("\xf0\x9f\x98\x80\xf0\x9f\x98\x80")}, 13},  // two astral characters
-      {{.pk = S("\n")}, 11},                           // escaped as two characters
+      {{.pk = S("\n")}, 11},                                // escaped as two characters
   };
   for (const auto& c : cases) {
     auto n = measure_secrets_bundle(c.bundle);
@@ -133,7 +134,10 @@ TEST(NormalizeAddress, AcceptsOnlyTheWalletForm) {
   const std::vector<Case> cases = {
       {"0x" + digits, lower},
       {"0X" + digits, lower},
-      {" \t\xc2\xa0" "0X" + digits + "\n\xe3\x80\x80", lower},
+      {" \t\xc2\xa0"
+       "0X" +
+           digits + "\n\xe3\x80\x80",
+       lower},
       {"0x" + digits.substr(1), std::nullopt},
       {"0x" + digits + "0", std::nullopt},
       {"0x" + digits.substr(1) + "g", std::nullopt},

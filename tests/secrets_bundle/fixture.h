@@ -20,17 +20,20 @@ struct CacheFixture {
   std::shared_ptr<platform::FakeCredentialStore> store = std::make_shared<platform::FakeCredentialStore>();
   int cleanups_started = 0;
   std::vector<std::string> warnings;
-  SecretsCache cache{store, SecretsCache::Options{
-                                .spawn =
-                                    [this](std::function<void()> body) {
-                                      ++cleanups_started;
-                                      body();
-                                    },
-                                .warn = [this](std::string_view w) { warnings.emplace_back(w); },
-                                .now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); },
-                            }};
+  SecretsCache cache{store,
+                     SecretsCache::Options{
+                         .spawn =
+                             [this](std::function<void()> body) {
+                               ++cleanups_started;
+                               body();
+                             },
+                         .warn = [this](std::string_view w) { warnings.emplace_back(w); },
+                         .now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); },
+                     }};
 
-  void store_bundle(const SecretsBundle& b) { store->put(std::string(kBundleAccount), std::string(write_bundle_json(b)->view())); }
+  void store_bundle(const SecretsBundle& b) {
+    store->put(std::string(kBundleAccount), std::string(write_bundle_json(b)->view()));
+  }
   std::optional<std::string> stored() const { return store->get(std::string(kBundleAccount)); }
 
   // What the cache holds now (loads it if need be).

@@ -75,7 +75,9 @@ TEST(NormalizeRelayerKey, TrimsAndRefusesMalformedKeys) {
       {"   ", std::nullopt},
       {"a b", std::nullopt},
       {"a\tb", std::nullopt},
-      {"a\xc2\xa0" "b", std::nullopt},
+      {"a\xc2\xa0"
+       "b",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     auto got = normalize_relayer_key(c.text);
@@ -96,10 +98,10 @@ TEST(RelayerCommands, RefusalsComeInOrderBeforeTheBundleIsTouched) {
        "Restricted to main window"},
       {"foreign page in the main window", [](auto& c) { return relayer_key_clear(c, kForeignPage); }, kWallet,
        "Restricted to main window"},
-      {"key text", [](auto& c) { return relayer_key_set(c, kMain, "a b"); }, kWallet, std::string(kMalformedRelayerKey)},
-      {"wallet check before key text",
-       [](auto& c) { return relayer_wallet_key_set(c, kMain, kOtherWallet, ""); }, kWallet,
-       std::string(kNotTheSignedInWallet)},
+      {"key text", [](auto& c) { return relayer_key_set(c, kMain, "a b"); }, kWallet,
+       std::string(kMalformedRelayerKey)},
+      {"wallet check before key text", [](auto& c) { return relayer_wallet_key_set(c, kMain, kOtherWallet, ""); },
+       kWallet, std::string(kNotTheSignedInWallet)},
       {"address form before signed-in", [&](auto& c) { return relayer_wallet_key_set(c, kMain, bad, "k"); },
        std::nullopt, std::string(kNotAWalletAddress)},
       {"nobody signed in", [](auto& c) { return relayer_wallet_key_clear(c, kMain, kWallet); }, std::nullopt,
@@ -108,9 +110,15 @@ TEST(RelayerCommands, RefusalsComeInOrderBeforeTheBundleIsTouched) {
        std::string(kNotAWalletAddress)},
       {"stats window reads no key", [](auto& c) { return relayer_key_get(c, kStats); }, kWallet,
        "Restricted: signing is not available to the stats window"},
-      {"foreign page reads no key", [](auto& c) { return relayer_wallet_key_get(c, {"m:::marketView", "https://x/", ""}, kWallet); },
+      {"foreign page reads no key",
+       [](auto& c) {
+         return relayer_wallet_key_get(c, {"m:::marketView", "https://x/", ""}, kWallet);
+       },
        kWallet, "Restricted: signing is only available from the main application window"},
-      {"unreadable address", [](auto& c) { return relayer_key_get(c, {"m:::marketView", std::nullopt, "gone"}); },
+      {"unreadable address",
+       [](auto& c) {
+         return relayer_key_get(c, {"m:::marketView", std::nullopt, "gone"});
+       },
        kWallet, "Restricted: cannot resolve window url: gone"},
       {"aux set from a market window", [](auto& c) { return aux_slot_set(c, kMarket, "t"); }, kWallet,
        "Restricted to main window"},

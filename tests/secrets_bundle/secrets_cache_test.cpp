@@ -234,9 +234,7 @@ TEST(MutateBundle, RestoresEveryFieldWhenTheChangeOrTheSaveFails) {
                              .ridi_token = S("t"),
                              .relayer_key = S("r"),
                              .relayer_keys = wallet_keys(2)};
-  auto change_all = [](SecretsBundle& b) {
-    b = SecretsBundle{.pk = S("P"), .relayer_keys = wallet_keys(1)};
-  };
+  auto change_all = [](SecretsBundle& b) { b = SecretsBundle{.pk = S("P"), .relayer_keys = wallet_keys(1)}; };
   for (const bool change_fails : {false, true}) {
     CacheFixture f;
     f.store_bundle(before);

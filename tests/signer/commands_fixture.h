@@ -25,9 +25,7 @@ struct Answer {
   bool ok;
   std::string text;  // JSON text when ok, the error text otherwise
   friend bool operator==(const Answer&, const Answer&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Answer& a) {
-    return os << (a.ok ? "ok " : "err ") << a.text;
-  }
+  friend std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << (a.ok ? "ok " : "err ") << a.text; }
 };
 inline Answer ok(std::string json_text) { return {true, std::move(json_text)}; }
 inline Answer err(std::string_view text) { return {false, std::string(text)}; }
@@ -54,15 +52,13 @@ struct SignerCommands {
   void restart_over(std::shared_ptr<platform::CredentialStore> backing) {
     dispatcher.reset();
     cache = std::make_unique<secrets::SecretsCache>(
-        backing, secrets::SecretsCache::Options{.spawn = [](std::function<void()> body) { body(); },
-                                              .warn = [](std::string_view) {},
-                                              .now = {}});
+        backing, secrets::SecretsCache::Options{
+                     .spawn = [](std::function<void()> body) { body(); }, .warn = [](std::string_view) {}, .now = {}});
     state = std::make_shared<SignerState>();
-    cmd::CommandTable table = cmd::table_of(signer_rows({.state = state,
-                                                        .cache = cache.get(),
-                                                        .legacy_store = backing,
-                                                        .stats = &stats,
-                                                        .now_ns = [this] { return clock_ns += 1000; }}));
+    cmd::CommandTable table = cmd::table_of(
+        signer_rows({.state = state, .cache = cache.get(), .legacy_store = backing, .stats = &stats, .now_ns = [this] {
+                       return clock_ns += 1000;
+                     }}));
     dispatcher = std::make_unique<cmd::Dispatcher>(std::move(table), window_rules, std::make_shared<InlineRuntime>(),
                                                    [](std::function<void()> fn) { fn(); });
   }

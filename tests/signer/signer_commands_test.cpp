@@ -36,8 +36,9 @@ TEST(PersonalMessage, MessageHexForms) {
   for (int i = 0; i < 300; ++i) bytes300.push_back(static_cast<char>(i % 256));
   std::string hex300 = "0x";
   for (unsigned char c : bytes300) hex300 += "0123456789abcdef"[c >> 4], hex300 += "0123456789abcdef"[c & 15];
-  const std::string prefix = "\x19"
-                             "Ethereum Signed Message:\n";
+  const std::string prefix =
+      "\x19"
+      "Ethereum Signed Message:\n";
   const struct {
     std::string hex;
     Answer answer;
@@ -86,8 +87,7 @@ TEST(SignCommands, HexErrorsComeBeforeTheMissingSigner) {
 TEST(SignCommands, LoadPreviewAndFailedLoads) {
   SignerCommands f;
   EXPECT_EQ(f.call("signer_load", arg("privateKey", kKeyOne)), ok(kKeyOneAddress));
-  EXPECT_EQ(f.call("signer_preview_address", arg("privateKey", " 0X" + std::string(64, '1') + "\n")),
-            ok(kOnesAddress));
+  EXPECT_EQ(f.call("signer_preview_address", arg("privateKey", " 0X" + std::string(64, '1') + "\n")), ok(kOnesAddress));
   EXPECT_EQ(f.call("signer_preview_address", arg("privateKey", "0x12")),
             err(signer_error_text(SignerError::InvalidLength)));
   EXPECT_EQ(f.call("signer_load", arg("privateKey", std::string(64, '1'))),
@@ -111,8 +111,7 @@ TEST(SignCommands, WindowRules) {
   EXPECT_EQ(f.call("signer_address", market_window()), ok(kOnesAddress));
   EXPECT_TRUE(f.call("signer_sign_hash", market_window(), arg("digestHex", kDigest)).ok);
   const shell::Caller foreign_page{"market:::m1", "https://elsewhere.example/", {}};
-  EXPECT_EQ(f.call("signer_sign_hash", foreign_page, arg("digestHex", kDigest)),
-            err(rules::kSigningUntrusted));
+  EXPECT_EQ(f.call("signer_sign_hash", foreign_page, arg("digestHex", kDigest)), err(rules::kSigningUntrusted));
 
   const std::pair<const char*, json::Value> main_only_calls[] = {
       {"signer_load", arg("privateKey", kKeyOne)},
@@ -232,10 +231,8 @@ TEST(Session, TokenRoundTripSurvivesARestart) {
 
 TEST(Bundle, FailedWritesLeaveEverythingAsBefore) {
   const std::pair<const char*, json::Value> writes[] = {
-      {"keychain_save_pk", arg("privateKey", kKeyOne)},
-      {"keychain_clear_pk", json::Value::object()},
-      {"zentavrill_session_set", arg("token", "tok-2")},
-      {"zentavrill_session_clear", json::Value::object()},
+      {"keychain_save_pk", arg("privateKey", kKeyOne)},           {"keychain_clear_pk", json::Value::object()},
+      {"zentavrill_session_set", arg("token", "tok-2")},          {"zentavrill_session_clear", json::Value::object()},
       {"zentavrill_refresh_cookie_clear", json::Value::object()},
   };
   for (const auto& [name, args] : writes) {

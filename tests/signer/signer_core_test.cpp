@@ -69,8 +69,8 @@ TEST(ParsePrivateKey, KeyTexts) {
       {"1x" + kOnes, SignerError::InvalidFormat},
       {"0x" + kOnes.substr(1), SignerError::InvalidLength},
       {"0x" + kOnes + "1", SignerError::InvalidLength},
-      {"0x" + kOnes.substr(1) + "\u00e9", SignerError::InvalidLength},   // 67 bytes
-      {"0x" + kOnes.substr(2) + "\u00e9", SignerError::InvalidHex},      // 66 bytes
+      {"0x" + kOnes.substr(1) + "\u00e9", SignerError::InvalidLength},  // 67 bytes
+      {"0x" + kOnes.substr(2) + "\u00e9", SignerError::InvalidHex},     // 66 bytes
       {"0x" + kOnes.substr(1) + "g", SignerError::InvalidHex},
       {"0x" + std::string(64, '0'), SignerError::ZeroKey},
       {"0x" + kN, SignerError::InvalidKey},

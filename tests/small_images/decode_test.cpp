@@ -1,7 +1,7 @@
 #include "small_images/image.h"
 
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 
@@ -47,22 +47,39 @@ std::uint16_t by_x(std::uint32_t x, std::uint32_t, unsigned) { return static_cas
 TEST(DecodePng, KeepsOrWidensTheLayoutAndDepth) {
   const std::vector<std::uint8_t> red_blue{255, 0, 0, 0, 0, 255};
   const PngCase cases[] = {
-      {"palette", fx::png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, by_x, {red_blue, {}, false}), Layout::rgb, 8,
+      {"palette",
+       fx::png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, by_x, {red_blue, {}, false}),
+       Layout::rgb,
+       8,
        {{0, 0, {255, 0, 0}}, {1, 0, {0, 0, 255}}}},
-      {"palette with tRNS", fx::png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, by_x, {red_blue, {255, 40}, false}),
-       Layout::rgba, 8, {{0, 0, {255, 0, 0, 255}}, {1, 0, {0, 0, 255, 40}}}},
+      {"palette with tRNS",
+       fx::png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, by_x, {red_blue, {255, 40}, false}),
+       Layout::rgba,
+       8,
+       {{0, 0, {255, 0, 0, 255}}, {1, 0, {0, 0, 255, 40}}}},
       {"1-bit grey", fx::png(3, 1, PNG_COLOR_TYPE_GRAY, 1, by_x), Layout::grey, 8, {{0, 0, {0}}, {1, 0, {255}}}},
-      {"grey with tRNS", fx::png(2, 1, PNG_COLOR_TYPE_GRAY, 8, fx::solid({7}), {{}, {7}, false}),
-       Layout::grey_alpha, 8, {{1, 0, {7, 0}}}},
-      {"16-bit grey", fx::png(1, 1, PNG_COLOR_TYPE_GRAY, 16, fx::solid({0x1234})), Layout::grey, 16,
+      {"grey with tRNS",
+       fx::png(2, 1, PNG_COLOR_TYPE_GRAY, 8, fx::solid({7}), {{}, {7}, false}),
+       Layout::grey_alpha,
+       8,
+       {{1, 0, {7, 0}}}},
+      {"16-bit grey",
+       fx::png(1, 1, PNG_COLOR_TYPE_GRAY, 16, fx::solid({0x1234})),
+       Layout::grey,
+       16,
        {{0, 0, {0x1234}}}},
-      {"16-bit RGBA", fx::png(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, fx::solid({0xFFFE, 1, 0x8000, 0x0102})),
-       Layout::rgba, 16, {{0, 0, {0xFFFE, 1, 0x8000, 0x0102}}}},
+      {"16-bit RGBA",
+       fx::png(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, fx::solid({0xFFFE, 1, 0x8000, 0x0102})),
+       Layout::rgba,
+       16,
+       {{0, 0, {0xFFFE, 1, 0x8000, 0x0102}}}},
       {"interlaced RGB",
        fx::png(9, 9, PNG_COLOR_TYPE_RGB, 8,
                [](std::uint32_t x, std::uint32_t y, unsigned c) { return static_cast<std::uint16_t>(x * 20 + y + c); },
                {{}, {}, true}),
-       Layout::rgb, 8, {{0, 0, {0, 1, 2}}, {8, 3, {163, 164, 165}}, {5, 8, {108, 109, 110}}}},
+       Layout::rgb,
+       8,
+       {{0, 0, {0, 1, 2}}, {8, 3, {163, 164, 165}}, {5, 8, {108, 109, 110}}}},
   };
   for (const PngCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,11 +118,16 @@ TEST(DecodeGif, FirstImageOnTheLogicalScreen) {
   const Case cases[] = {
       {"placed frame with a transparent index",
        fx::gif(6, 4, palette, {{2, 1, 3, 2, false, 3, [](std::uint32_t x, std::uint32_t) { return x == 1 ? 3 : 1; }}}),
-       {{0, 0, {0, 0, 0, 0}}, {2, 1, {0, 255, 0, 255}}, {3, 1, {0, 0, 0, 0}}, {4, 2, {0, 255, 0, 255}},
+       {{0, 0, {0, 0, 0, 0}},
+        {2, 1, {0, 255, 0, 255}},
+        {3, 1, {0, 0, 0, 0}},
+        {4, 2, {0, 255, 0, 255}},
         {5, 3, {0, 0, 0, 0}}}},
-      {"interlaced rows in their places", fx::gif(2, 11, palette, {{0, 0, 2, 11, true, -1, rows_by_y}}),
+      {"interlaced rows in their places",
+       fx::gif(2, 11, palette, {{0, 0, 2, 11, true, -1, rows_by_y}}),
        {{0, 0, {255, 0, 0, 255}}, {1, 4, {0, 255, 0, 255}}, {0, 5, {0, 0, 255, 255}}, {1, 10, {0, 255, 0, 255}}}},
-      {"frame past the screen is clipped", fx::gif(4, 4, palette, {{2, 2, 5, 5, false, -1, rows_by_y}}),
+      {"frame past the screen is clipped",
+       fx::gif(4, 4, palette, {{2, 2, 5, 5, false, -1, rows_by_y}}),
        {{1, 1, {0, 0, 0, 0}}, {2, 2, {255, 0, 0, 255}}, {3, 3, {0, 255, 0, 255}}}},
       {"only the first of two frames",
        fx::gif(2, 2, palette,

@@ -13,9 +13,14 @@ TEST(FitSize, ShrinksIntoNByTwoNAndNeverEnlarges) {
     Size want;
   };
   const Case cases[] = {
-      {1000, 500, 64, {64, 32}},   {300, 2000, 128, {38, 256}}, {1920, 1080, 480, {480, 270}},
-      {481, 960, 480, {480, 958}}, {30, 16000, 64, {1, 128}},   {480, 960, 480, {480, 960}},
-      {400, 400, 480, {400, 400}}, {16384, 1, 64, {64, 1}},
+      {1000, 500, 64, {64, 32}},
+      {300, 2000, 128, {38, 256}},
+      {1920, 1080, 480, {480, 270}},
+      {481, 960, 480, {480, 958}},
+      {30, 16000, 64, {1, 128}},
+      {480, 960, 480, {480, 960}},
+      {400, 400, 480, {400, 400}},
+      {16384, 1, 64, {64, 1}},
       // 2n past the 32-bit range saturates rather than wrapping to a tiny box.
       {100, 100, 0x80000000u, {100, 100}},
   };
@@ -63,8 +68,7 @@ TEST(BoxShrink, BlockMeansRoundedToNearestChannelByChannel) {
       // Premultiplying would give red 255 over a block whose other pixel is clear.
       {"alpha not premultiplied", 2, 1, Layout::rgba, 8, {255, 0, 0, 255, 0, 0, 255, 0}, {1, 1}, {128, 0, 128, 128}},
       {"3 columns into 2", 3, 1, Layout::grey, 8, {10, 20, 90}, {2, 1}, {15, 90}},
-      {"3 rows into 2, grey and alpha", 1, 3, Layout::grey_alpha, 8, {10, 255, 21, 0, 90, 7}, {1, 2},
-       {16, 128, 90, 7}},
+      {"3 rows into 2, grey and alpha", 1, 3, Layout::grey_alpha, 8, {10, 255, 21, 0, 90, 7}, {1, 2}, {16, 128, 90, 7}},
       {"16-bit samples stay 16-bit", 2, 1, Layout::grey, 16, {65535, 0}, {1, 1}, {32768}},
   };
   for (const Case& c : cases) {

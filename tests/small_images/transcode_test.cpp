@@ -1,7 +1,7 @@
 #include "small_images/transcode.h"
 
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 #include <thread>
@@ -33,8 +33,7 @@ Output reopen(const Bytes& out) {
 
 // Opaque everywhere but one 2x2 patch of alpha 0 at (10, 10), which still
 // shows after a shrink by three.
-std::uint16_t with_hole(std::uint32_t x, std::uint32_t y, unsigned c, unsigned alpha_channel,
-                        std::uint16_t opaque) {
+std::uint16_t with_hole(std::uint32_t x, std::uint32_t y, unsigned c, unsigned alpha_channel, std::uint16_t opaque) {
   if (c != alpha_channel) return static_cast<std::uint16_t>((x * 7 + y) % 200);
   return (x == 10 || x == 11) && (y == 10 || y == 11) ? 0 : opaque;
 }
@@ -51,31 +50,66 @@ TEST(Transcode, ChoosesTheFormatAndKeepsTheLayout) {
     Size size;
   };
   const Case cases[] = {
-      {"opaque RGBA PNG", fx::png(40, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8, fx::solid({9, 8, 7, 255})), 64,
-       Format::jpeg, Layout::rgb, 8, {40, 20}},
+      {"opaque RGBA PNG",
+       fx::png(40, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8, fx::solid({9, 8, 7, 255})),
+       64,
+       Format::jpeg,
+       Layout::rgb,
+       8,
+       {40, 20}},
       {"grey and alpha PNG with a hole",
        fx::png(192, 192, PNG_COLOR_TYPE_GRAY_ALPHA, 8,
                [](std::uint32_t x, std::uint32_t y, unsigned c) { return with_hole(x, y, c, 1, 255); }),
-       64, Format::png, Layout::grey_alpha, 8, {64, 64}},
+       64,
+       Format::png,
+       Layout::grey_alpha,
+       8,
+       {64, 64}},
       {"16-bit RGBA with a hole",
        fx::png(192, 96, PNG_COLOR_TYPE_RGB_ALPHA, 16,
                [](std::uint32_t x, std::uint32_t y, unsigned c) { return with_hole(x, y, c, 3, 65535); }),
-       64, Format::png, Layout::rgba, 16, {64, 32}},
+       64,
+       Format::png,
+       Layout::rgba,
+       16,
+       {64, 32}},
       {"16-bit alpha that reads 255 at 8 bits",
-       fx::png(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 16, fx::solid({1000, 2000, 3000, 65534})), 64, Format::jpeg,
-       Layout::rgb, 8, {4, 4}},
+       fx::png(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 16, fx::solid({1000, 2000, 3000, 65534})),
+       64,
+       Format::jpeg,
+       Layout::rgb,
+       8,
+       {4, 4}},
       {"GIF with a transparent pixel",
        fx::gif(3, 3, palette,
                {{0, 0, 3, 3, false, 2, [](std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1 ? 2 : 0; }}}),
-       64, Format::png, Layout::rgba, 8, {3, 3}},
-      {"grey JPEG", fx::jpeg(16, 8, fx::JpegSpace::grey, fx::solid({77})), 64, Format::jpeg, Layout::rgb, 8,
-       {16, 8}},
-      {"lossy WebP", fx::webp(200, 100, fx::WebpKind::lossy, fx::solid({20, 120, 220, 255})), 64, Format::jpeg,
-       Layout::rgb, 8, {64, 32}},
-      {"WebP with alpha", fx::webp(20, 20, fx::WebpKind::lossy_alpha, fx::solid({20, 120, 220, 100})), 64,
-       Format::png, Layout::rgba, 8, {20, 20}},
-      {"exactly the box", fx::jpeg(480, 960, fx::JpegSpace::rgb, fx::solid({1, 2, 3})), 480, Format::jpeg,
-       Layout::rgb, 8, {480, 960}},
+       64,
+       Format::png,
+       Layout::rgba,
+       8,
+       {3, 3}},
+      {"grey JPEG", fx::jpeg(16, 8, fx::JpegSpace::grey, fx::solid({77})), 64, Format::jpeg, Layout::rgb, 8, {16, 8}},
+      {"lossy WebP",
+       fx::webp(200, 100, fx::WebpKind::lossy, fx::solid({20, 120, 220, 255})),
+       64,
+       Format::jpeg,
+       Layout::rgb,
+       8,
+       {64, 32}},
+      {"WebP with alpha",
+       fx::webp(20, 20, fx::WebpKind::lossy_alpha, fx::solid({20, 120, 220, 100})),
+       64,
+       Format::png,
+       Layout::rgba,
+       8,
+       {20, 20}},
+      {"exactly the box",
+       fx::jpeg(480, 960, fx::JpegSpace::rgb, fx::solid({1, 2, 3})),
+       480,
+       Format::jpeg,
+       Layout::rgb,
+       8,
+       {480, 960}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,9 +126,7 @@ TEST(Transcode, ChoosesTheFormatAndKeepsTheLayout) {
 
 TEST(Transcode, AnimationsGiveTheirFirstFrame) {
   const std::vector<std::uint8_t> palette{230, 20, 20, 20, 20, 230};
-  const auto fill = [](std::uint8_t index) {
-    return [index](std::uint32_t, std::uint32_t) { return index; };
-  };
+  const auto fill = [](std::uint8_t index) { return [index](std::uint32_t, std::uint32_t) { return index; }; };
   const Bytes inputs[] = {
       fx::gif(16, 16, palette, {{0, 0, 16, 16, false, -1, fill(0)}, {0, 0, 16, 16, false, -1, fill(1)}}),
       fx::webp_animation(16, 16, {{230, 20, 20, 255}, {20, 20, 230, 255}}),
@@ -139,7 +171,9 @@ TEST(Transcode, DecodeLimitsAreCheckedFromTheHeader) {
   };
   const Accepted accepted[] = {
       {"16384 x 1", fx::png(16384, 1, PNG_COLOR_TYPE_GRAY, 8, fx::solid({50})), 64, {64, 1}},
-      {"4000 x 3000 RGBA", fx::png(4000, 3000, PNG_COLOR_TYPE_RGB_ALPHA, 8, fx::solid({1, 2, 3, 255})), 480,
+      {"4000 x 3000 RGBA",
+       fx::png(4000, 3000, PNG_COLOR_TYPE_RGB_ALPHA, 8, fx::solid({1, 2, 3, 255})),
+       480,
        {480, 360}},
   };
   for (const Accepted& c : accepted) {

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 class SlotsDir : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zr-slots-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("zr-slots-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -43,11 +43,11 @@ TEST_F(SlotsDir, MainThenBackupThenEmpty) {
   const Case cases[] = {
       {valid_main, valid_bak, valid_main, true},
       {"{not json", valid_bak, valid_bak, false},
-      {"[1,2]", valid_bak, valid_bak, false},                           // not an object
+      {"[1,2]", valid_bak, valid_bak, false},                              // not an object
       {std::string("{\"slots\":\"\xff\"}"), valid_bak, valid_bak, false},  // not UTF-8
-      {"{not json", "also bad", std::nullopt, true},                    // read but unusable: import counts as done
+      {"{not json", "also bad", std::nullopt, true},                       // read but unusable: import counts as done
       {std::nullopt, "bad", std::nullopt, true},
-      {std::nullopt, std::nullopt, std::nullopt, false},                // neither file: a first run
+      {std::nullopt, std::nullopt, std::nullopt, false},  // neither file: a first run
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "window-slots.json");

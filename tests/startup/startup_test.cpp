@@ -78,10 +78,23 @@ int run(RecordingHost& host, std::vector<const char*> args = {"zentavrill-ridive
   return zr::app::run_startup(args, host);
 }
 
-const std::vector<std::string> kFullOrder = {
-    "remove_env:WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-    "client", "reporter:normal", "find_child", "clocks", "journal", "keep_awake", "priority", "throttling",
-    "watchdog", "schemes", "plugins", "states", "handlers", "thread", "context", "loop"};
+const std::vector<std::string> kFullOrder = {"remove_env:WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                                             "client",
+                                             "reporter:normal",
+                                             "find_child",
+                                             "clocks",
+                                             "journal",
+                                             "keep_awake",
+                                             "priority",
+                                             "throttling",
+                                             "watchdog",
+                                             "schemes",
+                                             "plugins",
+                                             "states",
+                                             "handlers",
+                                             "thread",
+                                             "context",
+                                             "loop"};
 
 TEST(StartupMode, SwitchMatchesOnlyItsWholeTwentyThreeBytesAsText) {
   struct Case {
@@ -96,7 +109,7 @@ TEST(StartupMode, SwitchMatchesOnlyItsWholeTwentyThreeBytesAsText) {
       {"-crash-reporter-server", false},
       {" --crash-reporter-server", false},
       {"--Crash-reporter-server", false},
-      {"--crash-reporter-server\xff", false},  // not text
+      {"--crash-reporter-server\xff", false},      // not text
       {"--crash-reporter-server\xc0\xaf", false},  // overlong form is not text either
       {"--crash-reporter-server=\xc3\xa9", true},
   };
@@ -155,7 +168,8 @@ TEST(StartupSequence, FatalSteps) {
     const char* message_start;
   };
   const Case cases[] = {
-      {"remove_env:WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", false, "cannot remove WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"},
+      {"remove_env:WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", false,
+       "cannot remove WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"},
       {"watchdog", false, "cannot start the no-window watchdog"},
       {"", true, "unable to create thread with 8MiB stack"},
   };

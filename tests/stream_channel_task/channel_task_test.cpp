@@ -165,20 +165,20 @@ TEST_P(Frames, AreDeliveredCountedOrDropped) {
   EXPECT_EQ(count_named(events, "stream-ping"), 0u) << "no PING was outstanding";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Frames,
-    ::testing::Values(FrameCase{"UserEmptyArray", "user", false, "[]", true, true, true},
-                      FrameCase{"MarketEmptyArray", "market", false, "[]", true, true, false},
-                      FrameCase{"MarketPing", "market", false, "PING", false, false, false},
-                      FrameCase{"UserPong", "user", false, "PONG", false, false, false},
-                      FrameCase{"MarketPong", "market", false, "PONG", false, false, false},
-                      FrameCase{"LowerCasePing", "market", false, "ping", true, true, false},
-                      FrameCase{"PongWithSpace", "user", false, "PONG ", true, true, false},
-                      FrameCase{"BinaryPong", "market", true, "PONG", true, true, false},
-                      FrameCase{"BinaryJson", "user", true, R"({"event_type":"order","id":"o1"})", true, true, false},
-                      FrameCase{"BinaryNotUtf8", "market", true, "\xff\xfe", false, false, false},
-                      FrameCase{"BinaryOverlong", "user", true, "\xc0\xaf", false, false, false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Frames,
+                         ::testing::Values(FrameCase{"UserEmptyArray", "user", false, "[]", true, true, true},
+                                           FrameCase{"MarketEmptyArray", "market", false, "[]", true, true, false},
+                                           FrameCase{"MarketPing", "market", false, "PING", false, false, false},
+                                           FrameCase{"UserPong", "user", false, "PONG", false, false, false},
+                                           FrameCase{"MarketPong", "market", false, "PONG", false, false, false},
+                                           FrameCase{"LowerCasePing", "market", false, "ping", true, true, false},
+                                           FrameCase{"PongWithSpace", "user", false, "PONG ", true, true, false},
+                                           FrameCase{"BinaryPong", "market", true, "PONG", true, true, false},
+                                           FrameCase{"BinaryJson", "user", true, R"({"event_type":"order","id":"o1"})",
+                                                     true, true, false},
+                                           FrameCase{"BinaryNotUtf8", "market", true, "\xff\xfe", false, false, false},
+                                           FrameCase{"BinaryOverlong", "user", true, "\xc0\xaf", false, false, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace zr::streams::testing

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -124,7 +124,8 @@ class ChannelTaskTest : public ::testing::Test {
     cell = std::make_shared<async::Guarded<SubscribeText>>();
     cell->with([&](SubscribeText& s) { s.text = SecretString(subscribe); });
     StreamTaskEnv env{&outlet, &registry, &console_, &rt.rt, timings};
-    handle_ = start_stream_task(rt.rt.io, env, ChannelTaskRequest{"w1", std::move(url), cell, std::move(channel), std::move(rx)});
+    handle_ = start_stream_task(rt.rt.io, env,
+                                ChannelTaskRequest{"w1", std::move(url), cell, std::move(channel), std::move(rx)});
   }
 
   void stop() {
@@ -144,14 +145,15 @@ class ChannelTaskTest : public ::testing::Test {
     std::string all;
     char buf[4096];
     off_t at = 0;
-    for (ssize_t n; (n = pread(console_fd_, buf, sizeof buf, at)) > 0; at += n) all.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = pread(console_fd_, buf, sizeof buf, at)) > 0; at += n)
+      all.append(buf, static_cast<std::size_t>(n));
     std::vector<ConsoleLine> out;
     const std::string open = "[RIDIVEDAZA][";
     for (std::size_t pos = 0; (pos = all.find(open, pos)) != std::string::npos;) {
       const auto tag_end = all.find("] ", pos);
       const auto msg_end = all.find("\x1b[0m", tag_end);
-      out.push_back({all.substr(pos + open.size(), tag_end - pos - open.size()),
-                     all.substr(tag_end + 2, msg_end - tag_end - 2)});
+      out.push_back(
+          {all.substr(pos + open.size(), tag_end - pos - open.size()), all.substr(tag_end + 2, msg_end - tag_end - 2)});
       pos = msg_end;
     }
     return out;

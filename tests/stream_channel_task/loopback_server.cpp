@@ -118,7 +118,8 @@ struct LoopbackServer::Impl {
           break;
         }
         case Out::close:
-          ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(o.code), o.data), [done](error_code ec) { done(ec); });
+          ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(o.code), o.data),
+                         [done](error_code ec) { done(ec); });
           break;
         case Out::drop: {
           error_code ignored;
@@ -173,9 +174,9 @@ struct LoopbackServer::Impl {
   net::ssl::context tls;
   tcp::acceptor acceptor{ioc};
   std::thread thread;
-  bool answer_pong = true;  // io thread only
-  int refuse = 0;           // io thread only
-  int drop_after_first = 0; // io thread only
+  bool answer_pong = true;   // io thread only
+  int refuse = 0;            // io thread only
+  int drop_after_first = 0;  // io thread only
   mutable std::mutex m;
   mutable std::condition_variable changed;
   std::vector<std::shared_ptr<Conn>> conns;
@@ -232,8 +233,8 @@ std::vector<Received> LoopbackServer::received(std::size_t conn) const {
 
 bool LoopbackServer::wait_received(std::size_t conn, std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->m);
-  return impl_->changed.wait_for(
-      lock, limit, [&] { return conn < impl_->received.size() && impl_->received[conn].size() >= n; });
+  return impl_->changed.wait_for(lock, limit,
+                                 [&] { return conn < impl_->received.size() && impl_->received[conn].size() >= n; });
 }
 
 void LoopbackServer::send_text(std::size_t conn, std::string text) { impl_->post(conn, {Out::text, std::move(text)}); }

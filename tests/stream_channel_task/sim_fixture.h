@@ -13,7 +13,8 @@
 
 namespace zr::streams::testing {
 
-inline constexpr const char* kMarketSubscribe = R"({"assets_ids":["t1","t2"],"custom_feature_enabled":false,"type":"market"})";
+inline constexpr const char* kMarketSubscribe =
+    R"({"assets_ids":["t1","t2"],"custom_feature_enabled":false,"type":"market"})";
 inline const std::string kApiKey = "sim-key-0001";
 inline const std::string kSecret = "Sec9zq1W88LpMx0e";
 inline const std::string kPassphrase = "Pq7r-Ww2x-Kk5y";
@@ -29,7 +30,9 @@ class SimChannelTest : public ChannelTaskTest {
   // itself where GCC makes a one-element array of it.
   void start_sim(const std::vector<nlohmann::json>& knobs, int walk_ms = 0) {
     std::string error;
-    sim = sim::SimProcess::start(ZR_SIM_BINARY, channel_scenario(nlohmann::json(knobs), walk_ms, {kApiKey, kSecret, kPassphrase}, kApiKey), &error);
+    sim = sim::SimProcess::start(
+        ZR_SIM_BINARY, channel_scenario(nlohmann::json(knobs), walk_ms, {kApiKey, kSecret, kPassphrase}, kApiKey),
+        &error);
     ASSERT_TRUE(sim) << error;
     ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
   }

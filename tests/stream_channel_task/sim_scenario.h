@@ -34,7 +34,8 @@ inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms, const 
                 {"mid", 0.45}}}}}}},
           {"user_messages",
            {{{"at_ms", 0},
-             {"message", {{"event_type", "order"}, {"id", "o1"}, {"market", "0xc1"}, {"asset_id", "t1"}, {"owner", owner}}}}}},
+             {"message",
+              {{"event_type", "order"}, {"id", "o1"}, {"market", "0xc1"}, {"asset_id", "t1"}, {"owner", owner}}}}}},
           {"knobs", std::move(knobs)}};
 }
 

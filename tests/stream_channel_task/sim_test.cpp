@@ -31,7 +31,8 @@ TEST_F(SimChannelTest, FailedConnectsDoubleTheDelayUpToThirtySeconds) {
   std::vector<std::string> delays;
   for (const auto& m : failed) delays.push_back(shown_delay(m));
   EXPECT_EQ(delays, (std::vector<std::string>{"1s", "2s", "4s", "8s", "16s", "30s", "30s"}));
-  EXPECT_EQ(failed[0], "Failed to connect to " + sim_url() + ". Retrying in 1s... (HTTP error: unexpected HTTP status 403)");
+  EXPECT_EQ(failed[0],
+            "Failed to connect to " + sim_url() + ". Retrying in 1s... (HTTP error: unexpected HTTP status 403)");
   EXPECT_GE(count_named(emitter.events(), "stream-reconnecting"), 7u);
   EXPECT_EQ(count_named(emitter.events(), "is-connected"), 0u);
   EXPECT_EQ(diag().last_error, "HTTP error: unexpected HTTP status 403");

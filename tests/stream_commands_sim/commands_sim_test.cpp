@@ -79,23 +79,25 @@ class StreamCommandsSim : public ::testing::Test {
 
     app_.on_main([&] { windows_ = std::make_unique<app::ShellStreamWindows>(app_, closing_); });
     app_.on_main([&] {
-      app_.on_window_event([w = windows_.get()](const std::string& label, shell::WindowEvent e) {
-        w->note_window_event(label, e);
-      });
-      app_.on_window_event([this](const std::string& label, shell::WindowEvent e) { events_->on_window_event(label, e); });
+      app_.on_window_event(
+          [w = windows_.get()](const std::string& label, shell::WindowEvent e) { w->note_window_event(label, e); });
+      app_.on_window_event(
+          [this](const std::string& label, shell::WindowEvent e) { events_->on_window_event(label, e); });
     });
-    outlet_.emplace(*windows_, [this](std::string_view l) { return closing_.contains(l); }, rules::window_event_name);
+    outlet_.emplace(
+        *windows_, [this](std::string_view l) { return closing_.contains(l); }, rules::window_event_name);
     env_ = StreamTaskEnv{&*outlet_, &registry_, &console_, &net_, {}};
     // The build's default addresses, aimed at this run of the simulator.
     const std::string base = "wss://localhost:" + std::to_string(sim_->ports().ws);
     manager_ = std::make_shared<StreamManager>(StreamManager{
         .registry = registry_,
         .windows = *windows_,
-        .spawn = [this, base](ChannelTaskRequest request) {
-          const auto path = request.url.find("/ws/");
-          request.url = base + request.url.substr(path);
-          return start_stream_task(stream_runtime_->executor(), env_, std::move(request));
-        },
+        .spawn =
+            [this, base](ChannelTaskRequest request) {
+              const auto path = request.url.find("/ws/");
+              request.url = base + request.url.substr(path);
+              return start_stream_task(stream_runtime_->executor(), env_, std::move(request));
+            },
         .gate = gate_,
         .scope_locks = scope_locks_,
     });
@@ -104,7 +106,8 @@ class StreamCommandsSim : public ::testing::Test {
         .journal = nullptr,
         .live_windows = [this] { return app_.window_labels().size(); },
         .runtime = &*stream_runtime_,
-        .stop_streams = [m = manager_](std::string label) { return stop_stream_of_closed_window(*m, std::move(label)); },
+        .stop_streams =
+            [m = manager_](std::string label) { return stop_stream_of_closed_window(*m, std::move(label)); },
         .main_gone = main_gone_,
         .closing = closing_,
     });
@@ -243,7 +246,8 @@ class StreamCommandsSim : public ::testing::Test {
   app::ManagedStates states_{std::make_shared<app::SignerState>(), std::make_shared<app::WindowSlotsState>()};
   std::optional<async::Runtime> command_runtime_{std::in_place};
   std::optional<async::Runtime> stream_runtime_{std::in_place};
-  ws_connect::Runtime net_{.io = stream_runtime_->executor(), .blocking = stream_runtime_->blocking_executor(), .resolve = {}};
+  ws_connect::Runtime net_{
+      .io = stream_runtime_->executor(), .blocking = stream_runtime_->blocking_executor(), .resolve = {}};
   StreamTaskEnv env_;
   std::unique_ptr<cmd::Dispatcher> dispatcher_;
 };

@@ -16,7 +16,8 @@ class StreamWindowsTest : public ::testing::Test {
   StreamWindowsTest() {
     app.on_main([&] {
       windows = std::make_unique<app::ShellStreamWindows>(app, closing, 200ms);
-      app.on_window_event([w = windows.get()](const std::string& l, shell::WindowEvent e) { w->note_window_event(l, e); });
+      app.on_window_event(
+          [w = windows.get()](const std::string& l, shell::WindowEvent e) { w->note_window_event(l, e); });
     });
   }
   ~StreamWindowsTest() override {

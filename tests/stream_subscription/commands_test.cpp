@@ -1,8 +1,8 @@
 #include "streams/stop.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -16,8 +16,8 @@
 namespace zr::streams {
 namespace {
 
-using testing::StreamFixture;
 using testing::eventually;
+using testing::StreamFixture;
 
 SubscribeRequest request(std::string scope, std::vector<std::string> assets) {
   SubscribeRequest r;
@@ -113,16 +113,18 @@ TEST_F(Diagnostics, ScopesInByteOrderWithRedactedCredentials) {
   const std::string user_diag =
       diag0 + R"("last_subscribe_payload_redacted":null,"subscribe_send_err":0,"subscribe_send_ok":0})";
   const std::string no_user = R"("user":{"auth_fingerprint_present":false,"condition_count":0,"control_alive":false,)"
-                              R"("diag":)" + user_diag + R"(,"task_present":false,"url":null})";
+                              R"("diag":)" +
+                              user_diag + R"(,"task_present":false,"url":null})";
   const std::string market_of = R"("control_alive":true,"custom_feature_enabled":true,"diag":)" + market_diag +
                                 R"(,"task_present":true,"url":"wss://ws.ridivedaza.com/ws/market"})";
-  EXPECT_EQ(json::compact(debug_subscription_state(registry)),
-            R"({"last_params_present":true,"last_params_preview":{"api_key_preview":"<empty>",)"
-            R"("api_passphrase_preview":"<4 chars>","api_secret_preview":"<13 chars>","asset_count":2,)"
-            R"("condition_count":1,"first_condition":"cond-1"},"scopes":{"1__dot__5:::marketView":{"market":{"asset_count":2,)" +
-                market_of + "," + no_user + R"(},"main":{"market":{"asset_count":1,)" + market_of + "," + no_user +
-                R"x(}},"stored_auth_present":true,"stored_auth_preview":{"api_key_preview":"key-...3456 (len=10)",)x"
-                R"("api_passphrase_preview":"<4 chars>","api_secret_preview":"<13 chars>"}})");
+  EXPECT_EQ(
+      json::compact(debug_subscription_state(registry)),
+      R"({"last_params_present":true,"last_params_preview":{"api_key_preview":"<empty>",)"
+      R"("api_passphrase_preview":"<4 chars>","api_secret_preview":"<13 chars>","asset_count":2,)"
+      R"("condition_count":1,"first_condition":"cond-1"},"scopes":{"1__dot__5:::marketView":{"market":{"asset_count":2,)" +
+          market_of + "," + no_user + R"(},"main":{"market":{"asset_count":1,)" + market_of + "," + no_user +
+          R"x(}},"stored_auth_present":true,"stored_auth_preview":{"api_key_preview":"key-...3456 (len=10)",)x"
+          R"("api_passphrase_preview":"<4 chars>","api_secret_preview":"<13 chars>"}})");
 }
 
 // The console lines go to a pipe so that the test reads them back.

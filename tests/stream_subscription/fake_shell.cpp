@@ -17,8 +17,10 @@ void FakeWindows::destroy(const std::string& label) {
 
 void FakeWindows::set_closing(const std::string& label, bool closing) {
   std::lock_guard l(m_);
-  if (closing) closing_.insert(label);
-  else closing_.erase(label);
+  if (closing)
+    closing_.insert(label);
+  else
+    closing_.erase(label);
 }
 
 std::vector<Emitted> FakeWindows::emitted() const {
@@ -80,16 +82,17 @@ SpawnChannelTask FakeTasks::spawner() {
     record->scope = req.scope;
     record->channel = req.channel;
     record->url = req.url;
-    record->first_subscribe = std::string(req.subscribe_text->with([](const SubscribeText& t) { return t.text.view(); }));
+    record->first_subscribe =
+        std::string(req.subscribe_text->with([](const SubscribeText& t) { return t.text.view(); }));
     record->cell = req.subscribe_text;
     {
       std::lock_guard l(*m_);
       started_.push_back(record);
     }
-    auto handle = async::spawn_task(
-        ex_, [record, m = m_, rx = std::move(req.control), stubborn = stubborn_.load()](async::TaskContext ctx) mutable {
-          return fake_task_body(std::move(ctx), record, m, std::move(rx), stubborn);
-        });
+    auto handle = async::spawn_task(ex_, [record, m = m_, rx = std::move(req.control),
+                                          stubborn = stubborn_.load()](async::TaskContext ctx) mutable {
+      return fake_task_body(std::move(ctx), record, m, std::move(rx), stubborn);
+    });
     handle.on_end([record, m = m_](async::TaskOutcome o) {
       std::lock_guard l(*m);
       record->outcome = o;

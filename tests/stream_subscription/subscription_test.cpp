@@ -11,8 +11,8 @@
 namespace zr::streams {
 namespace {
 
-using testing::StreamFixture;
 using testing::eventually;
+using testing::StreamFixture;
 
 constexpr std::string_view kMarketUrl = "wss://ws.ridivedaza.com/ws/market";
 constexpr std::string_view kUserUrl = "wss://ws.ridivedaza.com/ws/user";
@@ -72,35 +72,62 @@ TEST_F(Subscription, SecondRequestChangesChannelsIncrementallyOrRestartsThem) {
   auto other_funder = with_credentials(request({"a"}, {"c1"}));
   other_funder.funder_address = "0xabc";
   const std::vector<Case> cases{
-      {"same request", request({"a", "b"}), request({"a", "b"}),
+      {"same request",
+       request({"a", "b"}),
+       request({"a", "b"}),
        "Ridivedaza subscription updated [main]. assets=2, markets=0, user_stream=false, market_diff=(0+,0-), "
        "user_diff=(0+,0-)",
-       {}, 1, 0},
-      {"a, b then b, c", request({"a", "b"}), request({"b", "c"}),
+       {},
+       1,
+       0},
+      {"a, b then b, c",
+       request({"a", "b"}),
+       request({"b", "c"}),
        "Ridivedaza subscription updated [main]. assets=2, markets=0, user_stream=false, market_diff=(1+,1-), "
        "user_diff=(0+,0-)",
-       {R"({"assets_ids":["c"],"operation":"subscribe"})", R"({"assets_ids":["a"],"operation":"unsubscribe"})"}, 1,
+       {R"({"assets_ids":["c"],"operation":"subscribe"})", R"({"assets_ids":["a"],"operation":"unsubscribe"})"},
+       1,
        0},
-      {"same with credentials", with_credentials(request({"a"}, {"c1"})), with_credentials(request({"a"}, {"c1"})),
+      {"same with credentials",
+       with_credentials(request({"a"}, {"c1"})),
+       with_credentials(request({"a"}, {"c1"})),
        "Ridivedaza subscription updated [main]. assets=1, markets=1, user_stream=true, market_diff=(0+,0-), "
        "user_diff=(0+,0-)",
-       {}, 1, 1},
-      {"flag change", request({"a"}), flag_off,
+       {},
+       1,
+       1},
+      {"flag change",
+       request({"a"}),
+       flag_off,
        "Ridivedaza subscription updated [main]. assets=1, markets=0, user_stream=false, market_diff=(0+,0-), "
        "user_diff=(0+,0-)",
-       {}, 2, 0},
-      {"market url change", request({"a"}), other_url,
+       {},
+       2,
+       0},
+      {"market url change",
+       request({"a"}),
+       other_url,
        "Ridivedaza subscription updated [main]. assets=1, markets=0, user_stream=false, market_diff=(0+,0-), "
        "user_diff=(0+,0-)",
-       {}, 2, 0},
-      {"credential change", with_credentials(request({"a"}, {"c1"})), with_credentials(request({"a"}, {"c1"}), "key-2"),
+       {},
+       2,
+       0},
+      {"credential change",
+       with_credentials(request({"a"}, {"c1"})),
+       with_credentials(request({"a"}, {"c1"}), "key-2"),
        "Ridivedaza subscription updated [main]. assets=1, markets=1, user_stream=true, market_diff=(0+,0-), "
        "user_diff=(0+,0-)",
-       {}, 1, 2},
-      {"funder change", with_credentials(request({"a"}, {"c1"})), other_funder,
+       {},
+       1,
+       2},
+      {"funder change",
+       with_credentials(request({"a"}, {"c1"})),
+       other_funder,
        "Ridivedaza subscription updated [main]. assets=1, markets=1, user_stream=true, market_diff=(0+,0-), "
        "user_diff=(0+,0-)",
-       {}, 1, 2},
+       {},
+       1,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,8 +193,9 @@ TEST_F(Subscription, CredentialsFallBackOnTheStoredSessionOnlyWhenAbsent) {
   r = subscribe(request({"a"}, {"c1"}));
   ASSERT_TRUE(r);
   EXPECT_NE(r->find("user_stream=true"), std::string::npos) << *r;
-  EXPECT_EQ(of_channel("user").at(0)->first_subscribe,
-            R"({"auth":{"apiKey":"stored-key","passphrase":"pp","secret":"stored-secret"},"markets":["c1"],"type":"user"})");
+  EXPECT_EQ(
+      of_channel("user").at(0)->first_subscribe,
+      R"({"auth":{"apiKey":"stored-key","passphrase":"pp","secret":"stored-secret"},"markets":["c1"],"type":"user"})");
 }
 
 TEST_F(Subscription, TaskThatEndedIsNeverReused) {

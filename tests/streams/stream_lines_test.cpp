@@ -27,8 +27,8 @@ std::string nest(std::size_t levels) {
 }
 
 std::string wrapped_text(std::string_view channel, std::string_view json_string) {
-  return "{\"_channel\":\"" + std::string(channel) + "\",\"_stream\":\"ridivedaza\",\"payload\":" +
-         std::string(json_string) + "}\r\n";
+  return "{\"_channel\":\"" + std::string(channel) +
+         "\",\"_stream\":\"ridivedaza\",\"payload\":" + std::string(json_string) + "}\r\n";
 }
 
 TEST(stream_lines, FramesBecomeCanonicalTaggedLines) {
@@ -39,42 +39,54 @@ TEST(stream_lines, FramesBecomeCanonicalTaggedLines) {
     EventClass flags;
   };
   const std::vector<Case> cases = {
-      {"book object", R"({"market":"m","event_type":"book","asset_id":"a"})",
-       "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"asset_id\":\"a\",\"event_type\":\"book\",\"market\":\"m\"}"
+      {"book object",
+       R"({"market":"m","event_type":"book","asset_id":"a"})",
+       "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"asset_id\":\"a\",\"event_type\":\"book\",\"market\":"
+       "\"m\"}"
        "\r\n",
        {true, false}},
-      {"array split in order", R"([{"event_type":"price_change"},{"event_type":"book"}])",
+      {"array split in order",
+       R"([{"event_type":"price_change"},{"event_type":"book"}])",
        "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"event_type\":\"price_change\"}\r\n"
        "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"event_type\":\"book\"}\r\n",
        {true, true}},
       {"empty array", " [ ] ", "", {false, false}},
-      {"digit, upper-case and lower-case names, nested too", R"({"b":1,"A":2,"1":3,"_z":4,"n":{"b":1,"B":2,"_":0}})",
+      {"digit, upper-case and lower-case names, nested too",
+       R"({"b":1,"A":2,"1":3,"_z":4,"n":{"b":1,"B":2,"_":0}})",
        "{\"1\":3,\"A\":2,\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"_z\":4,\"b\":1,"
        "\"n\":{\"B\":2,\"_\":0,\"b\":1}}\r\n",
        {false, false}},
-      {"tags overwritten", R"({"_stream":"x","_channel":"user","v":null})",
-       "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"v\":null}\r\n", {false, false}},
-      {"repeated member keeps the last", R"({"a":1,"a":2})",
-       "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"a\":2}\r\n", {false, false}},
-      {"nested array is one wrapper", R"([[1,{"event_type":"book"}],true])",
-       wrapped_text("market", R"([1,{"event_type":"book"}])") +
-           wrapped_text("market", "true"),
+      {"tags overwritten",
+       R"({"_stream":"x","_channel":"user","v":null})",
+       "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"v\":null}\r\n",
        {false, false}},
-      {"numbers", R"([1.50,18446744073709551615,-9223372036854775808,1e2,18446744073709551616,-0.25])",
+      {"repeated member keeps the last",
+       R"({"a":1,"a":2})",
+       "{\"_channel\":\"market\",\"_stream\":\"ridivedaza\",\"a\":2}\r\n",
+       {false, false}},
+      {"nested array is one wrapper",
+       R"([[1,{"event_type":"book"}],true])",
+       wrapped_text("market", R"([1,{"event_type":"book"}])") + wrapped_text("market", "true"),
+       {false, false}},
+      {"numbers",
+       R"([1.50,18446744073709551615,-9223372036854775808,1e2,18446744073709551616,-0.25])",
        wrapped_text("market", "1.5") + wrapped_text("market", "18446744073709551615") +
            wrapped_text("market", "-9223372036854775808") + wrapped_text("market", "100.0") +
            wrapped_text("market", "1.8446744073709552e+19") + wrapped_text("market", "-0.25"),
        {false, false}},
-      {"escapes", "\"a\\tb\\u001Fc\\/\\u00e9\\\"\\\\\"", wrapped_text("market", "\"a\\tb\\u001fc/é\\\"\\\\\""),
+      {"escapes",
+       "\"a\\tb\\u001Fc\\/\\u00e9\\\"\\\\\"",
+       wrapped_text("market", "\"a\\tb\\u001fc/é\\\"\\\\\""),
        {false, false}},
       {"JSON string", "\"hello\"", wrapped_text("market", "\"hello\""), {false, false}},
       {"not JSON: same wrapper as that string", "hello", wrapped_text("market", "\"hello\""), {false, false}},
-      {"two values are not JSON", R"({"a":1} {"b":2})", wrapped_text("market", R"("{\"a\":1} {\"b\":2}")"),
+      {"two values are not JSON",
+       R"({"a":1} {"b":2})",
+       wrapped_text("market", R"("{\"a\":1} {\"b\":2}")"),
        {false, false}},
       {"number too large", "[1e400]", wrapped_text("market", "\"[1e400]\""), {false, false}},
       {"lone surrogate", R"("\ud800x")", wrapped_text("market", R"("\"\\ud800x\"")"), {false, false}},
-      {"control bytes of a non-JSON text", "PI\nNG\x01", wrapped_text("market", "\"PI\\nNG\\u0001\""),
-       {false, false}},
+      {"control bytes of a non-JSON text", "PI\nNG\x01", wrapped_text("market", "\"PI\\nNG\\u0001\""), {false, false}},
   };
   for (const auto& c : cases) {
     FrameLines got = frame_to_stream_lines(c.frame, "market");
@@ -195,7 +207,9 @@ TEST(stream_lines, ConsoleLinesAreWholeAndKeepPeerControlCharactersOut) {
             "\x1b[34m[RIDIVEDAZA][CONNECTION:synthetic] ok\x1b[0m\n");
   EXPECT_EQ(stream_console_line(ConsoleKind::heartbeat, "user", "PING sent."),
             "\x1b[90m[RIDIVEDAZA][HEARTBEAT:user] PING sent.\x1b[0m\n");
-  EXPECT_EQ(stream_console_line(ConsoleKind::error, "user", "close: \x1b[2J\r\n\x7f\xc2\x9b" "1m é"),
+  EXPECT_EQ(stream_console_line(ConsoleKind::error, "user",
+                                "close: \x1b[2J\r\n\x7f\xc2\x9b"
+                                "1m é"),
             "\x1b[31m[RIDIVEDAZA][ERROR:user] close: \\u001b[2J\\u000d\\u000a\\u007f\\u009b1m é\x1b[0m\n");
 
   std::array<int, 2> fds{};

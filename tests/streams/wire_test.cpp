@@ -30,7 +30,8 @@ StreamParams user_params(std::optional<std::string> key, std::optional<std::stri
 TEST(stream_wire, MarketTextsAreCompactWithKeysInByteOrder) {
   StreamParams p;
   p.asset_ids = {"123", "a\"b", "é"};
-  EXPECT_EQ(build_market_subscribe(p), R"({"assets_ids":["123","a\"b","é"],"custom_feature_enabled":true,"type":"market"})");
+  EXPECT_EQ(build_market_subscribe(p),
+            R"({"assets_ids":["123","a\"b","é"],"custom_feature_enabled":true,"type":"market"})");
   p.custom_feature_enabled = false;
   p.asset_ids = {};
   EXPECT_EQ(build_market_subscribe(p), R"({"assets_ids":[],"custom_feature_enabled":false,"type":"market"})");
@@ -71,8 +72,9 @@ TEST(stream_wire, UserSubscribeTextGoldenBytes) {
 
 TEST(stream_wire, RedactedUserTextShowsNoCharacterOfSecretOrPassphrase) {
   auto p = user_params("key-0123456789", "SECRETsecret", "pass\"phrase", {"c"});
-  EXPECT_EQ(build_user_subscribe_redacted(p),
-            R"J({"auth":{"apiKey":"key-...6789 (len=14)","passphrase":"<11 chars>","secret":"<12 chars>"},"markets":["c"],"type":"user"})J");
+  EXPECT_EQ(
+      build_user_subscribe_redacted(p),
+      R"J({"auth":{"apiKey":"key-...6789 (len=14)","passphrase":"<11 chars>","secret":"<12 chars>"},"markets":["c"],"type":"user"})J");
 }
 
 TEST(stream_wire, FingerprintTellsCredentialTuplesApart) {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "main/app_commands.h"
 #include "common/async/main_thread.h"
+#include "main/app_commands.h"
 
 namespace zr::async {
 namespace {
@@ -70,9 +70,8 @@ TEST_F(RuntimeTest, TheFirstAsynchronousCommandStartsItOnce) {
 
 TEST_F(RuntimeTest, AThrowingTaskAnswersItsCallAndSparesTheRest) {
   cmd::CommandTable table = app::command_table_rows();
-  ASSERT_TRUE(table.set_body(cmd::CommandId::stop_stream, [](const cmd::Call&) -> cmd::Answer {
-    throw std::runtime_error("boom");
-  }));
+  ASSERT_TRUE(table.set_body(cmd::CommandId::stop_stream,
+                             [](const cmd::Call&) -> cmd::Answer { throw std::runtime_error("boom"); }));
   auto d = make(std::move(table));
   EXPECT_EQ(call(*d, "stop_stream", "{}"), "err command stop_stream failed");
 

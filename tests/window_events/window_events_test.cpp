@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/app_commands.h"
 #include "common/async/runtime.h"
+#include "main/app_commands.h"
 
 namespace zr::app {
 namespace {
@@ -162,8 +162,8 @@ TEST_F(WindowEventsTest, PlaceEventsRecordUnplacedAndTheRestChangeNothing) {
   for (WindowEvent e : {WindowEvent::Focused, WindowEvent::ThemeChanged, WindowEvent::DragDrop})
     events.on_window_event(label, e);
   EXPECT_TRUE(log.taken().empty());
-  for (WindowEvent e : {WindowEvent::Resized, WindowEvent::Moved, WindowEvent::CloseRequested,
-                        WindowEvent::ScaleFactorChanged})
+  for (WindowEvent e :
+       {WindowEvent::Resized, WindowEvent::Moved, WindowEvent::CloseRequested, WindowEvent::ScaleFactorChanged})
     events.on_window_event(label, e);
   EXPECT_EQ(log.taken(), std::vector<std::string>(4, "place " + label + " unplaced"));
   // A close request is only recorded: nothing of the window is torn down.

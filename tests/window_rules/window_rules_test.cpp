@@ -87,16 +87,11 @@ TEST(TrustedAppUrl, SameTableForEveryBuildKind) {
 // its main page: the window rules keep trusting the main page alone.
 TEST(TrustedAppUrl, TheStatsPageIsAnEmbeddedPageButNotTheMainPage) {
   const std::vector<UrlCase> cases = {
-      {"zentavrill://app/radar.html", true, true},
-      {"zentavrill://app/radar.html?event=7#/x", true, true},
-      {"ZENTAVRILL://app/radar%2Ehtml", true, true},
-      {"http://localhost:5173/radar.html", false, true},
-      {"http://localhost:8080/radar.html", false, false},
-      {"zentavrill://evil/radar.html", false, false},
-      {"zentavrill://app/radar-frame.html", false, false},
-      {"zentavrill://app/radar.htm", false, false},
-      {"zentavrill://app/radar.html/x", false, false},
-      {"zentavrill://app/x/radar.html", false, false},
+      {"zentavrill://app/radar.html", true, true},         {"zentavrill://app/radar.html?event=7#/x", true, true},
+      {"ZENTAVRILL://app/radar%2Ehtml", true, true},       {"http://localhost:5173/radar.html", false, true},
+      {"http://localhost:8080/radar.html", false, false},  {"zentavrill://evil/radar.html", false, false},
+      {"zentavrill://app/radar-frame.html", false, false}, {"zentavrill://app/radar.htm", false, false},
+      {"zentavrill://app/radar.html/x", false, false},     {"zentavrill://app/x/radar.html", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_app_embedded_page_url(c.url, PageTrust::AppOnly), c.app_only) << "app only: " << c.url;
@@ -136,8 +131,7 @@ TEST(WindowRules, CallerTableAgainstEveryRule) {
       {caller("main", "zentavrill://app/app"), main_only, untrusted, ok, ok},
       {caller("main", std::nullopt, "the window has no page address"), main_only,
        std::string(kSigningUrlUnreadable) + "the window has no page address", ok, ok},
-      {caller("1:::marketView", std::nullopt, "gone"), main_only, std::string(kSigningUrlUnreadable) + "gone", ok,
-       ok},
+      {caller("1:::marketView", std::nullopt, "gone"), main_only, std::string(kSigningUrlUnreadable) + "gone", ok, ok},
       // A stats window is refused as such before its address is looked at.
       {caller("radar-1", std::nullopt, "gone"), main_only, stats_sign, not_stats, restricted},
   };

@@ -58,7 +58,7 @@ TEST(MonitorRecords, BecomeScreenInfos) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const MonitorRecord monitors[] = {
       {"DISPLAY1", 1920, 1080, -1920, 0, -1920, 0, 1920, 1040, 1.25},
-      {"", 2560, 1440, 0, 0, 5, 5, 0, 1400, 0},  // empty name, empty work area, scale 0
+      {"", 2560, 1440, 0, 0, 5, 5, 0, 1400, 0},      // empty name, empty work area, scale 0
       {std::nullopt, 0, 1080, 0, 0, 0, 0, 0, 0, 1},  // no width: dropped
       {"DISPLAY3", 800, 600, 2560, 0, 2560, 0, 800, 0, nan},
       {"DISPLAY4", 800, 0, 0, 0, 0, 0, 800, 600, 1},  // no height: dropped
@@ -85,17 +85,15 @@ TEST(MonitorRecords, ArrangementNeedsTwoScreensAndDropsTheWorkArea) {
   EXPECT_FALSE(snapshot_arrangement(std::span(screens).first(1)).has_value());
   const auto arrangement = snapshot_arrangement(screens);
   ASSERT_TRUE(arrangement.has_value());
-  EXPECT_TRUE(screen_lists_equal(*arrangement, std::vector<ScreenDesc>{{"B", 1920, 0, 2560, 1440, 1.5},
-                                                                       {std::nullopt, 0, 0, 1920, 1080, 1}}));
+  EXPECT_TRUE(screen_lists_equal(
+      *arrangement, std::vector<ScreenDesc>{{"B", 1920, 0, 2560, 1440, 1.5}, {std::nullopt, 0, 0, 1920, 1080, 1}}));
 }
 
 TEST(MappedScreenName, NamesOnlyAMappedNamedScreen) {
-  const std::vector<ScreenInfo> screens{{"A", 0, 0, 1, 1, 1, 0, 0, 1, 1},
-                                        {std::nullopt, 1, 0, 1, 1, 1, 1, 0, 1, 1},
-                                        {"", 2, 0, 1, 1, 1, 2, 0, 1, 1}};
+  const std::vector<ScreenInfo> screens{
+      {"A", 0, 0, 1, 1, 1, 0, 0, 1, 1}, {std::nullopt, 1, 0, 1, 1, 1, 1, 0, 1, 1}, {"", 2, 0, 1, 1, 1, 2, 0, 1, 1}};
   const std::vector<std::optional<std::size_t>> mapping{2, std::nullopt, 0, 1, 7};
-  const std::optional<std::string> want[] = {std::nullopt, std::nullopt, "A", std::nullopt, std::nullopt,
-                                             std::nullopt};
+  const std::optional<std::string> want[] = {std::nullopt, std::nullopt, "A", std::nullopt, std::nullopt, std::nullopt};
   for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(mapped_screen_name(mapping, screens, i), want[i]) << i;
 }
 

@@ -84,14 +84,14 @@ TEST(Utf16Order, EachInvalidByteCountsAsReplacementCharacter) {
     int order;
   };
   const Case cases[] = {
-      {"\xFF", replacement, 0},                               // stray byte
-      {"\xC3", replacement, 0},                               // truncated at the end
-      {"\xE2\x82", replacement + replacement, 0},             // truncated: one per byte
-      {"\xC0\xAF", replacement + replacement, 0},             // overlong form
-      {"\xED\xA0\x80", replacement + replacement + replacement, 0},  // encoded surrogate
+      {"\xFF", replacement, 0},                                                        // stray byte
+      {"\xC3", replacement, 0},                                                        // truncated at the end
+      {"\xE2\x82", replacement + replacement, 0},                                      // truncated: one per byte
+      {"\xC0\xAF", replacement + replacement, 0},                                      // overlong form
+      {"\xED\xA0\x80", replacement + replacement + replacement, 0},                    // encoded surrogate
       {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement, 0},  // above U+10FFFF
-      {"\xFF", "\xF0\x9F\x98\x80", 1},                        // U+FFFD is above a surrogate pair
-      {"a\x80z", "a\xEF\xBF\xBDy", 1},                        // decoding resumes after the bad byte
+      {"\xFF", "\xF0\x9F\x98\x80", 1},  // U+FFFD is above a surrogate pair
+      {"a\x80z", "a\xEF\xBF\xBDy", 1},  // decoding resumes after the bad byte
       {"\xC3\xA9\xFF", "\xC3\xA9", 1},
   };
   for (const Case& c : cases) {

@@ -87,11 +87,11 @@ TEST(PlaceOrder, CandidateOrderComparesFieldByField) {
     bool a_first;
   };
   const Case cases[] = {
-      {{Partial, -3, 1, 0}, {Partial, -2, 0, 0}, true},   // more mapped items first
-      {{Partial, -2, 0, 5}, {Partial, -2, 1, 0}, true},   // then fewer unmapped
-      {{NoLayout, 0, 0, 5}, {Partial, -9, 0, 0}, true},   // no layout before any partial match
+      {{Partial, -3, 1, 0}, {Partial, -2, 0, 0}, true},  // more mapped items first
+      {{Partial, -2, 0, 5}, {Partial, -2, 1, 0}, true},  // then fewer unmapped
+      {{NoLayout, 0, 0, 5}, {Partial, -9, 0, 0}, true},  // no layout before any partial match
       {{Full, 0, 0, 5}, {NoLayout, 0, 0, 0}, true},
-      {{Full, 0, 0, 1}, {Full, 0, 0, 0}, false},          // then the newer place
+      {{Full, 0, 0, 1}, {Full, 0, 0, 0}, false},  // then the newer place
       {{Full, 0, 0, 0}, {Full, 0, 0, 0}, false},
   };
   for (const Case& c : cases) {

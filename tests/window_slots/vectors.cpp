@@ -42,7 +42,11 @@ std::optional<std::string> name(const nlohmann::json& j) {
 }
 
 ScreenDesc screen_desc(const nlohmann::json& j) {
-  return {name(j), number(j["x"]), number(j["y"]), number(j["width"]), number(j["height"]),
+  return {name(j),
+          number(j["x"]),
+          number(j["y"]),
+          number(j["width"]),
+          number(j["height"]),
           j.contains("scale") ? number(j["scale"]) : 1.0};
 }
 

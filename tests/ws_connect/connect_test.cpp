@@ -124,11 +124,14 @@ TEST_F(ConnectTest, HandshakeIsTheFiveHeaderRequestWithoutUserInformation) {
     keys.push_back(key[1]);
     EXPECT_EQ(request, "GET " + std::string(*path ? path : "/") +
                            " HTTP/1.1\r\n"
-                           "Host: localhost:" + p + "\r\n"
+                           "Host: localhost:" +
+                           p +
+                           "\r\n"
                            "Connection: Upgrade\r\n"
                            "Upgrade: websocket\r\n"
                            "Sec-WebSocket-Version: 13\r\n"
-                           "Sec-WebSocket-Key: " + keys.back() + "\r\n\r\n");
+                           "Sec-WebSocket-Key: " +
+                           keys.back() + "\r\n\r\n");
     EXPECT_EQ(request.find("topsecret"), std::string::npos);
     EXPECT_EQ(request.find("apikey"), std::string::npos);
   }
@@ -172,7 +175,9 @@ TEST_F(ConnectTest, FailureOverIpv6SetsThePreferenceAndNothingClearsIt) {
   TestServer ok(ServerMode::accept, trusted_pki());
   TestServer forbid(ServerMode::forbid, trusted_pki());
   runtime.rt.resolve = resolver.fn();
-  auto url = [](const TestServer& s, const char* host) { return "wss://" + std::string(host) + ":" + std::to_string(s.port()) + "/"; };
+  auto url = [](const TestServer& s, const char* host) {
+    return "wss://" + std::string(host) + ":" + std::to_string(s.port()) + "/";
+  };
 
   auto success = runtime.connect(url(ok, "[::1]"));
   ASSERT_TRUE(success.ok()) << success.error().display();
@@ -251,8 +256,8 @@ TEST_F(ConnectTest, DroppingAConnectClosesItsConnection) {
   TestServer stall(ServerMode::stall_tls, std::nullopt);
   std::atomic<bool> called{false};
   {
-    ConnectHandle handle =
-        connect_ws(runtime.rt, "wss://127.0.0.1:" + std::to_string(stall.port()) + "/", [&](ConnectResult) { called = true; });
+    ConnectHandle handle = connect_ws(runtime.rt, "wss://127.0.0.1:" + std::to_string(stall.port()) + "/",
+                                      [&](ConnectResult) { called = true; });
     ASSERT_TRUE(stall.wait_accepted(1));
   }
   EXPECT_TRUE(stall.wait_closed(0));
@@ -269,8 +274,9 @@ TEST_F(ConnectTest, StaggeredTcpOverRealSockets) {
   auto race = [&](std::vector<Endpoint> candidates) {
     std::promise<Result<net::ip::tcp::socket, WsError>> promise;
     auto future = promise.get_future();
-    ConnectHandle h = connect_tcp_staggered(runtime.rt.io, std::move(candidates),
-                                            [&](Result<net::ip::tcp::socket, WsError> r) { promise.set_value(std::move(r)); });
+    ConnectHandle h =
+        connect_tcp_staggered(runtime.rt.io, std::move(candidates),
+                              [&](Result<net::ip::tcp::socket, WsError> r) { promise.set_value(std::move(r)); });
     return future.get();
   };
 

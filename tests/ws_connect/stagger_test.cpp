@@ -69,7 +69,8 @@ struct Script {
 
 class ManualRace : public RaceDriver {
  public:
-  explicit ManualRace(std::vector<Script> script) : script_(std::move(script)), race_(script_.size(), milliseconds(250), *this) {}
+  explicit ManualRace(std::vector<Script> script)
+      : script_(std::move(script)), race_(script_.size(), milliseconds(250), *this) {}
 
   // Runs until the race ends or nothing is left to happen. When an attempt
   // and the timer are due together, the attempt is reported first.
@@ -84,8 +85,8 @@ class ManualRace : public RaceDriver {
         now_ = due_.at(*next_attempt);
         due_.erase(*next_attempt);
         bool ok = script_[*next_attempt].kind == Script::accept;
-        outcome = race_.attempt_done(*next_attempt, ok ? boost::system::error_code{}
-                                                       : make_error_code(script_[*next_attempt].error));
+        outcome = race_.attempt_done(*next_attempt,
+                                     ok ? boost::system::error_code{} : make_error_code(script_[*next_attempt].error));
         refused_ms.push_back(now_);
       } else if (timer_) {
         now_ = *timer_;
@@ -146,11 +147,7 @@ TEST(StaggerRace, StartsAttemptsOnTheStaggerOrAtOnceAfterAFailure) {
        {{0, 0}, {1, 10}, {2, 260}},
        2,
        {{1, 265}}},
-      {"an answer due with the timer wins before the next start",
-       {{S::accept, 250}, {S::accept, 0}},
-       {{0, 0}},
-       0,
-       {}},
+      {"an answer due with the timer wins before the next start", {{S::accept, 250}, {S::accept, 0}}, {{0, 0}}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,9 +162,8 @@ TEST(StaggerRace, StartsAttemptsOnTheStaggerOrAtOnceAfterAFailure) {
 }
 
 TEST(StaggerRace, FailuresEndWithTheLastErrorOrNotFound) {
-  ManualRace all_refuse({{Script::refuse, 400, boost::system::errc::host_unreachable},
-                         {Script::refuse, 20},
-                         {Script::refuse, 30}});
+  ManualRace all_refuse(
+      {{Script::refuse, 400, boost::system::errc::host_unreachable}, {Script::refuse, 20}, {Script::refuse, 30}});
   auto outcome = all_refuse.run();
   ASSERT_TRUE(outcome && std::holds_alternative<WsError>(*outcome));
   const auto& error = std::get<WsError>(*outcome);

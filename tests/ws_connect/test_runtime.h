@@ -38,9 +38,8 @@ class TestRuntime {
   ConnectResult connect(const std::string& url, std::chrono::milliseconds limit = CONNECT_TIMEOUT) {
     auto promise = std::make_shared<std::promise<ConnectResult>>();
     auto future = promise->get_future();
-    ConnectHandle handle = connect_ws_with_timeout(rt, url, limit, [promise](ConnectResult r) {
-      promise->set_value(std::move(r));
-    });
+    ConnectHandle handle =
+        connect_ws_with_timeout(rt, url, limit, [promise](ConnectResult r) { promise->set_value(std::move(r)); });
     return future.get();
   }
 

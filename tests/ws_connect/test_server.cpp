@@ -1,14 +1,14 @@
 #include "test_server.h"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -85,8 +85,9 @@ struct TestServer::Impl {
       std::string key;
       auto at = request.find("Sec-WebSocket-Key: ");
       if (at != std::string::npos) key = request.substr(at + 19, request.find("\r\n", at) - at - 19);
-      reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-              accept_key(key) + "\r\n\r\n";
+      reply =
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+          accept_key(key) + "\r\n\r\n";
     }
     net::write(stream, net::buffer(reply), ec);
     if (mode == ServerMode::forbid) return;

@@ -14,9 +14,9 @@
 namespace zr::ws_connect::testing {
 
 enum class ServerMode {
-  accept,      // answers the upgrade with 101
-  forbid,      // answers with 403
-  stall_tls,   // accepts TCP, then never speaks
+  accept,     // answers the upgrade with 101
+  forbid,     // answers with 403
+  stall_tls,  // accepts TCP, then never speaks
 };
 
 struct Accepted {

@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
     out << "};\nconst std::uint32_t seeds[] = {";
     for (std::uint32_t s : *seeds) out << s << ',';
     out << "};\nconst char* const script_hashes[] = {\n";
-    for (const auto& [path, hash] : script_hashes) out << "  " << c_string("'" + hash + "'") << ",  // " << path << "\n";
+    for (const auto& [path, hash] : script_hashes)
+      out << "  " << c_string("'" + hash + "'") << ",  // " << path << "\n";
     if (script_hashes.empty()) out << "  nullptr,\n";
     out << "};\n";
     std::vector<const Entry*> pages;
@@ -343,9 +344,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pages.size(); ++i)
       out << "  {" << c_string(pages[i]->path) << ", inline" << i << ", " << pages[i]->inline_hashes.size() << "},\n";
     if (pages.empty()) out << "  {\"\", nullptr, 0},\n";
-    out << "};\n}  // namespace\n\nnamespace zr::shell {\nconst EmbeddedTable " << table << "{files, "
-        << entries.size() << ", seeds, " << seeds->size() << ", script_hashes, " << script_hashes.size()
-        << ", pages, " << pages.size() << "};\n}  // namespace zr::shell\n";
+    out << "};\n}  // namespace\n\nnamespace zr::shell {\nconst EmbeddedTable " << table << "{files, " << entries.size()
+        << ", seeds, " << seeds->size() << ", script_hashes, " << script_hashes.size() << ", pages, " << pages.size()
+        << "};\n}  // namespace zr::shell\n";
     if (!out) return fail("cannot write " + tmp);
   }
   fs::rename(tmp, output, ec);

@@ -9,13 +9,7 @@ import { windowRoles, skipTerms, skipUpdates } from '../shell/roles';
 import { AppRoutes } from './routes';
 import { RewardsCelebration } from './stubs/account';
 import { ChartFeeder } from './stubs/market-windows';
-import {
-  AutoMerge,
-  GatewayRegionWatcher,
-  MergePrompts,
-  RelayerKeyWatcher,
-  SweepProtection,
-} from './stubs/orders';
+import { AutoMerge, GatewayRegionWatcher, MergePrompts, RelayerKeyWatcher, SweepProtection } from './stubs/orders';
 import { ConnectionLimitSignOut, IdentityPrompts, MarketErrorBlocker, RegionNotices } from './stubs/session';
 import { MarketActionSoundPlayer } from './stubs/settings-extras';
 import {

@@ -119,7 +119,10 @@ describe('preloadMarketView', () => {
     expect(servicesDone).toBe(true);
     await expect(preloadMarketView(() => Promise.reject(new Error('chunk')), services)).resolves.toBeUndefined();
     await expect(
-      preloadMarketView(() => Promise.resolve({ SingleMarketView: View }), () => Promise.reject(new Error('x'))),
+      preloadMarketView(
+        () => Promise.resolve({ SingleMarketView: View }),
+        () => Promise.reject(new Error('x')),
+      ),
     ).resolves.toBe(View);
   });
 });

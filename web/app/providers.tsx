@@ -6,11 +6,7 @@ import { AppPropertiesProvider } from '../shell/appProperties';
 import { LoadingProvider } from '../shell/loading';
 import { MainWindowProvider } from '../shell/main-window';
 import { ModalProvider } from '../shell/modal';
-import {
-  AccountProvider,
-  AccountStatementBetsProvider,
-  RewardsLedgerProvider,
-} from './stubs/account';
+import { AccountProvider, AccountStatementBetsProvider, RewardsLedgerProvider } from './stubs/account';
 import {
   ActionsProvider,
   ActiveMarketIdsProvider,

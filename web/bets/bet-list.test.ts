@@ -26,7 +26,10 @@ describe('cleaning a bet list', () => {
   it.each<[string, BetRecord[], string[]]>([
     [
       'provisional replaced by a fill carrying its shadow id',
-      [{ tradeId: 's1', _shadowTradeId: 's1' }, { tradeId: 'real', _shadowTradeId: 's1' }],
+      [
+        { tradeId: 's1', _shadowTradeId: 's1' },
+        { tradeId: 'real', _shadowTradeId: 's1' },
+      ],
       ['real'],
     ],
     ['provisional alone stays', [{ tradeId: 's1', _shadowTradeId: 's1' }], ['s1']],
@@ -37,7 +40,10 @@ describe('cleaning a bet list', () => {
     ],
     [
       'a hashed "<shadow>:<clob id>" record stays',
-      [{ tradeId: 's1:c9', _fillTxHash: '0x2' }, { tradeId: 'real', _shadowTradeId: 's1', _clobTradeId: 'c9' }],
+      [
+        { tradeId: 's1:c9', _fillTxHash: '0x2' },
+        { tradeId: 'real', _shadowTradeId: 's1', _clobTradeId: 'c9' },
+      ],
       ['s1:c9', 'real'],
     ],
   ])('%s', (_name, list, kept) => {
@@ -77,7 +83,13 @@ describe('display order and confirmation', () => {
 });
 
 describe('change signature', () => {
-  const bet: BetRecord = { betId: 'a', sizeMatched: 2, price: 0.5, side: 'BACK', _displayIntent: { displayPrice: 0.5 } };
+  const bet: BetRecord = {
+    betId: 'a',
+    sizeMatched: 2,
+    price: 0.5,
+    side: 'BACK',
+    _displayIntent: { displayPrice: 0.5 },
+  };
   it('changes with any drawn field and joins bets with "|"', () => {
     expect(sameBet(bet, { ...bet })).toBe(true);
     expect(sameBet(bet, { ...bet, displayStakeFee: 0.01 })).toBe(false);
@@ -102,7 +114,10 @@ describe('resting orders', () => {
     const sell: BetRecord = { betId: 's', rawSide: 'SELL', tokenId: 't0', side: 'BACK' };
     const buy: BetRecord = { betId: 'b', rawSide: 'BUY', tokenId: 't0', side: 'BACK' };
     const other = { backRoute: { tokenId: 't1' }, layRoute: { tokenId: 't0' }, activeOrders: { unmatched: [sell] } };
-    expect(groupUnmatchedBySide([{ ...runner, activeOrders: { unmatched: [sell, buy] } }, other])).toEqual({ back: [buy, sell], lay: [sell] });
+    expect(groupUnmatchedBySide([{ ...runner, activeOrders: { unmatched: [sell, buy] } }, other])).toEqual({
+      back: [buy, sell],
+      lay: [sell],
+    });
   });
 
   it.each<[BetRecord, boolean]>([

@@ -100,7 +100,8 @@ export function isShownPending(bet: BetRecord, now: number): boolean {
 }
 
 export const isCloseOrder = (bet: BetRecord): boolean =>
-  Boolean(bet._displayIntent?._isCloseOrder) && (typeof bet.rawSide === 'string' ? bet.rawSide.toUpperCase() : '') !== 'BUY';
+  Boolean(bet._displayIntent?._isCloseOrder) &&
+  (typeof bet.rawSide === 'string' ? bet.rawSide.toUpperCase() : '') !== 'BUY';
 
 const field = (v: unknown) => (v === undefined || v === null ? '' : String(v));
 

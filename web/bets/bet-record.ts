@@ -139,7 +139,8 @@ export function expandCompactMatched(entry: unknown, side: 'BACK' | 'LAY', now: 
   const price = num(fields.price);
   const size = num(fields.size);
   const ts = num(fields.timestamp);
-  const placed = fields.pd !== undefined ? fields.pd : ts > 0 ? new Date(toMillis(ts)).toISOString() : new Date(now()).toISOString();
+  const placed =
+    fields.pd !== undefined ? fields.pd : ts > 0 ? new Date(toMillis(ts)).toISOString() : new Date(now()).toISOString();
   delete fields.pd;
   return {
     ...fields,
@@ -165,7 +166,8 @@ export function isOpenOrderMeaningful(order: Record<string, unknown>): boolean {
 
 export function isMatchedBet(bet: BetRecord): boolean {
   if (bet._lifecycleStatus === 'failed') return false;
-  if (bet._fullMatched) return num(bet.sizeMatched) > 0 || (bet.bspLiability !== undefined && bet.bspLiability !== null);
+  if (bet._fullMatched)
+    return num(bet.sizeMatched) > 0 || (bet.bspLiability !== undefined && bet.bspLiability !== null);
   const voided = num(bet.sizeVoided);
   const accounted = num(bet.sizeMatched) + voided + num(bet.sizeLapsed) + num(bet.sizeCancelled);
   return (
@@ -181,10 +183,16 @@ export const isBackSide = (side: unknown) => lower(side) === 'back' || lower(sid
 export const isLaySide = (side: unknown) => lower(side) === 'lay' || lower(side) === 'sell';
 
 /** Status of an order from a user-channel order event, whose sizes are shares. */
-export function orderStatusFromEvent(event: Record<string, unknown>): { cancelled: boolean; sizeRemaining: Shares; sizeCancelled: Shares; status: 'EC' | 'E' } {
+export function orderStatusFromEvent(event: Record<string, unknown>): {
+  cancelled: boolean;
+  sizeRemaining: Shares;
+  sizeCancelled: Shares;
+  status: 'EC' | 'E';
+} {
   const status = lower(event.status);
   const type = typeof event.type === 'string' ? event.type.toUpperCase() : '';
-  const cancelled = status === 'canceled' || status === 'cancelled' || type === 'CANCELLATION' || type === 'CANCELATION';
+  const cancelled =
+    status === 'canceled' || status === 'cancelled' || type === 'CANCELLATION' || type === 'CANCELATION';
   const size = num(event.original_size ?? event.size);
   const matched = num(event.size_matched);
   const remaining = cancelled

@@ -13,27 +13,37 @@ const positive = (v: unknown): number | undefined => {
 };
 
 export function makeBets(ticks: Ticks = defaultTicks) {
-  function getDisplayAmount({ bet, mode = 'remaining', rule = 'cost' }: { bet: BetRecord; mode?: DisplayMode; rule?: DisplayRule }): number {
+  function getDisplayAmount({
+    bet,
+    mode = 'remaining',
+    rule = 'cost',
+  }: {
+    bet: BetRecord;
+    mode?: DisplayMode;
+    rule?: DisplayRule;
+  }): number {
     const shares =
-      mode === 'matched'
-        ? num(bet.sizeMatched)
-        : mode === 'total'
-          ? num(bet.size)
-          : num(bet.sizeRemaining ?? bet.size);
+      mode === 'matched' ? num(bet.sizeMatched) : mode === 'total' ? num(bet.size) : num(bet.sizeRemaining ?? bet.size);
     const intent = bet._displayIntent;
     const rawSide = typeof bet.rawSide === 'string' ? bet.rawSide.toUpperCase() : '';
-    const marked = rawSide === 'BUY' || rawSide === 'SELL' || bet.rawPrice !== undefined || Boolean(intent?.displaySide);
+    const marked =
+      rawSide === 'BUY' || rawSide === 'SELL' || bet.rawPrice !== undefined || Boolean(intent?.displaySide);
     if (!marked) return shares;
 
     if (rule === 'stake' && mode !== 'matched') {
-      const price = [bet._displayPrice, intent?.displayPrice, bet.price, bet.rawPrice].find((v) => v !== undefined && v !== null);
+      const price = [bet._displayPrice, intent?.displayPrice, bet.price, bet.rawPrice].find(
+        (v) => v !== undefined && v !== null,
+      );
       const value = num(price) * shares;
       return value > 0 ? value : shares;
     }
     const size = num(bet.size);
     // Proportional forms need a positive size; without one they would divide by zero.
-    const proportional = (amount: number | undefined) => (amount !== undefined && size > 0 ? (amount * shares) / size : undefined);
-    const stake = proportional(positive(bet.displayStakeValue) ?? positive(intent?.displayStakeValue) ?? positive(bet.orderValue));
+    const proportional = (amount: number | undefined) =>
+      amount !== undefined && size > 0 ? (amount * shares) / size : undefined;
+    const stake = proportional(
+      positive(bet.displayStakeValue) ?? positive(intent?.displayStakeValue) ?? positive(bet.orderValue),
+    );
     const typed = proportional(positive(intent?.displayTypedValue));
     const first = mode === 'matched' ? stake : rawSide === 'SELL' ? (typed ?? stake) : (stake ?? typed);
     if (first !== undefined) return first;
@@ -54,7 +64,15 @@ export function makeBets(ticks: Ticks = defaultTicks) {
       return Object.freeze({ ...bet, marketDefinitions });
     },
     getDisplayAmount,
-    sumOrdersByOdd({ orders, center, rule = 'cost' }: { orders: readonly BetRecord[]; center: number; rule?: DisplayRule }): number {
+    sumOrdersByOdd({
+      orders,
+      center,
+      rule = 'cost',
+    }: {
+      orders: readonly BetRecord[];
+      center: number;
+      rule?: DisplayRule;
+    }): number {
       if (!orders || orders.length === 0) return 0;
       const target = displayRow(center);
       let sum = 0;

@@ -28,7 +28,8 @@ export function normaliseDisplaySide(side: unknown): 'back' | 'lay' | null {
   return s === 'back' || s === 'b' ? 'back' : s === 'lay' || s === 'l' ? 'lay' : null;
 }
 
-const idText = (v: unknown): string => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
+const idText = (v: unknown): string =>
+  typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
 const finite = (v: unknown): number | undefined => {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
   return Number.isFinite(n) ? n : undefined;

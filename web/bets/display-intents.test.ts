@@ -12,14 +12,17 @@ const runTasks = () => {
   queue = [];
   q.forEach((fn) => fn());
 };
-const deps = (over: Partial<StoreDeps> & { registry?: OrderRegistry } = {}): StoreDeps & { registry?: OrderRegistry } => ({
+const deps = (
+  over: Partial<StoreDeps> & { registry?: OrderRegistry } = {},
+): StoreDeps & { registry?: OrderRegistry } => ({
   storage: localStorage,
   now: () => clock,
   defer: (fn) => queue.push(fn),
   events: null,
   ...over,
 });
-const stored = () => JSON.parse(localStorage.getItem(DISPLAY_INTENT_KEY) ?? '{}') as Record<string, { storedAt: number }>;
+const stored = () =>
+  JSON.parse(localStorage.getItem(DISPLAY_INTENT_KEY) ?? '{}') as Record<string, { storedAt: number }>;
 const intent = (runner: string) => ({ displayMarketId: 'm', displayRunnerId: runner, displaySide: 'back' });
 
 beforeEach(() => {
@@ -30,9 +33,21 @@ beforeEach(() => {
 
 describe('building an intent', () => {
   it.each([
-    ['side in any case', ['m', 'r', 'LAY', 0.5, 10, 0], { displayMarketId: 'm', displayRunnerId: 'r', displaySide: 'lay', displayPrice: 0.5, displayStakeValue: 10 }],
-    ['"b" and the runner object', ['m', { selectionId: 'r', tickSize: 0.001 }, 'b', 0.0237, undefined, 12], { displayRunnerId: 'r', displaySide: 'back', displayPrice: 0.023, displayTypedValue: 12, displayTick: 0.001 }],
-    ['a price snapped to the cents tick', ['m', { id: 'r2', tickSize: 0.01 }, 'back', 0.523], { displayRunnerId: 'r2', displayPrice: 0.52 }],
+    [
+      'side in any case',
+      ['m', 'r', 'LAY', 0.5, 10, 0],
+      { displayMarketId: 'm', displayRunnerId: 'r', displaySide: 'lay', displayPrice: 0.5, displayStakeValue: 10 },
+    ],
+    [
+      '"b" and the runner object',
+      ['m', { selectionId: 'r', tickSize: 0.001 }, 'b', 0.0237, undefined, 12],
+      { displayRunnerId: 'r', displaySide: 'back', displayPrice: 0.023, displayTypedValue: 12, displayTick: 0.001 },
+    ],
+    [
+      'a price snapped to the cents tick',
+      ['m', { id: 'r2', tickSize: 0.01 }, 'back', 0.523],
+      { displayRunnerId: 'r2', displayPrice: 0.52 },
+    ],
   ] as const)('%s', (_name, args, expected) => {
     const built = buildDisplayIntent(...(args as unknown as Parameters<typeof buildDisplayIntent>));
     expect(built).toMatchObject(expected);
@@ -55,10 +70,21 @@ describe('display intent store', () => {
     store.setDisplayIntent({ orderId: 42, displayIntent: intent('n') });
     store.setDisplayIntent({ orderId: pendingIntentKey('tok', 'buy'), displayIntent: intent('p') });
     store.setDisplayIntent({ orderId: 'x', displayIntent: 'not an object' });
-    for (const ref of ['o1', { id: 'o1' }, { orderId: 'o1' }, { order_id: 'o1' }, { maker_order_id: 'o1' }, { makerOrderId: 'o1' }]) {
+    for (const ref of [
+      'o1',
+      { id: 'o1' },
+      { orderId: 'o1' },
+      { order_id: 'o1' },
+      { maker_order_id: 'o1' },
+      { makerOrderId: 'o1' },
+    ]) {
       expect(store.getDisplayIntent(ref)?.displayRunnerId).toBe('r');
     }
-    expect([store.getDisplayIntent(42)?.displayRunnerId, store.getDisplayIntent('pending:tok:BUY')?.displayRunnerId, store.getDisplayIntent('x')]).toEqual(['n', 'p', null]);
+    expect([
+      store.getDisplayIntent(42)?.displayRunnerId,
+      store.getDisplayIntent('pending:tok:BUY')?.displayRunnerId,
+      store.getDisplayIntent('x'),
+    ]).toEqual(['n', 'p', null]);
   });
 
   it('saves once per task and drops the oldest past 5,000', () => {
@@ -80,7 +106,9 @@ describe('display intent store', () => {
     store.getDisplayIntent('o0');
     expect(queue).toHaveLength(0);
     store.setDisplayIntent({ orderId: 'new', displayIntent: intent('r') });
-    expect([store.getDisplayIntent('o0'), store.getDisplayIntent('o1')].map((i) => i?.displayRunnerId ?? null)).toEqual(['r', null]);
+    expect([store.getDisplayIntent('o0'), store.getDisplayIntent('o1')].map((i) => i?.displayRunnerId ?? null)).toEqual(
+      ['r', null],
+    );
   });
 
   it('loads the newest 5,000 and removes unparsable text', () => {
@@ -88,7 +116,11 @@ describe('display intent store', () => {
     for (let i = 0; i < 5_001; i++) entries[`o${i}`] = { storedAt: 10_000 - i, displayIntent: intent('r') };
     localStorage.setItem(DISPLAY_INTENT_KEY, JSON.stringify(entries));
     const store = createDisplayIntentStore(deps());
-    expect([store.getDisplayIntent('o0')?.displayRunnerId, store.getDisplayIntent('o5000'), store.getDisplayIntent('bad')]).toEqual(['r', null, null]);
+    expect([
+      store.getDisplayIntent('o0')?.displayRunnerId,
+      store.getDisplayIntent('o5000'),
+      store.getDisplayIntent('bad'),
+    ]).toEqual(['r', null, null]);
     localStorage.setItem(DISPLAY_INTENT_KEY, 'oops');
     createDisplayIntentStore(deps());
     expect(localStorage.getItem(DISPLAY_INTENT_KEY)).toBeNull();
@@ -150,6 +182,10 @@ describe('display intent store', () => {
     const store = createDisplayIntentStore(deps({ registry }));
     store.setDisplayIntent({ orderId: 'a', displayIntent: { displaySide: 'lay' } });
     store.setDisplayIntent({ orderId: 'c', displayIntent: intent('own') });
-    expect(['a', 'b', 'c'].map((id) => store.findDisplayIntent(id)?.displayRunnerId ?? null)).toEqual(['reg', null, 'own']);
+    expect(['a', 'b', 'c'].map((id) => store.findDisplayIntent(id)?.displayRunnerId ?? null)).toEqual([
+      'reg',
+      null,
+      'own',
+    ]);
   });
 });

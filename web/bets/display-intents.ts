@@ -37,7 +37,8 @@ const readStored = (raw: unknown): StoredIntent | null =>
     ? { displayIntent: { ...raw.displayIntent } as DisplayIntent, storedAt: raw.storedAt }
     : null;
 
-const placed = (i: DisplayIntent | null | undefined): i is DisplayIntent => Boolean(i?.displayRunnerId && i.displaySide);
+const placed = (i: DisplayIntent | null | undefined): i is DisplayIntent =>
+  Boolean(i?.displayRunnerId && i.displaySide);
 
 export function createDisplayIntentStore(deps: StoreDeps & { registry?: OrderRegistry | null } = {}) {
   const storage = deps.storage === undefined ? defaultStorage() : deps.storage;

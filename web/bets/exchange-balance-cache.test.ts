@@ -16,7 +16,14 @@ function setup(over: Partial<BalanceCacheDeps> = {}) {
   const region = { noteGateway451: vi.fn(), isRegionRestricted: vi.fn(() => true) };
   const dispatch = vi.fn();
   let mode = 'direct';
-  const cache = createExchangeBalanceCache({ now: () => Date.now(), readBackoff: backoff, regionCheck: region, dispatch, connectionMode: () => mode, ...over });
+  const cache = createExchangeBalanceCache({
+    now: () => Date.now(),
+    readBackoff: backoff,
+    regionCheck: region,
+    dispatch,
+    connectionMode: () => mode,
+    ...over,
+  });
   return { cache, backoff, region, dispatch, setMode: (m: string) => (mode = m) };
 }
 const failure = (status: number, message = `status code ${status}`) => Object.assign(new Error(message), { status });
@@ -25,7 +32,8 @@ describe('held balance readings', () => {
   it('remembers a flat from the moment it was seen fresh', () => {
     const { cache } = setup();
     cache.recordHeldRead('t', 0, 'get', T);
-    const at = (ms: number, trustRememberedFlat = false) => cache.readHeldBalance('t', { nowMs: T + ms, trustRememberedFlat });
+    const at = (ms: number, trustRememberedFlat = false) =>
+      cache.readHeldBalance('t', { nowMs: T + ms, trustRememberedFlat });
     expect(at(30_000)).toEqual({ state: 'confirmed', shares: 0, freshFlat: true });
     expect(at(80_000, true)).toEqual({ state: 'confirmed', shares: 0, freshFlat: false });
     expect(at(80_000)).toEqual({ state: 'unknown', shares: null, freshFlat: false, rememberedFlat: true });
@@ -51,9 +59,36 @@ describe('held balance readings', () => {
     ['a sell read at most ledger + tolerance', [['SELL', 0]], 20.2, 20, 'confirmed'],
     ['a sell read above it', [['SELL', 0]], 20.3, 20, 'unknown'],
     ['a buy read below ledger - tolerance', [['BUY', 0]], 19.7, 20, 'unknown'],
-    ['an opposite fill within 75 s needs equality', [['BUY', 0], ['SELL', 74_000]], 19.5, 20, 'unknown'],
-    ['an opposite fill within 75 s, equal', [['BUY', 0], ['SELL', 74_000]], 20.1, 20, 'confirmed'],
-    ['an opposite fill 75 s before', [['BUY', -75_000], ['SELL', 0]], 19.5, 20, 'confirmed'],
+    [
+      'an opposite fill within 75 s needs equality',
+      [
+        ['BUY', 0],
+        ['SELL', 74_000],
+      ],
+      19.5,
+      20,
+      'unknown',
+    ],
+    [
+      'an opposite fill within 75 s, equal',
+      [
+        ['BUY', 0],
+        ['SELL', 74_000],
+      ],
+      20.1,
+      20,
+      'confirmed',
+    ],
+    [
+      'an opposite fill 75 s before',
+      [
+        ['BUY', -75_000],
+        ['SELL', 0],
+      ],
+      19.5,
+      20,
+      'confirmed',
+    ],
   ] as const)('with ledger shares, %s', (_name, fills, read, ledgerShares, state) => {
     const { cache } = setup();
     for (const [side, dt] of fills) cache.recordOwnFill('t', T + dt, { side, size: 5 });
@@ -105,13 +140,20 @@ describe('held balance readings', () => {
     cache.recordHeldRead('t', 0, 'get', T);
     cache.readHeldBalance('t', { nowMs: T });
     const asked = 5 as Shares;
-    expect([cache.clampToHeld('t', asked, T + 80_000), cache.clampToHeld('t', asked, T + 80_000, null, { trustRememberedFlat: false })]).toEqual([0, 5]);
+    expect([
+      cache.clampToHeld('t', asked, T + 80_000),
+      cache.clampToHeld('t', asked, T + 80_000, null, { trustRememberedFlat: false }),
+    ]).toEqual([0, 5]);
   });
 
   it('knows recent own fills', () => {
     const { cache } = setup();
     cache.recordOwnFill('t', T, { side: 'BUY', size: 1 });
-    expect([cache.hasRecentOwnFill('t', T + 14_999), cache.hasRecentOwnFill('t', T + 15_000), cache.hasRecentOwnFill('x', T)]).toEqual([true, false, false]);
+    expect([
+      cache.hasRecentOwnFill('t', T + 14_999),
+      cache.hasRecentOwnFill('t', T + 15_000),
+      cache.hasRecentOwnFill('x', T),
+    ]).toEqual([true, false, false]);
   });
 });
 
@@ -174,10 +216,17 @@ describe('reads and failures', () => {
   ])('checks the region on 451 and latches reads in %s mode', async (mode, latches) => {
     const { cache, region, backoff, setMode } = setup();
     setMode(mode);
-    cache.setHeldBalanceReader(() => Promise.reject(Object.assign(new Error('blocked'), { status: 451, code: 'geo_restricted' })), '0xw');
+    cache.setHeldBalanceReader(
+      () => Promise.reject(Object.assign(new Error('blocked'), { status: 451, code: 'geo_restricted' })),
+      '0xw',
+    );
     cache.requestHeldRefresh('t');
     await vi.advanceTimersByTimeAsync(0);
-    expect(region.noteGateway451).toHaveBeenCalledWith(451, { code: 'geo_restricted', message: 'blocked', source: 'read' });
+    expect(region.noteGateway451).toHaveBeenCalledWith(451, {
+      code: 'geo_restricted',
+      message: 'blocked',
+      source: 'read',
+    });
     expect(backoff.setLatch).toHaveBeenCalledTimes(latches);
   });
 
@@ -192,7 +241,11 @@ describe('reads and failures', () => {
     cache.setHeldBalanceReader(never, '0xb');
     resolve(99);
     await vi.advanceTimersByTimeAsync(0);
-    expect([cache.readHeldBalance('t').state, cache.readHeldBalance('x').state, cache.hasRecentOwnFill('t', T)]).toEqual(['none', 'none', false]);
+    expect([
+      cache.readHeldBalance('t').state,
+      cache.readHeldBalance('x').state,
+      cache.hasRecentOwnFill('t', T),
+    ]).toEqual(['none', 'none', false]);
     // Same wallet in another case: nothing is forgotten.
     cache.recordHeldRead('t', 4);
     cache.setHeldBalanceReader(never, '0xB');
@@ -245,7 +298,9 @@ describe('sweep', () => {
 
   it('reads only one stale token per pass while backing off', async () => {
     let fail = true;
-    const reader = vi.fn((token: string) => (fail && token === 'x' ? Promise.reject(failure(429)) : new Promise<number>(() => {})));
+    const reader = vi.fn((token: string) =>
+      fail && token === 'x' ? Promise.reject(failure(429)) : new Promise<number>(() => {}),
+    );
     const { cache } = setup();
     cache.setHeldBalanceReader(reader, '0xw');
     cache.requestHeldRefresh('x');

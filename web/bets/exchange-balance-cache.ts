@@ -3,7 +3,13 @@
 // exchange's rate limits, and how far a sell must be clamped.
 
 import type { Shares } from '../money/units';
-import { clobConnectionMode, readBackoff as sharedReadBackoff, regionCheck as sharedRegionCheck, type ReadBackoff, type RegionCheck } from './read-network';
+import {
+  clobConnectionMode,
+  readBackoff as sharedReadBackoff,
+  regionCheck as sharedRegionCheck,
+  type ReadBackoff,
+  type RegionCheck,
+} from './read-network';
 
 export const FLAT_SHARES = 0.01 as Shares;
 export const FRESH_READ_MS = 75_000;
@@ -72,7 +78,8 @@ const globalTimers: BackgroundTimers = {
 };
 
 function pageDispatch(name: string, detail: unknown) {
-  if (typeof window !== 'undefined' && typeof CustomEvent !== 'undefined') window.dispatchEvent(new CustomEvent(name, { detail }));
+  if (typeof window !== 'undefined' && typeof CustomEvent !== 'undefined')
+    window.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
 interface ReadFailure {
@@ -82,7 +89,12 @@ interface ReadFailure {
   message?: string;
 }
 
-function classify(err: unknown): { kind: 'limited' | 'region' | 'other'; status?: number; code?: string; message: string } {
+function classify(err: unknown): {
+  kind: 'limited' | 'region' | 'other';
+  status?: number;
+  code?: string;
+  message: string;
+} {
   const e = (typeof err === 'object' && err !== null ? err : {}) as ReadFailure;
   const status = typeof e.status === 'number' ? e.status : typeof e.statusCode === 'number' ? e.statusCode : undefined;
   const message = typeof e.message === 'string' ? e.message : String(err);
@@ -91,7 +103,9 @@ function classify(err: unknown): { kind: 'limited' | 'region' | 'other'; status?
     status === 429 ||
     status === 503 ||
     code === 'RATE_LIMITED' ||
-    /rate limit|too many requests|status code 429|error code 1015|status code 503|service unavailable|challenge|upstream is busy/i.test(message);
+    /rate limit|too many requests|status code 429|error code 1015|status code 503|service unavailable|challenge|upstream is busy/i.test(
+      message,
+    );
   if (limited) return { kind: 'limited', status, code, message };
   return { kind: status === 451 ? 'region' : 'other', status, code, message };
 }
@@ -213,11 +227,19 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
   function sweepPass() {
     const at = now();
     const due = [...tokens.entries()]
-      .filter(([, s]) => s.read && at - s.read.fetchedAt >= SWEEP_MIN_AGE_MS && !(s.lastRequested !== undefined && at - s.lastRequested < MIN_READ_GAP_MS))
+      .filter(
+        ([, s]) =>
+          s.read &&
+          at - s.read.fetchedAt >= SWEEP_MIN_AGE_MS &&
+          !(s.lastRequested !== undefined && at - s.lastRequested < MIN_READ_GAP_MS),
+      )
       .sort((a, b) => (a[1].read as { fetchedAt: number }).fetchedAt - (b[1].read as { fetchedAt: number }).fetchedAt);
-    const picked = backingOff(at) || backoff.isBlocked(at)
-      ? due.filter(([, s]) => at - (s.read as { fetchedAt: number }).fetchedAt > FRESH_READ_MS - sweepInterval).slice(0, 1)
-      : due.slice(0, SWEEP_PER_PASS);
+    const picked =
+      backingOff(at) || backoff.isBlocked(at)
+        ? due
+            .filter(([, s]) => at - (s.read as { fetchedAt: number }).fetchedAt > FRESH_READ_MS - sweepInterval)
+            .slice(0, 1)
+        : due.slice(0, SWEEP_PER_PASS);
     for (const [token, s] of picked) {
       s.lastRequested = at;
       void readToken(token);
@@ -255,7 +277,8 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
     if (!read) return false;
     const tolerance = Math.max(0.01, 0.01 * Math.max(read.shares, ledgerShares ?? 0));
     if (ledgerShares !== null) {
-      if (fill.lastOppositeTs !== null && at - fill.lastOppositeTs < FRESH_READ_MS) return Math.abs(read.shares - ledgerShares) <= tolerance;
+      if (fill.lastOppositeTs !== null && at - fill.lastOppositeTs < FRESH_READ_MS)
+        return Math.abs(read.shares - ledgerShares) <= tolerance;
       if (fill.side === 'sell') return read.shares <= ledgerShares + tolerance;
       if (fill.side === 'buy') return read.shares >= ledgerShares - tolerance;
       return Math.abs(read.shares - ledgerShares) <= tolerance;
@@ -270,7 +293,11 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
 
   function readHeldBalance(
     token: string,
-    { ledgerShares = null, nowMs = now(), trustRememberedFlat = false }: { ledgerShares?: Shares | null; nowMs?: number; trustRememberedFlat?: boolean } = {},
+    {
+      ledgerShares = null,
+      nowMs = now(),
+      trustRememberedFlat = false,
+    }: { ledgerShares?: Shares | null; nowMs?: number; trustRememberedFlat?: boolean } = {},
   ): HeldReading {
     const none: HeldReading = { state: 'none', shares: null, freshFlat: false };
     if (!token) return none;
@@ -279,7 +306,9 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
     const read = s.read;
     if (!read || nowMs - read.fetchedAt > FRESH_READ_MS) {
       if (s.flatSince !== undefined && nowMs - s.flatSince < FLAT_REMEMBERED_MS) {
-        return trustRememberedFlat ? { state: 'confirmed', shares: 0 as Shares, freshFlat: false } : { state: 'unknown', shares: null, freshFlat: false, rememberedFlat: true };
+        return trustRememberedFlat
+          ? { state: 'confirmed', shares: 0 as Shares, freshFlat: false }
+          : { state: 'unknown', shares: null, freshFlat: false, rememberedFlat: true };
       }
       if (s.unknownUntil !== undefined && s.unknownUntil > nowMs) return { ...none, state: 'unknown' };
       if (read && (backingOff(nowMs) || backoff.isBlocked(nowMs))) return { ...none, state: 'unknown' };
@@ -349,7 +378,13 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
       const r = readHeldBalance(token);
       return r.state === 'confirmed' ? r.shares : null;
     },
-    clampToHeld(token: string, amount: Shares | null | undefined, nowMs: number = now(), ledgerShares: Shares | null = null, { trustRememberedFlat = true } = {}): Shares {
+    clampToHeld(
+      token: string,
+      amount: Shares | null | undefined,
+      nowMs: number = now(),
+      ledgerShares: Shares | null = null,
+      { trustRememberedFlat = true } = {},
+    ): Shares {
       if (amount === null || amount === undefined || !Number.isFinite(amount)) return 0 as Shares;
       if (amount <= 0) return amount;
       const r = readHeldBalance(token, { ledgerShares, nowMs, trustRememberedFlat });

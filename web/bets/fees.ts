@@ -8,7 +8,12 @@ export const DEFAULT_TAKER_FEE_RATE = 0.05;
 const NO_FEE = 0 as Usd;
 
 /** The taker fee of a fill: a rate of the price's distance from both ends, per share. */
-export function takerFee(shares: Shares, price: TokenPrice, rate: number | null | undefined, traderSide?: unknown): Usd {
+export function takerFee(
+  shares: Shares,
+  price: TokenPrice,
+  rate: number | null | undefined,
+  traderSide?: unknown,
+): Usd {
   if (!(shares > 0) || !(price > 0 && price < 1) || !(typeof rate === 'number' && rate > 0)) return NO_FEE;
   if (typeof traderSide === 'string' && traderSide.toUpperCase() === 'MAKER') return NO_FEE;
   return (shares * rate * price * (1 - price)) as Usd;
@@ -36,6 +41,11 @@ export function reportedTradeFee(trade: Record<string, unknown>): { rate: number
   const paid = nonNegative(trade.fees_paid, trade.feesPaid, trade.fee_amount) as Usd | null;
   if (paid !== null) return { rate, amount: paid };
   if (rate === null) return { rate, amount: null };
-  const amount = takerFee(num(trade.size) as Shares, num(trade.price) as TokenPrice, rate, trade.trader_side ?? trade.traderSide);
+  const amount = takerFee(
+    num(trade.size) as Shares,
+    num(trade.price) as TokenPrice,
+    rate,
+    trade.trader_side ?? trade.traderSide,
+  );
   return { rate, amount };
 }

@@ -15,8 +15,16 @@ describe('fill fingerprints', () => {
     ['hash', { _fillTxHash: '0xabc', rawSide: 'BUY', rawPrice: 0.5, rawSize: 2 }, 'fp:h:0xabc'],
     ['hash as maker', { _fillTxHash: '0xabc', _userMakerOrderId: 'm1' }, 'fp:h:0xabc:um:m1'],
     ['taker order', { rawSide: 'sell', rawPrice: 0.5, rawSize: 2, takerOrderId: 't1' }, 'fp:SELL:0.500:2.0000:t:t1'],
-    ['taker order as maker', { side: 'buy', price: 0.1234, size: 1.23456, takerOrderId: 't1', _userMakerOrderId: 'm1' }, 'fp:BUY:0.123:1.2346:t:t1:um:m1'],
-    ['placed time', { rawSide: 'BUY', rawPrice: 0.5, rawSize: 2, _placedDate: '2026-01-01T00:00:01.900Z' }, 'fp:BUY:0.500:2.0000:1767225601'],
+    [
+      'taker order as maker',
+      { side: 'buy', price: 0.1234, size: 1.23456, takerOrderId: 't1', _userMakerOrderId: 'm1' },
+      'fp:BUY:0.123:1.2346:t:t1:um:m1',
+    ],
+    [
+      'placed time',
+      { rawSide: 'BUY', rawPrice: 0.5, rawSize: 2, _placedDate: '2026-01-01T00:00:01.900Z' },
+      'fp:BUY:0.500:2.0000:1767225601',
+    ],
   ])('%s', (_name, fill, expected) => {
     expect(fillFingerprint(fill)).toBe(expected);
   });
@@ -65,11 +73,16 @@ describe('seen fills', () => {
   ])('%s', (_name, size, filled, sizeRemaining, verdict) => {
     const fill: BetRecord = { tradeId: 'f1', takerOrderId: 'o1', rawSide: 'BUY', rawPrice: 0.5, rawSize: filled };
     const order: BetRecord = { betId: 'o1', size, ...(sizeRemaining !== undefined ? { sizeRemaining } : {}) };
-    expect(createSeenFills().take([fill], { selectionId: 's', orders: [order], allFills: [fill] }).verdict).toBe(verdict);
+    expect(createSeenFills().take([fill], { selectionId: 's', orders: [order], allFills: [fill] }).verdict).toBe(
+      verdict,
+    );
   });
 
   it('calls a fill of an unknown order complete', () => {
-    expect(createSeenFills().take([{ tradeId: 'f', takerOrderId: 'x' }], { selectionId: 's', orders: [], allFills: [] }).verdict).toBe('complete');
+    expect(
+      createSeenFills().take([{ tradeId: 'f', takerOrderId: 'x' }], { selectionId: 's', orders: [], allFills: [] })
+        .verdict,
+    ).toBe('complete');
   });
 });
 
@@ -87,14 +100,23 @@ describe('reject marks', () => {
 
 describe('orphan filter', () => {
   const now = 10_000_000;
-  const ws = (over: BetRecord): BetRecord => ({ _source: 'ws-trade', takerOrderId: 'o', timestamp: now / 1000, ...over });
+  const ws = (over: BetRecord): BetRecord => ({
+    _source: 'ws-trade',
+    takerOrderId: 'o',
+    timestamp: now / 1000,
+    ...over,
+  });
   it.each<[string, BetRecord, string | null]>([
     ['refused order', ws({ takerOrderId: 'rej' }), 'sdk-rejected'],
     ['failed on the channel', ws({ _lifecycleStatus: 'failed' }), 'channel-failed'],
     ['unconfirmed for 10 min', ws({ timestamp: (now - 600_000) / 1000 }), 'orphan-backstop'],
     ['unconfirmed just under 10 min', ws({ timestamp: now - 599_999 }), null],
     ['old but with a lifecycle', ws({ timestamp: 1, _lifecycleStatus: 'matched' }), null],
-    ['old by placed date', ws({ timestamp: undefined, placedDate: new Date(now - 700_000).toISOString() }), 'orphan-backstop'],
+    [
+      'old by placed date',
+      ws({ timestamp: undefined, placedDate: new Date(now - 700_000).toISOString() }),
+      'orphan-backstop',
+    ],
     ['named by a REST trade', ws({ takerOrderId: 'rest', _lifecycleStatus: 'failed' }), null],
     ['not a stream fill', { _source: 'rest-activity', takerOrderId: 'rej', _lifecycleStatus: 'failed' }, null],
   ])('%s', (_name, bet, reason) => {
@@ -126,15 +148,28 @@ describe('snapshot carry-over', () => {
     ['recently cancelled', order('gone', 1_000), false],
     ['terminal', order('a', 1_000, { status: 'EXECUTION_COMPLETE' }), false],
   ])('keeps an unmatched order %s: %s', (_name, previous, kept) => {
-    const snapshot = { matched: [{ betId: 'f', takerOrderId: 'tk', _userMakerOrderId: 'mk' }], unmatched: [order('snap', 0)] };
-    const out = carryOverSnapshot({ matched: [], unmatched: [previous] }, snapshot, { now, isRecentlyCancelled: (id) => id === 'gone' });
+    const snapshot = {
+      matched: [{ betId: 'f', takerOrderId: 'tk', _userMakerOrderId: 'mk' }],
+      unmatched: [order('snap', 0)],
+    };
+    const out = carryOverSnapshot({ matched: [], unmatched: [previous] }, snapshot, {
+      now,
+      isRecentlyCancelled: (id) => id === 'gone',
+    });
     expect(out.unmatched.length).toBe(kept ? 2 : 1);
     if (kept) expect(out.unmatched[0]).toBe(previous);
   });
 
   it('keeps stream fills that did not fail, in front of the snapshot', () => {
     const live: BetRecord = { betId: 'w1', _source: 'ws-trade' };
-    const previous = { matched: [live, { betId: 'w2', _source: 'ws-trade', _lifecycleStatus: 'failed' }, { betId: 'r', _source: 'rest-activity' }], unmatched: [] };
+    const previous = {
+      matched: [
+        live,
+        { betId: 'w2', _source: 'ws-trade', _lifecycleStatus: 'failed' },
+        { betId: 'r', _source: 'rest-activity' },
+      ],
+      unmatched: [],
+    };
     const snap: BetRecord = { betId: 's' };
     expect(carryOverSnapshot(previous, { matched: [snap], unmatched: [] }, { now }).matched).toEqual([live, snap]);
   });

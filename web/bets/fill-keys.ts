@@ -38,7 +38,9 @@ export function fillFingerprint(fill: BetRecord): string {
 export function matchedFromFills(orderId: string, fills: readonly BetRecord[]): number {
   const own = fills.filter((f) => orderId !== '' && (f.takerOrderId === orderId || f._userMakerOrderId === orderId));
   const twinKey = (f: BetRecord) =>
-    [sideOf(f), priceOf(f).toFixed(3), sharesOf(f).toFixed(4), text(f.takerOrderId), text(f._userMakerOrderId)].join('|');
+    [sideOf(f), priceOf(f).toFixed(3), sharesOf(f).toFixed(4), text(f.takerOrderId), text(f._userMakerOrderId)].join(
+      '|',
+    );
   const hashed = new Set(own.filter(hashOf).map(twinKey));
   const counted = new Set<string>();
   let total = 0;
@@ -84,7 +86,11 @@ export function createSeenFills(cap = SEEN_FILL_CAP) {
      */
     take(
       fills: readonly BetRecord[],
-      { selectionId, orders, allFills }: { selectionId: unknown; orders: readonly BetRecord[]; allFills: readonly BetRecord[] },
+      {
+        selectionId,
+        orders,
+        allFills,
+      }: { selectionId: unknown; orders: readonly BetRecord[]; allFills: readonly BetRecord[] },
     ): { fresh: BetRecord[]; verdict: FillVerdict | null } {
       const fresh: BetRecord[] = [];
       for (const fill of fills) {
@@ -150,7 +156,12 @@ function fillMillis(bet: BetRecord): number {
  */
 export function filterOrphanFills(
   matched: readonly BetRecord[],
-  { restTradeIds, rejected, now, ttlMs = ORPHAN_TTL_MS }: { restTradeIds: ReadonlySet<string>; rejected: ReadonlySet<string>; now: number; ttlMs?: number },
+  {
+    restTradeIds,
+    rejected,
+    now,
+    ttlMs = ORPHAN_TTL_MS,
+  }: { restTradeIds: ReadonlySet<string>; rejected: ReadonlySet<string>; now: number; ttlMs?: number },
 ): { kept: BetRecord[]; dropped: { bet: BetRecord; reason: OrphanReason }[] } {
   const kept: BetRecord[] = [];
   const dropped: { bet: BetRecord; reason: OrphanReason }[] = [];

@@ -27,7 +27,10 @@ const fill = (over: Partial<LedgerEntry>): LedgerEntry => ({
   traderSide: 'MAKER',
   ...over,
 });
-const runner = { backRoute: { tokenId: 'y', routeType: 'yes_token' }, layRoute: { tokenId: 'n', routeType: 'no_token' } };
+const runner = {
+  backRoute: { tokenId: 'y', routeType: 'yes_token' },
+  layRoute: { tokenId: 'n', routeType: 'no_token' },
+};
 
 describe('fill order with superseded provisional fills', () => {
   it('drops the provisional twin and keeps its earlier place on a tie', () => {
@@ -79,7 +82,11 @@ describe('ledger readings', () => {
 
   it('reads peak, flatness and the newest sell of a token', () => {
     expect(peakHolding(entries, 'y')).toBe(14);
-    expect([isFlatByLedger(entries, 'y'), isFlatByLedger(entries, 'n'), isFlatByLedger(entries, 'none')]).toEqual([true, false, false]);
+    expect([isFlatByLedger(entries, 'y'), isFlatByLedger(entries, 'n'), isFlatByLedger(entries, 'none')]).toEqual([
+      true,
+      false,
+      false,
+    ]);
     expect([newestSellTs(entries, 'y'), newestSellTs(entries, 'n')]).toEqual([4, 0]);
     expect(validFillsOf(entries, 'y').map((e) => e.ts)).toEqual([1, 2, 3, 4]);
     expect(validFillsOf(entries, 'y')).toBe(validFillsOf(entries, 'y'));
@@ -98,9 +105,33 @@ describe('matched bets replay', () => {
     [
       'buys and a sell in fill-time order',
       [
-        { orderId: 'b', rawSide: 'SELL', rawSizeMatched: 5, rawPrice: 0.7, tokenId: 'y', timestamp: 1_700_000_003_000, traderSide: 'MAKER' },
-        { orderId: 'a', rawSide: 'BUY', rawSizeMatched: 10, rawPrice: 0.4, tokenId: 'y', timestamp: 1_700_000_001, traderSide: 'MAKER' },
-        { orderId: 'c', rawSide: 'BUY', sizeMatched: 10, rawPrice: 0.6, tokenId: 'y', timestamp: 1_700_000_002, traderSide: 'MAKER' },
+        {
+          orderId: 'b',
+          rawSide: 'SELL',
+          rawSizeMatched: 5,
+          rawPrice: 0.7,
+          tokenId: 'y',
+          timestamp: 1_700_000_003_000,
+          traderSide: 'MAKER',
+        },
+        {
+          orderId: 'a',
+          rawSide: 'BUY',
+          rawSizeMatched: 10,
+          rawPrice: 0.4,
+          tokenId: 'y',
+          timestamp: 1_700_000_001,
+          traderSide: 'MAKER',
+        },
+        {
+          orderId: 'c',
+          rawSide: 'BUY',
+          sizeMatched: 10,
+          rawPrice: 0.6,
+          tokenId: 'y',
+          timestamp: 1_700_000_002,
+          traderSide: 'MAKER',
+        },
       ],
       { yesShares: 15, avgYesEntry: 0.5, realizedPnL: 1, positionSide: 'back', _source: 'matched_bets_replay' },
     ],
@@ -129,13 +160,24 @@ describe('matched bets replay', () => {
 
 describe('token projection', () => {
   it.each<[string, Record<string, object>, object]>([
-    ['0.4 / 0.3 shares', { y: { shares: 0.4, avgPrice: 0.5 }, n: { shares: 0.3, avgPrice: 0.4 } }, { isHedged: false, positionSide: null, canCashout: false }],
+    [
+      '0.4 / 0.3 shares',
+      { y: { shares: 0.4, avgPrice: 0.5 }, n: { shares: 0.3, avgPrice: 0.4 } },
+      { isHedged: false, positionSide: null, canCashout: false },
+    ],
     [
       'hedged above half a share each',
-      { y: { size: 6, avgCost: 0.4, curPrice: 0.5, realizedPnl: 1, fees: 0.1 }, n: { shares: 0.6, avgPrice: 0.55, curPrice: 0.45, realized: 0.5 } },
+      {
+        y: { size: 6, avgCost: 0.4, curPrice: 0.5, realizedPnl: 1, fees: 0.1 },
+        n: { shares: 0.6, avgPrice: 0.55, curPrice: 0.45, realized: 0.5 },
+      },
       { isHedged: true, positionSide: null, canCashout: true, realizedPnL: 1.5, feesPaid: 0.1 },
     ],
-    ['lay side only', { n: { shares: 3, avgPrice: 0.2 } }, { positionSide: 'lay', noShares: 3, avgNoEntry: 0.2, canCashout: false, unrealizedPnL: null }],
+    [
+      'lay side only',
+      { n: { shares: 3, avgPrice: 0.2 } },
+      { positionSide: 'lay', noShares: 3, avgNoEntry: 0.2, canCashout: false, unrealizedPnL: null },
+    ],
     ['dust counts as absent', { y: { shares: 0.0000001, avgPrice: 0.5 } }, { yesShares: 0, yes: null }],
   ])('%s', (_name, positions, expected) => {
     expect(tokenProjectedInventory(runner, positions)).toMatchObject({ _source: 'token-projected', ...expected });
@@ -143,13 +185,27 @@ describe('token projection', () => {
 
   it('values each side on its own route', () => {
     const inv = tokenProjectedInventory(runner, new Map([['n', { shares: 10, avgPrice: 0.3, curPrice: 0.4 }]]));
-    expect(inv.no).toMatchObject({ displayAvgPrice: 0.7, displayCurPrice: 0.6, stake: 3, payout: 10, liability: 7, unrealized: 1, cashOutable: true });
+    expect(inv.no).toMatchObject({
+      displayAvgPrice: 0.7,
+      displayCurPrice: 0.6,
+      stake: 3,
+      payout: 10,
+      liability: 7,
+      unrealized: 1,
+      cashOutable: true,
+    });
     expect(inv.unrealizedPnL).toBe(1);
   });
 
   it('needs both route tokens and gives no unrealized total when a held side has no price', () => {
-    expect(tokenProjectedInventory({ backRoute: { tokenId: 'y' } }, { y: { shares: 10 } })).toMatchObject({ yesShares: 0, unrealizedPnL: null });
-    const half = tokenProjectedInventory(runner, { y: { shares: 10, avgPrice: 0.4, curPrice: 0.5 }, n: { shares: 10, avgPrice: 0.4 } });
+    expect(tokenProjectedInventory({ backRoute: { tokenId: 'y' } }, { y: { shares: 10 } })).toMatchObject({
+      yesShares: 0,
+      unrealizedPnL: null,
+    });
+    const half = tokenProjectedInventory(runner, {
+      y: { shares: 10, avgPrice: 0.4, curPrice: 0.5 },
+      n: { shares: 10, avgPrice: 0.4 },
+    });
     expect(half.unrealizedPnL).toBeNull();
   });
 });
@@ -184,7 +240,14 @@ describe('mirror inventory', () => {
   });
 
   it('falls back to the REST source and flags a mirrored no-only holding', () => {
-    const out = mirrorInventory({ ...base, yesShares: 8 as Shares, noShares: 0.05 as Shares, positionSide: 'back', _source: '', _restRecentSellTsNo: undefined });
+    const out = mirrorInventory({
+      ...base,
+      yesShares: 8 as Shares,
+      noShares: 0.05 as Shares,
+      positionSide: 'back',
+      _source: '',
+      _restRecentSellTsNo: undefined,
+    });
     expect(out).toMatchObject({ _source: 'rest_positions:mirror-derived', _mirrorNoShares: true, positionSide: 'lay' });
     expect(mirrorInventory(base)._mirrorNoShares).toBeUndefined();
   });

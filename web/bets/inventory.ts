@@ -158,7 +158,11 @@ export interface RunnerRoutes {
 const sideOfShares = (yes: number, no: number, over = 0): 'back' | 'lay' | null =>
   yes > over && no > over ? null : yes > over ? 'back' : no > over ? 'lay' : null;
 
-export function inventoryFromLedger(runner: RunnerRoutes, entries: readonly LedgerEntry[], rates: ReplayRates = {}): RunnerInventory {
+export function inventoryFromLedger(
+  runner: RunnerRoutes,
+  entries: readonly LedgerEntry[],
+  rates: ReplayRates = {},
+): RunnerInventory {
   const of = (token?: string) => replayLedgerFills(token ? entries.filter((e) => e.tokenId === token) : [], rates);
   const yes = of(runner.backRoute?.tokenId);
   const no = of(runner.layRoute?.tokenId);
@@ -254,7 +258,11 @@ function fillTime(bet: BetRecord): number {
  * Holdings from the runner's matched bets, for when neither the ledger nor
  * REST positions decide. Fees come from the market's fee rate.
  */
-export function matchedBetsInventory(runner: RunnerRoutes, matched: readonly BetRecord[], feeRate: number): RunnerInventory {
+export function matchedBetsInventory(
+  runner: RunnerRoutes,
+  matched: readonly BetRecord[],
+  feeRate: number,
+): RunnerInventory {
   const backToken = runner.backRoute?.tokenId;
   const layToken = runner.layRoute?.tokenId;
   const bets = matched
@@ -361,10 +369,17 @@ const finiteOr = (v: unknown, fallback: number | null) => {
 export function tokenProjectedInventory(
   runner: RunnerRoutes,
   positions: ReadonlyMap<string, TokenPosition> | Readonly<Record<string, TokenPosition>>,
-  { minCashoutShares = MIN_CASHOUT_SHARES, source = 'token-projected' }: { minCashoutShares?: Shares; source?: string } = {},
+  {
+    minCashoutShares = MIN_CASHOUT_SHARES,
+    source = 'token-projected',
+  }: { minCashoutShares?: Shares; source?: string } = {},
 ): ProjectedInventory {
   const lookup = (token: string): TokenPosition | undefined =>
-    positions instanceof Map ? positions.get(token) : Object.hasOwn(positions, token) ? (positions as Record<string, TokenPosition>)[token] : undefined;
+    positions instanceof Map
+      ? positions.get(token)
+      : Object.hasOwn(positions, token)
+        ? (positions as Record<string, TokenPosition>)[token]
+        : undefined;
   const project = (route: RouteRef | null | undefined, lay: boolean): ProjectedSide | null => {
     const token = route?.tokenId;
     const pos = token ? lookup(token) : undefined;
@@ -417,15 +432,30 @@ export function tokenProjectedInventory(
   const unrealizedPnL =
     held.length === 0 || held.some((s) => s.unrealized === null)
       ? null
-      : asUsd(round(held.reduce((sum, s) => sum + (s.unrealized as number), 0), 6));
+      : asUsd(
+          round(
+            held.reduce((sum, s) => sum + (s.unrealized as number), 0),
+            6,
+          ),
+        );
   return {
     ...empty,
     yesShares,
     noShares,
     avgYesEntry: yes?.avgPrice ?? asTokenPrice(0),
     avgNoEntry: no?.avgPrice ?? asTokenPrice(0),
-    realizedPnL: asUsd(round(held.reduce((sum, s) => sum + s.realized, 0), 6)),
-    feesPaid: asUsd(round(held.reduce((sum, s) => sum + s.fees, 0), 6)),
+    realizedPnL: asUsd(
+      round(
+        held.reduce((sum, s) => sum + s.realized, 0),
+        6,
+      ),
+    ),
+    feesPaid: asUsd(
+      round(
+        held.reduce((sum, s) => sum + s.fees, 0),
+        6,
+      ),
+    ),
     positionSide: sideOfShares(yesShares, noShares, HEDGE_SHARES),
     isHedged: yesShares > HEDGE_SHARES && noShares > HEDGE_SHARES,
     canCashout: Boolean(yes?.cashOutable || no?.cashOutable),

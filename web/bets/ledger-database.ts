@@ -44,7 +44,11 @@ function mergeEntry(saving: LedgerEntry, stored: LedgerEntry): LedgerEntry {
 const byOrder = (a: LedgerEntry, b: LedgerEntry) =>
   a.ts - b.ts || (a._seq ?? 0) - (b._seq ?? 0) || (a.tradeId < b.tradeId ? -1 : a.tradeId > b.tradeId ? 1 : 0);
 
-export function mergeLedgerEntries(stored: readonly LedgerEntry[], saving: readonly LedgerEntry[], cap = LEDGER_STORE_CAP): LedgerEntry[] {
+export function mergeLedgerEntries(
+  stored: readonly LedgerEntry[],
+  saving: readonly LedgerEntry[],
+  cap = LEDGER_STORE_CAP,
+): LedgerEntry[] {
   const byId = new Map<string, LedgerEntry>();
   for (const e of stored) if (e && typeof e.tradeId === 'string') byId.set(e.tradeId, e);
   for (const e of saving) {
@@ -56,10 +60,15 @@ export function mergeLedgerEntries(stored: readonly LedgerEntry[], saving: reado
 }
 
 const isRecord = (v: unknown): v is LedgerRecord =>
-  typeof v === 'object' && v !== null && typeof (v as LedgerRecord).key === 'string' && Array.isArray((v as LedgerRecord).entries);
+  typeof v === 'object' &&
+  v !== null &&
+  typeof (v as LedgerRecord).key === 'string' &&
+  Array.isArray((v as LedgerRecord).entries);
 
 /** The database over a given IndexedDB factory, or null without one. */
-export function createTradeLedgerDatabase(factory: IDBFactory | null | undefined = globalThis.indexedDB): TradeLedgerDatabase | null {
+export function createTradeLedgerDatabase(
+  factory: IDBFactory | null | undefined = globalThis.indexedDB,
+): TradeLedgerDatabase | null {
   if (!factory) return null;
   let opening: Promise<IDBPDatabase> | null = null;
   const open = () => {
@@ -67,7 +76,8 @@ export function createTradeLedgerDatabase(factory: IDBFactory | null | undefined
       const request = factory.open(LEDGER_DB_NAME, LEDGER_DB_VERSION);
       request.onupgradeneeded = () => {
         const db = request.result;
-        if (!db.objectStoreNames.contains(LEDGER_OBJECT_STORE)) db.createObjectStore(LEDGER_OBJECT_STORE, { keyPath: 'key' });
+        if (!db.objectStoreNames.contains(LEDGER_OBJECT_STORE))
+          db.createObjectStore(LEDGER_OBJECT_STORE, { keyPath: 'key' });
       };
       opening = wrap(request) as unknown as Promise<IDBPDatabase>;
       opening.catch(() => {

@@ -9,7 +9,15 @@ import { createLedgerPersistence, type LedgerPersistenceOptions } from './ledger
 import { createTradeLedger, type TradeLedger } from './trade-ledger';
 
 const DAY = 24 * 60 * 60 * 1000;
-const entry = (tradeId: string, over: Partial<LedgerEntry> = {}): LedgerEntry => ({ tradeId, tokenId: 'y', side: 'BUY', size: 1, rawPrice: 0.5, ts: 1, ...over });
+const entry = (tradeId: string, over: Partial<LedgerEntry> = {}): LedgerEntry => ({
+  tradeId,
+  tokenId: 'y',
+  side: 'BUY',
+  size: 1,
+  rawPrice: 0.5,
+  ts: 1,
+  ...over,
+});
 const scope = { wallet: 'w', marketKey: 'm' };
 
 type LogFn = (...args: unknown[]) => void;
@@ -33,12 +41,18 @@ async function settle(...windows: { flush(): Promise<void> }[]) {
 
 describe('ledger persistence', () => {
   it('requires a ledger and a backend', () => {
-    expect(() => createLedgerPersistence({ ledger: createTradeLedger() })).toThrow('createLedgerPersistence requires {ledger, backend}');
+    expect(() => createLedgerPersistence({ ledger: createTradeLedger() })).toThrow(
+      'createLedgerPersistence requires {ledger, backend}',
+    );
   });
 
   it('marks the ledger hydrated after 8 s when loading hangs', async () => {
     const ledger = createTradeLedger();
-    const hanging: TradeLedgerDatabase = { loadAll: () => new Promise(() => {}), saveStore: async () => 0, removeStore: async () => {} };
+    const hanging: TradeLedgerDatabase = {
+      loadAll: () => new Promise(() => {}),
+      saveStore: async () => 0,
+      removeStore: async () => {},
+    };
     void persist(ledger, hanging).start();
     expect(ledger.isHydrated()).toBe(false);
     await vi.advanceTimersByTimeAsync(7_999);
@@ -63,7 +77,8 @@ describe('ledger persistence', () => {
   it('keeps a record’s entries when its store was evicted here and one new fill rebuilt it', async () => {
     const db = createTradeLedgerDatabase(new IDBFactory())!;
     const now = Date.now();
-    for (let i = 0; i < 60; i++) await db.saveStore({ key: `w::m${i}`, entries: [entry('old1'), entry('old2')], updatedAt: now });
+    for (let i = 0; i < 60; i++)
+      await db.saveStore({ key: `w::m${i}`, entries: [entry('old1'), entry('old2')], updatedAt: now });
     const ledger = createTradeLedger();
     const p = persist(ledger, db);
     await p.start();
@@ -76,7 +91,11 @@ describe('ledger persistence', () => {
 
   it('skips a shrunk store without loadStore and keeps it dirty', async () => {
     const saveStore = vi.fn(async () => 1);
-    const backend: TradeLedgerDatabase = { loadAll: async () => [{ key: 'w::m', entries: [entry('a'), entry('b')], updatedAt: Date.now() }], saveStore, removeStore: async () => {} };
+    const backend: TradeLedgerDatabase = {
+      loadAll: async () => [{ key: 'w::m', entries: [entry('a'), entry('b')], updatedAt: Date.now() }],
+      saveStore,
+      removeStore: async () => {},
+    };
     const ledger = createTradeLedger();
     const p = persist(ledger, backend);
     await p.start();
@@ -84,7 +103,9 @@ describe('ledger persistence', () => {
     ledger.append({ ...scope, entries: [entry('c')] });
     await vi.advanceTimersByTimeAsync(1_000);
     expect(saveStore).not.toHaveBeenCalled();
-    expect(logger.warn).toHaveBeenCalledWith('[ledgerPersistence] store shrank and no loadStore to merge with; skipping');
+    expect(logger.warn).toHaveBeenCalledWith(
+      '[ledgerPersistence] store shrank and no loadStore to merge with; skipping',
+    );
   });
 
   it('retries a failed save at the next flush', async () => {
@@ -107,7 +128,11 @@ describe('ledger persistence', () => {
     const now = Date.now();
     await db.saveStore({ key: 'w::stale', entries: [entry('s')], updatedAt: now - 31 * DAY });
     await db.saveStore({ key: 'nokey', entries: [entry('n')], updatedAt: now });
-    await db.saveStore({ key: 'w::m', entries: [entry('k', { lifecycleStatus: 'failed' })], updatedAt: now - 29 * DAY });
+    await db.saveStore({
+      key: 'w::m',
+      entries: [entry('k', { lifecycleStatus: 'failed' })],
+      updatedAt: now - 29 * DAY,
+    });
     const ledger = createTradeLedger();
     await persist(ledger, db).start();
     expect(ledger.stats().map((s) => s.marketKey)).toEqual(['m']);
@@ -116,15 +141,26 @@ describe('ledger persistence', () => {
 
   it('reports a failed hydration and still marks the ledger hydrated', async () => {
     const ledger = createTradeLedger();
-    const broken: TradeLedgerDatabase = { loadAll: () => Promise.reject(new Error('gone')), saveStore: async () => 0, removeStore: async () => {} };
+    const broken: TradeLedgerDatabase = {
+      loadAll: () => Promise.reject(new Error('gone')),
+      saveStore: async () => 0,
+      removeStore: async () => {},
+    };
     await persist(ledger, broken).start();
-    expect([ledger.isHydrated(), logger.error.mock.calls[0]]).toEqual([true, ['[ledgerPersistence] hydrate failed:', 'gone']]);
+    expect([ledger.isHydrated(), logger.error.mock.calls[0]]).toEqual([
+      true,
+      ['[ledgerPersistence] hydrate failed:', 'gone'],
+    ]);
   });
 
   it('saves fills that arrive while the database is read, but not the loaded records again', async () => {
     let release: (v: never[]) => void = () => {};
     const saveStore = vi.fn(async () => 1);
-    const backend: TradeLedgerDatabase = { loadAll: () => new Promise((r) => (release = r)), saveStore, removeStore: async () => {} };
+    const backend: TradeLedgerDatabase = {
+      loadAll: () => new Promise((r) => (release = r)),
+      saveStore,
+      removeStore: async () => {},
+    };
     const ledger = createTradeLedger();
     const started = persist(ledger, backend).start();
     ledger.append({ ...scope, entries: [entry('early')] });
@@ -161,16 +197,29 @@ describe('ledger persistence', () => {
 
 describe('ledger database', () => {
   it('merges one fill seen by two windows', () => {
-    const stored = [entry('a', { lifecycleStatus: 'failed', failedAt: 9, usdcValue: 4 }), entry('b', { fillValue: 2 }), entry('c', { lifecycleStatus: 'mined' })];
-    const saving = [entry('a', { lifecycleStatus: 'mined', size: 2 }), entry('b', { rawPrice: 0.6 }), entry('c'), entry('d', { ts: 0 })];
+    const stored = [
+      entry('a', { lifecycleStatus: 'failed', failedAt: 9, usdcValue: 4 }),
+      entry('b', { fillValue: 2 }),
+      entry('c', { lifecycleStatus: 'mined' }),
+    ];
+    const saving = [
+      entry('a', { lifecycleStatus: 'mined', size: 2 }),
+      entry('b', { rawPrice: 0.6 }),
+      entry('c'),
+      entry('d', { ts: 0 }),
+    ];
     const merged = mergeLedgerEntries(stored, saving);
-    expect(merged.map((e) => [e.tradeId, e.lifecycleStatus, e.failedAt, e.usdcValue, e.fillValue, e.size, e.rawPrice])).toEqual([
+    expect(
+      merged.map((e) => [e.tradeId, e.lifecycleStatus, e.failedAt, e.usdcValue, e.fillValue, e.size, e.rawPrice]),
+    ).toEqual([
       ['d', undefined, undefined, undefined, undefined, 1, 0.5],
       ['a', 'failed', 9, 4, undefined, 2, 0.5],
       ['b', undefined, undefined, undefined, 2, 1, 0.6],
       ['c', 'mined', undefined, undefined, undefined, 1, 0.5],
     ]);
-    expect(mergeLedgerEntries([], [entry('x', { ts: 1 }), entry('y', { ts: 2 })], 1).map((e) => e.tradeId)).toEqual(['y']);
+    expect(mergeLedgerEntries([], [entry('x', { ts: 1 }), entry('y', { ts: 2 })], 1).map((e) => e.tradeId)).toEqual([
+      'y',
+    ]);
   });
 
   it('answers reads with empty values when the database cannot open', async () => {

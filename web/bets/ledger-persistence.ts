@@ -70,7 +70,8 @@ export function createLedgerPersistence(options: LedgerPersistenceOptions = {}) 
     try {
       const merged = await backend!.saveStore({ key, entries: current, updatedAt: now() });
       savedCount.set(key, current.length);
-      if (shrank) logger.warn(`[ledgerPersistence] ${key} shrank ${saved} → ${current.length}; merged back to ${merged}`);
+      if (shrank)
+        logger.warn(`[ledgerPersistence] ${key} shrank ${saved} → ${current.length}; merged back to ${merged}`);
     } catch (err) {
       logger.error('[ledgerPersistence] save failed:', message(err));
       dirty.add(key);
@@ -147,7 +148,10 @@ export function createLedgerPersistence(options: LedgerPersistenceOptions = {}) 
 export type LedgerPersistence = ReturnType<typeof createLedgerPersistence>;
 
 /** Persistence for a window's ledger, or null when the page has no IndexedDB. */
-export function startLedgerPersistence(ledger: TradeLedger, factory: IDBFactory | undefined = globalThis.indexedDB): LedgerPersistence | null {
+export function startLedgerPersistence(
+  ledger: TradeLedger,
+  factory: IDBFactory | undefined = globalThis.indexedDB,
+): LedgerPersistence | null {
   const backend = createTradeLedgerDatabase(factory);
   if (!backend) return null;
   const persistence = createLedgerPersistence({ ledger, backend });

@@ -22,7 +22,13 @@ export interface HeldPosition {
 interface MarketRunner {
   backRoute?: { tokenId?: string } | null;
   layRoute?: { tokenId?: string } | null;
-  _userPosition?: { yesShares?: number; noShares?: number; avgYesEntry?: number; avgNoEntry?: number; _source?: string } | null;
+  _userPosition?: {
+    yesShares?: number;
+    noShares?: number;
+    avgYesEntry?: number;
+    avgNoEntry?: number;
+    _source?: string;
+  } | null;
 }
 
 export interface LedgerWriterDeps {
@@ -31,7 +37,9 @@ export interface LedgerWriterDeps {
   /** The signed-in wallet of the window. */
   getWindowWallet?: () => string | null | undefined;
   /** The market model's market of a condition or market id. */
-  getMarket?: (id: string) => { runners?: readonly MarketRunner[] | Readonly<Record<string, MarketRunner>> } | null | undefined;
+  getMarket?: (
+    id: string,
+  ) => { runners?: readonly MarketRunner[] | Readonly<Record<string, MarketRunner>> } | null | undefined;
   recordOwnFill?: (tokenId: string, ts: number, fill: { side: 'BUY' | 'SELL'; size: number }) => void;
   observeTakerCostRate?: ObserveTakerCostRate;
 }
@@ -117,7 +125,11 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
   }
 
   /** Cost basis of shares a SELL takes beyond what the ledger saw bought, from the REST holding. */
-  function unledgeredBasis(scope: { wallet: string; marketKey: string }, token: string, rest: HeldPosition | null): number | undefined {
+  function unledgeredBasis(
+    scope: { wallet: string; marketKey: string },
+    token: string,
+    rest: HeldPosition | null,
+  ): number | undefined {
     if (!rest || !(rest.shares > 0) || !(rest.avg > 0 && rest.avg < 1)) return undefined;
     const replay = replayLedgerFills(ledger.getEntriesForToken({ ...scope, tokenId: token }));
     const gap = rest.shares - replay.shares;
@@ -135,7 +147,8 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
     const price = finite(input.rawPrice);
     const tradeId = text(input.tradeId);
     const tokenId = text(input.tokenId);
-    if (!tradeId || !tokenId || !side || !(size !== undefined && size > 0) || price === undefined) return { scope, entry: null };
+    if (!tradeId || !tokenId || !side || !(size !== undefined && size > 0) || price === undefined)
+      return { scope, entry: null };
     const stamp = finite(input.timestamp);
     const entry: LedgerEntry = {
       tradeId,
@@ -145,7 +158,10 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
       size,
       rawPrice: price,
       ts: stamp !== undefined && stamp > 0 ? ledgerMillis(stamp) : now(),
-      traderSide: typeof input.traderSide === 'string' && input.traderSide ? (input.traderSide.toUpperCase() as 'TAKER' | 'MAKER') : null,
+      traderSide:
+        typeof input.traderSide === 'string' && input.traderSide
+          ? (input.traderSide.toUpperCase() as 'TAKER' | 'MAKER')
+          : null,
       feeRate: finite(input.feeRate) ?? 0,
       lifecycleStatus: lifecycleOf(input.lifecycleStatus),
       displayIntent: input.displayIntent ?? null,
@@ -203,7 +219,11 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
     markTradeFailed(input: ScopeInput & { rawTradeId?: string | null; takerOrderId?: string | null }) {
       const scope = scopeOf(input);
       if (!scope || (!input.rawTradeId && !input.takerOrderId)) return { updated: 0 };
-      return ledger.markFailed({ ...scope, rawTradeId: input.rawTradeId ?? null, takerOrderId: input.takerOrderId ?? null });
+      return ledger.markFailed({
+        ...scope,
+        rawTradeId: input.rawTradeId ?? null,
+        takerOrderId: input.takerOrderId ?? null,
+      });
     },
 
     applyActivityValues(activities: readonly Record<string, unknown>[], { wallet }: { wallet?: string | null } = {}) {
@@ -228,16 +248,24 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
           const usdc = finite(row.usdcSize) ?? 0;
           const size = finite(row.size) ?? 0;
           if (!hash || !token || (side !== 'BUY' && side !== 'SELL') || !(usdc > 0) || !(size > 0)) continue;
-          const matching = entries.filter((e) => text(e._transactionHash).toLowerCase() === hash && e.tokenId === token && e.side === side);
+          const matching = entries.filter(
+            (e) => text(e._transactionHash).toLowerCase() === hash && e.tokenId === token && e.side === side,
+          );
           const total = matching.reduce((s, e) => s + e.size, 0);
           if (matching.length === 0 || Math.abs(total - size) > Math.max(0.001, SIZE_TOLERANCE * size)) continue;
           const value = matching.reduce((s, e) => s + (e.fillValue ?? e.size * e.rawPrice), 0);
           if (value > 0 && Math.abs(value - usdc) > VALUE_TOLERANCE * value + 0.05) continue;
           const k = value / size;
-          if (value >= 1 && k > 0.02 && k < 0.98 && matching.every((e) => e.traderSide === 'TAKER' && (e.fillValue ?? 0) > 0)) {
+          if (
+            value >= 1 &&
+            k > 0.02 &&
+            k < 0.98 &&
+            matching.every((e) => e.traderSide === 'TAKER' && (e.fillValue ?? 0) > 0)
+          ) {
             const rate = (side === 'BUY' ? usdc - value : value - usdc) / (size * k * (1 - k));
             const at = finite(row.timestamp);
-            if (rate >= -0.005) observe(marketKey, rate, { observedAtMs: at !== undefined && at > 0 ? ledgerMillis(at) : now() });
+            if (rate >= -0.005)
+              observe(marketKey, rate, { observedAtMs: at !== undefined && at > 0 ? ledgerMillis(at) : now() });
           }
           for (const e of matching) values.push({ tradeId: e.tradeId, usdcValue: round6((usdc * e.size) / total) });
         }
@@ -246,7 +274,14 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
       return { updated };
     },
 
-    appendMergeEntries(input: ScopeInput & { tokenIds?: readonly (string | null | undefined)[]; amountShares?: number; txHash?: string; timestamp?: number }): WriteResult {
+    appendMergeEntries(
+      input: ScopeInput & {
+        tokenIds?: readonly (string | null | undefined)[];
+        amountShares?: number;
+        txHash?: string;
+        timestamp?: number;
+      },
+    ): WriteResult {
       const scope = scopeOf(input);
       if (!scope) return NO_SCOPE;
       const [yes, no] = input.tokenIds ?? [];
@@ -276,7 +311,15 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
       return write(scope, entries);
     },
 
-    appendReconcileSell(input: ScopeInput & { tokenId?: string; size?: number; avgEntry?: number; incidentId?: string | null; timestamp?: number }): WriteResult {
+    appendReconcileSell(
+      input: ScopeInput & {
+        tokenId?: string;
+        size?: number;
+        avgEntry?: number;
+        incidentId?: string | null;
+        timestamp?: number;
+      },
+    ): WriteResult {
       const scope = scopeOf(input);
       if (!scope) return NO_SCOPE;
       const size = finite(input.size);
@@ -315,7 +358,11 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
     },
 
     /** What the user spent on buys the chain has not confirmed yet, over the last 90 s. */
-    recentUnconfirmedBuySpend({ wallet, now: at = now(), windowMs = BUY_SPEND_WINDOW_MS }: { wallet?: string | null; now?: number; windowMs?: number } = {}) {
+    recentUnconfirmedBuySpend({
+      wallet,
+      now: at = now(),
+      windowMs = BUY_SPEND_WINDOW_MS,
+    }: { wallet?: string | null; now?: number; windowMs?: number } = {}) {
       const w = (text(wallet) || text(deps.getWindowWallet?.())).toLowerCase();
       if (!w) return { usd: 0, fills: 0 };
       let usd = 0;

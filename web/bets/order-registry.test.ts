@@ -18,7 +18,8 @@ function deps(over: Partial<StoreDeps> = {}): StoreDeps {
     ...over,
   };
 }
-const stored = () => JSON.parse(localStorage.getItem(ORDER_REGISTRY_KEY) ?? '{}') as Record<string, { placedAtMs: number; side: string }>;
+const stored = () =>
+  JSON.parse(localStorage.getItem(ORDER_REGISTRY_KEY) ?? '{}') as Record<string, { placedAtMs: number; side: string }>;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -35,7 +36,13 @@ describe('order registry', () => {
     reg.registerOrder({ orderId: 'a', side: 'SELL', price: '0.4' });
     vi.advanceTimersByTime(250);
     expect(Object.keys(stored())).toEqual(['b', 'a']);
-    expect(reg.lookupOrder('a')).toMatchObject({ side: 'SELL', price: 0.4, size: null, status: 'live', placedAtMs: t0 });
+    expect(reg.lookupOrder('a')).toMatchObject({
+      side: 'SELL',
+      price: 0.4,
+      size: null,
+      status: 'live',
+      placedAtMs: t0,
+    });
     reg.dispose();
   });
 
@@ -71,8 +78,15 @@ describe('order registry', () => {
     reg.registerOrder({ orderId: 'mine', side: 'LAY' });
     reg.registerOrder({ orderId: 'taker', side: 'BUY' });
     const makers = [{ order_id: 'x' }, { id: 'mine', matched_amount: '5' }];
-    expect(reg.attributeTrade({ takerOrderId: 'nope', makerOrders: makers })).toMatchObject({ role: 'MAKER', side: 'SELL', makerEntry: makers[1] });
-    expect(reg.attributeTrade({ takerOrderId: 'taker', makerOrders: makers })).toMatchObject({ role: 'TAKER', side: 'BUY' });
+    expect(reg.attributeTrade({ takerOrderId: 'nope', makerOrders: makers })).toMatchObject({
+      role: 'MAKER',
+      side: 'SELL',
+      makerEntry: makers[1],
+    });
+    expect(reg.attributeTrade({ takerOrderId: 'taker', makerOrders: makers })).toMatchObject({
+      role: 'TAKER',
+      side: 'BUY',
+    });
     expect(reg.attributeTrade({ takerOrderId: 'nope', makerOrders: [{ orderId: 'x' }] })).toBeNull();
     reg.dispose();
   });
@@ -94,7 +108,12 @@ describe('order registry', () => {
     const proto = `"__proto__":{"orderId":"__proto__","side":"SELL","placedAtMs":${t0}}`;
     localStorage.setItem(ORDER_REGISTRY_KEY, `${entries.slice(0, -1)},${proto}}`);
     const reg = createOrderRegistry(deps());
-    expect([reg.lookupOrder('ok')?.side, reg.lookupOrder('old'), reg.lookupOrder('bad'), reg.lookupOrder('__proto__')?.side]).toEqual(['BUY', null, null, 'SELL']);
+    expect([
+      reg.lookupOrder('ok')?.side,
+      reg.lookupOrder('old'),
+      reg.lookupOrder('bad'),
+      reg.lookupOrder('__proto__')?.side,
+    ]).toEqual(['BUY', null, null, 'SELL']);
     expect(Object.getPrototypeOf({})).toBe(Object.prototype);
     localStorage.setItem(ORDER_REGISTRY_KEY, '{not json');
     createOrderRegistry(deps()).dispose();
@@ -116,7 +135,10 @@ describe('order registry', () => {
   it('takes newer entries from a storage event', () => {
     const reg = createOrderRegistry(deps());
     reg.registerOrder({ orderId: 'a', side: 'BUY' });
-    const newValue = JSON.stringify({ a: { orderId: 'a', side: 'SELL', placedAtMs: t0 + 5 }, c: { orderId: 'c', side: 'BUY', placedAtMs: t0 - 5 } });
+    const newValue = JSON.stringify({
+      a: { orderId: 'a', side: 'SELL', placedAtMs: t0 + 5 },
+      c: { orderId: 'c', side: 'BUY', placedAtMs: t0 - 5 },
+    });
     window.dispatchEvent(new StorageEvent('storage', { key: ORDER_REGISTRY_KEY, newValue }));
     expect([reg.lookupOrder('a')?.side, reg.lookupOrder('c')?.side]).toEqual(['SELL', 'BUY']);
     const older = JSON.stringify({ a: { orderId: 'a', side: 'BUY', placedAtMs: t0 } });

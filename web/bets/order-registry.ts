@@ -44,9 +44,18 @@ export interface RegisterOrderInput {
   displayIntent?: DisplayIntent | null;
 }
 
-const SIDES: Readonly<Record<string, 'BUY' | 'SELL'>> = { BUY: 'BUY', BACK: 'BUY', B: 'BUY', SELL: 'SELL', LAY: 'SELL', L: 'SELL' };
+const SIDES: Readonly<Record<string, 'BUY' | 'SELL'>> = {
+  BUY: 'BUY',
+  BACK: 'BUY',
+  B: 'BUY',
+  SELL: 'SELL',
+  LAY: 'SELL',
+  L: 'SELL',
+};
 export const normaliseOrderSide = (side: unknown): 'BUY' | 'SELL' | null =>
-  typeof side === 'string' && Object.hasOwn(SIDES, side.trim().toUpperCase()) ? (SIDES[side.trim().toUpperCase()] as 'BUY' | 'SELL') : null;
+  typeof side === 'string' && Object.hasOwn(SIDES, side.trim().toUpperCase())
+    ? (SIDES[side.trim().toUpperCase()] as 'BUY' | 'SELL')
+    : null;
 
 const textOrNull = (v: unknown) => (typeof v === 'string' && v !== '' ? v : typeof v === 'number' ? String(v) : null);
 const numberOrNull = (v: unknown) => {

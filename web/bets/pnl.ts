@@ -6,9 +6,23 @@
 
 import { MAX_ODDS, MIN_ODDS } from '../ladder/tick-basics';
 import { ticks as defaultTicks, type Ticks } from '../ladder/ticks';
-import { clampDisplayPrice, type DisplayPrice, type Odds, type Shares, type TokenPrice, type Usd } from '../money/units';
+import {
+  clampDisplayPrice,
+  type DisplayPrice,
+  type Odds,
+  type Shares,
+  type TokenPrice,
+  type Usd,
+} from '../money/units';
 import { isBackSide, type BetRecord } from './bet-record';
-import { bestBackPrice, bestLayPrice, num, tokenPriceOfDisplay, type RouteType, type RunnerPrices } from './conversions';
+import {
+  bestBackPrice,
+  bestLayPrice,
+  num,
+  tokenPriceOfDisplay,
+  type RouteType,
+  type RunnerPrices,
+} from './conversions';
 import { DEFAULT_TAKER_FEE_RATE, takerFee } from './fees';
 import type { RunnerInventory } from './inventory';
 import { takerCostRate as learnedTakerCostRate } from './taker-cost-rates';
@@ -82,16 +96,18 @@ const round = (v: number, d: number) => {
 const r2 = (v: number) => round(v, 2) as Usd;
 const text = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const runnerKey = (r: PnlRunner) => text(r.selectionId) || text(r.id);
-const routeType = (route: PnlRoute | null | undefined): RouteType => (route?.routeType === 'no_token' ? 'no_token' : 'yes_token');
+const routeType = (route: PnlRoute | null | undefined): RouteType =>
+  route?.routeType === 'no_token' ? 'no_token' : 'yes_token';
 const isProbability = (p: number) => p > 0 && p < 1;
 const commissionFactor = (c = 0, d = 0) => 1 - num(c) * (1 - num(d));
 
 function runnersOf(market: PnlMarket | null | undefined): PnlRunner[] {
   const list = market?.runners;
   if (!list) return [];
-  return (Array.isArray(list) ? list : Object.values(list)).filter((r): r is PnlRunner => typeof r === 'object' && r !== null);
+  return (Array.isArray(list) ? list : Object.values(list)).filter(
+    (r): r is PnlRunner => typeof r === 'object' && r !== null,
+  );
 }
-
 
 // A runner model's inventory may hold texts or no numbers at all; read here, it gets its units.
 function holding(inv: Partial<RunnerInventory> | null | undefined) {
@@ -184,14 +200,22 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
     for (const runner of runnersOf(market)) {
       const id = runnerKey(runner);
       const named = (runner.activeOrders?.matched ?? []).some(
-        (b) => !b._displayIntent?._isCloseOrder && b._displayIntent?.displayRunnerId !== undefined && text(b._displayIntent.displayRunnerId) === id,
+        (b) =>
+          !b._displayIntent?._isCloseOrder &&
+          b._displayIntent?.displayRunnerId !== undefined &&
+          text(b._displayIntent.displayRunnerId) === id,
       );
       if (named) return id;
     }
     return null;
   }
 
-  function isBinaryMirrorRunner(runner: PnlRunner, market: PnlMarket, originalRunnerId?: string | null, strict = false): boolean {
+  function isBinaryMirrorRunner(
+    runner: PnlRunner,
+    market: PnlMarket,
+    originalRunnerId?: string | null,
+    strict = false,
+  ): boolean {
     if (market?.displayKind !== 'binary_two_runner') return false;
     if (!strict && (runner._binaryIndependent || runner.runnerInventory?._binaryIndependent)) return false;
     const original = originalRunnerId ?? findBinaryMirrorOriginalRunnerId(market);
@@ -206,7 +230,11 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
   function settledValue(runner: PnlRunner, winner: string): Usd {
     const h = holding(runner.runnerInventory);
     const wins = runnerKey(runner) === winner;
-    return r2(h.realized + (wins ? (1 - h.avgYes) * h.yes : -h.avgYes * h.yes) + (wins ? -h.avgNo * h.no : (1 - h.avgNo) * h.no));
+    return r2(
+      h.realized +
+        (wins ? (1 - h.avgYes) * h.yes : -h.avgYes * h.yes) +
+        (wins ? -h.avgNo * h.no : (1 - h.avgNo) * h.no),
+    );
   }
 
   function calculateDisplayMarketPnL(market: PnlMarket): RunnerMap {
@@ -220,12 +248,20 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
     return out;
   }
 
-  const rateIds = (runner: PnlRunner, market?: PnlMarket | null) => [runner.conditionId, market?.conditionId, market?.marketId];
+  const rateIds = (runner: PnlRunner, market?: PnlMarket | null) => [
+    runner.conditionId,
+    market?.conditionId,
+    market?.marketId,
+  ];
 
   function calculateDisplayRunnerExposureAndProfit(
     runner: PnlRunner,
     runnerPnL: Usd,
-    { feeRate, marketData, binaryMirrorOriginalRunnerId }: { feeRate?: number; marketData?: PnlMarket | null; binaryMirrorOriginalRunnerId?: string | null } = {},
+    {
+      feeRate,
+      marketData,
+      binaryMirrorOriginalRunnerId,
+    }: { feeRate?: number; marketData?: PnlMarket | null; binaryMirrorOriginalRunnerId?: string | null } = {},
   ) {
     const none = 0 as Usd;
     const zero = { exposure: none, stakeLiability: none, runnerBalance: none, realized: none, runnerPnL, trade: null };
@@ -259,12 +295,17 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
     if (typeof tick === 'number' && isProbability(tick)) {
       return ticks.createDisplayProbabilityTicks({ tickSize: tick, withFixed: true, view: 'fullRange' }).map(String);
     }
-    const keys = Object.keys(runner.fullState ?? runner.state ?? {}).filter((k) => k.trim() !== '' && Number.isFinite(Number(k)));
+    const keys = Object.keys(runner.fullState ?? runner.state ?? {}).filter(
+      (k) => k.trim() !== '' && Number.isFinite(Number(k)),
+    );
     if (keys.length > 0) return keys;
     return uniformGrid(tick === 0.001 ? 0.001 : 0.01);
   }
 
-  function calculateExitPnL(bets: readonly BetRecord[], { hedge = false, betCommission = 0, percentage = false, discountRate = 0 }: ExitOptions = {}): PriceMap {
+  function calculateExitPnL(
+    bets: readonly BetRecord[],
+    { hedge = false, betCommission = 0, percentage = false, discountRate = 0 }: ExitOptions = {},
+  ): PriceMap {
     // A bet record's price and size are plain numbers: display price or odds, and dollars.
     const valid = (bets ?? []).filter((b) => betTerms(b) !== null);
     if (valid.length === 0) return {};
@@ -297,7 +338,8 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
         out[key] = calculateExitPnL(runner.activeOrders?.matched ?? [], options);
         continue;
       }
-      const rate = pricing !== false ? (takerCostRate(rateIds(runner, market)) ?? DEFAULT_TAKER_FEE_RATE) : num(market.feeRate);
+      const rate =
+        pricing !== false ? (takerCostRate(rateIds(runner, market)) ?? DEFAULT_TAKER_FEE_RATE) : num(market.feeRate);
       const h = holding(runner.runnerInventory);
       const map: PriceMap = {};
       if (!(h.yes > 0) && !(h.no > 0)) {
@@ -320,7 +362,10 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
     return out;
   }
 
-  function calculatePnL(betsByRunner: Readonly<Record<string, readonly BetRecord[]>>, { betCommission = 0, discountRate = 0 }: ExitOptions = {}): RunnerMap {
+  function calculatePnL(
+    betsByRunner: Readonly<Record<string, readonly BetRecord[]>>,
+    { betCommission = 0, discountRate = 0 }: ExitOptions = {},
+  ): RunnerMap {
     const keys = Object.keys(betsByRunner ?? {});
     const all = keys.flatMap((k) => betsByRunner[k] ?? []);
     const factor = commissionFactor(betCommission, discountRate);
@@ -341,7 +386,10 @@ export function makePnl({ ticks, takerCostRate = learnedTakerCostRate, stakeOf =
     betCommission?: number;
   }
 
-  function applyBet(map: Readonly<Record<string, number>>, { odd, size, side, currentRunnerId, betType = 'stake' }: WhatIfBet): Record<string, number> {
+  function applyBet(
+    map: Readonly<Record<string, number>>,
+    { odd, size, side, currentRunnerId, betType = 'stake' }: WhatIfBet,
+  ): Record<string, number> {
     const stake = num(stakeOf({ odd: num(odd), size: num(size), side, betType }));
     const bet: BetRecord = { price: num(odd), size: stake, side, selectionId: currentRunnerId };
     const out: Record<string, number> = {};

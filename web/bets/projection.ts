@@ -41,25 +41,34 @@ export interface DisplayProjection {
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const runnerId = (r: ProjectionRunner) => text(r.selectionId) || text(r.id);
-const routeTypeOf = (route: ProjectionRoute | null | undefined): RouteType => (route?.routeType === 'no_token' ? 'no_token' : 'yes_token');
+const routeTypeOf = (route: ProjectionRoute | null | undefined): RouteType =>
+  route?.routeType === 'no_token' ? 'no_token' : 'yes_token';
 
 function runnersOf(market: ProjectionMarket): ProjectionRunner[] {
   const list = market.runners ?? market.runnerBySelectionId;
   if (!list) return [];
-  return (Array.isArray(list) ? list : Object.values(list)).filter((r): r is ProjectionRunner => typeof r === 'object' && r !== null);
+  return (Array.isArray(list) ? list : Object.values(list)).filter(
+    (r): r is ProjectionRunner => typeof r === 'object' && r !== null,
+  );
 }
 
 const routeHolding = (runner: ProjectionRunner, token: string) =>
   runner.backRoute?.tokenId === token ? runner.backRoute : runner.layRoute?.tokenId === token ? runner.layRoute : null;
 
-export function projectOntoMarket(entry: Record<string, unknown> | null | undefined, market: ProjectionMarket | null | undefined): DisplayProjection | null {
+export function projectOntoMarket(
+  entry: Record<string, unknown> | null | undefined,
+  market: ProjectionMarket | null | undefined,
+): DisplayProjection | null {
   if (!entry || !market) return null;
   const token = text(entry._rawTokenId) || text(entry.tokenId) || text(entry.asset) || text(entry.asset_id);
   const side = normaliseOrderSide(entry.rawSide ?? entry.side);
   const givenPrice = entry.rawPrice ?? entry.price ?? entry.avgPriceMatched;
   // An order or fill carries its token's price (rawPrice, or price on the wire form).
-  const tokenPrice = givenPrice === undefined || givenPrice === null || givenPrice === '' ? undefined : clampTokenPrice(num(givenPrice));
-  const intent = (typeof entry._displayIntent === 'object' && entry._displayIntent !== null ? entry._displayIntent : null) as DisplayIntent | null;
+  const tokenPrice =
+    givenPrice === undefined || givenPrice === null || givenPrice === '' ? undefined : clampTokenPrice(num(givenPrice));
+  const intent = (
+    typeof entry._displayIntent === 'object' && entry._displayIntent !== null ? entry._displayIntent : null
+  ) as DisplayIntent | null;
   const runners = runnersOf(market);
 
   let runner: ProjectionRunner | undefined;
@@ -77,7 +86,10 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
     if (!route) return null;
     priceRouteType = routeTypeOf(token ? (routeHolding(runner, token) ?? route) : route);
     // The intent keeps the price of the ladder click, a display price.
-    price = typeof intent.displayPrice === 'number' && Number.isFinite(intent.displayPrice) ? (intent.displayPrice as DisplayPrice) : undefined;
+    price =
+      typeof intent.displayPrice === 'number' && Number.isFinite(intent.displayPrice)
+        ? (intent.displayPrice as DisplayPrice)
+        : undefined;
     if (price === undefined && tokenPrice !== undefined) price = displayPriceOfToken(tokenPrice, priceRouteType);
     closeOrder = Boolean(intent._isCloseOrder);
   } else {
@@ -94,7 +106,12 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
   }
   if (price === undefined || !(price > 0)) return null;
 
-  const tick = resolvePriceDisplayTick({ price, intentTick: intent?.displayTick, runnerTick: runner.tickSize, marketTick: market.tickSize });
+  const tick = resolvePriceDisplayTick({
+    price,
+    intentTick: intent?.displayTick,
+    runnerTick: runner.tickSize,
+    marketTick: market.tickSize,
+  });
   const displayPrice = snapToOrderGrid(price, tick);
   const size = num(entry.size ?? entry.rawSize ?? entry.sizeMatched);
   // Dollars paid over shares filled: the price the fill was executed at.
@@ -113,7 +130,14 @@ export function projectOntoMarket(entry: Record<string, unknown> | null | undefi
   if (intent?.displayStakeValue !== undefined) projected.displayStakeValue = intent.displayStakeValue;
   if (intent?.displayTypedValue !== undefined) projected.displayTypedValue = intent.displayTypedValue;
   if (closeOrder) projected._isCloseOrder = true;
-  const result: DisplayProjection = { displayMarketId, displayRunnerId, displaySide, displayPrice, route, displayIntent: projected };
+  const result: DisplayProjection = {
+    displayMarketId,
+    displayRunnerId,
+    displaySide,
+    displayPrice,
+    route,
+    displayIntent: projected,
+  };
   if (executedToken !== undefined) result.executedDisplayPrice = displayPriceOfToken(executedToken, priceRouteType);
   return result;
 }

@@ -17,7 +17,10 @@ export function createReadBackoff(now: () => number = Date.now): ReadBackoff {
   return {
     isBlocked: (at = now()) => latched || at < blockedUntil,
     registerFailure({ retryAfterMs }) {
-      blockedUntil = Math.max(blockedUntil, now() + (retryAfterMs && retryAfterMs > 0 ? retryAfterMs : LATCH_FREE_BACKOFF_MS));
+      blockedUntil = Math.max(
+        blockedUntil,
+        now() + (retryAfterMs && retryAfterMs > 0 ? retryAfterMs : LATCH_FREE_BACKOFF_MS),
+      );
     },
     reset() {
       blockedUntil = 0;
@@ -46,7 +49,9 @@ export function createRegionCheck(): RegionCheck {
 }
 
 /** "proxy" when the settings say so, else "direct". */
-export function clobConnectionMode(storage: Pick<Storage, 'getItem'> | null = typeof localStorage === 'undefined' ? null : localStorage): 'proxy' | 'direct' {
+export function clobConnectionMode(
+  storage: Pick<Storage, 'getItem'> | null = typeof localStorage === 'undefined' ? null : localStorage,
+): 'proxy' | 'direct' {
   try {
     const settings: unknown = JSON.parse(storage?.getItem('settings') ?? 'null');
     const mode = (settings as { global?: { clobConnectionMode?: unknown } } | null)?.global?.clobConnectionMode;

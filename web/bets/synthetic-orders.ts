@@ -20,7 +20,14 @@ export interface SyntheticOrderInput {
   createdAt?: string;
 }
 
-const SIDES: Readonly<Record<string, 'BUY' | 'SELL'>> = { BUY: 'BUY', BACK: 'BUY', B: 'BUY', SELL: 'SELL', LAY: 'SELL', L: 'SELL' };
+const SIDES: Readonly<Record<string, 'BUY' | 'SELL'>> = {
+  BUY: 'BUY',
+  BACK: 'BUY',
+  B: 'BUY',
+  SELL: 'SELL',
+  LAY: 'SELL',
+  L: 'SELL',
+};
 
 function base(type: string, input: SyntheticOrderInput, now: () => number) {
   const side = typeof input.side === 'string' ? SIDES[input.side.toUpperCase()] : undefined;

@@ -7,7 +7,11 @@ const MAX_MARKETS = 5_000;
 
 const observed = new Map<string, { rate: number; observedAtMs: number }>();
 
-export function observeTakerCostRate(conditionId: string, rate: number, { observedAtMs = Date.now() }: { observedAtMs?: number } = {}): void {
+export function observeTakerCostRate(
+  conditionId: string,
+  rate: number,
+  { observedAtMs = Date.now() }: { observedAtMs?: number } = {},
+): void {
   if (!conditionId || !Number.isFinite(rate)) return;
   const key = conditionId.toLowerCase();
   const previous = observed.get(key);

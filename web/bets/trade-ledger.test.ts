@@ -32,7 +32,12 @@ describe('trade ledger', () => {
     expect(ledger.append({ ...scope, entries: [entry('a', { fillValue: 6 })] })).toEqual({ added: 0, updated: 0 });
     expect(ledger.append({ ...scope, entries: [entry('a', { side: 'SELL', _unledgeredBasis: 0.3 })] }).updated).toBe(1);
     expect(ledger.append({ ...scope, entries: [entry('a', { lifecycleStatus: 'failed' })] }).updated).toBe(1);
-    expect(ledger.getEntries(scope)[0]).toMatchObject({ lifecycleStatus: 'failed', failedAt: 5_000, fillValue: 5, _seq: 1 });
+    expect(ledger.getEntries(scope)[0]).toMatchObject({
+      lifecycleStatus: 'failed',
+      failedAt: 5_000,
+      fillValue: 5,
+      _seq: 1,
+    });
     expect(events).toEqual([
       { type: 'append', wallet: '0xabc', marketKey: '0xcond', added: 1, updated: 0 },
       { type: 'append', wallet: '0xabc', marketKey: '0xcond', added: 0, updated: 1 },
@@ -44,7 +49,13 @@ describe('trade ledger', () => {
 
   it('skips invalid entries', () => {
     const { ledger } = setup();
-    const bad = [entry('p', { rawPrice: 1.5 }), entry('s', { size: 0 }), { ...entry('x'), side: 'HOLD' }, entry('t', { ts: Number.NaN }), null];
+    const bad = [
+      entry('p', { rawPrice: 1.5 }),
+      entry('s', { size: 0 }),
+      { ...entry('x'), side: 'HOLD' },
+      entry('t', { ts: Number.NaN }),
+      null,
+    ];
     expect(ledger.append({ ...scope, entries: bad })).toEqual({ added: 0, updated: 0 });
   });
 
@@ -67,12 +78,18 @@ describe('trade ledger', () => {
     tick(1);
     ledger.getEntries({ wallet: 'w', marketKey: 'm0' });
     ledger.append({ wallet: 'w', marketKey: 'm50', entries: [entry('a')] });
-    expect([ledger.getEntries({ wallet: 'w', marketKey: 'm0' }).length, ledger.getEntries({ wallet: 'w', marketKey: 'm1' }).length]).toEqual([1, 0]);
+    expect([
+      ledger.getEntries({ wallet: 'w', marketKey: 'm0' }).length,
+      ledger.getEntries({ wallet: 'w', marketKey: 'm1' }).length,
+    ]).toEqual([1, 0]);
   });
 
   it('marks fills failed by raw trade id, else taker order', () => {
     const { ledger } = setup();
-    ledger.append({ ...scope, entries: [entry('a', { _rawTradeId: 'r1', _takerOrderId: 'o' }), entry('b', { _takerOrderId: 'o' })] });
+    ledger.append({
+      ...scope,
+      entries: [entry('a', { _rawTradeId: 'r1', _takerOrderId: 'o' }), entry('b', { _takerOrderId: 'o' })],
+    });
     expect(ledger.markFailed({ ...scope, rawTradeId: 'r1', takerOrderId: 'o' })).toEqual({ updated: 1 });
     expect(ledger.markFailed({ ...scope, takerOrderId: 'o' })).toEqual({ updated: 1 });
     expect(ledger.markFailed({ ...scope, takerOrderId: 'o' })).toEqual({ updated: 0 });
@@ -82,7 +99,16 @@ describe('trade ledger', () => {
   it('sets positive, changed USDC values', () => {
     const { ledger } = setup();
     ledger.append({ ...scope, entries: [entry('a'), entry('b')] });
-    expect(ledger.setUsdcValues({ ...scope, values: [{ tradeId: 'a', usdcValue: 4.2 }, { tradeId: 'b', usdcValue: 0 }, { tradeId: 'z', usdcValue: 1 }] })).toEqual({ updated: 1 });
+    expect(
+      ledger.setUsdcValues({
+        ...scope,
+        values: [
+          { tradeId: 'a', usdcValue: 4.2 },
+          { tradeId: 'b', usdcValue: 0 },
+          { tradeId: 'z', usdcValue: 1 },
+        ],
+      }),
+    ).toEqual({ updated: 1 });
     expect(ledger.setUsdcValues({ ...scope, values: [{ tradeId: 'a', usdcValue: 4.2 }] })).toEqual({ updated: 0 });
   });
 
@@ -92,9 +118,21 @@ describe('trade ledger', () => {
     ledger.append({ wallet: '0xabc', marketKey: 'other', entries: [entry('c', { ts: 3 })] });
     const yes = ledger.getEntriesForToken({ ...scope, tokenId: 'y' });
     expect(ledger.getEntriesForToken({ ...scope, tokenId: 'y' })).toBe(yes);
-    expect(ledger.getRecentEntriesForWallet({ wallet: '0xABC', sinceTs: 2 }).map((e) => e.tradeId).sort()).toEqual(['b', 'c']);
+    expect(
+      ledger
+        .getRecentEntriesForWallet({ wallet: '0xABC', sinceTs: 2 })
+        .map((e) => e.tradeId)
+        .sort(),
+    ).toEqual(['b', 'c']);
     expect(ledger.getLatestTs(scope)).toBe(2);
-    expect(ledger.stats()[0]).toMatchObject({ wallet: '0xabc', marketKey: '0xcond', count: 2, oldestTs: 1, latestTs: 2, bytesEstimate: 2048 });
+    expect(ledger.stats()[0]).toMatchObject({
+      wallet: '0xabc',
+      marketKey: '0xcond',
+      count: 2,
+      oldestTs: 1,
+      latestTs: 2,
+      bytesEstimate: 2048,
+    });
     tick(30 * 60 * 1000 + 1);
     ledger.getEntries(scope);
     expect(ledger.pruneStaleStores()).toBe(1);
@@ -120,7 +158,12 @@ describe('trade ledger', () => {
     ledger.markHydrating();
     expect(ledger.isHydrated()).toBe(false);
     expect(storeKeyOf('0xA', 'M')).toBe('0xa::m');
-    expect([splitStoreKey('w::m'), splitStoreKey('nokey'), splitStoreKey('::m'), splitStoreKey('w::')]).toEqual([{ wallet: 'w', marketKey: 'm' }, null, null, null]);
+    expect([splitStoreKey('w::m'), splitStoreKey('nokey'), splitStoreKey('::m'), splitStoreKey('w::')]).toEqual([
+      { wallet: 'w', marketKey: 'm' },
+      null,
+      null,
+      null,
+    ]);
   });
 
   it('keeps a "__proto__" trade id as a plain key', () => {

@@ -153,7 +153,17 @@ export function createTradeLedger({ now = Date.now, logger = console }: TradeLed
       return { added, updated };
     },
 
-    markFailed({ wallet, marketKey, rawTradeId, takerOrderId }: { wallet: string; marketKey: string; rawTradeId?: string | null; takerOrderId?: string | null }) {
+    markFailed({
+      wallet,
+      marketKey,
+      rawTradeId,
+      takerOrderId,
+    }: {
+      wallet: string;
+      marketKey: string;
+      rawTradeId?: string | null;
+      takerOrderId?: string | null;
+    }) {
       const store = find(wallet, marketKey);
       if (!store || (!rawTradeId && !takerOrderId)) return { updated: 0 };
       let updated = 0;
@@ -170,7 +180,15 @@ export function createTradeLedger({ now = Date.now, logger = console }: TradeLed
       return { updated };
     },
 
-    setUsdcValues({ wallet, marketKey, values }: { wallet: string; marketKey: string; values: readonly { tradeId: string; usdcValue: number }[] }) {
+    setUsdcValues({
+      wallet,
+      marketKey,
+      values,
+    }: {
+      wallet: string;
+      marketKey: string;
+      values: readonly { tradeId: string; usdcValue: number }[];
+    }) {
       const store = find(wallet, marketKey);
       if (!store) return { updated: 0 };
       let updated = 0;
@@ -191,7 +209,15 @@ export function createTradeLedger({ now = Date.now, logger = console }: TradeLed
       return [...(find(wallet, marketKey)?.list ?? [])];
     },
 
-    getEntriesForToken({ wallet, marketKey, tokenId }: { wallet: string; marketKey: string; tokenId: string }): LedgerEntry[] {
+    getEntriesForToken({
+      wallet,
+      marketKey,
+      tokenId,
+    }: {
+      wallet: string;
+      marketKey: string;
+      tokenId: string;
+    }): LedgerEntry[] {
       const store = find(wallet, marketKey);
       if (!store) return [];
       const hit = store.tokenCache.get(tokenId);

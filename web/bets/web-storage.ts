@@ -21,10 +21,15 @@ export interface StoreDeps {
   events?: PageEvents | null;
 }
 
-export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+export const isRecord = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** The stored object of a key; unparsable text removes the key. */
-export function parseStored(storage: KeyValueStorage | null | undefined, key: string, text?: string | null): Record<string, unknown> | null {
+export function parseStored(
+  storage: KeyValueStorage | null | undefined,
+  key: string,
+  text?: string | null,
+): Record<string, unknown> | null {
   let raw: string | null | undefined = text;
   if (raw === undefined) {
     try {
@@ -48,7 +53,11 @@ export function parseStored(storage: KeyValueStorage | null | undefined, key: st
   return null;
 }
 
-export function writeStored(storage: KeyValueStorage | null | undefined, key: string, map: ReadonlyMap<string, unknown>): void {
+export function writeStored(
+  storage: KeyValueStorage | null | undefined,
+  key: string,
+  map: ReadonlyMap<string, unknown>,
+): void {
   try {
     storage?.setItem(key, JSON.stringify(Object.fromEntries(map)));
   } catch {

@@ -26,7 +26,9 @@ export const ROW_HEIGHT = 20;
 export const COLUMN_WIDTH = 56;
 export const FIXTURE_NOW = 1_000_000;
 
-export const fixtureTicks: readonly number[] = Object.freeze([...(milliGridList('fullRange') as readonly number[])].reverse());
+export const fixtureTicks: readonly number[] = Object.freeze(
+  [...(milliGridList('fullRange') as readonly number[])].reverse(),
+);
 
 const BEST_BACK = 0.49;
 const BEST_LAY = 0.51;

@@ -39,7 +39,8 @@ document.body.dataset.painted = looks.join(' ');
 
 // ---- benchmark ---------------------------------------------------------------
 
-const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+const quantile = (sorted: number[], q: number) =>
+  sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
 const figures = (samples: number[]) => {
   const sorted = [...samples].sort((a, b) => a - b);
   return { median: quantile(sorted, 0.5), p95: quantile(sorted, 0.95), samples: sorted.length };
@@ -59,12 +60,16 @@ export interface LadderBenchResult {
 async function ladderBench({ seconds = 10, repaints = 300 } = {}): Promise<LadderBenchResult> {
   const ladder = fixtureLadder('dark-v2');
   const all = { start: 0, end: fixtureTicks.length };
-  const make = () => ({ body: canvas(ladder.width, all.end * ROW_HEIGHT).ctx, header: canvas(ladder.width, ROW_HEIGHT).ctx });
+  const make = () => ({
+    body: canvas(ladder.width, all.end * ROW_HEIGHT).ctx,
+    header: canvas(ladder.width, ROW_HEIGHT).ctx,
+  });
   const one = make();
   const full: number[] = [];
   for (let i = 0; i < repaints; i += 10) {
     const start = performance.now();
-    for (let j = 0; j < 10; j += 1) paintFixture({ ...one, ladder, viewportHeight: VIEWPORT_HEIGHT, band: all, wave: i + j });
+    for (let j = 0; j < 10; j += 1)
+      paintFixture({ ...one, ladder, viewportHeight: VIEWPORT_HEIGHT, band: all, wave: i + j });
     full.push((performance.now() - start) / 10);
     await nextTick(0);
   }
@@ -73,7 +78,9 @@ async function ladderBench({ seconds = 10, repaints = 300 } = {}): Promise<Ladde
   const end = performance.now() + seconds * 1000;
   for (let cycle = 0; performance.now() < end; cycle += 1) {
     const begun = performance.now();
-    ten.forEach((target, k) => paintFixture({ ...target, ladder, viewportHeight: VIEWPORT_HEIGHT, band: all, wave: cycle * 0.1 + k }));
+    ten.forEach((target, k) =>
+      paintFixture({ ...target, ladder, viewportHeight: VIEWPORT_HEIGHT, band: all, wave: cycle * 0.1 + k }),
+    );
     const spent = performance.now() - begun;
     cycles.push(spent);
     await nextTick(Math.max(0, 33 - spent));

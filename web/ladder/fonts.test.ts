@@ -37,7 +37,12 @@ describe('font table', () => {
 
 describe('per-column settings', () => {
   it('clamps column font sizes, reads sell/buy as lay/back and drops the invalid', () => {
-    expect(columnFontOverrides({ sell: 'fira-mono', center: 'nope' }, { buy: 40, center: 6.4, pnl: -2, traded: Number.NaN, history: '12' })).toEqual({
+    expect(
+      columnFontOverrides(
+        { sell: 'fira-mono', center: 'nope' },
+        { buy: 40, center: 6.4, pnl: -2, traded: Number.NaN, history: '12' },
+      ),
+    ).toEqual({
       lay: { family: "'Fira Mono', ui-monospace, monospace" },
       back: { size: 28 },
       center: { size: 7 },
@@ -46,7 +51,11 @@ describe('per-column settings', () => {
   });
 
   it('clamps width weights and gives none when all are 1', () => {
-    expect(columnWidthWeights({ lay: 5, back: 0.1, center: 1, traded: 0, pnl: 'x' })).toEqual({ lay: 3, back: 0.4, center: 1 });
+    expect(columnWidthWeights({ lay: 5, back: 0.1, center: 1, traded: 0, pnl: 'x' })).toEqual({
+      lay: 3,
+      back: 0.4,
+      center: 1,
+    });
     expect(columnWidthWeights({ lay: 1, back: 1, traded: -3 })).toBeUndefined();
   });
 
@@ -76,13 +85,28 @@ describe('per-column settings', () => {
 
 describe('loadShippedFonts', () => {
   it('asks for both weights of shipped faces only, and resolves though a load fails', async () => {
-    const load = vi.fn((font: string) => (font.includes('Inter') ? Promise.reject(new Error('no file')) : Promise.resolve([])));
-    await expect(loadShippedFonts(['inter', 'tahoma', 'jetbrains-mono', 'inter', 'system', 'geist'], { load })).resolves.toBeUndefined();
-    expect(load.mock.calls.map(([font]) => font).sort()).toEqual(['400 16px "Inter"', '400 16px "JetBrains Mono"', '700 16px "Inter"', '700 16px "JetBrains Mono"']);
+    const load = vi.fn((font: string) =>
+      font.includes('Inter') ? Promise.reject(new Error('no file')) : Promise.resolve([]),
+    );
+    await expect(
+      loadShippedFonts(['inter', 'tahoma', 'jetbrains-mono', 'inter', 'system', 'geist'], { load }),
+    ).resolves.toBeUndefined();
+    expect(load.mock.calls.map(([font]) => font).sort()).toEqual([
+      '400 16px "Inter"',
+      '400 16px "JetBrains Mono"',
+      '700 16px "Inter"',
+      '700 16px "JetBrains Mono"',
+    ]);
   });
 
   it('survives a font set that throws', async () => {
-    await expect(loadShippedFonts(['inter'], { load: () => { throw new Error('bad'); } })).resolves.toBeUndefined();
+    await expect(
+      loadShippedFonts(['inter'], {
+        load: () => {
+          throw new Error('bad');
+        },
+      }),
+    ).resolves.toBeUndefined();
   });
 });
 

@@ -25,21 +25,57 @@ type FontRow = [label: string, stack: string, fixedWidth: boolean, shipped: bool
 
 const FONT_ROWS: Readonly<Record<LadderFontId, FontRow>> = {
   system: ['System', 'system-ui, sans-serif', false, false, 'What the ladder has always used.'],
-  'geist-mono': ['Geist Mono', "'Geist Mono', ui-monospace, monospace", true, false, 'Even strokes, narrow digits — a lot of book in a little width.'],
-  'jetbrains-mono': ['JetBrains Mono', "'JetBrains Mono', ui-monospace, monospace", true, true, 'Tall digits, wide apertures — built to be read in columns.'],
+  'geist-mono': [
+    'Geist Mono',
+    "'Geist Mono', ui-monospace, monospace",
+    true,
+    false,
+    'Even strokes, narrow digits — a lot of book in a little width.',
+  ],
+  'jetbrains-mono': [
+    'JetBrains Mono',
+    "'JetBrains Mono', ui-monospace, monospace",
+    true,
+    true,
+    'Tall digits, wide apertures — built to be read in columns.',
+  ],
   'ibm-plex-mono': ['IBM Plex Mono', "'IBM Plex Mono', ui-monospace, monospace", true, false, null],
-  'fira-mono': ['Fira Mono', "'Fira Mono', ui-monospace, monospace", true, false, 'Open counters, rounded terminals — the softest of the fixed-width faces.'],
+  'fira-mono': [
+    'Fira Mono',
+    "'Fira Mono', ui-monospace, monospace",
+    true,
+    false,
+    'Open counters, rounded terminals — the softest of the fixed-width faces.',
+  ],
   'roboto-mono': ['Roboto Mono', "'Roboto Mono', ui-monospace, monospace", true, false, null],
   inter: ['Inter', 'Inter, system-ui, sans-serif', false, true, 'Proportional, but its figures are tabular.'],
   geist: ['Geist', 'Geist, system-ui, sans-serif', false, false, 'The face the rest of the app is set in.'],
-  rubik: ['Rubik', 'Rubik, system-ui, sans-serif', false, false, 'Geometric, with softened corners. Warmer than the grotesks above it.'],
-  tahoma: ['Tahoma', 'Tahoma, Verdana, sans-serif', false, false, 'The familiar trading-screen face. Legible small, and on every Windows machine.'],
+  rubik: [
+    'Rubik',
+    'Rubik, system-ui, sans-serif',
+    false,
+    false,
+    'Geometric, with softened corners. Warmer than the grotesks above it.',
+  ],
+  tahoma: [
+    'Tahoma',
+    'Tahoma, Verdana, sans-serif',
+    false,
+    false,
+    'The familiar trading-screen face. Legible small, and on every Windows machine.',
+  ],
   segoe: ['Segoe UI', "'Segoe UI', system-ui, sans-serif", false, false, "Windows' own interface face."],
   verdana: ['Verdana', 'Verdana, Geneva, sans-serif', false, false, 'Wide, open digits. Costs horizontal room.'],
   arial: ['Arial', 'Arial, Helvetica, sans-serif', false, false, null],
   trebuchet: ['Trebuchet MS', "'Trebuchet MS', sans-serif", false, false, null],
   calibri: ['Calibri', 'Calibri, Candara, sans-serif', false, false, 'Narrow — fits more in a tight column.'],
-  consolas: ['Consolas', "Consolas, 'Courier New', monospace", true, false, 'Ships with Windows, and what the system picks for fixed-width anyway.'],
+  consolas: [
+    'Consolas',
+    "Consolas, 'Courier New', monospace",
+    true,
+    false,
+    'Ships with Windows, and what the system picks for fixed-width anyway.',
+  ],
 };
 
 /** The picker's faces, in its order. */
@@ -77,7 +113,8 @@ const entriesOf = (value: unknown): [string, unknown][] =>
   value && typeof value === 'object' && !Array.isArray(value) ? Object.entries(value as Record<string, unknown>) : [];
 
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
-const positiveFinite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
+const positiveFinite = (value: unknown): value is number =>
+  typeof value === 'number' && Number.isFinite(value) && value > 0;
 
 export interface ColumnFont {
   family?: string;
@@ -95,7 +132,8 @@ export function columnFontOverrides(fonts: unknown, sizes: unknown): Record<stri
     if (font) (out[columnKeyOf(key)] ??= {}).family = font.stack;
   }
   for (const [key, size] of entriesOf(sizes)) {
-    if (positiveFinite(size)) (out[columnKeyOf(key)] ??= {}).size = clamp(Math.round(size), MIN_COLUMN_FONT_PX, MAX_COLUMN_FONT_PX);
+    if (positiveFinite(size))
+      (out[columnKeyOf(key)] ??= {}).size = clamp(Math.round(size), MIN_COLUMN_FONT_PX, MAX_COLUMN_FONT_PX);
   }
   return Object.keys(out).length > 0 ? out : undefined;
 }
@@ -120,7 +158,10 @@ export function columnBoldFlags(bold: unknown): Record<string, boolean> | undefi
 }
 
 /** Pills sit in the traded column only when it is asked for and shown. */
-export function pillColumnOf(restingOrderColumn: unknown, activeColumns: readonly string[] | null | undefined): 'traded' | 'center' {
+export function pillColumnOf(
+  restingOrderColumn: unknown,
+  activeColumns: readonly string[] | null | undefined,
+): 'traded' | 'center' {
   return restingOrderColumn === 'traded' && (activeColumns ?? []).includes('traded') ? 'traded' : 'center';
 }
 
@@ -138,7 +179,10 @@ const documentFonts = (): FontLoader | undefined =>
   typeof document !== 'undefined' && 'fonts' in document ? (document.fonts as unknown as FontLoader) : undefined;
 
 /** Asks for both weights of each shipped face among the ids; a failed load leaves the fallback stack in place. */
-export async function loadShippedFonts(ids: Iterable<unknown>, fonts: FontLoader | undefined = documentFonts()): Promise<void> {
+export async function loadShippedFonts(
+  ids: Iterable<unknown>,
+  fonts: FontLoader | undefined = documentFonts(),
+): Promise<void> {
   if (!fonts) return;
   const families = new Set<string>();
   for (const id of ids) {

@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ladderTheme } from './looks';
-import { buildLadderRows, layoutLadderColumns, type LadderRow, type LadderRunner, type RestingOrderGroup } from './ladder-rows';
+import {
+  buildLadderRows,
+  layoutLadderColumns,
+  type LadderRow,
+  type LadderRunner,
+  type RestingOrderGroup,
+} from './ladder-rows';
 import { paintLadderHeader, paintLadderRows, type PaintRowsOptions, type PillGroup } from './ladder-paint';
 import { makeRecordingContext, type DrawOp } from './test-support/recording-context';
 
@@ -32,7 +38,9 @@ const rowIndex = (price: number) => ticks.indexOf(price);
 
 function paint(extra: Partial<PaintRowsOptions> = {}, look = 'dark-v2') {
   const ctx = makeRecordingContext();
-  const rows = buildLadderRows(runner, ticks, { exitPnLByPrice: { '0.5': 1.234, '0.49': -2, '0.48': Number.NaN, '0.47': 0 } });
+  const rows = buildLadderRows(runner, ticks, {
+    exitPnLByPrice: { '0.5': 1.234, '0.49': -2, '0.48': Number.NaN, '0.47': 0 },
+  });
   paintLadderRows(ctx, {
     rowAt: rows.rowAt,
     totalRows: rows.length,
@@ -64,13 +72,23 @@ function inCell(ops: DrawOp[], key: string, price: number): DrawOp[] {
   });
 }
 const summary = (ops: DrawOp[]) =>
-  ops.map((op) => (op.op === 'fillText' ? `text ${op.text} ${op.fillStyle} ${op.font} @${op.globalAlpha}` : `fill ${op.fillStyle} @${op.globalAlpha}`));
+  ops.map((op) =>
+    op.op === 'fillText'
+      ? `text ${op.text} ${op.fillStyle} ${op.font} @${op.globalAlpha}`
+      : `fill ${op.fillStyle} @${op.globalAlpha}`,
+  );
 
 describe('paintLadderRows: depth cells', () => {
   it('fills inside cells by side colour and writes depth on them, swapped sides included', () => {
     const swapped = paint({ theme: ladderTheme({ look: 'dark-v2', invertedColors: true }) });
-    expect(summary(inCell(swapped, 'lay', 0.53))).toEqual(['fill #133F59 @1', 'text 100 #FFFFFF 12px system-ui, sans-serif @1']);
-    expect(summary(inCell(swapped, 'back', 0.5))).toEqual(['fill #681A1A @1', 'text 64 #FFFFFF 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(swapped, 'lay', 0.53))).toEqual([
+      'fill #133F59 @1',
+      'text 100 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
+    expect(summary(inCell(swapped, 'back', 0.5))).toEqual([
+      'fill #681A1A @1',
+      'text 64 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
     // Inside the book without depth takes Empty; outside it nothing.
     expect(summary(inCell(swapped, 'back', 0.49))).toEqual(['fill #3B1616 @1']);
     expect(summary(inCell(swapped, 'lay', 0.49))).toEqual([]);
@@ -103,7 +121,11 @@ describe('paintLadderRows: depth cells', () => {
   it('shades by depth with bars growing away from the price column', () => {
     const ops = paint({ dataCells: true });
     const lay = inCell(ops, 'lay', 0.56);
-    expect(summary(lay)).toEqual(['fill #3B1616 @1', 'fill #943030 @1', 'text 25 #FFFFFF 12px system-ui, sans-serif @1']);
+    expect(summary(lay)).toEqual([
+      'fill #3B1616 @1',
+      'fill #943030 @1',
+      'text 25 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
     const layBar = lay[1]!.args;
     expect(layBar[2]).toBeCloseTo(col('lay').width * 0.5);
     expect(layBar[0]! + layBar[2]!).toBeCloseTo(col('lay').x + col('lay').width);
@@ -116,19 +138,32 @@ describe('paintLadderRows: depth cells', () => {
 
   it('draws a depth maximum of 0 as no bar', () => {
     const ops = paint({ dataCells: true, depthMax: { lay: 0, back: 0 } });
-    expect(summary(inCell(ops, 'lay', 0.56))).toEqual(['fill #3B1616 @1', 'text 25 #FFFFFF 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(ops, 'lay', 0.56))).toEqual([
+      'fill #3B1616 @1',
+      'text 25 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
   });
 
   it('paints depth-bar looks with Cell, Empty, Bar and CellText', () => {
     const ops = paint({}, 'web-trading');
-    expect(summary(inCell(ops, 'back', 0.5))).toEqual(['fill #0B2A1F @1', 'fill #0D5C3D @1', 'text 64 #14F195 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(ops, 'back', 0.5))).toEqual([
+      'fill #0B2A1F @1',
+      'fill #0D5C3D @1',
+      'text 64 #14F195 12px system-ui, sans-serif @1',
+    ]);
     expect(summary(inCell(ops, 'back', 0.56))).toEqual(['fill #0A1110 @1']);
   });
 
   it('dims cells beyond the first three levels and sets the first three bold', () => {
     const plain = paint({ highlightFirst3: true });
-    expect(summary(inCell(plain, 'lay', 0.53))).toEqual(['fill #681A1A @1', 'text 100 #FFFFFF bold 12px system-ui, sans-serif @1']);
-    expect(summary(inCell(plain, 'lay', 0.56))).toEqual(['fill #681A1A @0.6', 'text 25 #FFFFFF 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(plain, 'lay', 0.53))).toEqual([
+      'fill #681A1A @1',
+      'text 100 #FFFFFF bold 12px system-ui, sans-serif @1',
+    ]);
+    expect(summary(inCell(plain, 'lay', 0.56))).toEqual([
+      'fill #681A1A @0.6',
+      'text 25 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
     const shaded = paint({ highlightFirst3: true, dataCells: true });
     expect(summary(inCell(shaded, 'lay', 0.56)).map((s) => s.slice(-4))).toEqual(['@0.6', '@0.6', '@0.6']);
   });
@@ -136,8 +171,14 @@ describe('paintLadderRows: depth cells', () => {
   it('flashes a traded cell with its size at the flash alpha', () => {
     const flashAt = (price: number) => (price === 0.5 ? { alpha: 1, size: 7 } : undefined);
     const ops = paint({ flashAt, flashAlpha: 0.4, bestBack: 0.5, bestLay: 0.53 });
-    expect(summary(inCell(ops, 'lay', 0.5))).toEqual(['fill #facc15 @0.4', 'text 7 #292524 12px system-ui, sans-serif @1']);
-    expect(summary(inCell(ops, 'back', 0.5))).toEqual(['fill #133F59 @1', 'text 64 #FFFFFF 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(ops, 'lay', 0.5))).toEqual([
+      'fill #facc15 @0.4',
+      'text 7 #292524 12px system-ui, sans-serif @1',
+    ]);
+    expect(summary(inCell(ops, 'back', 0.5))).toEqual([
+      'fill #133F59 @1',
+      'text 64 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
   });
 });
 
@@ -145,22 +186,35 @@ describe('paintLadderRows: other columns', () => {
   it('writes P&L by sign, as percent with a divisor, and never NaN or zero', () => {
     expect(summary(inCell(paint(), 'pnl', 0.5))).toEqual(['text 1.23 #22C55E 12px system-ui, sans-serif @1']);
     expect(summary(inCell(paint(), 'pnl', 0.49))).toEqual(['text -2.00 #F87171 12px system-ui, sans-serif @1']);
-    expect(summary(inCell(paint({ pnlPercentMode: true, pnlDivisor: 10 }), 'pnl', 0.5))).toEqual(['text 12.3% #22C55E 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(paint({ pnlPercentMode: true, pnlDivisor: 10 }), 'pnl', 0.5))).toEqual([
+      'text 12.3% #22C55E 12px system-ui, sans-serif @1',
+    ]);
     expect(inCell(paint(), 'pnl', 0.48)).toEqual([]);
     expect(inCell(paint(), 'pnl', 0.47)).toEqual([]);
   });
 
   it('fills the price column by last traded, closed market and plain rows', () => {
-    expect(summary(inCell(paint(), 'center', 0.52))).toEqual(['fill #FFFFFF @1', 'text 0.52 #000000 bold 12px system-ui, sans-serif @1']);
-    expect(summary(inCell(paint(), 'center', 0.51))).toEqual(['fill #141414 @1', 'text 0.51 #FFFFFF bold 12px system-ui, sans-serif @1']);
-    expect(summary(inCell(paint({ marketStatus: 'SUSPENDED' }), 'center', 0.51))).toEqual(['fill #F87171 @1', 'text 0.51 #FFFFFF bold 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(paint(), 'center', 0.52))).toEqual([
+      'fill #FFFFFF @1',
+      'text 0.52 #000000 bold 12px system-ui, sans-serif @1',
+    ]);
+    expect(summary(inCell(paint(), 'center', 0.51))).toEqual([
+      'fill #141414 @1',
+      'text 0.51 #FFFFFF bold 12px system-ui, sans-serif @1',
+    ]);
+    expect(summary(inCell(paint({ marketStatus: 'SUSPENDED' }), 'center', 0.51))).toEqual([
+      'fill #F87171 @1',
+      'text 0.51 #FFFFFF bold 12px system-ui, sans-serif @1',
+    ]);
   });
 
   it('draws the traded bar against the maximum and writes the amount', () => {
     const ops = inCell(paint(), 'traded', 0.53);
     expect(summary(ops)).toEqual(['fill #3F3F46 @1', 'text 30 #FFFFFF 12px system-ui, sans-serif @1']);
     expect(ops[0]!.args[2]).toBe(col('traded').width / 2);
-    expect(summary(inCell(paint({ maxTraded: 0 }), 'traded', 0.53))).toEqual(['text 30 #FFFFFF 12px system-ui, sans-serif @1']);
+    expect(summary(inCell(paint({ maxTraded: 0 }), 'traded', 0.53))).toEqual([
+      'text 30 #FFFFFF 12px system-ui, sans-serif @1',
+    ]);
   });
 
   it('marks at most 50 history entries, coloured by the next older one', () => {
@@ -240,7 +294,9 @@ describe('paintLadderRows: pills', () => {
     });
     const x = col('center').x;
     const y = 5 * RH;
-    const paths = ctx.ops.filter((op) => op.op === 'moveTo' || op.op === 'lineTo' || op.op === 'fill').map((op) => [op.op, ...op.args, op.fillStyle]);
+    const paths = ctx.ops
+      .filter((op) => op.op === 'moveTo' || op.op === 'lineTo' || op.op === 'fill')
+      .map((op) => [op.op, ...op.args, op.fillStyle]);
     // max(4, min(9, round(20 * 0.42))) = 8
     expect(paths).toEqual([
       ['moveTo', x, y, '#2E6FBF'],
@@ -257,8 +313,12 @@ describe('paintLadderRows: pills', () => {
 
   it('puts pills in the traded column only when that is the pill column', () => {
     const unmatchedByPrice = new Map([['0.53', group('live', 0, 4)]]);
-    expect(summary(inCell(paint({ unmatchedByPrice, pillColumn: 'traded' }), 'traded', 0.53))[0]).toBe('fill #FBBF24 @1');
-    expect(summary(inCell(paint({ unmatchedByPrice, pillColumn: 'traded' }), 'center', 0.53))[0]).toBe('fill #141414 @1');
+    expect(summary(inCell(paint({ unmatchedByPrice, pillColumn: 'traded' }), 'traded', 0.53))[0]).toBe(
+      'fill #FBBF24 @1',
+    );
+    expect(summary(inCell(paint({ unmatchedByPrice, pillColumn: 'traded' }), 'center', 0.53))[0]).toBe(
+      'fill #141414 @1',
+    );
   });
 });
 
@@ -301,7 +361,9 @@ describe('paintLadderRows: band, fonts and lines', () => {
   });
 
   it('clips a column with a larger font of its own, and only that one', () => {
-    const ops = paint({ fontByColumn: { back: { size: 16, family: 'Inter, system-ui, sans-serif' }, lay: { size: 10 } } });
+    const ops = paint({
+      fontByColumn: { back: { size: 16, family: 'Inter, system-ui, sans-serif' }, lay: { size: 10 } },
+    });
     const back = ops.findIndex((op) => op.op === 'fillText' && op.text === '64');
     expect(ops[back]!.font).toBe('16px Inter, system-ui, sans-serif');
     expect(ops.slice(back - 4, back).map((op) => op.op)).toEqual(['save', 'beginPath', 'rect', 'clip']);
@@ -341,13 +403,26 @@ describe('paintLadderRows: band, fonts and lines', () => {
       formatPnL: String,
       gridWeight: 2,
     });
-    const start = ctx.ops.findIndex((op) => op.op === 'beginPath' && op.strokeStyle === '#383838' && op.lineWidth === 2);
-    const moves = ctx.ops.slice(start).filter((op) => op.op === 'moveTo').map((op) => op.args);
+    const start = ctx.ops.findIndex(
+      (op) => op.op === 'beginPath' && op.strokeStyle === '#383838' && op.lineWidth === 2,
+    );
+    const moves = ctx.ops
+      .slice(start)
+      .filter((op) => op.op === 'moveTo')
+      .map((op) => op.args);
     const h = 1;
     expect(moves).toEqual([
-      [30, h], [30 + h, 0], [30, 20 - h],
-      [70.4, h], [70.4 + h, 0], [110.4 - h, 0], [70.4, 20 - h],
-      [112, h], [112 + h, 0], [152 - h, 0], [112, 20 - h],
+      [30, h],
+      [30 + h, 0],
+      [30, 20 - h],
+      [70.4, h],
+      [70.4 + h, 0],
+      [110.4 - h, 0],
+      [70.4, 20 - h],
+      [112, h],
+      [112 + h, 0],
+      [152 - h, 0],
+      [112, 20 - h],
     ]);
     expect(ctx.ops.at(-1)!.op).toBe('stroke');
   });
@@ -405,7 +480,13 @@ describe('paintLadderHeader', () => {
   });
 
   it('writes "%" in percent mode and leaves out what is missing', () => {
-    const ops = header({ pnlInPercentage: true, lastPriceTraded: undefined, tradedSum: 0, wom: null, currencySymbol: '€' });
+    const ops = header({
+      pnlInPercentage: true,
+      lastPriceTraded: undefined,
+      tradedSum: 0,
+      wom: null,
+      currencySymbol: '€',
+    });
     expect(ops.filter((op) => op.op === 'fillText').map((op) => op.text)).toEqual(['%', '0%', '0%']);
     expect(ops.some((op) => op.op === 'moveTo' && op.args[1] === RH - 0.5)).toBe(true);
   });

@@ -145,7 +145,15 @@ function planColumns(
   });
 }
 
-function drawText(ctx: LadderContext, plan: ColumnPlan, y: number, rowHeight: number, text: string, colour: string, bold: boolean) {
+function drawText(
+  ctx: LadderContext,
+  plan: ColumnPlan,
+  y: number,
+  rowHeight: number,
+  text: string,
+  colour: string,
+  bold: boolean,
+) {
   ctx.font = bold ? plan.boldFont : plan.font;
   ctx.fillStyle = colour;
   const baseline = y + rowHeight / 2 + 0.375 * plan.size;
@@ -168,7 +176,15 @@ function fillCell(ctx: LadderContext, plan: ColumnPlan, y: number, rowHeight: nu
   ctx.globalAlpha = 1;
 }
 
-function drawGridLines(ctx: LadderContext, plans: readonly ColumnPlan[], y: number, rowHeight: number, lineWidth: number, last: boolean, colour: string) {
+function drawGridLines(
+  ctx: LadderContext,
+  plans: readonly ColumnPlan[],
+  y: number,
+  rowHeight: number,
+  lineWidth: number,
+  last: boolean,
+  colour: string,
+) {
   const half = lineWidth / 2;
   ctx.lineWidth = lineWidth;
   ctx.strokeStyle = colour;
@@ -194,7 +210,14 @@ function drawGridLines(ctx: LadderContext, plans: readonly ColumnPlan[], y: numb
 /** Side of the corner triangles of a pill. */
 export const pillCornerSize = (rowHeight: number): number => Math.max(4, Math.min(9, Math.round(rowHeight * 0.42)));
 
-function drawPill(ctx: LadderContext, plan: ColumnPlan, y: number, rowHeight: number, group: PillGroup, theme: LadderTheme) {
+function drawPill(
+  ctx: LadderContext,
+  plan: ColumnPlan,
+  y: number,
+  rowHeight: number,
+  group: PillGroup,
+  theme: LadderTheme,
+) {
   const fill = PILL_STATE_FILLS[group.state] ?? PILL_STATE_FILLS.live;
   fillCell(ctx, plan, y, rowHeight, fill.colour, fill.alpha);
   const s = pillCornerSize(rowHeight);
@@ -355,7 +378,10 @@ export function paintLadderRows(ctx: LadderContext, options: PaintRowsOptions): 
 }
 
 /** Per price, the positions among the newest entries of the history and the colour of each mark. */
-function historyMarks(history: readonly number[] | null | undefined, theme: LadderTheme): Map<string, [number, string][]> {
+function historyMarks(
+  history: readonly number[] | null | undefined,
+  theme: LadderTheme,
+): Map<string, [number, string][]> {
   const marks = new Map<string, [number, string][]>();
   if (!history) return marks;
   const count = Math.min(HISTORY_MARKS, history.length);
@@ -363,7 +389,11 @@ function historyMarks(history: readonly number[] | null | undefined, theme: Ladd
     const price = history[i] as number;
     const older = history[i + 1];
     const colour =
-      older !== undefined && older > price ? theme.pnlNeg : older !== undefined && older < price ? theme.pnlPos : theme.histNeutral;
+      older !== undefined && older > price
+        ? theme.pnlNeg
+        : older !== undefined && older < price
+          ? theme.pnlPos
+          : theme.histNeutral;
     const key = String(price);
     let list = marks.get(key);
     if (!list) marks.set(key, (list = []));
@@ -422,7 +452,16 @@ function paintDepthCell(
       ctx.fillStyle = sideColour(theme, side, 'Bar') ?? cell;
       ctx.fillRect(plan.barFromRight ? plan.right - width : plan.x, y, width, rowHeight);
     }
-    if (has) drawText(ctx, plan, y, rowHeight, options.formatDepth(depth), sideColour(theme, side, 'CellText') ?? theme.cellText, bold);
+    if (has)
+      drawText(
+        ctx,
+        plan,
+        y,
+        rowHeight,
+        options.formatDepth(depth),
+        sideColour(theme, side, 'CellText') ?? theme.cellText,
+        bold,
+      );
     ctx.globalAlpha = 1;
     return;
   }
@@ -430,7 +469,15 @@ function paintDepthCell(
   const plain = plainFill();
   if (plain) fillCell(ctx, plan, y, rowHeight, plain[0], plain[1]);
   if (has) {
-    drawText(ctx, plan, y, rowHeight, options.formatDepth(depth), plain ? theme.cellText : theme.text, plan.bold || (highlight && first3));
+    drawText(
+      ctx,
+      plan,
+      y,
+      rowHeight,
+      options.formatDepth(depth),
+      plain ? theme.cellText : theme.text,
+      plan.bold || (highlight && first3),
+    );
   }
 }
 
@@ -470,7 +517,15 @@ export function paintLadderHeader(ctx: LadderContext, options: PaintHeaderOption
         drawSignalIcon(ctx, plan, rowHeight, theme.text);
         break;
       case 'pnl':
-        drawText(ctx, plan, 0, rowHeight, options.pnlInPercentage ? '%' : (options.currencySymbol ?? '$'), theme.text, false);
+        drawText(
+          ctx,
+          plan,
+          0,
+          rowHeight,
+          options.pnlInPercentage ? '%' : (options.currencySymbol ?? '$'),
+          theme.text,
+          false,
+        );
         break;
       case 'lay':
       case 'back': {

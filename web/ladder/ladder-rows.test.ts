@@ -73,10 +73,23 @@ const ticks = [0.56, 0.55, 0.54, 0.53, 0.52, 0.51, 0.5, 0.49, 0.48, 0.47];
 
 describe('buildLadderRows', () => {
   it('reads depth, traded and the side rule of a yes/no pair', () => {
-    const rows = buildLadderRows(pair, ticks, { exitPnLByPrice: new Map([['0.5', 1.5], ['0.49', Number.NaN]]) });
+    const rows = buildLadderRows(pair, ticks, {
+      exitPnLByPrice: new Map([
+        ['0.5', 1.5],
+        ['0.49', Number.NaN],
+      ]),
+    });
     expect(rows.length).toBe(10);
     const at = (price: number) => rows.rowAt(ticks.indexOf(price))!;
-    expect(at(0.5)).toMatchObject({ back: 12.5, hasBack: true, traded: 40, isInsideBack: true, isInsideLay: false, isFirst3Back: true, pnl: 1.5 });
+    expect(at(0.5)).toMatchObject({
+      back: 12.5,
+      hasBack: true,
+      traded: 40,
+      isInsideBack: true,
+      isInsideLay: false,
+      isFirst3Back: true,
+      pnl: 1.5,
+    });
     expect(at(0.49)).toMatchObject({ traded: 7 });
     expect('pnl' in at(0.49)).toBe(false);
     expect(at(0.48)).toMatchObject({ back: 0, hasBack: false, isFirst3Back: true });
@@ -99,7 +112,13 @@ describe('buildLadderRows', () => {
     const rows = buildLadderRows(runner, [2.06, 2.04, 2.02, 2, 1.98], {
       tradedByPrice: { byPrice: new Map([['2', 11]]) },
     });
-    expect(rows.rowAt(3)).toMatchObject({ lay: 5, traded: 11, isInsideLay: true, isFirst3Lay: true, isInsideBack: false });
+    expect(rows.rowAt(3)).toMatchObject({
+      lay: 5,
+      traded: 11,
+      isInsideLay: true,
+      isFirst3Lay: true,
+      isInsideBack: false,
+    });
     expect(rows.rowAt(4)).toMatchObject({ isInsideLay: true, isFirst3Lay: false });
     expect(rows.rowAt(0)).toMatchObject({ isInsideBack: true, isInsideLay: false });
     expect(rows.rowAt(1)).toMatchObject({ isInsideBack: true, isFirst3Back: true });
@@ -108,12 +127,22 @@ describe('buildLadderRows', () => {
 
 describe('ladderTradedTotals', () => {
   it('sums traded and finds the maxima', () => {
-    expect(ladderTradedTotals(pair, ticks, { depth: true })).toEqual({ tradedSum: 40 + 7 + 9 + 1, maxTraded: 40, depthMax: { lay: 30, back: 12.5 } });
+    expect(ladderTradedTotals(pair, ticks, { depth: true })).toEqual({
+      tradedSum: 40 + 7 + 9 + 1,
+      maxTraded: 40,
+      depthMax: { lay: 30, back: 12.5 },
+    });
     expect(ladderTradedTotals(pair, ticks)).not.toHaveProperty('depthMax');
   });
 });
 
-const order = (extra: Partial<BetRecord>): BetRecord => ({ side: 'BACK', price: 0.5, size: 10, sizeRemaining: 10, ...extra });
+const order = (extra: Partial<BetRecord>): BetRecord => ({
+  side: 'BACK',
+  price: 0.5,
+  size: 10,
+  sizeRemaining: 10,
+  ...extra,
+});
 
 describe('groupRestingOrdersByPrice', () => {
   it('snaps prices to the order grid, skips dust and takes the worst state', () => {
@@ -140,7 +169,10 @@ describe('groupRestingOrdersByPrice', () => {
 
   it('keys by the price itself without a snap tick, and files close orders apart', () => {
     const close = order({ price: 0.4, rawSide: 'SELL', _displayIntent: { _isCloseOrder: true } as never });
-    const groups = groupRestingOrdersByPrice({ activeOrders: { unmatched: [order({ price: 0.505 }), close] } }, COST_RULE);
+    const groups = groupRestingOrdersByPrice(
+      { activeOrders: { unmatched: [order({ price: 0.505 }), close] } },
+      COST_RULE,
+    );
     expect([...groups.keys()].sort()).toEqual(['0.4', '0.505']);
     expect(groups.get('0.4')!.betsBySide.close).toEqual([close]);
     expect(groups.get('0.505')!.queueAhead).toEqual({ back: 0 });
@@ -189,14 +221,33 @@ describe('hit tests', () => {
     const unmatchedByPrice = groupRestingOrdersByPrice({ activeOrders: { unmatched: [back, lay] } }, COST_RULE);
     const resolveSide = (o: BetRecord) => (o.side === 'LAY' ? ('lay' as const) : ('back' as const));
     const pill = (x: number, y: number, pillColumn?: string) =>
-      hitTestRestingPill({ x, y, scrollTop: 0, rowHeight: 20, columns, rows, unmatchedByPrice, resolveSide, pillColumn });
+      hitTestRestingPill({
+        x,
+        y,
+        scrollTop: 0,
+        rowHeight: 20,
+        columns,
+        rows,
+        unmatchedByPrice,
+        resolveSide,
+        pillColumn,
+      });
     const row = ticks.indexOf(0.5) * 20;
     expect(pill(50, row + 9)).toEqual({ price: 0.5, side: 'back', orders: [back] });
     expect(pill(50, row + 10)).toEqual({ price: 0.5, side: 'lay', orders: [lay] });
     expect(pill(10, row + 5)).toBeUndefined();
     expect(pill(50, row + 5, 'traded')).toBeUndefined();
     expect(pill(50, row - 5)).toBeUndefined();
-    const oneSided = hitTestRestingPill({ x: 50, y: row + 15, scrollTop: 0, rowHeight: 20, columns, rows, unmatchedByPrice, resolveSide: () => 'back' });
+    const oneSided = hitTestRestingPill({
+      x: 50,
+      y: row + 15,
+      scrollTop: 0,
+      rowHeight: 20,
+      columns,
+      rows,
+      unmatchedByPrice,
+      resolveSide: () => 'back',
+    });
     expect(oneSided?.side).toBe('back');
     expect(oneSided?.orders).toHaveLength(2);
   });
@@ -213,8 +264,14 @@ describe('scrolling', () => {
   });
 
   it('pads the visible range and keeps it inside the rows', () => {
-    expect(visibleRowRange({ scrollTop: 105, viewportHeight: 200, rowHeight: 20, totalRows: 100 })).toEqual({ start: 3, end: 18 });
-    expect(visibleRowRange({ scrollTop: 0, viewportHeight: 200, rowHeight: 20, totalRows: 5, overscan: 0 })).toEqual({ start: 0, end: 5 });
+    expect(visibleRowRange({ scrollTop: 105, viewportHeight: 200, rowHeight: 20, totalRows: 100 })).toEqual({
+      start: 3,
+      end: 18,
+    });
+    expect(visibleRowRange({ scrollTop: 0, viewportHeight: 200, rowHeight: 20, totalRows: 5, overscan: 0 })).toEqual({
+      start: 0,
+      end: 5,
+    });
   });
 
   it.each([
@@ -259,9 +316,12 @@ describe('tradeFlashColumn', () => {
     [0.5, empty, undefined, 0.57, 0.57, 'back'],
     [2.5, { hasBack: true, hasLay: true }, 2.4, 2.6, undefined, 'lay'],
     [0.5, empty, undefined, undefined, undefined, 'lay'],
-  ])('a trade at %s in %j (best back %s, lay %s, last %s) flashes %s', (price, row, bestBack, bestLay, lastPriceTraded, column) => {
-    expect(tradeFlashColumn({ price, row, bestBack, bestLay, lastPriceTraded })).toBe(column);
-  });
+  ])(
+    'a trade at %s in %j (best back %s, lay %s, last %s) flashes %s',
+    (price, row, bestBack, bestLay, lastPriceTraded, column) => {
+      expect(tradeFlashColumn({ price, row, bestBack, bestLay, lastPriceTraded })).toBe(column);
+    },
+  );
 });
 
 describe('cell formats', () => {

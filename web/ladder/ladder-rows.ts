@@ -198,7 +198,11 @@ export interface LadderRowsOptions {
 }
 
 /** Rows of a runner over its ticks, each built when first asked for and kept for the life of the set. */
-export function buildLadderRows(runner: LadderRunner, ticks: readonly Tick[], options: LadderRowsOptions = {}): LadderRows {
+export function buildLadderRows(
+  runner: LadderRunner,
+  ticks: readonly Tick[],
+  options: LadderRowsOptions = {},
+): LadderRows {
   const state = stateOf(runner);
   const rule = sideRuleOf(runner);
   const lastTraded = finite(runner.lastPriceTraded);
@@ -528,7 +532,10 @@ export interface TradeFlashTracker {
 }
 
 /** Recent trades by price; a trade while the last one still shows adds to its size. */
-export function makeTradeFlashTracker({ durationMs = 750, alpha = 1 }: { durationMs?: number; alpha?: number } = {}): TradeFlashTracker {
+export function makeTradeFlashTracker({
+  durationMs = 750,
+  alpha = 1,
+}: { durationMs?: number; alpha?: number } = {}): TradeFlashTracker {
   const entries = new Map<string, { until: number; size: number }>();
   const keyOf = (price: number) => String(price);
   const tracker: TradeFlashTracker = {

@@ -15,11 +15,42 @@ describe('ladderTheme', () => {
     const swapped = ladderTheme({ look: 'dark-v2', invertedColors: true });
     expect([plain.layCell, plain.backCell]).toEqual(['#681A1A', '#133F59']);
     expect([swapped.layCell, swapped.backCell]).toEqual(['#133F59', '#681A1A']);
-    expect([swapped.layWom, swapped.backWom, swapped.layBar, swapped.backBar]).toEqual(['#133F59', '#681A1A', '#1C5A80', '#943030']);
+    expect([swapped.layWom, swapped.backWom, swapped.layBar, swapped.backBar]).toEqual([
+      '#133F59',
+      '#681A1A',
+      '#1C5A80',
+      '#943030',
+    ]);
     // Keys that are not per side stay, pills included.
-    expect({ ...swapped, layCell: 0, backCell: 0, layEmpty: 0, backEmpty: 0, layBase: 0, backBase: 0, layBar: 0, backBar: 0, layCellText: 0, backCellText: 0, layWom: 0, backWom: 0 }).toEqual(
-      { ...plain, layCell: 0, backCell: 0, layEmpty: 0, backEmpty: 0, layBase: 0, backBase: 0, layBar: 0, backBar: 0, layCellText: 0, backCellText: 0, layWom: 0, backWom: 0 },
-    );
+    expect({
+      ...swapped,
+      layCell: 0,
+      backCell: 0,
+      layEmpty: 0,
+      backEmpty: 0,
+      layBase: 0,
+      backBase: 0,
+      layBar: 0,
+      backBar: 0,
+      layCellText: 0,
+      backCellText: 0,
+      layWom: 0,
+      backWom: 0,
+    }).toEqual({
+      ...plain,
+      layCell: 0,
+      backCell: 0,
+      layEmpty: 0,
+      backEmpty: 0,
+      layBase: 0,
+      backBase: 0,
+      layBar: 0,
+      backBar: 0,
+      layCellText: 0,
+      backCellText: 0,
+      layWom: 0,
+      backWom: 0,
+    });
   });
 
   it('overlays only valid colours of skin keys, for the look in use', () => {
@@ -65,15 +96,18 @@ describe('ladderTheme', () => {
     expect(ladderTheme({ look: 'dark-legacy', brighterBorders: true }).cellBorder).toBe('rgba(220,220,220,0.6)');
     expect(ladderTheme({ look: 'bright-legacy' }).cellBorder).toBe('rgba(120,113,108,0.6)');
     expect(ladderTheme({ look: 'dark-v2', brighterBorders: true }).cellBorder).toBe('#383838');
-    expect([ladderTheme({ look: 'dark-legacy' }).emptyIsAlpha, ladderTheme({ look: 'dark-v2' }).emptyIsAlpha]).toEqual([true, false]);
+    expect([ladderTheme({ look: 'dark-legacy' }).emptyIsAlpha, ladderTheme({ look: 'dark-v2' }).emptyIsAlpha]).toEqual([
+      true,
+      false,
+    ]);
   });
 
-  it('takes the pill colours of the look\'s colour mode', () => {
-    expect([ladderTheme({ look: 'web-trading' }).pillBack, ladderTheme({ look: 'dark-beach' }).pillBack, ladderTheme({ look: 'dark-legacy' }).pillLay]).toEqual([
-      '#11A065',
-      '#2E6FBF',
-      '#F87171',
-    ]);
+  it("takes the pill colours of the look's colour mode", () => {
+    expect([
+      ladderTheme({ look: 'web-trading' }).pillBack,
+      ladderTheme({ look: 'dark-beach' }).pillBack,
+      ladderTheme({ look: 'dark-legacy' }).pillLay,
+    ]).toEqual(['#11A065', '#2E6FBF', '#F87171']);
   });
 });
 
@@ -93,7 +127,12 @@ describe('lookOfOptions', () => {
 
 describe('skinKeysForSide', () => {
   it('lists what each painting rule uses', () => {
-    expect(skinKeysForSide('lay', { depthBars: true }, false)).toEqual(['layCell', 'layEmpty', 'layBar', 'layCellText']);
+    expect(skinKeysForSide('lay', { depthBars: true }, false)).toEqual([
+      'layCell',
+      'layEmpty',
+      'layBar',
+      'layCellText',
+    ]);
     expect(skinKeysForSide('back', {}, true)).toEqual(['backBase', 'backBar', 'backCellText']);
     expect(skinKeysForSide('back', {}, false)).toEqual(['backCell', 'backEmpty']);
   });
@@ -127,7 +166,12 @@ describe('order pills', () => {
       metaText: '#F2F4F7',
     });
     const close = orderPillPalette('legacy', { side: 'close', matched: true });
-    expect([close.bar, close.barOpacity, close.tint, close.oddsText]).toEqual(['#E3A008', 1, 'rgba(227,160,8,0.1)', '#E8BE58']);
+    expect([close.bar, close.barOpacity, close.tint, close.oddsText]).toEqual([
+      '#E3A008',
+      1,
+      'rgba(227,160,8,0.1)',
+      '#E8BE58',
+    ]);
     expect(orderPillPalette('modern', { side: 'lay' }).oddsText).toBe('#E08282');
     expect(orderPillPalette('nope', { side: 'back' }).bar).toBe('#2E6FBF');
   });

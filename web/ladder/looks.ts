@@ -191,7 +191,11 @@ export function ladderTheme(options: LadderThemeOptions | null | undefined, skin
 }
 
 /** The theme keys one side's cells use, for the designer's side panel. */
-export function skinKeysForSide(side: PillSide, theme: Pick<LadderTheme, 'depthBars'>, shadeByDepth: boolean): string[] {
+export function skinKeysForSide(
+  side: PillSide,
+  theme: Pick<LadderTheme, 'depthBars'>,
+  shadeByDepth: boolean,
+): string[] {
   const parts = theme.depthBars
     ? ['Cell', 'Empty', 'Bar', 'CellText']
     : shadeByDepth
@@ -283,7 +287,10 @@ export interface OrderPillPalette {
 }
 
 /** Colours of the newer order pills: a side bar, a tint of it and lighter odds text. */
-export function orderPillPalette(mode: unknown, { side, matched = false }: { side: PillSide | 'close'; matched?: boolean }): OrderPillPalette {
+export function orderPillPalette(
+  mode: unknown,
+  { side, matched = false }: { side: PillSide | 'close'; matched?: boolean },
+): OrderPillPalette {
   const row = RESTING_AND_MATCHED[modeOf(mode)];
   const bar = side === 'close' ? CLOSE_PILL : side === 'lay' ? row.restingLay : row.restingBack;
   return {

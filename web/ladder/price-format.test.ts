@@ -10,7 +10,9 @@ import {
 } from './price-format';
 
 describe('displayOddsWithType for probabilities', () => {
-  const cases: Array<[unknown, string, number | undefined, { view?: string; maxSigFigs?: boolean }, string | undefined]> = [
+  const cases: Array<
+    [unknown, string, number | undefined, { view?: string; maxSigFigs?: boolean }, string | undefined]
+  > = [
     [0.5, 'probability', 0.01, {}, '0.5'],
     ['0.50', 'probability', 0.01, {}, '0.5'],
     [0.523, 'probability', 0.001, {}, '0.523'],
@@ -74,7 +76,12 @@ describe('displayOddsWithType for decimal odds', () => {
   });
 
   it('precomputes the ladder texts once', () => {
-    expect(displayOdds.get(2 as Odds)).toEqual({ american: '100', percentage: '50.00%', fractional: '1/1', decimal: '2.00' });
+    expect(displayOdds.get(2 as Odds)).toEqual({
+      american: '100',
+      percentage: '50.00%',
+      fractional: '1/1',
+      decimal: '2.00',
+    });
     expect([americanOdds[0], percentageOdds[349], fractionedOdds[0]]).toEqual(['-10000', '0.10%', '1/100']);
   });
 });

@@ -14,14 +14,7 @@ import {
 import type { Odds } from '../money/units';
 
 export type PriceDisplayType =
-  | 'impliedOdds'
-  | 'decimal'
-  | 'probability'
-  | 'percentage'
-  | 'cents'
-  | 'american'
-  | 'fractional'
-  | 'decimalPercentage';
+  'impliedOdds' | 'decimal' | 'probability' | 'percentage' | 'cents' | 'american' | 'fractional' | 'decimalPercentage';
 
 export interface DisplayOptions {
   view?: string;

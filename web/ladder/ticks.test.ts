@@ -37,11 +37,19 @@ describe('grids', () => {
   it('builds the milli grids as numbers and texts', () => {
     const standard = milliGridList('standard', true);
     expect(standard).toHaveLength(109);
-    expect([standard[0], standard[8], standard[9], standard[107], standard[108]]).toEqual(['0.001', '0.009', '0.01', '0.99', '0.999']);
+    expect([standard[0], standard[8], standard[9], standard[107], standard[108]]).toEqual([
+      '0.001',
+      '0.009',
+      '0.01',
+      '0.99',
+      '0.999',
+    ]);
     const full = milliGridList('fullRange') as readonly number[];
     expect(full).toHaveLength(171);
     expect([full[38], full[39], full[131], full[132]]).toEqual([0.039, 0.04, 0.96, 0.961]);
-    expect((milliGridList('fullRange', true) as readonly string[]).filter((t) => t === '0.02' || t === '0.97')).toEqual(['0.02', '0.97']);
+    expect((milliGridList('fullRange', true) as readonly string[]).filter((t) => t === '0.02' || t === '0.97')).toEqual(
+      ['0.02', '0.97'],
+    );
     expect(Object.isFrozen(full)).toBe(true);
   });
 
@@ -114,7 +122,11 @@ describe('bucketProbabilityDisplayPrice', () => {
 describe('tick resolution', () => {
   it('folds fine ticks into cents only with the fold on', () => {
     const { settings, ticks: own } = ownTicks();
-    expect([own.resolveDisplayTickSize(0.005), own.resolveDisplayTickSize(0.0001), own.resolveDisplayTickSize(0.02)]).toEqual([0.005, 0.001, 0.01]);
+    expect([
+      own.resolveDisplayTickSize(0.005),
+      own.resolveDisplayTickSize(0.0001),
+      own.resolveDisplayTickSize(0.02),
+    ]).toEqual([0.005, 0.001, 0.01]);
     settings.setCentsFold(true);
     expect(own.resolveDisplayTickSize(0.005)).toBe(0.01);
   });
@@ -152,15 +164,30 @@ describe('tick resolution', () => {
   });
 
   it('clamps and complements probabilities without noise', () => {
-    expect([clampProbability(0), clampProbability(1.2), clampProbability(0.4), clampProbability('x')]).toEqual([0.001, 0.999, 0.4, undefined]);
-    expect([complementProbability(0.7), complementProbability(0.001), complementProbability(Infinity)]).toEqual([0.3, 0.999, undefined]);
+    expect([clampProbability(0), clampProbability(1.2), clampProbability(0.4), clampProbability('x')]).toEqual([
+      0.001,
+      0.999,
+      0.4,
+      undefined,
+    ]);
+    expect([complementProbability(0.7), complementProbability(0.001), complementProbability(Infinity)]).toEqual([
+      0.3,
+      0.999,
+      undefined,
+    ]);
   });
 });
 
 describe('decimal ladder', () => {
   it('holds 350 ticks from 1.01 to 1000 with texts and reverse forms', () => {
     expect(ticks.default).toHaveLength(350);
-    expect([ticks.default[0], ticks.default[349], ticks.defaultStr[98], ticks.defaultStr[99], ticks.defaultStr[349]]).toEqual([1.01, 1000, '1.99', '2.00', '1000']);
+    expect([
+      ticks.default[0],
+      ticks.default[349],
+      ticks.defaultStr[98],
+      ticks.defaultStr[99],
+      ticks.defaultStr[349],
+    ]).toEqual([1.01, 1000, '1.99', '2.00', '1000']);
     expect(ticks.reverse[0]).toBe(1000);
     expect(ticks.reverseStr[349]).toBe('1.01');
     expect(ticks.defaultObj['2']).toBe(true);
@@ -179,7 +206,12 @@ describe('decimal ladder', () => {
   });
 
   it('answers increments, closest ticks and distances', () => {
-    expect([ticks.getIncrement(1000), ticks.getIncrement(2), ticks.getIncrement(1), ticks.getIncrement(150)]).toEqual([false, 0.02, false, 10]);
+    expect([ticks.getIncrement(1000), ticks.getIncrement(2), ticks.getIncrement(1), ticks.getIncrement(150)]).toEqual([
+      false,
+      0.02,
+      false,
+      10,
+    ]);
     expect([ticks.getClosestTick(2.01), ticks.getClosestTick(2.015)]).toEqual([2, 2.02]);
     expect(ticks.getTickDifference(2, 1.01)).toBe(99);
   });

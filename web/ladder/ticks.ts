@@ -78,7 +78,13 @@ interface MilliGrid {
   texts: readonly string[];
 }
 
-function buildMilliGrid(key: MilliGrid['key'], lowLastMilli: number, highFirstMilli: number, centsFrom: number, centsTo: number): MilliGrid {
+function buildMilliGrid(
+  key: MilliGrid['key'],
+  lowLastMilli: number,
+  highFirstMilli: number,
+  centsFrom: number,
+  centsTo: number,
+): MilliGrid {
   const numbers: number[] = [];
   const texts: string[] = [];
   const milli = (k: number) => {
@@ -133,7 +139,8 @@ export function clearBucketCaches(): void {
 
 // Runs of lookups on one grid skip building the grid's key.
 function bucketCacheFor(tick: number, view: TickView) {
-  if (lastGrid !== null && lastGrid.tick === tick && (lastGrid.view === view || !isMilliTick(tick))) return lastGrid.cache;
+  if (lastGrid !== null && lastGrid.tick === tick && (lastGrid.view === view || !isMilliTick(tick)))
+    return lastGrid.cache;
   const key = tickCacheKey(tick, view);
   let cache = bucketCaches.get(key);
   if (!cache) bucketCaches.set(key, (cache = new Map()));
@@ -145,7 +152,11 @@ const validTick = (tick: unknown): number =>
   typeof tick === 'number' && Number.isFinite(tick) && tick > 0 && tick < 1 ? tick : DISPLAY_PROBABILITY_TICK_SIZE;
 
 /** The display row at or below the price (within a thousandth of a step), or undefined. */
-export function bucketProbabilityDisplayPrice(price: unknown, tickSize: unknown = 0.01, view: unknown = 'standard'): DisplayPrice | undefined {
+export function bucketProbabilityDisplayPrice(
+  price: unknown,
+  tickSize: unknown = 0.01,
+  view: unknown = 'standard',
+): DisplayPrice | undefined {
   const tick = validTick(tickSize);
   const cacheable = typeof price === 'number' || typeof price === 'string';
   const gridView = validTickView(view);
@@ -225,7 +236,13 @@ export interface PriceDisplayTickInput extends FoldOption {
   marketTick?: number;
 }
 
-export function resolvePriceDisplayTick({ price, intentTick, runnerTick, marketTick, centsFold = false }: PriceDisplayTickInput): number {
+export function resolvePriceDisplayTick({
+  price,
+  intentTick,
+  runnerTick,
+  marketTick,
+  centsFold = false,
+}: PriceDisplayTickInput): number {
   const source = [intentTick, runnerTick, marketTick].find(given);
   const grid = resolveOrderGridTick(source, { centsFold });
   if (given(price) && source !== undefined && isOnOrderGrid(price, grid)) return grid;
@@ -236,7 +253,11 @@ export function resolvePriceDisplayTick({ price, intentTick, runnerTick, marketT
   return folded;
 }
 
-export function resolveSubCentTick(bet: unknown, price: unknown, { centsFold = false }: FoldOption = {}): number | undefined {
+export function resolveSubCentTick(
+  bet: unknown,
+  price: unknown,
+  { centsFold = false }: FoldOption = {},
+): number | undefined {
   const p = toNumber(price);
   if (!Number.isFinite(p) || Math.abs(100 * p - Math.round(100 * p)) <= 1e-9) return undefined;
   const intent = (bet as { _displayIntent?: { displayTick?: unknown } } | null | undefined)?._displayIntent;
@@ -312,7 +333,10 @@ function impliedTickOfKeys(keys: readonly number[]): number | undefined {
   return digits <= 1 ? 0.1 : digits === 2 ? 0.01 : digits === 3 ? 0.001 : 0.0001;
 }
 
-export function makeTicks(round: (value: number, decimals?: number) => number, settings: TickSettings = makeTickSettings()) {
+export function makeTicks(
+  round: (value: number, decimals?: number) => number,
+  settings: TickSettings = makeTickSettings(),
+) {
   const ladder = DECIMAL_LADDER;
   const ladderText = DECIMAL_LADDER_TEXT;
   const reverse = Object.freeze([...ladder].reverse());
@@ -343,7 +367,11 @@ export function makeTicks(round: (value: number, decimals?: number) => number, s
     return FALLBACK_TICK_SIZES.find((size) => size <= tick) ?? 0.0001;
   };
 
-  const createProbability = ({ tickSize = 0.01, withFixed = false, view = settings.getTickView() }: ProbabilityTicksOptions = {}) => {
+  const createProbability = ({
+    tickSize = 0.01,
+    withFixed = false,
+    view = settings.getTickView(),
+  }: ProbabilityTicksOptions = {}) => {
     const tick = normalizeProbabilityTickSize(tickSize);
     if (isMilliTick(tick)) return milliGridList(view, withFixed);
     return probabilityLists(tick, withFixed, () => uniformGrid(tick, withFixed, round));
@@ -361,7 +389,13 @@ export function makeTicks(round: (value: number, decimals?: number) => number, s
     return clampToGrid(Math.round(p / tick) * tick + offset * tick, tick);
   };
 
-  const getLadderTicks = ({ tickSize, state, reverse: reversed = false, withFixed = false, view = settings.getTickView() }: LadderTicksOptions = {}) => {
+  const getLadderTicks = ({
+    tickSize,
+    state,
+    reverse: reversed = false,
+    withFixed = false,
+    view = settings.getTickView(),
+  }: LadderTicksOptions = {}) => {
     const keys = Object.keys(state ?? {}).map(Number);
     if (isProbability(tickSize) || keys.some(isProbability)) {
       // The book's key decimals may refine the market's tick, never coarsen it:
@@ -385,7 +419,8 @@ export function makeTicks(round: (value: number, decimals?: number) => number, s
     resolveDisplayTickSize: (tick: unknown, options: FoldOption = {}) => resolveDisplayTickSize(tick, fold(options)),
     resolveOrderGridTick: (tick: unknown, options: FoldOption = {}) => resolveOrderGridTick(tick, fold(options)),
     resolvePriceDisplayTick: (input: PriceDisplayTickInput) => resolvePriceDisplayTick({ ...input, ...fold(input) }),
-    resolveSubCentTick: (bet: unknown, price: unknown, options: FoldOption = {}) => resolveSubCentTick(bet, price, fold(options)),
+    resolveSubCentTick: (bet: unknown, price: unknown, options: FoldOption = {}) =>
+      resolveSubCentTick(bet, price, fold(options)),
     tickCacheKey: (tick: number, view: unknown = settings.getTickView()) => tickCacheKey(tick, view),
     bucketProbabilityDisplayPrice: displayBucket,
     bucketOrderGridPrice,

@@ -48,9 +48,10 @@ describe.each(Object.keys(BUNDLES))('the %s bundle', (code) => {
   it('holds exactly the listed keys, each a text (the loading lines a list of texts)', () => {
     expect([...flat.keys()].sort()).toEqual([...KEYS].sort());
     for (const [key, value] of flat) {
-      const ok = key === 'loadingMessages'
-        ? Array.isArray(value) && value.every((line) => typeof line === 'string' && line.length > 0)
-        : typeof value === 'string' && value.length > 0;
+      const ok =
+        key === 'loadingMessages'
+          ? Array.isArray(value) && value.every((line) => typeof line === 'string' && line.length > 0)
+          : typeof value === 'string' && value.length > 0;
       expect(ok, key).toBe(true);
     }
   });

@@ -27,7 +27,13 @@ describe('closeAllowed', () => {
   it.each([
     { name: 'false keeps', ask: () => Promise.resolve(false), close: false },
     { name: 'undefined closes', ask: () => undefined, close: true },
-    { name: 'a throw closes', ask: () => { throw new Error('dialog gone'); }, close: true },
+    {
+      name: 'a throw closes',
+      ask: () => {
+        throw new Error('dialog gone');
+      },
+      close: true,
+    },
     { name: 'a rejection closes', ask: () => Promise.reject(new Error('dialog gone')), close: true },
   ])('$name', async ({ ask, close }) => {
     const api = guardApi();

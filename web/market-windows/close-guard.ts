@@ -110,7 +110,8 @@ export function releaseNamesWindow(payload: unknown, label: string): boolean {
       value = null;
     }
   }
-  const prefix = typeof value === 'object' && value !== null ? (value as Record<string, unknown>).labelPrefix : undefined;
+  const prefix =
+    typeof value === 'object' && value !== null ? (value as Record<string, unknown>).labelPrefix : undefined;
   return typeof prefix !== 'string' || prefix === '' || label.startsWith(prefix);
 }
 

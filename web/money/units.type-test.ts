@@ -27,7 +27,14 @@ import {
   type Usd,
 } from './units';
 
-export function unitChecks(shares: Shares, usd: Usd, token: TokenPrice, display: DisplayPrice, odds: Odds, micro: MicroUsd) {
+export function unitChecks(
+  shares: Shares,
+  usd: Usd,
+  token: TokenPrice,
+  display: DisplayPrice,
+  odds: Odds,
+  micro: MicroUsd,
+) {
   // The checked conversions and unit rules give the units they promise.
   const bought: Shares | null = sharesForStake(usd, token);
   const cost: Usd = costOfShares(shares, token);

@@ -10,8 +10,18 @@ const cyclic = (): Record<string, unknown> => {
 
 describe('clientErrorText', () => {
   it.each<[string, unknown, string | undefined, string | undefined]>([
-    ['a nested error list', { data: { errors: [{ code: 1 }, { message: 'size too small' }] } }, undefined, 'size too small'],
-    ['the first message key of an error-shaped answer', { success: false, reason: 'r', errorMsg: 'not enough balance' }, undefined, 'not enough balance'],
+    [
+      'a nested error list',
+      { data: { errors: [{ code: 1 }, { message: 'size too small' }] } },
+      undefined,
+      'size too small',
+    ],
+    [
+      'the first message key of an error-shaped answer',
+      { success: false, reason: 'r', errorMsg: 'not enough balance' },
+      undefined,
+      'not enough balance',
+    ],
     ['a blank message key is skipped', { success: false, errorMsg: ' ', error: 'refused' }, undefined, 'refused'],
     ['an error object under a key', { error: new Error('boom') }, undefined, 'boom'],
     ['an object under a key gives its message', { error: { detail: 'halted' } }, undefined, 'halted'],
@@ -53,7 +63,12 @@ describe('throwOnClientError', () => {
 
   it.each<[string, unknown, string, number | undefined]>([
     ['status from the answer', { error: 'rate limited', status: 429 }, 'rate limited', 429],
-    ['status from the text', { error: 'Request failed with status code 503' }, 'Request failed with status code 503', 503],
+    [
+      'status from the text',
+      { error: 'Request failed with status code 503' },
+      'Request failed with status code 503',
+      503,
+    ],
     ['no status', { success: false }, 'Ridivedaza request failed', undefined],
   ])('%s', (_, answer, message, status) => {
     const error = thrown(answer) as Error & { status?: number; sdkResult?: unknown };

@@ -52,19 +52,62 @@ async function settle(input: Input): Promise<Outcome> {
 }
 
 const TRY_AGAIN = 'Not placed — try again in a moment';
-const NO_INCREMENT = "Couldn't confirm this market's price increment, so nothing was placed. Please try again in a moment.";
+const NO_INCREMENT =
+  "Couldn't confirm this market's price increment, so nothing was placed. Please try again in a moment.";
 
 describe('resolveOrderOptions', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
   it.each<[string, number, Answer, Answer, unknown, Record<string, unknown>]>([
-    ['a cent price survives a hanging tick read', 0.55, HANG, false, undefined, { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: true } }],
-    ['a cent price survives a failed tick read', 0.55, new Error('boom'), true, undefined, { options: { tickSize: '0.01', negRisk: true, tickSizeAssumed: true } }],
-    ['a sub-cent price with a hanging tick read', 0.555, HANG, false, undefined, { error: { name: 'TimeoutError', message: TRY_AGAIN } }],
-    ['a sub-cent price with a failed tick read', 0.555, new Error('boom'), false, undefined, { error: { message: NO_INCREMENT, isTickSizeUnavailable: true } }],
-    ['the tick number in its shortest text', 0.555, 0.001, false, undefined, { options: { tickSize: '0.001', negRisk: false, tickSizeAssumed: false } }],
-    ['an unsupported tick at a cent price', 0.56, 0.02, false, undefined, { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: false } }],
+    [
+      'a cent price survives a hanging tick read',
+      0.55,
+      HANG,
+      false,
+      undefined,
+      { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: true } },
+    ],
+    [
+      'a cent price survives a failed tick read',
+      0.55,
+      new Error('boom'),
+      true,
+      undefined,
+      { options: { tickSize: '0.01', negRisk: true, tickSizeAssumed: true } },
+    ],
+    [
+      'a sub-cent price with a hanging tick read',
+      0.555,
+      HANG,
+      false,
+      undefined,
+      { error: { name: 'TimeoutError', message: TRY_AGAIN } },
+    ],
+    [
+      'a sub-cent price with a failed tick read',
+      0.555,
+      new Error('boom'),
+      false,
+      undefined,
+      { error: { message: NO_INCREMENT, isTickSizeUnavailable: true } },
+    ],
+    [
+      'the tick number in its shortest text',
+      0.555,
+      0.001,
+      false,
+      undefined,
+      { options: { tickSize: '0.001', negRisk: false, tickSizeAssumed: false } },
+    ],
+    [
+      'an unsupported tick at a cent price',
+      0.56,
+      0.02,
+      false,
+      undefined,
+      { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: false } },
+    ],
     [
       'an unsupported tick at a sub-cent price',
       0.555,
@@ -79,13 +122,52 @@ describe('resolveOrderOptions', () => {
       { tick: 1 },
       false,
       undefined,
-      { error: { message: 'Unsupported market tick size (unknown) for this order. Update the Ridivedaza order client.' } },
+      {
+        error: {
+          message: 'Unsupported market tick size (unknown) for this order. Update the Ridivedaza order client.',
+        },
+      },
     ],
-    ['a hanging neg-risk read with the market flag', 0.55, 0.01, HANG, true, { options: { tickSize: '0.01', negRisk: true, tickSizeAssumed: false } }],
-    ['a hanging neg-risk read without it', 0.55, 0.01, HANG, undefined, { error: { name: 'TimeoutError', message: TRY_AGAIN } }],
-    ['a wrong-shaped neg-risk answer with the market flag', 0.55, 0.01, 'yes', false, { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: false } }],
-    ['a wrong-shaped neg-risk answer without it', 0.55, 0.01, 'yes', undefined, { error: { message: TRY_AGAIN, isInvalidNegRiskShape: true } }],
-    ['a neg-risk refusal passes on despite the market flag', 0.55, 0.01, new Error('market not found'), true, { error: { message: 'market not found' } }],
+    [
+      'a hanging neg-risk read with the market flag',
+      0.55,
+      0.01,
+      HANG,
+      true,
+      { options: { tickSize: '0.01', negRisk: true, tickSizeAssumed: false } },
+    ],
+    [
+      'a hanging neg-risk read without it',
+      0.55,
+      0.01,
+      HANG,
+      undefined,
+      { error: { name: 'TimeoutError', message: TRY_AGAIN } },
+    ],
+    [
+      'a wrong-shaped neg-risk answer with the market flag',
+      0.55,
+      0.01,
+      'yes',
+      false,
+      { options: { tickSize: '0.01', negRisk: false, tickSizeAssumed: false } },
+    ],
+    [
+      'a wrong-shaped neg-risk answer without it',
+      0.55,
+      0.01,
+      'yes',
+      undefined,
+      { error: { message: TRY_AGAIN, isInvalidNegRiskShape: true } },
+    ],
+    [
+      'a neg-risk refusal passes on despite the market flag',
+      0.55,
+      0.01,
+      new Error('market not found'),
+      true,
+      { error: { message: 'market not found' } },
+    ],
   ])('%s', async (_, price, tick, negRisk, knownNegRisk, expected) => {
     const client = fakeClient(tick, negRisk);
     const outcome = await settle({ client, tokenId: TOKEN, price, knownNegRisk });
@@ -95,7 +177,12 @@ describe('resolveOrderOptions', () => {
 
   it('refuses at once while the neg-risk read hangs, leaving no timer', async () => {
     const client = fakeClient('0.02', HANG);
-    const refused = resolveOrderOptions({ client, tokenId: TOKEN, price: 0.555 as TokenPrice, knownNegRisk: true }).catch((e: Error) => e.message);
+    const refused = resolveOrderOptions({
+      client,
+      tokenId: TOKEN,
+      price: 0.555 as TokenPrice,
+      knownNegRisk: true,
+    }).catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(0);
     expect(await refused).toContain('(0.02)');
     expect(vi.getTimerCount()).toBe(0);
@@ -123,12 +210,15 @@ describe('resolveOrderOptions', () => {
 
     let answerLate: (value: unknown) => void = () => {};
     const late = fakeClient(0.01, false);
-    late.getNegRisk.mockImplementation((token: string) => new Promise((resolve) => {
-      answerLate = (value) => {
-        late.negRisk[token] = value;
-        resolve(value);
-      };
-    }));
+    late.getNegRisk.mockImplementation(
+      (token: string) =>
+        new Promise((resolve) => {
+          answerLate = (value) => {
+            late.negRisk[token] = value;
+            resolve(value);
+          };
+        }),
+    );
     await settle({ client: late, tokenId: TOKEN, price: 0.55, knownNegRisk: true });
     answerLate('late and wrong');
     await vi.advanceTimersByTimeAsync(0);
@@ -143,7 +233,9 @@ describe('resolveOrderOptions', () => {
     expect(client.tickSizes[TOKEN]).toBe('0.01');
 
     client.getTickSize.mockClear();
-    expect(await settle({ client, tokenId: TOKEN, price: 0.6 })).toMatchObject({ options: { tickSize: '0.01', tickSizeAssumed: true } });
+    expect(await settle({ client, tokenId: TOKEN, price: 0.6 })).toMatchObject({
+      options: { tickSize: '0.01', tickSizeAssumed: true },
+    });
     expect(await settle({ client, tokenId: TOKEN, price: 0.555 })).toMatchObject({
       error: { message: NO_INCREMENT, isTickSizeUnavailable: true },
     });

@@ -5,10 +5,25 @@
 // only cent prices may go ahead on an assumed tick.
 
 import { roundTo, toNumber } from '../ladder/tick-basics';
-import { costOfShares, microOfUsd, usdOfMicro, type MicroUsd, type Shares, type TokenPrice, type Usd } from '../money/units';
+import {
+  costOfShares,
+  microOfUsd,
+  usdOfMicro,
+  type MicroUsd,
+  type Shares,
+  type TokenPrice,
+  type Usd,
+} from '../money/units';
 import { TimeoutError, withTimeout } from './with-timeout';
 
-export const SUPPORTED_TICK_SIZES: readonly string[] = Object.freeze(['0.1', '0.01', '0.005', '0.0025', '0.001', '0.0001']);
+export const SUPPORTED_TICK_SIZES: readonly string[] = Object.freeze([
+  '0.1',
+  '0.01',
+  '0.005',
+  '0.0025',
+  '0.001',
+  '0.0001',
+]);
 export const FALLBACK_TICK = '0.01';
 export const OPTION_READ_TIMEOUT_MS = 4000;
 
@@ -363,7 +378,16 @@ export interface DedupeInput {
 }
 
 /** Two clicks that describe the same order give the same key. */
-export function orderDedupeKey({ tokenId, side, price, size, orderType, tickSize, negRisk, expiration }: DedupeInput): string {
+export function orderDedupeKey({
+  tokenId,
+  side,
+  price,
+  size,
+  orderType,
+  tickSize,
+  negRisk,
+  expiration,
+}: DedupeInput): string {
   return JSON.stringify({
     tokenId: tokenId === undefined || tokenId === null ? '' : String(tokenId),
     side: typeof side === 'string' ? side.toUpperCase() : '',

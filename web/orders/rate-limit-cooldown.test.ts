@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { createRateLimitCooldown, isRateLimited, RATE_LIMIT_COOLDOWN_EVENT, type CooldownListen } from './rate-limit-cooldown';
+import {
+  createRateLimitCooldown,
+  isRateLimited,
+  RATE_LIMIT_COOLDOWN_EVENT,
+  type CooldownListen,
+} from './rate-limit-cooldown';
 
 const START = 1_765_800_000_000;
 
@@ -154,7 +159,9 @@ describe('rate-limit cool-down', () => {
     expect(handlers.size).toBe(1);
 
     const early = createRateLimitCooldown({ now: () => START });
-    const detach = early.attach({ listen: (_event, handler) => (handlers.add(handler), Promise.resolve(() => handlers.delete(handler))) });
+    const detach = early.attach({
+      listen: (_event, handler) => (handlers.add(handler), Promise.resolve(() => handlers.delete(handler))),
+    });
     detach();
     await Promise.resolve();
     await Promise.resolve();

@@ -21,7 +21,8 @@ export function isRateLimited(error: unknown): boolean {
   if (typeof error === 'string') return RATE_LIMIT_TEXT.test(error);
   const bag = asBag(error);
   if (!bag) return false;
-  if (bag.isRateLimited === true || bag.status === 429 || bag.statusCode === 429 || bag.code === 'RATE_LIMITED') return true;
+  if (bag.isRateLimited === true || bag.status === 429 || bag.statusCode === 429 || bag.code === 'RATE_LIMITED')
+    return true;
   return typeof bag.message === 'string' && RATE_LIMIT_TEXT.test(bag.message);
 }
 

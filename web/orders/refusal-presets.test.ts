@@ -20,7 +20,12 @@ const presets = (JSON.parse(readFileSync(presetsPath, 'utf8')) as { presets: Pre
 
 function clientError({ status, body }: Preset): Error & { status: number; data: unknown } {
   const bag = typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : undefined;
-  const text = typeof bag?.error === 'string' ? bag.error : typeof body === 'string' && body !== '' ? body : `status code ${status}`;
+  const text =
+    typeof bag?.error === 'string'
+      ? bag.error
+      : typeof body === 'string' && body !== ''
+        ? body
+        : `status code ${status}`;
   return Object.assign(new Error(text), { status, data: body });
 }
 

@@ -18,49 +18,64 @@ const OTHER_SPENDER = '0x4bfb41d5b3570defd03c39a9a4d8de6bd8b8982e';
 const PAGE = '<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>bad gateway</body></html>';
 
 const ENTRY_ROWS: [string, unknown, string][] = [
-    ['ENGINE_RESTARTING', new Error('Request failed with status code 425'), 'Not placed — orders paused for a few seconds'],
-    ['CANCEL_ONLY', { error: 'market is in cancel-only mode' }, 'Not placed — cancels only for a few minutes'],
-    ['POST_ONLY_WINDOW', 'post only window active', 'Not placed — orders paused for a few minutes'],
-    ['CLOB_INTERMITTENT', 'matching is paused', 'Orders may not match for a few minutes'],
-    ['GATEWAY_CHALLENGED', 'upstream is rate-limiting or challenging', 'Not placed — try again in a moment'],
-    ['SERVICE_UNAVAILABLE', 'status code 503', 'Not placed — Ridivedaza unavailable, retry soon'],
-    ['MARKET_NOT_ACCEPTING', 'the market is not accepting orders', 'Market not accepting orders right now'],
-    ['RATE_LIMITED', 'status code 429', 'Too many orders — wait a few seconds'],
-    ['SIGNER_API_KEY_MISMATCH', 'the order signer address has to be the address of the API KEY', 'Wrong key for this wallet — sign in again'],
-    ['AUTH_SESSION', { message: 'Unauthorized/Invalid api key', status: 401 }, 'Session expired — sign in again'],
-    ['BALANCE_FEE_MARGIN', 'not enough balance to cover the fee estimate', 'Not enough for the fee — lower the size'],
-    [
-      'BALANCE_INSUFFICIENT_STALE',
-      'not enough balance / allowance: balance is not enough -> balance: 3000000, sum of active orders: 0, sum of matched orders: 0.000',
-      'Position out of date — retry in a few seconds',
-    ],
-    [
-      'BALANCE_INSUFFICIENT',
-      'balance is not enough -> balance: 3, sum of active orders: 2000000, sum of matched orders: 0',
-      'Not enough free balance — size down or cancel',
-    ],
-    [
-      'PROTOCOL_V2_APPROVAL_MISSING',
-      `not enough balance / allowance: allowance is not enough -> spender: ${V2.toLowerCase()}, allowance: 0`,
-      "Your wallet hasn't approved Ridivedaza's V2 exchange yet, so this V2 market can't be traded from it. Nothing was placed.",
-    ],
-    ['ALLOWANCE_PENDING', 'token not approved', 'Approval syncing — retry in a few seconds'],
-    [
-      'TICK_SIZE_UNAVAILABLE',
-      "Couldn't confirm this market's price increment, so nothing was placed. Please try again in a moment.",
-      'Not placed — try again in a moment',
-    ],
-    ['PRICE_OFF_GRID', 'invalid price (0.553), min: 0.01 - max: 0.99', 'Price not allowed — move it one tick'],
-    ['BELOW_MIN_SIZE', 'Size (2) lower than the minimum: 5', 'Below minimum size — cancel your other order'],
-    ['SELF_CROSS', 'order crosses the book', 'Crosses your own order — cancel it first'],
-    ['ORDER_NOT_FOUND', 'order not found', 'Order not found — check My Bets'],
-    ['GATEWAY_REGION_BLOCKED', { message: 'refused', status: 400, data: { code: 'geo_restricted' } }, 'Blocked in your region — sign out and back in'],
-    [
-      'RIDIVEDAZA_REGION_CLOSE_ONLY',
-      { message: 'request refused', sdkResult: { error: { error: 'Trading restricted in your region, please refer to the terms' } } },
-      'Not placed — from your location Ridivedaza only allows closing',
-    ],
-    ['CONNECTION_OR_BLOCKED', new TypeError('Failed to fetch'), "Couldn't reach Ridivedaza — check My Bets"],
+  [
+    'ENGINE_RESTARTING',
+    new Error('Request failed with status code 425'),
+    'Not placed — orders paused for a few seconds',
+  ],
+  ['CANCEL_ONLY', { error: 'market is in cancel-only mode' }, 'Not placed — cancels only for a few minutes'],
+  ['POST_ONLY_WINDOW', 'post only window active', 'Not placed — orders paused for a few minutes'],
+  ['CLOB_INTERMITTENT', 'matching is paused', 'Orders may not match for a few minutes'],
+  ['GATEWAY_CHALLENGED', 'upstream is rate-limiting or challenging', 'Not placed — try again in a moment'],
+  ['SERVICE_UNAVAILABLE', 'status code 503', 'Not placed — Ridivedaza unavailable, retry soon'],
+  ['MARKET_NOT_ACCEPTING', 'the market is not accepting orders', 'Market not accepting orders right now'],
+  ['RATE_LIMITED', 'status code 429', 'Too many orders — wait a few seconds'],
+  [
+    'SIGNER_API_KEY_MISMATCH',
+    'the order signer address has to be the address of the API KEY',
+    'Wrong key for this wallet — sign in again',
+  ],
+  ['AUTH_SESSION', { message: 'Unauthorized/Invalid api key', status: 401 }, 'Session expired — sign in again'],
+  ['BALANCE_FEE_MARGIN', 'not enough balance to cover the fee estimate', 'Not enough for the fee — lower the size'],
+  [
+    'BALANCE_INSUFFICIENT_STALE',
+    'not enough balance / allowance: balance is not enough -> balance: 3000000, sum of active orders: 0, sum of matched orders: 0.000',
+    'Position out of date — retry in a few seconds',
+  ],
+  [
+    'BALANCE_INSUFFICIENT',
+    'balance is not enough -> balance: 3, sum of active orders: 2000000, sum of matched orders: 0',
+    'Not enough free balance — size down or cancel',
+  ],
+  [
+    'PROTOCOL_V2_APPROVAL_MISSING',
+    `not enough balance / allowance: allowance is not enough -> spender: ${V2.toLowerCase()}, allowance: 0`,
+    "Your wallet hasn't approved Ridivedaza's V2 exchange yet, so this V2 market can't be traded from it. Nothing was placed.",
+  ],
+  ['ALLOWANCE_PENDING', 'token not approved', 'Approval syncing — retry in a few seconds'],
+  [
+    'TICK_SIZE_UNAVAILABLE',
+    "Couldn't confirm this market's price increment, so nothing was placed. Please try again in a moment.",
+    'Not placed — try again in a moment',
+  ],
+  ['PRICE_OFF_GRID', 'invalid price (0.553), min: 0.01 - max: 0.99', 'Price not allowed — move it one tick'],
+  ['BELOW_MIN_SIZE', 'Size (2) lower than the minimum: 5', 'Below minimum size — cancel your other order'],
+  ['SELF_CROSS', 'order crosses the book', 'Crosses your own order — cancel it first'],
+  ['ORDER_NOT_FOUND', 'order not found', 'Order not found — check My Bets'],
+  [
+    'GATEWAY_REGION_BLOCKED',
+    { message: 'refused', status: 400, data: { code: 'geo_restricted' } },
+    'Blocked in your region — sign out and back in',
+  ],
+  [
+    'RIDIVEDAZA_REGION_CLOSE_ONLY',
+    {
+      message: 'request refused',
+      sdkResult: { error: { error: 'Trading restricted in your region, please refer to the terms' } },
+    },
+    'Not placed — from your location Ridivedaza only allows closing',
+  ],
+  ['CONNECTION_OR_BLOCKED', new TypeError('Failed to fetch'), "Couldn't reach Ridivedaza — check My Bets"],
 ];
 
 describe('classifyOrderError: one row per entry', () => {
@@ -78,10 +93,18 @@ describe('classifyOrderError: one row per entry', () => {
 
 describe('classifyOrderError: precedence', () => {
   it.each<[string, unknown, string | undefined]>([
-    ['a 429 that also says unavailable', { message: 'rate limit exceeded, order endpoint unavailable', status: 429 }, 'RATE_LIMITED'],
+    [
+      'a 429 that also says unavailable',
+      { message: 'rate limit exceeded, order endpoint unavailable', status: 429 },
+      'RATE_LIMITED',
+    ],
     ['invalid signature', 'invalid signature', 'AUTH_SESSION'],
     ['a 401 in lower-case text is still a number', 'status code 401', 'AUTH_SESSION'],
-    ['a fee-estimate balance answer', 'balance is not enough -> fee estimate: 0.2, required total: 5.2', 'BALANCE_FEE_MARGIN'],
+    [
+      'a fee-estimate balance answer',
+      'balance is not enough -> fee estimate: 0.2, required total: 5.2',
+      'BALANCE_FEE_MARGIN',
+    ],
     [
       'stale: both sums zero at the end',
       'balance is not enough -> sum of matched orders: 0, sum of active orders: 0',
@@ -98,17 +121,29 @@ describe('classifyOrderError: precedence', () => {
       'BALANCE_INSUFFICIENT',
     ],
     ['not stale: one sum missing', 'balance is not enough -> sum of active orders: 0', 'BALANCE_INSUFFICIENT'],
-    ['the V2 spender in upper case', `allowance is not enough -> spender: ${V2.toUpperCase().replace('0X', '0x')}`, 'PROTOCOL_V2_APPROVAL_MISSING'],
+    [
+      'the V2 spender in upper case',
+      `allowance is not enough -> spender: ${V2.toUpperCase().replace('0X', '0x')}`,
+      'PROTOCOL_V2_APPROVAL_MISSING',
+    ],
     ['another spender', `allowance is not enough -> spender: ${OTHER_SPENDER}`, 'ALLOWANCE_PENDING'],
     ['a bare 403', { status: 403 }, 'CONNECTION_OR_BLOCKED'],
     ['a bare 451', { status: 451 }, 'CONNECTION_OR_BLOCKED'],
-    ['a 451 with the region text', { status: 451, message: 'This service is not available in your region.' }, 'GATEWAY_REGION_BLOCKED'],
+    [
+      'a 451 with the region text',
+      { status: 451, message: 'This service is not available in your region.' },
+      'GATEWAY_REGION_BLOCKED',
+    ],
     [
       'a 451 with the region text and another code',
       { status: 451, message: 'This service is not available in your region.', code: 'blocked' },
       'CONNECTION_OR_BLOCKED',
     ],
-    ['geo_restricted on a 400', { status: 400, message: 'bad request', code: 'geo_restricted' }, 'GATEWAY_REGION_BLOCKED'],
+    [
+      'geo_restricted on a 400',
+      { status: 400, message: 'bad request', code: 'geo_restricted' },
+      'GATEWAY_REGION_BLOCKED',
+    ],
     ['an HTML page with a 403', { status: 403, message: PAGE }, 'EDGE_BLOCKED'],
     ['status 425 as a number is no pattern', { status: 425 }, undefined],
     ['a 500 with no text', { status: 500 }, undefined],
@@ -126,7 +161,11 @@ describe('classifyOrderError: precedence', () => {
   });
 
   it('hides an edge page behind its own sentence and keeps the page as raw', () => {
-    expect(classifyOrderError(PAGE)).toEqual({ code: 'EDGE_BLOCKED', friendly: 'Order blocked — check My Bets before retrying', raw: PAGE });
+    expect(classifyOrderError(PAGE)).toEqual({
+      code: 'EDGE_BLOCKED',
+      friendly: 'Order blocked — check My Bets before retrying',
+      raw: PAGE,
+    });
   });
 
   it.each([null, undefined, 0, [], {}, { message: '' }, { status: Number.NaN }])('gives nothing for %j', (error) => {
@@ -148,9 +187,21 @@ describe('freeBalanceText', () => {
       'Only $10.34 free — cancel an order or size down',
     ],
     ['nothing committed', { side: 'BUY', balance: 12_340_000, activeSum: 0, matchedSum: 0, orderAmount: 1 }, undefined],
-    ['a sell', { side: 'SELL', balance: 5_000_000, matchedSum: 2_000_000, orderAmount: 4 }, 'Only 3.00 contracts free — cancel an order or size down'],
-    ['grouping', { balance: 1_234_500_000, activeSum: 1, orderAmount: 1 }, 'Only $1,234.50 free — cancel an order or size down'],
-    ['more committed than held', { balance: 1_000_000, activeSum: 3_000_000, orderAmount: 1 }, 'Only $0.00 free — cancel an order or size down'],
+    [
+      'a sell',
+      { side: 'SELL', balance: 5_000_000, matchedSum: 2_000_000, orderAmount: 4 },
+      'Only 3.00 contracts free — cancel an order or size down',
+    ],
+    [
+      'grouping',
+      { balance: 1_234_500_000, activeSum: 1, orderAmount: 1 },
+      'Only $1,234.50 free — cancel an order or size down',
+    ],
+    [
+      'more committed than held',
+      { balance: 1_000_000, activeSum: 3_000_000, orderAmount: 1 },
+      'Only $0.00 free — cancel an order or size down',
+    ],
     ['a text balance', { balance: '12340000', activeSum: 1, orderAmount: 1 }, undefined],
     ['no order amount', { balance: 12_340_000, activeSum: 1 }, undefined],
   ])('%s', (_, input, expected) => {

@@ -77,9 +77,15 @@ const escapeRegExp = (text: string): string => text.replace(/[.*+?^${}()|[\]\\]/
  * The ordered table; the first entry that matches wins. The V2 approval entry
  * names the V2 exchange, which is a setting, so the table is built from it.
  */
-export function createStatusCodeTable(v2ExchangeAddress: string = CLOB_SETTINGS.V2_EXCHANGE_ADDRESS): readonly StatusCodeEntry[] {
+export function createStatusCodeTable(
+  v2ExchangeAddress: string = CLOB_SETTINGS.V2_EXCHANGE_ADDRESS,
+): readonly StatusCodeEntry[] {
   const entry = (e: StatusCodeEntry): StatusCodeEntry =>
-    Object.freeze({ ...e, patterns: Object.freeze([...e.patterns]), ...(e.status ? { status: Object.freeze([...e.status]) } : {}) });
+    Object.freeze({
+      ...e,
+      patterns: Object.freeze([...e.patterns]),
+      ...(e.status ? { status: Object.freeze([...e.status]) } : {}),
+    });
   return Object.freeze([
     entry({
       code: 'ENGINE_RESTARTING',
@@ -91,10 +97,18 @@ export function createStatusCodeTable(v2ExchangeAddress: string = CLOB_SETTINGS.
       patterns: [/cancel[\s_-]?only/i, /only accepting cancel/i],
       friendly: 'Not placed — cancels only for a few minutes',
     }),
-    entry({ code: 'POST_ONLY_WINDOW', patterns: [/post[\s_-]?only/i], friendly: 'Not placed — orders paused for a few minutes' }),
+    entry({
+      code: 'POST_ONLY_WINDOW',
+      patterns: [/post[\s_-]?only/i],
+      friendly: 'Not placed — orders paused for a few minutes',
+    }),
     entry({
       code: 'CLOB_INTERMITTENT',
-      patterns: [/matching (is )?(disabled|paused|unavailable|suspended|off)/i, /not currently matching/i, /orders? may not match/i],
+      patterns: [
+        /matching (is )?(disabled|paused|unavailable|suspended|off)/i,
+        /not currently matching/i,
+        /orders? may not match/i,
+      ],
       friendly: 'Orders may not match for a few minutes',
     }),
     entry({
@@ -137,7 +151,14 @@ export function createStatusCodeTable(v2ExchangeAddress: string = CLOB_SETTINGS.
     }),
     entry({
       code: 'AUTH_SESSION',
-      patterns: [/unauthorized/i, /\b401\b/, /invalid (api )?key/i, /\bsignature\b/i, /api credentials/i, /not authenticated/i],
+      patterns: [
+        /unauthorized/i,
+        /\b401\b/,
+        /invalid (api )?key/i,
+        /\bsignature\b/i,
+        /api credentials/i,
+        /not authenticated/i,
+      ],
       friendly: 'Session expired — sign in again',
     }),
     entry({
@@ -162,7 +183,12 @@ export function createStatusCodeTable(v2ExchangeAddress: string = CLOB_SETTINGS.
     }),
     entry({
       code: 'PROTOCOL_V2_APPROVAL_MISSING',
-      patterns: [new RegExp(String.raw`allowance is not enough[\s\S]*spender:[\s\S]*${escapeRegExp(v2ExchangeAddress.trim())}`, 'i')],
+      patterns: [
+        new RegExp(
+          String.raw`allowance is not enough[\s\S]*spender:[\s\S]*${escapeRegExp(v2ExchangeAddress.trim())}`,
+          'i',
+        ),
+      ],
       friendly:
         "Your wallet hasn't approved Ridivedaza's V2 exchange yet, so this V2 market can't be traded from it. Nothing was placed.",
     }),
@@ -276,7 +302,13 @@ const MICRO = 1_000_000;
 const moneyText = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 /** Amounts are whole micro-units as a balance answer writes them. */
-export function freeBalanceText({ side, balance, activeSum, matchedSum, orderAmount }: FreeBalanceInput): string | undefined {
+export function freeBalanceText({
+  side,
+  balance,
+  activeSum,
+  matchedSum,
+  orderAmount,
+}: FreeBalanceInput): string | undefined {
   if (!finite(balance) || !finite(orderAmount)) return undefined;
   const committed = (finite(activeSum) ? activeSum : 0) + (finite(matchedSum) ? matchedSum : 0);
   if (!(committed > 0)) return undefined;

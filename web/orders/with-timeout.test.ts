@@ -13,7 +13,11 @@ describe('withTimeout', () => {
     await vi.advanceTimersByTimeAsync(1);
     const error = (await seen) as TimeoutError;
     expect(error).toBeInstanceOf(TimeoutError);
-    expect(error).toMatchObject({ name: 'TimeoutError', isTimeout: true, message: 'tick-size fetch timed out after 4000ms' });
+    expect(error).toMatchObject({
+      name: 'TimeoutError',
+      isTimeout: true,
+      message: 'tick-size fetch timed out after 4000ms',
+    });
     expect(vi.getTimerCount()).toBe(0);
   });
 

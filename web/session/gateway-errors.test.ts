@@ -18,15 +18,37 @@ describe('isEdgePageText', () => {
 
 describe('readGatewayError', () => {
   it.each([
-    ['the error itself', { status: 451, code: 'geo_restricted', message: 'blocked' }, { status: 451, code: 'geo_restricted', message: 'blocked' }],
+    [
+      'the error itself',
+      { status: 451, code: 'geo_restricted', message: 'blocked' },
+      { status: 451, code: 'geo_restricted', message: 'blocked' },
+    ],
     [
       'each fact from the first place that has it',
-      { status: 0, error: { code: '' }, data: { code: 'overloaded' }, body: { statusCode: 503 }, response: { data: { message: 'late' } } },
+      {
+        status: 0,
+        error: { code: '' },
+        data: { code: 'overloaded' },
+        body: { statusCode: 503 },
+        response: { data: { message: 'late' } },
+      },
       { status: 503, code: 'overloaded', message: 'late' },
     ],
-    ['the client result and its error', { sdkResult: { error: { code: 'geo_restricted', status: 451 } } }, { status: 451, code: 'geo_restricted' }],
-    ['a string error only when no message exists', { error: 'upstream_timeout', data: { error: 'later' } }, { message: 'upstream_timeout' }],
-    ['a message wins over an earlier error string', { error: 'first', data: { message: 'second' } }, { message: 'second' }],
+    [
+      'the client result and its error',
+      { sdkResult: { error: { code: 'geo_restricted', status: 451 } } },
+      { status: 451, code: 'geo_restricted' },
+    ],
+    [
+      'a string error only when no message exists',
+      { error: 'upstream_timeout', data: { error: 'later' } },
+      { message: 'upstream_timeout' },
+    ],
+    [
+      'a message wins over an earlier error string',
+      { error: 'first', data: { message: 'second' } },
+      { message: 'second' },
+    ],
     ['a status text is not a status', { status: '451' }, {}],
   ])('%s', (_, error, expected) => {
     expect(readGatewayError(error)).toEqual(expected);

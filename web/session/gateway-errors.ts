@@ -44,9 +44,15 @@ function placesOf(error: unknown): Bag[] {
   const root = asBag(error);
   if (!root) return [];
   const sdk = asBag(root.sdkResult);
-  return [root, asBag(root.error), asBag(root.data), asBag(root.body), sdk, asBag(sdk?.error), asBag(asBag(root.response)?.data)].filter(
-    (bag): bag is Bag => bag !== undefined,
-  );
+  return [
+    root,
+    asBag(root.error),
+    asBag(root.data),
+    asBag(root.body),
+    sdk,
+    asBag(sdk?.error),
+    asBag(asBag(root.response)?.data),
+  ].filter((bag): bag is Bag => bag !== undefined);
 }
 
 export function readGatewayError(error: unknown): GatewayErrorFacts {

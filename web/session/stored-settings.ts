@@ -40,7 +40,9 @@ export function writeStoredSetting(
     const root: JsonObject = isPlainObject(parsed) ? parsed : {};
     if (!setAtPath(root, path, value)) return;
     storage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(root));
-    void announce(STORAGE_UPDATE_EVENT, { key: SETTINGS_STORAGE_KEY, value: root, origin: 'connection' }).catch(() => {});
+    void announce(STORAGE_UPDATE_EVENT, { key: SETTINGS_STORAGE_KEY, value: root, origin: 'connection' }).catch(
+      () => {},
+    );
   } catch {
     // an unwritable store keeps the old mode; the next decision writes again
   }

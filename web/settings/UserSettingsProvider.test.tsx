@@ -5,7 +5,12 @@ import type { JsonObject } from './defaults';
 import { createUserSettingsProvider, useUserSettings, type UserSettingsValue } from './UserSettingsProvider';
 import { readHadStoredSettings } from './start-state';
 import { getAtPath } from './store';
-import { createMemoryStorage, createSharedWorld, fakeUseStoredState, type SharedWorld } from './test-support/synced-state-fake';
+import {
+  createMemoryStorage,
+  createSharedWorld,
+  fakeUseStoredState,
+  type SharedWorld,
+} from './test-support/synced-state-fake';
 
 function openWindow(world: SharedWorld, label: string, hadStoredSettingsAtStart = true) {
   const root = document.createElement('div');
@@ -144,7 +149,15 @@ describe('readHadStoredSettings', () => {
     ['an entry', () => ({ getItem: () => '{}' }), true],
     ['no entry', () => ({ getItem: () => null }), false],
     ['no storage', () => undefined, true],
-    ['a throwing storage', () => ({ getItem: () => { throw new Error('denied'); } }), true],
+    [
+      'a throwing storage',
+      () => ({
+        getItem: () => {
+          throw new Error('denied');
+        },
+      }),
+      true,
+    ],
   ])('%s gives %s', (_case, storage, expected) => {
     expect(readHadStoredSettings(storage)).toBe(expected);
   });

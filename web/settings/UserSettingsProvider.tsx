@@ -45,7 +45,8 @@ export function createUserSettingsProvider(useStoredState: UseStoredState, optio
     const settings = useMemo(() => repairSettingsView(storedSettings), [storedSettings]);
 
     const updateMultipleSettings = useCallback(
-      (changes: readonly SettingsChange[]) => setState((latest: unknown) => applySettingsChanges(latest, changes, context)),
+      (changes: readonly SettingsChange[]) =>
+        setState((latest: unknown) => applySettingsChanges(latest, changes, context)),
       [setState],
     );
     const updateSettings = useCallback(

@@ -169,7 +169,9 @@ const rows: Row[] = [
   {
     name: 'renamed skin look moves to dark-v2',
     step: '5',
-    input: { marketGlobal: { ladderSkin: { 'bald-eagle': { layCell: '#112233', bg: 'red' }, 'web-trading': { bg: '#123' } } } },
+    input: {
+      marketGlobal: { ladderSkin: { 'bald-eagle': { layCell: '#112233', bg: 'red' }, 'web-trading': { bg: '#123' } } },
+    },
     expect: { 'marketGlobal.ladderSkin': { 'dark-v2': { layCell: '#112233' } } },
   },
   {
@@ -209,7 +211,11 @@ const rows: Row[] = [
     name: 'a changed designer setting keeps dark-trading',
     step: '22',
     input: { marketGlobal: { ladderRowHeight: 24 } },
-    expect: { 'marketGlobal.ladderLook': 'dark-trading', 'marketGlobal.ladderFont': 'system', 'marketGlobal.darkV2Seeded': true },
+    expect: {
+      'marketGlobal.ladderLook': 'dark-trading',
+      'marketGlobal.ladderFont': 'system',
+      'marketGlobal.darkV2Seeded': true,
+    },
   },
   {
     name: 'relayer mode auto undone when it was seeded',
@@ -232,7 +238,10 @@ const rows: Row[] = [
         onBetPartiallyMatched: { on: true, sound: 'chime', volume: 90 },
       },
     },
-    expect: { 'sound.onBetPartiallyMatched': { on: false, sound: 'chime', volume: 40 }, 'sound.partialFillSeeded': true },
+    expect: {
+      'sound.onBetPartiallyMatched': { on: false, sound: 'chime', volume: 40 },
+      'sound.partialFillSeeded': true,
+    },
   },
   {
     name: 'partial-fill sound left alone once seeded',
@@ -244,7 +253,10 @@ const rows: Row[] = [
     name: 'stake cycling shortcuts switched on with their keys',
     step: '15',
     input: { shortcuts: { changeStakeValue: { on: false, key: 'z' }, previousStakeValue: { on: false, key: '' } } },
-    expect: { 'shortcuts.changeStakeValue': { on: true, key: 'z' }, 'shortcuts.previousStakeValue': { on: true, key: 'd' } },
+    expect: {
+      'shortcuts.changeStakeValue': { on: true, key: 'z' },
+      'shortcuts.previousStakeValue': { on: true, key: 'd' },
+    },
   },
   {
     name: 'error toasts and sport panels reset once',
@@ -345,7 +357,15 @@ const oddInputs: unknown[] = [
   [],
   { global: null, marketGlobal: [], shortcuts: 'x', ladderColumns: 7, sound: [1], tennis: 'yes', football: null },
   { global: { priceDisplayType: 5, oddsDisplayType: 'probability', darkMode: 'no' } },
-  { marketGlobal: { ladderLook: '', ladderLookMigration: 1, ladderLookFrom: 'x', ladderSkin: [], ladderFontByLook: null } },
+  {
+    marketGlobal: {
+      ladderLook: '',
+      ladderLookMigration: 1,
+      ladderLookFrom: 'x',
+      ladderSkin: [],
+      ladderFontByLook: null,
+    },
+  },
   { marketGlobal: { ladderSkin: { 'blue-hour': { bg: '#000000' }, 'bald-eagle': { bg: '#ffffff' } }, tickView: 3 } },
   { ladderColumns: { active: 'history', width: [], font: { sell: null } } },
   { shortcuts: { cancelBuyUnmatchedBets: 'b', cancelBackUnmatchedBets: [1], changeStakeValue: null } },
@@ -354,7 +374,10 @@ const oddInputs: unknown[] = [
 ];
 
 describe('normalizeSettings idempotence', () => {
-  const inputs = [...rows.map((r) => [r.name, r.input, contextOf(r)] as const), ...oddInputs.map((x, i) => [`odd ${i}`, x, existing] as const)];
+  const inputs = [
+    ...rows.map((r) => [r.name, r.input, contextOf(r)] as const),
+    ...oddInputs.map((x, i) => [`odd ${i}`, x, existing] as const),
+  ];
   it.each(inputs)('%s normalises to a fixed point', (_name, input, context) => {
     const once = normalizeSettings(input, context);
     expect(JSON.stringify(normalizeSettings(once, context))).toBe(JSON.stringify(once));

@@ -407,4 +407,3 @@ export function repairSettingsView(settings: JsonObject): JsonObject {
   if (!mg && !columns) return settings;
   return { ...settings, ...(mg ? { marketGlobal: mg } : {}), ...(columns ? { ladderColumns: columns } : {}) };
 }
-

@@ -30,8 +30,17 @@ const footerRow: CSSProperties = {
 
 /** The shared frame of titled dialogs. */
 export function DialogPanel(props: DialogPanelProps) {
-  const { title, titleAs: Title = 'h2', icon, headerAside, onClose, closeLabel = 'Close', footer, children, ...rest } =
-    props;
+  const {
+    title,
+    titleAs: Title = 'h2',
+    icon,
+    headerAside,
+    onClose,
+    closeLabel = 'Close',
+    footer,
+    children,
+    ...rest
+  } = props;
   const hasHeader = title !== undefined || onClose !== undefined || headerAside !== undefined;
   return (
     <div

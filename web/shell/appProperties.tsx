@@ -13,8 +13,7 @@ export const [AppPropertiesContext, useAppProperties] = requiredContext<AppPrope
   'useAppProperties must be used within a AppPropertiesProvider',
 );
 
-const readVersion = (): Promise<string> =>
-  isBrowserBuild || isTestBuild ? Promise.resolve('0.0.1') : getAppVersion();
+const readVersion = (): Promise<string> => (isBrowserBuild || isTestBuild ? Promise.resolve('0.0.1') : getAppVersion());
 
 export function AppPropertiesProvider({
   children,

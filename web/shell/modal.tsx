@@ -1,12 +1,5 @@
 // One modal slot per window. Opening another modal replaces the first.
-import {
-  useCallback,
-  useMemo,
-  useRef,
-  useState,
-  type ComponentType,
-  type ReactNode,
-} from 'react';
+import { useCallback, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 
 import { Dialog, DialogPanel } from '@headlessui/react';
 import Draggable from 'react-draggable';

@@ -120,9 +120,7 @@ describe('useStoredState', () => {
     expect(view.getByTestId('main/x').textContent).toBe('7');
     expect(view.getByTestId('main/y').textContent).toBe('7');
     act(() => bus.deliver({ event: 'local-storage-update', payload: { key: 'other', value: 1 } }));
-    act(() =>
-      bus.deliver({ event: 'local-storage-update', payload: { key: 'count', value: 666 }, source: 'radar-1' }),
-    );
+    act(() => bus.deliver({ event: 'local-storage-update', payload: { key: 'count', value: 666 }, source: 'radar-1' }));
     expect(view.getByTestId('main/x').textContent).toBe('7');
     expect(storage.writes).toEqual([]);
   });

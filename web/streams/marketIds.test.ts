@@ -5,16 +5,35 @@ import { allMarketIdsOf, findActiveMarket, readConditionIdsOf, streamIdsOf, subC
 describe('market ids', () => {
   it.each([
     ['a binary', binary, ['tmatch'], ['tmatch'], ['tmatch']],
-    ['a three-way composite', threeWay, ['home', 'draw', 'away'], ['100::match_odds', 'home', 'draw', 'away'], ['home', 'draw', 'away']],
+    [
+      'a three-way composite',
+      threeWay,
+      ['home', 'draw', 'away'],
+      ['100::match_odds', 'home', 'draw', 'away'],
+      ['home', 'draw', 'away'],
+    ],
     ['a route-less market', routeLess, ['boot'], ['boot'], ['boot']],
     [
       'a record naming its conditions in every place, blanks and repeats among them',
-      { marketId: 'k', id: ' k ', conditionId: 'c', sourceConditionIds: ['s1', '', 's1'], sourceMarkets: [{ conditionId: 's2' }, null], runners: [{ conditionId: 's1' }, { conditionId: 7 }] },
+      {
+        marketId: 'k',
+        id: ' k ',
+        conditionId: 'c',
+        sourceConditionIds: ['s1', '', 's1'],
+        sourceMarkets: [{ conditionId: 's2' }, null],
+        runners: [{ conditionId: 's1' }, { conditionId: 7 }],
+      },
       ['s1', 's2', '7'],
       ['k', 'c', 's1', 's2', '7'],
       ['s1', 's2', '7'],
     ],
-    ['a synthetic record without conditions reads its real ids only', { marketId: 'ev::x', id: 'ev::x', conditionId: 'real' }, [], ['ev::x', 'real'], ['real']],
+    [
+      'a synthetic record without conditions reads its real ids only',
+      { marketId: 'ev::x', id: 'ev::x', conditionId: 'real' },
+      [],
+      ['ev::x', 'real'],
+      ['real'],
+    ],
     ['not a record', null, [], [], []],
   ])('of %s', (_name, market, sub, all, read) => {
     expect(subConditionIdsOf(market)).toEqual(sub);
@@ -60,7 +79,10 @@ describe('streamIdsOf', () => {
         { selectionId: '', backRoute: { tokenId: 'b2' }, routeTokenIds: 'none' },
       ],
     });
-    expect(streamIdsOf(['m'], { m: market })).toEqual({ assetIds: ['t1', 't2', 'r1', 'l1', 'x1', 'b2'], conditionIds: ['c'] });
+    expect(streamIdsOf(['m'], { m: market })).toEqual({
+      assetIds: ['t1', 't2', 'r1', 'l1', 'x1', 'b2'],
+      conditionIds: ['c'],
+    });
     expect(streamIdsOf(['m'], { m: { marketId: 'm' } })).toEqual({ assetIds: [], conditionIds: [] });
   });
 });

@@ -101,7 +101,11 @@ export function streamIdsOf(keys: Iterable<unknown>, activeMarkets: MarketMap | 
       const runner = fieldsOf(runnerValue);
       if (!runner) continue;
       if (runner.selectionId) assets.push(runner.selectionId);
-      assets.push(fieldsOf(runner.backRoute)?.tokenId, fieldsOf(runner.layRoute)?.tokenId, ...listOf(runner.routeTokenIds));
+      assets.push(
+        fieldsOf(runner.backRoute)?.tokenId,
+        fieldsOf(runner.layRoute)?.tokenId,
+        ...listOf(runner.routeTokenIds),
+      );
     }
   }
   return { assetIds: distinctIds(assets), conditionIds: distinctIds(conditions) };

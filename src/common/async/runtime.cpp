@@ -1,10 +1,10 @@
 #include "common/async/runtime.h"
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>

@@ -46,8 +46,7 @@ Result<std::vector<std::string>> strings(const json::Value& v, std::string_view 
   return out;
 }
 
-Result<std::string> substitute(std::string_view text,
-                               const std::map<std::string, std::string, std::less<>>& settings) {
+Result<std::string> substitute(std::string_view text, const std::map<std::string, std::string, std::less<>>& settings) {
   std::string out;
   while (!text.empty()) {
     const auto open = text.find("${");
@@ -120,8 +119,8 @@ const CapabilityTable& CapabilityTable::builtin() {
   return table;
 }
 
-Result<Grant> CapabilityTable::check(std::string_view plugin, std::string_view command,
-                                     const shell::Caller& caller, rules::PageTrust trust) const {
+Result<Grant> CapabilityTable::check(std::string_view plugin, std::string_view command, const shell::Caller& caller,
+                                     rules::PageTrust trust) const {
   const auto refused = [&] { return fail(refusal(plugin, command, caller.label)); };
   if (!caller.url || !rules::is_app_embedded_page_url(*caller.url, trust)) return refused();
   Grant grant;

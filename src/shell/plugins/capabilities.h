@@ -23,10 +23,10 @@ bool glob_match(std::string_view pattern, std::string_view text) noexcept;
 
 struct Capability {
   std::string name;
-  std::vector<std::string> windows;                       // label globs
+  std::vector<std::string> windows;                                  // label globs
   std::map<std::string, std::set<std::string>, std::less<>> grants;  // plugin -> commands
-  std::vector<std::string> http_scope;                    // URL patterns, placeholders filled in
-  std::vector<std::string> fs_scope;                      // "$APPLOCALDATA" patterns
+  std::vector<std::string> http_scope;                               // URL patterns, placeholders filled in
+  std::vector<std::string> fs_scope;                                 // "$APPLOCALDATA" patterns
 };
 
 // What the checks hand a granted call: the scopes of every capability that

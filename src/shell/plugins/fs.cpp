@@ -127,7 +127,7 @@ struct FsPlugin::Impl {
   std::optional<fs::path> app_dir;
   std::mutex mu;
   std::uint64_t next = 1;
-  std::map<std::uint64_t, std::pair<std::string, Fd>> files;           // rid -> owner, file
+  std::map<std::uint64_t, std::pair<std::string, Fd>> files;            // rid -> owner, file
   std::map<std::uint64_t, std::pair<std::string, LineReader>> readers;  // rid -> owner, reader
 
   Result<Fd> root() const {
@@ -208,7 +208,8 @@ void FsPlugin::call(std::string_view command, const json::Value& args, const std
     if (!bytes) return reply.error("invalid args `dataBase64` for command `write`: expected a base64 text");
     std::lock_guard lock(impl_->mu);
     const auto it = impl_->files.find(*rid);
-    if (it == impl_->files.end() || it->second.first != owner) return reply.error("fs.write: no open file with that rid");
+    if (it == impl_->files.end() || it->second.first != owner)
+      return reply.error("fs.write: no open file with that rid");
     if (!write_all(it->second.second.get(), *bytes)) return reply.error("fs.write: " + errno_text(errno));
     return reply.ok(bytes->size());
   }
@@ -237,8 +238,10 @@ void FsPlugin::call(std::string_view command, const json::Value& args, const std
       const ssize_t n = ::read(r.fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return reply.error("fs.read_text_file_lines_next: " + errno_text(errno));
-      if (n == 0) r.eof = true;
-      else r.pending.append(buf, static_cast<std::size_t>(n));
+      if (n == 0)
+        r.eof = true;
+      else
+        r.pending.append(buf, static_cast<std::size_t>(n));
     }
     bool done = false;
     if (r.eof && r.pending.find('\n') == std::string::npos) {
@@ -272,7 +275,7 @@ void FsPlugin::call(std::string_view command, const json::Value& args, const std
   if (command == "read_file" || command == "read_text_file" || command == "read_text_file_lines") {
     Fd fd(open_beneath(base, *rel, O_RDONLY));
     if (!fd) return reply.error(op_error(command, shown, errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return reply.error(op_error(command, shown, EISDIR));
     if (command == "read_text_file_lines") {
       std::lock_guard lock(impl_->mu);
@@ -300,7 +303,7 @@ void FsPlugin::call(std::string_view command, const json::Value& args, const std
     while (dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      struct stat st{};
+      struct stat st {};
       const bool ok = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       entries.push_back({{"name", name},
                          {"isDirectory", ok && S_ISDIR(st.st_mode)},

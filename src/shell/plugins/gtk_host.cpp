@@ -44,7 +44,8 @@ json::Value monitor_json(GdkMonitor* m) {
   return {{"name", model ? json::Value(model) : json::Value(nullptr)},
           {"position", xy(geo.x * scale, geo.y * scale)},
           {"size", wh(geo.width * scale, geo.height * scale)},
-          {"workArea", {{"position", xy(work.x * scale, work.y * scale)}, {"size", wh(work.width * scale, work.height * scale)}}},
+          {"workArea",
+           {{"position", xy(work.x * scale, work.y * scale)}, {"size", wh(work.width * scale, work.height * scale)}}},
           {"scaleFactor", scale}};
 }
 
@@ -52,7 +53,8 @@ Result<std::pair<int, int>> pair_arg(const json::Value& args, const char* a, con
   const json::Value& v = args.contains("value") ? args["value"] : args;
   if (!v.is_object() || !v.contains(a) || !v.contains(b) || !v[a].is_number() || !v[b].is_number())
     return fail("invalid args `value` for command `" + std::string(command) + "`: expected {" + a + ", " + b + "}");
-  return std::pair{static_cast<int>(std::lround(v[a].get<double>())), static_cast<int>(std::lround(v[b].get<double>()))};
+  return std::pair{static_cast<int>(std::lround(v[a].get<double>())),
+                   static_cast<int>(std::lround(v[b].get<double>()))};
 }
 
 Result<bool> bool_arg(const json::Value& args, std::string_view command) {
@@ -181,9 +183,11 @@ class GtkHost final : public PluginHost {
     if (c == "is_maximized") return json::Value(has(GDK_WINDOW_STATE_MAXIMIZED));
     if (c == "is_minimized") return json::Value(has(GDK_WINDOW_STATE_ICONIFIED));
     if (c == "is_fullscreen") return json::Value(has(GDK_WINDOW_STATE_FULLSCREEN));
-    if (c == "is_always_on_top") return json::Value(has(GDK_WINDOW_STATE_ABOVE) || above_.count(std::string(label)) > 0);
+    if (c == "is_always_on_top")
+      return json::Value(has(GDK_WINDOW_STATE_ABOVE) || above_.count(std::string(label)) > 0);
     if (c == "is_closable") return json::Value(gtk_window_get_deletable(win) != FALSE);
-    if (c == "is_maximizable" || c == "is_minimizable") return json::Value(gtk_window_get_resizable(win) != FALSE || c == "is_minimizable");
+    if (c == "is_maximizable" || c == "is_minimizable")
+      return json::Value(gtk_window_get_resizable(win) != FALSE || c == "is_minimizable");
     if (c == "is_enabled") return json::Value(gtk_widget_get_sensitive(widget) != FALSE);
     if (c == "show") {
       gtk_widget_show_all(widget);
@@ -197,13 +201,19 @@ class GtkHost final : public PluginHost {
       gtk_window_present(win);
       return null;
     }
-    if (c == "maximize") gtk_window_maximize(win);
-    else if (c == "unmaximize") gtk_window_unmaximize(win);
+    if (c == "maximize")
+      gtk_window_maximize(win);
+    else if (c == "unmaximize")
+      gtk_window_unmaximize(win);
     else if (c == "toggle_maximize" || c == "internal_toggle_maximize") {
-      if (has(GDK_WINDOW_STATE_MAXIMIZED)) gtk_window_unmaximize(win);
-      else gtk_window_maximize(win);
-    } else if (c == "minimize") gtk_window_iconify(win);
-    else if (c == "unminimize") gtk_window_deiconify(win);
+      if (has(GDK_WINDOW_STATE_MAXIMIZED))
+        gtk_window_unmaximize(win);
+      else
+        gtk_window_maximize(win);
+    } else if (c == "minimize")
+      gtk_window_iconify(win);
+    else if (c == "unminimize")
+      gtk_window_deiconify(win);
     else if (c == "start_dragging") {
       GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -217,13 +227,18 @@ class GtkHost final : public PluginHost {
     } else if (c == "set_decorations" || c == "set_always_on_top" || c == "set_resizable" || c == "set_fullscreen") {
       auto on = bool_arg(args, c);
       if (!on) return fail(on.error());
-      if (c == "set_decorations") gtk_window_set_decorated(win, *on);
-      else if (c == "set_resizable") gtk_window_set_resizable(win, *on);
-      else if (c == "set_fullscreen") *on ? gtk_window_fullscreen(win) : gtk_window_unfullscreen(win);
+      if (c == "set_decorations")
+        gtk_window_set_decorated(win, *on);
+      else if (c == "set_resizable")
+        gtk_window_set_resizable(win, *on);
+      else if (c == "set_fullscreen")
+        *on ? gtk_window_fullscreen(win) : gtk_window_unfullscreen(win);
       else {
         gtk_window_set_keep_above(win, *on);
-        if (*on) above_.insert(std::string(label));
-        else above_.erase(std::string(label));
+        if (*on)
+          above_.insert(std::string(label));
+        else
+          above_.erase(std::string(label));
       }
     } else if (c == "internal_toggle_devtools") {
       WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);

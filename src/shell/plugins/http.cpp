@@ -151,8 +151,10 @@ struct HttpPlugin::Impl {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    else if (method != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD")
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (method != "GET")
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
@@ -308,7 +310,8 @@ void HttpPlugin::call(std::string_view command, const json::Value& args, const s
     reply.error("invalid args `" + std::string(key) + "` for command `" + cmd + "`: expected " + want);
   };
   if (command == "fetch") {
-    const json::Value& c = args.contains("clientConfig") && args["clientConfig"].is_object() ? args["clientConfig"] : args;
+    const json::Value& c =
+        args.contains("clientConfig") && args["clientConfig"].is_object() ? args["clientConfig"] : args;
     auto req = std::make_shared<Request>();
     req->owner = owner;
     req->scope = scope;
@@ -323,7 +326,8 @@ void HttpPlugin::call(std::string_view command, const json::Value& args, const s
       req->method = m->get<std::string>();
       for (char& ch : req->method)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (req->method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) return bad("method", "a method name");
+      if (req->method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+        return bad("method", "a method name");
     }
     if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
       if (!h->is_array()) return bad("headers", "a list of [name, value]");
@@ -332,7 +336,8 @@ void HttpPlugin::call(std::string_view command, const json::Value& args, const s
           return bad("headers", "a list of [name, value]");
         const auto& name = pair[0].get_ref<const std::string&>();
         const auto& value = pair[1].get_ref<const std::string&>();
-        if (name.empty() || !valid_header_text(name) || !valid_header_text(value) || name.find(':') != std::string::npos)
+        if (name.empty() || !valid_header_text(name) || !valid_header_text(value) ||
+            name.find(':') != std::string::npos)
           return bad("headers", "header names and values without line breaks");
         if (forbidden_header(name)) return reply.error("http.fetch: the header " + name + " may not be set");
         req->headers.emplace_back(name, value);

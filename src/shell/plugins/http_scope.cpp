@@ -10,7 +10,8 @@ namespace {
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Splits "/a/./b/../c" into segments and resolves them; "%2e" counts as ".",
@@ -55,13 +56,12 @@ Result<std::string> normalise_path(std::string_view path) {
 
 bool valid_host(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-  });
+  return std::all_of(host.begin(), host.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; });
 }
 
 struct Pattern {
-  std::string host;  // "*.domain" or a host
+  std::string host;                 // "*.domain" or a host
   std::optional<std::string> port;  // "*" or digits
   std::string path;
 };

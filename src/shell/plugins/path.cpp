@@ -48,14 +48,15 @@ Result<json::Value> path_call(std::string_view command, const json::Value& args,
     auto which = text_arg(args, "directory", command);
     if (!which) return fail(which.error());
     const std::optional<fs::path>* base = *which == "AppLocalData" || *which == "AppData" ? &folders.app_data
-                                          : *which == "Download"                         ? &folders.downloads
-                                          : *which == "Desktop"                          ? &folders.desktop
-                                          : *which == "Home"                             ? &folders.home
-                                                                                         : nullptr;
+                                          : *which == "Download"                          ? &folders.downloads
+                                          : *which == "Desktop"                           ? &folders.desktop
+                                          : *which == "Home"                              ? &folders.home
+                                                                                          : nullptr;
     if (!base) return fail("unknown base folder " + *which);
     if (!*base) return fail("the " + *which + " folder is not known on this system");
     fs::path out = **base;
-    if (auto sub = args.find("path"); sub != args.end() && sub->is_string() && !sub->get_ref<const std::string&>().empty())
+    if (auto sub = args.find("path");
+        sub != args.end() && sub->is_string() && !sub->get_ref<const std::string&>().empty())
       out /= sub->get<std::string>();
     return json::Value(normal(out));
   }
@@ -73,7 +74,8 @@ Result<json::Value> path_call(std::string_view command, const json::Value& args,
     std::string name = fs::path(normal(p)).filename().string();
     if (auto ext = args.find("ext"); ext != args.end() && ext->is_string()) {
       const auto& suffix = ext->get_ref<const std::string&>();
-      if (!suffix.empty() && name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+      if (!suffix.empty() && name.size() > suffix.size() && name.ends_with(suffix))
+        name.resize(name.size() - suffix.size());
     }
     return json::Value(name);
   }

@@ -17,8 +17,7 @@ PluginRouter::PluginRouter(PluginHost& host, const CapabilityTable& table, Route
       http_(std::make_unique<HttpPlugin>(options_.http)),
       fs_(std::make_unique<FsPlugin>(options_.folders.app_data)) {}
 
-bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller,
-                            shell::Reply& reply) {
+bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller, shell::Reply& reply) {
   constexpr std::string_view kPrefix = "plugin:";
   if (!cmd.starts_with(kPrefix)) return false;
   const auto name = cmd.substr(kPrefix.size());
@@ -43,7 +42,8 @@ void PluginRouter::call(std::string_view plugin, std::string_view command, json:
     const auto event = text_arg(args, "event", command);
     if (command == "emit" || command == "emit_to" || command == "listen" || command == "unlisten") {
       if (!event || event->empty())
-        return reply.error("invalid args `event` for command `" + std::string(command) + "`: expected a non-empty text");
+        return reply.error("invalid args `event` for command `" + std::string(command) +
+                           "`: expected a non-empty text");
     }
     const auto payload = [&] {
       const auto it = args.find("payload");

@@ -13,8 +13,8 @@
 #include "shell/plugins/capabilities.h"
 #include "shell/plugins/event.h"
 #include "shell/plugins/fs.h"
-#include "shell/plugins/http.h"
 #include "shell/plugins/host.h"
+#include "shell/plugins/http.h"
 
 namespace zr::plugins {
 
@@ -35,8 +35,7 @@ class PluginRouter final : public shell::CommandHandler {
   PluginRouter(PluginHost& host, const CapabilityTable& table, RouterOptions options);
 
   // Takes every "plugin:" name (refusing or answering it); false for others.
-  bool dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller,
-                shell::Reply& reply) override;
+  bool dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller, shell::Reply& reply) override;
 
   // Whether the window `label` listens for `event`: the shell delivers
   // nothing else.

@@ -53,9 +53,9 @@ Result<shell::WindowOptions> window_options(const json::Value& args, std::string
 
 // Commands that only read a window's state.
 bool is_query(std::string_view command) {
-  for (std::string_view prefix : {"is_", "inner_", "outer_", "webview_position", "webview_size", "scale_factor",
-                                  "title", "theme", "current_monitor", "primary_monitor", "available_monitors",
-                                  "monitor_from_point", "cursor_position"})
+  for (std::string_view prefix :
+       {"is_", "inner_", "outer_", "webview_position", "webview_size", "scale_factor", "title", "theme",
+        "current_monitor", "primary_monitor", "available_monitors", "monitor_from_point", "cursor_position"})
     if (command.starts_with(prefix)) return true;
   return false;
 }

@@ -33,10 +33,12 @@ std::vector<Fill> fills_of(Trading& t, const Exchange& x, const std::string& wal
     const bool taker_yes = tr->asset == m->yes_token;
     if (tr->taker_address == wallet) {
       for (const MakerFill& f : tr->makers)
-        out.push_back({tr, true, tr->asset, taker_yes, tr->side, f.yes == taker_yes ? f.price : kPriceScale - f.price, f.size});
+        out.push_back(
+            {tr, true, tr->asset, taker_yes, tr->side, f.yes == taker_yes ? f.price : kPriceScale - f.price, f.size});
     }
     for (const MakerFill& f : tr->makers)
-      if (!f.maker_address.empty() && f.maker_address == wallet) out.push_back({tr, false, f.asset, f.yes, f.side, f.price, f.size});
+      if (!f.maker_address.empty() && f.maker_address == wallet)
+        out.push_back({tr, false, f.asset, f.yes, f.side, f.price, f.size});
   }
   return out;
 }
@@ -45,12 +47,9 @@ Json market_fields(const Exchange& x, const Market& m, bool yes) {
   const Event* ev = nullptr;
   for (const Event& e : x.scenario().events)
     if (e.id == m.event_id) ev = &e;
-  return {{"title", m.gamma.value("question", m.slug)},
-          {"slug", m.slug},
-          {"icon", m.gamma.value("icon", "")},
-          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
-          {"outcome", m.outcomes[yes ? 0 : 1]},
-          {"outcome_index", yes ? 0 : 1}};
+  return {{"title", m.gamma.value("question", m.slug)}, {"slug", m.slug},
+          {"icon", m.gamma.value("icon", "")},          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
+          {"outcome", m.outcomes[yes ? 0 : 1]},         {"outcome_index", yes ? 0 : 1}};
 }
 
 Json page(std::vector<Json> rows, long offset, long limit) {
@@ -65,7 +64,8 @@ Json page(std::vector<Json> rows, long offset, long limit) {
 
 HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r) {
   if (r.method != "GET") return error_answer(405, "method not allowed");
-  if (r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades") return error_answer(404, "not found");
+  if (r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades")
+    return error_answer(404, "not found");
   std::set<std::string> conditions;
   for (const std::string& v : r.all("condition")) {
     std::size_t start = 0;
@@ -174,7 +174,8 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r) {
     rows.push_back(std::move(row));
   }
   // Newest first, as a feed is read.
-  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) { return a["timestamp"] > b["timestamp"]; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Json& a, const Json& b) { return a["timestamp"] > b["timestamp"]; });
   return json_answer(200, page(std::move(rows), offset, limit));
 }
 

@@ -48,9 +48,9 @@ std::string size_text(std::int64_t hundredths) { return fixed_text(hundredths, 2
 std::string units_text(std::int64_t units) { return units < 0 ? "-" + fixed_text(-units, 6) : fixed_text(units, 6); }
 
 Exchange::Exchange(const Scenario& s) : s_(s), rng_(s.seed) {
-  wall_start_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  wall_start_ms_ =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   books_.resize(s.markets.size());
   for (std::size_t i = 0; i < s.markets.size(); ++i) {
     const Market& m = s.markets[i];
@@ -79,8 +79,7 @@ const Market* Exchange::market(const std::string& condition_id) const {
 
 std::int64_t Exchange::now_ms() const {
   if (s_.wall_clock)
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   return s_.clock_start_ms + steps_ * s_.step_ms;
 }
@@ -247,8 +246,10 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
     size = static_cast<std::int64_t>(rng_() % 1990 + 10) * 100;
   }
   const std::int64_t traded_size = traded ? side[price] : 0;
-  if (size == 0) side.erase(price);
-  else side[price] = size;
+  if (size == 0)
+    side.erase(price);
+  else
+    side[price] = size;
 
   const std::string ts = std::to_string(now_ms());
   out.push_back(level_change(mi, bid_side, price, ts));
@@ -381,7 +382,7 @@ std::vector<Outgoing> Exchange::apply_market_event(const MarketEvent& ev) {
       Outgoing o;
       o.event_type = ev.type;
       o.assets = {*asset};
-      o.message = {{"event_type", ev.type}, {"market", m.condition_id}, {"asset_id", *asset},
+      o.message = {{"event_type", ev.type},     {"market", m.condition_id},  {"asset_id", *asset},
                    {"old_tick_size", old_tick}, {"new_tick_size", new_tick}, {"timestamp", ts}};
       out.push_back(std::move(o));
     }
@@ -394,7 +395,7 @@ std::vector<Outgoing> Exchange::apply_market_event(const MarketEvent& ev) {
       o.event_type = ev.type;
       o.custom_feature = true;
       o.assets = {*asset};
-      o.message = {{"event_type", ev.type}, {"market", m.condition_id}, {"asset_id", *asset},
+      o.message = {{"event_type", ev.type},        {"market", m.condition_id},   {"asset_id", *asset},
                    {"winning_asset_id", b.winner}, {"winning_outcome", outcome}, {"timestamp", ts}};
       out.push_back(std::move(o));
     }
@@ -473,7 +474,9 @@ Json Exchange::clob_market(const Market& m) const {
     const std::string& t = i == 0 ? m.yes_token : m.no_token;
     double price = (i == 0 ? yes_mid : kPriceScale - yes_mid) / static_cast<double>(kPriceScale);
     if (closed(m)) price = winner(m) == t ? 1.0 : 0.0;
-    tokens.push_back({{"token_id", t}, {"outcome", m.outcomes[static_cast<std::size_t>(i)]}, {"price", price},
+    tokens.push_back({{"token_id", t},
+                      {"outcome", m.outcomes[static_cast<std::size_t>(i)]},
+                      {"price", price},
                       {"winner", closed(m) && winner(m) == t}});
   }
   return {{"condition_id", m.condition_id},

@@ -31,7 +31,8 @@ std::string make_run_dir() {
 }
 
 // Starts the executable with stdin and stdout as pipes; stderr to a file.
-int spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& err_file, int& in_fd, int& out_fd) {
+int spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& err_file, int& in_fd,
+          int& out_fd) {
   int in_pipe[2], out_pipe[2];
   // Close-on-exec, so a later child does not hold this one's stdin open.
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
@@ -63,7 +64,8 @@ std::string read_until_eof_or_line(int fd, int timeout_ms, bool line_only) {
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -106,7 +108,8 @@ std::unique_ptr<SimProcess> SimProcess::start(const std::string& binary, const J
     return nullptr;
   }
   const Json& ports = (*j)["ports"];
-  p->ports_ = {ports["ws"].get<int>(), ports["gamma"].get<int>(), ports["clob"].get<int>(), ports["control"].get<int>(), ports.value("data", 0)};
+  p->ports_ = {ports["ws"].get<int>(), ports["gamma"].get<int>(), ports["clob"].get<int>(), ports["control"].get<int>(),
+               ports.value("data", 0)};
   return p;
 }
 

@@ -41,10 +41,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
-    if (a == "--scenario") scenario_file = argv[++i];
-    else if (a == "--run-dir") run_dir = argv[++i];
-    else if (a == "--ports") ports_mode = argv[++i];
-    else return usage();
+    if (a == "--scenario")
+      scenario_file = argv[++i];
+    else if (a == "--run-dir")
+      run_dir = argv[++i];
+    else if (a == "--ports")
+      ports_mode = argv[++i];
+    else
+      return usage();
   }
   if (scenario_file.empty() || run_dir.empty() || (ports_mode != "fixed" && ports_mode != "auto")) return usage();
 
@@ -80,8 +84,9 @@ int main(int argc, char** argv) {
     return 3;
   }
   const auto p = (*server)->ports();
-  const std::string ports_json = "{\"clob\":" + std::to_string(p.clob) + ",\"control\":" + std::to_string(p.control) + ",\"data\":" + std::to_string(p.data) +
-                                 ",\"gamma\":" + std::to_string(p.gamma) + ",\"ws\":" + std::to_string(p.ws) + "}";
+  const std::string ports_json = "{\"clob\":" + std::to_string(p.clob) + ",\"control\":" + std::to_string(p.control) +
+                                 ",\"data\":" + std::to_string(p.data) + ",\"gamma\":" + std::to_string(p.gamma) +
+                                 ",\"ws\":" + std::to_string(p.ws) + "}";
   const std::filesystem::path dir(run_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

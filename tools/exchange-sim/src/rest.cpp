@@ -83,7 +83,8 @@ bool has_tag(const Json& ev, const std::string& key, const std::string& want) {
   for (const Json& t : *tags) {
     if (!t.is_object() || !t.contains(key)) continue;
     const Json& v = t[key];
-    if ((v.is_string() && v.get<std::string>() == want) || (v.is_number_integer() && std::to_string(v.get<long long>()) == want))
+    if ((v.is_string() && v.get<std::string>() == want) ||
+        (v.is_number_integer() && std::to_string(v.get<long long>()) == want))
       return true;
   }
   return false;
@@ -124,8 +125,8 @@ Result<EventFilter> event_filter(const HttpRequest& r) {
   f.exclude_tags = values(r, "exclude_tag_id");
   for (auto& v : values(r, "series_id")) f.series_ids.insert(v);
   for (auto& v : values(r, "series_slug")) f.series_slugs.insert(v);
-  for (auto [key, slot] : {std::pair{"active", &f.active}, std::pair{"closed", &f.closed},
-                           std::pair{"live", &f.live}, std::pair{"include_markets", &f.include_markets}}) {
+  for (auto [key, slot] : {std::pair{"active", &f.active}, std::pair{"closed", &f.closed}, std::pair{"live", &f.live},
+                           std::pair{"include_markets", &f.include_markets}}) {
     auto b = bool_param(r, key);
     if (!b) return fail(b.error());
     *slot = *b;
@@ -137,13 +138,16 @@ Result<EventFilter> event_filter(const HttpRequest& r) {
 
 bool event_matches(const Event& e, const Json& ev, const EventFilter& f, const HttpRequest& r) {
   if (!f.ids.empty() && std::find(f.ids.begin(), f.ids.end(), e.id) == f.ids.end()) return false;
-  if (!f.slugs.empty() && std::find(f.slugs.begin(), f.slugs.end(), ev.value("slug", "")) == f.slugs.end()) return false;
-  if (!f.tag_ids.empty() && std::none_of(f.tag_ids.begin(), f.tag_ids.end(), [&](auto& t) { return has_tag(ev, "id", t); }))
+  if (!f.slugs.empty() && std::find(f.slugs.begin(), f.slugs.end(), ev.value("slug", "")) == f.slugs.end())
+    return false;
+  if (!f.tag_ids.empty() &&
+      std::none_of(f.tag_ids.begin(), f.tag_ids.end(), [&](auto& t) { return has_tag(ev, "id", t); }))
     return false;
   if (!f.tag_slugs.empty() &&
       std::none_of(f.tag_slugs.begin(), f.tag_slugs.end(), [&](auto& t) { return has_tag(ev, "slug", t); }))
     return false;
-  if (std::any_of(f.exclude_tags.begin(), f.exclude_tags.end(), [&](auto& t) { return has_tag(ev, "id", t); })) return false;
+  if (std::any_of(f.exclude_tags.begin(), f.exclude_tags.end(), [&](auto& t) { return has_tag(ev, "id", t); }))
+    return false;
   if (!f.series_ids.empty() && !in_series(ev, "id", f.series_ids)) return false;
   if (!f.series_slugs.empty() && !in_series(ev, "slug", f.series_slugs)) return false;
   const bool closed = ev.value("closed", false);
@@ -168,7 +172,9 @@ Result<std::vector<Json>> matching_events(const Exchange& x, const HttpRequest& 
   if (const std::string* order = r.first("order")) {
     const bool ascending = r.first("ascending") && *r.first("ascending") == "true";
     std::stable_sort(out.begin(), out.end(), [&](const Json& a, const Json& b) {
-      auto num = [&](const Json& e) { return e.contains(*order) && e[*order].is_number() ? e[*order].get<double>() : 0.0; };
+      auto num = [&](const Json& e) {
+        return e.contains(*order) && e[*order].is_number() ? e[*order].get<double>() : 0.0;
+      };
       return ascending ? num(a) < num(b) : num(a) > num(b);
     });
   }
@@ -215,8 +221,8 @@ Result<long> clob_offset(const std::string& cursor) {
       text.push_back(static_cast<char>((acc >> bits) & 255));
     }
   }
-  const bool digits = !text.empty() && text.size() < 10 &&
-                      std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(), is_digit);
+  const bool digits =
+      !text.empty() && text.size() < 10 && std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(), is_digit);
   if (!digits || text == "-" || clob_cursor(std::stol(text)) != cursor || std::stol(text) < -1)
     return fail("invalid next_cursor");
   return std::stol(text);
@@ -268,7 +274,8 @@ HttpAnswer gamma_markets(const Exchange& x, const HttpRequest& r) {
   for (const Market& m : x.scenario().markets) {
     Json g = x.gamma_market(m);
     if (!cids.empty() && std::find(cids.begin(), cids.end(), m.condition_id) == cids.end()) continue;
-    if (!ids.empty() && std::find(ids.begin(), ids.end(), g["id"].is_string() ? g["id"].get<std::string>() : g["id"].dump()) == ids.end())
+    if (!ids.empty() && std::find(ids.begin(), ids.end(),
+                                  g["id"].is_string() ? g["id"].get<std::string>() : g["id"].dump()) == ids.end())
       continue;
     if (*closed >= 0 && g["closed"].get<bool>() != (*closed == 1)) continue;
     if (*active >= 0 && g["active"].get<bool>() != (*active == 1)) continue;
@@ -276,7 +283,8 @@ HttpAnswer gamma_markets(const Exchange& x, const HttpRequest& r) {
     found.push_back(std::move(g));
   }
   Json page = Json::array();
-  for (std::size_t i = static_cast<std::size_t>(*offset); i < found.size() && page.size() < static_cast<std::size_t>(*limit); ++i)
+  for (std::size_t i = static_cast<std::size_t>(*offset);
+       i < found.size() && page.size() < static_cast<std::size_t>(*limit); ++i)
     page.push_back(found[i]);
   return json_answer(200, page);
 }
@@ -299,7 +307,8 @@ HttpAnswer public_search(const Exchange& x, const HttpRequest& r) {
   }
   Json tags = Json::array();
   for (const Json& t : x.scenario().tags)
-    if (lower(t.value("label", "")).find(needle) != std::string::npos && static_cast<int>(tags.size()) < *limit) tags.push_back(t);
+    if (lower(t.value("label", "")).find(needle) != std::string::npos && static_cast<int>(tags.size()) < *limit)
+      tags.push_back(t);
   return json_answer(200, {{"events", events}, {"tags", tags}, {"profiles", Json::array()}});
 }
 
@@ -308,7 +317,8 @@ Result<std::vector<Json>> body_list(const HttpRequest& r) {
   if (!j || !j->is_array()) return fail("body must be a JSON list");
   std::vector<Json> out;
   for (const Json& e : *j) {
-    if (!e.is_object() || !e.contains("token_id") || !e["token_id"].is_string()) return fail("each entry needs a token_id");
+    if (!e.is_object() || !e.contains("token_id") || !e["token_id"].is_string())
+      return fail("each entry needs a token_id");
     out.push_back(e);
   }
   return out;
@@ -418,7 +428,8 @@ HttpAnswer clob_answer(const Exchange& x, const HttpRequest& r) {
     if (!t) return err;
     const Market& m = *x.market_of_asset(*t);
     if (r.path == "/midpoint") return json_answer(200, {{"mid", price_text((x.best_bid(*t) + x.best_ask(*t)) / 2)}});
-    if (r.path == "/tick-size") return json_answer(200, {{"minimum_tick_size", x.tick_mills(m) / static_cast<double>(kPriceScale)}});
+    if (r.path == "/tick-size")
+      return json_answer(200, {{"minimum_tick_size", x.tick_mills(m) / static_cast<double>(kPriceScale)}});
     if (r.path == "/neg-risk") return json_answer(200, {{"neg_risk", m.neg_risk}});
     return json_answer(200, {{"base_fee", m.fee_rate_bps}});
   }
@@ -460,7 +471,8 @@ HttpAnswer clob_answer(const Exchange& x, const HttpRequest& r) {
     const long n = static_cast<long>(ms.size());
     const long size = x.scenario().clob_page_size;
     if (offset >= 0)
-      for (long i = offset; i < n && i < offset + size; ++i) data.push_back(x.clob_market(ms[static_cast<std::size_t>(i)]));
+      for (long i = offset; i < n && i < offset + size; ++i)
+        data.push_back(x.clob_market(ms[static_cast<std::size_t>(i)]));
     const std::string next = clob_cursor(offset < 0 || offset + size >= n ? -1 : offset + size);
     return json_answer(200, {{"data", data}, {"next_cursor", next}, {"limit", size}, {"count", data.size()}});
   }

@@ -12,11 +12,11 @@ namespace zr::sim {
 
 struct HttpRequest {
   std::string method;
-  std::string path;  // decoded, without the query
+  std::string path;                                        // decoded, without the query
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order, repeats kept
   std::string body;
-  std::string origin;                   // Origin header, or empty
-  std::string request_headers;          // Access-Control-Request-Headers, or empty
+  std::string origin;                                        // Origin header, or empty
+  std::string request_headers;                               // Access-Control-Request-Headers, or empty
   std::vector<std::pair<std::string, std::string>> headers;  // every header, as received
 
   std::vector<std::string> all(const std::string& key) const;

@@ -18,12 +18,9 @@ struct Fault {
 
 using Check = Result<void, Fault>;
 
-Unexpected<Fault> bad(const std::string& path, const std::string& problem) {
-  return fail(Fault{path, problem});
-}
+Unexpected<Fault> bad(const std::string& path, const std::string& problem) { return fail(Fault{path, problem}); }
 
-Check need_string(const Json& obj, const char* key, const std::string& where, std::string& out,
-                  bool required = true) {
+Check need_string(const Json& obj, const char* key, const std::string& where, std::string& out, bool required = true) {
   auto it = obj.find(key);
   if (it == obj.end()) {
     if (required) return bad(where + "." + key, "missing");
@@ -36,14 +33,12 @@ Check need_string(const Json& obj, const char* key, const std::string& where, st
 }
 
 template <class Int>
-Check need_int(const Json& obj, const char* key, const std::string& where, Int& out, std::int64_t lo,
-               std::int64_t hi) {
+Check need_int(const Json& obj, const char* key, const std::string& where, Int& out, std::int64_t lo, std::int64_t hi) {
   auto it = obj.find(key);
   if (it == obj.end()) return {};
   if (!it->is_number_integer()) return bad(where + "." + key, "expected an integer");
   const auto v = it->get<std::int64_t>();
-  if (v < lo || v > hi)
-    return bad(where + "." + key, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+  if (v < lo || v > hi) return bad(where + "." + key, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
   out = static_cast<Int>(v);
   return {};
 }
@@ -87,9 +82,9 @@ Check need_price(const Json& obj, const char* key, const std::string& where, int
   return {};
 }
 
-#define ZR_TRY(expr)                              \
-  do {                                            \
-    auto zr_check_ = (expr);                      \
+#define ZR_TRY(expr)                                \
+  do {                                              \
+    auto zr_check_ = (expr);                        \
     if (!zr_check_) return fail(zr_check_.error()); \
   } while (0)
 
@@ -291,17 +286,18 @@ Check need_units(const Json& obj, const char* key, const std::string& where, std
 Check read_trading(const Json& root, Scenario& s) {
   if (auto p = root.find("header_prefix"); p != root.end()) {
     if (!p->is_string() || p->get_ref<const std::string&>().empty() ||
-        p->get_ref<const std::string&>().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
-            std::string::npos)
+        p->get_ref<const std::string&>().find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
       return bad("$.header_prefix", "expected letters, digits and _");
     s.header_prefix = *p;
   }
   if (auto c = root.find("contracts"); c != root.end()) {
     if (!c->is_object()) return bad("$.contracts", "expected an object");
     Contracts& k = s.contracts;
-    for (auto [key, slot] : {std::pair{"exchange", &k.exchange}, std::pair{"neg_risk_exchange", &k.neg_risk_exchange},
-                             std::pair{"neg_risk_adapter", &k.neg_risk_adapter}, std::pair{"v2_exchange", &k.v2_exchange},
-                             std::pair{"proxy_factory", &k.proxy_factory}, std::pair{"safe_factory", &k.safe_factory}})
+    for (auto [key, slot] :
+         {std::pair{"exchange", &k.exchange}, std::pair{"neg_risk_exchange", &k.neg_risk_exchange},
+          std::pair{"neg_risk_adapter", &k.neg_risk_adapter}, std::pair{"v2_exchange", &k.v2_exchange},
+          std::pair{"proxy_factory", &k.proxy_factory}, std::pair{"safe_factory", &k.safe_factory}})
       ZR_TRY(need_address(*c, key, "$.contracts", *slot, false));
     for (auto [key, slot] : {std::pair{"proxy_init_code_hash", &k.proxy_init_code_hash},
                              std::pair{"safe_init_code_hash", &k.safe_init_code_hash}}) {
@@ -417,7 +413,8 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
     if (auto v = root.find(key); v != root.end()) {
       if (!v->is_array()) return bad(std::string("$.") + key, "expected an array");
       for (std::size_t i = 0; i < v->size(); ++i)
-        if (!(*v)[i].is_object()) return bad(std::string("$.") + key + "[" + std::to_string(i) + "]", "expected an object");
+        if (!(*v)[i].is_object())
+          return bad(std::string("$.") + key + "[" + std::to_string(i) + "]", "expected an object");
       (key[0] == 's' ? s.sports : s.tags) = *v;
     }
   }

@@ -39,7 +39,7 @@ struct Market {
 
 struct Event {
   std::string id;
-  Json gamma;  // pass-through gamma fields, without "markets"
+  Json gamma;                        // pass-through gamma fields, without "markets"
   std::vector<std::size_t> markets;  // indices into Scenario::markets
 };
 
@@ -54,11 +54,11 @@ struct Credential {
 // A trading wallet of the scenario: test keys only. The key is read to find
 // the signer's address and is never written anywhere.
 struct WalletSpec {
-  std::string signer;  // lower-case "0x" address
-  int signature_type = 0;  // 0 EOA, 1 proxy, 2 Safe: picks the funder
-  std::int64_t collateral = 0;  // base units
+  std::string signer;                                          // lower-case "0x" address
+  int signature_type = 0;                                      // 0 EOA, 1 proxy, 2 Safe: picks the funder
+  std::int64_t collateral = 0;                                 // base units
   std::vector<std::pair<std::string, std::int64_t>> holdings;  // token id -> base units
-  std::optional<std::int64_t> allowance;  // every spender; none = unlimited
+  std::optional<std::int64_t> allowance;                       // every spender; none = unlimited
 };
 
 // Contract addresses (lower-case) and wallet-factory settings.
@@ -108,17 +108,17 @@ enum class KnobAction {
 struct Knob {
   int id = 0;
   KnobAction action = KnobAction::silence;
-  std::string path;                // "/ws/market", "/book", ...
-  std::string service;             // HTTP: "gamma" or "clob"; empty = either (both serve "/markets")
-  std::optional<int> index;        // n-th connection on that path, from 0
-  std::string asset;               // connection subscribed to this asset
-  int nth = 0;                     // HTTP: n-th request on the path, from 1; 0 = every
-  int after_frames = 1;            // one-shot WebSocket actions fire after this many data frames
-  int frame = 1;                   // drop_frame: which data frame, from 1
-  int code = 1000;                 // close
-  std::string reason;              // close reason, or HTTP error text
-  int status = 0;                  // refuse_handshake / status
-  int retry_after = -1;            // seconds, 429 only
+  std::string path;          // "/ws/market", "/book", ...
+  std::string service;       // HTTP: "gamma" or "clob"; empty = either (both serve "/markets")
+  std::optional<int> index;  // n-th connection on that path, from 0
+  std::string asset;         // connection subscribed to this asset
+  int nth = 0;               // HTTP: n-th request on the path, from 1; 0 = every
+  int after_frames = 1;      // one-shot WebSocket actions fire after this many data frames
+  int frame = 1;             // drop_frame: which data frame, from 1
+  int code = 1000;           // close
+  std::string reason;        // close reason, or HTTP error text
+  int status = 0;            // refuse_handshake / status
+  int retry_after = -1;      // seconds, 429 only
   int lag_ms = 0;
 };
 
@@ -126,9 +126,9 @@ struct Scenario {
   std::string name;
   std::uint64_t seed = 1;
   std::int64_t clock_start_ms = 0;
-  bool wall_clock = false;          // timestamps from the real clock (benchmarks)
-  int step_ms = 1000;               // scenario time per walk step
-  int walk_interval_ms = 1000;      // real time between steps; 0 = stepped by the control port only
+  bool wall_clock = false;      // timestamps from the real clock (benchmarks)
+  int step_ms = 1000;           // scenario time per walk step
+  int walk_interval_ms = 1000;  // real time between steps; 0 = stepped by the control port only
   int clob_page_size = 100;
   std::vector<std::string> page_origins;
   std::vector<Credential> credentials;

@@ -36,7 +36,8 @@ std::string lower(std::string s) {
 class WsSession;
 
 struct Sim {
-  Sim(net::io_context& io_, const Scenario& s) : io(io_), scenario(s), exchange(s), trading(s, exchange), walk_timer(io_) {
+  Sim(net::io_context& io_, const Scenario& s)
+      : io(io_), scenario(s), exchange(s), trading(s, exchange), walk_timer(io_) {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
   }
@@ -198,8 +199,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const bool text = ws_.got_text();
     std::string msg = beast::buffers_to_string(rbuf_.data());
     rbuf_.consume(rbuf_.size());
-    if (!text) log_line("binary client frame ignored on " + path_);
-    else handle_text(msg);
+    if (!text)
+      log_line("binary client frame ignored on " + path_);
+    else
+      handle_text(msg);
     if (!closing_) do_read();
   }
 
@@ -212,8 +215,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (market_) sim_.note_market_text(index_, msg);
     auto j = zr::json::parse_strict(msg);
     if (!j || !j->is_object()) return log_line("malformed client text ignored on " + path_);
-    if (market_) handle_market(*j);
-    else handle_user(*j);
+    if (market_)
+      handle_market(*j);
+    else
+      handle_user(*j);
   }
 
   static bool string_list(const Json& j, const char* key, std::vector<std::string>& out) {
@@ -271,7 +276,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   bool auth_ok(const Json& auth) {
     if (!auth.is_object()) return false;
-    auto field = [&](const char* k) { return auth.contains(k) && auth[k].is_string() ? auth[k].get<std::string>() : std::string(); };
+    auto field = [&](const char* k) {
+      return auth.contains(k) && auth[k].is_string() ? auth[k].get<std::string>() : std::string();
+    };
     const std::string key = field("apiKey"), pass = field("passphrase"), secret = field("secret");
     if (!sim_.trading.known_key(key, secret, pass)) return false;
     user_key_ = key;
@@ -297,10 +304,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     auto op = j.find("operation");
     if (!authed_ || !has_markets || op == j.end()) return log_line("user text ignored");
-    if (*op == "subscribe") user_markets_.insert(markets.begin(), markets.end());
+    if (*op == "subscribe")
+      user_markets_.insert(markets.begin(), markets.end());
     else if (*op == "unsubscribe")
       for (const auto& m : markets) user_markets_.erase(m);
-    else log_line("unknown user operation ignored");
+    else
+      log_line("unknown user operation ignored");
   }
 
   void schedule_script() {
@@ -348,7 +357,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         case KnobAction::repeat_book: {
           const std::string asset = !k.asset.empty() ? k.asset : (assets_.empty() ? "" : *assets_.begin());
           if (!sim_.exchange.knows_asset(asset)) continue;  // not fired yet: wait for a subscribe
-          push({Item::text, std::make_shared<const std::string>(Json::array({sim_.exchange.book_message(asset)}).dump())});
+          push({Item::text,
+                std::make_shared<const std::string>(Json::array({sim_.exchange.book_message(asset)}).dump())});
           break;
         }
         case KnobAction::server_ping_text:
@@ -494,7 +504,8 @@ void Sim::deliver_user(const std::vector<UserEvent>& events) {
   for (const UserEvent& e : events) {
     auto text = std::make_shared<const std::string>(e.message.dump());
     for (auto& s : live)
-      if (!s->market() && !s->user_key().empty() && s->user_key() == e.owner && s->wants_market(e.market)) s->send_data(text);
+      if (!s->market() && !s->user_key().empty() && s->user_key() == e.owner && s->wants_market(e.market))
+        s->send_data(text);
   }
 }
 
@@ -641,7 +652,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   if (r.path == "/stats" && r.method == "GET") {
     int market = 0, user = 0;
     for (auto& s : sim.live_sessions()) (s->market() ? market : user)++;
-    return json_answer(200, {{"market_connections", market}, {"user_connections", user}, {"dropped_slow_clients", sim.dropped_slow}});
+    return json_answer(
+        200, {{"market_connections", market}, {"user_connections", user}, {"dropped_slow_clients", sim.dropped_slow}});
   }
   return error_answer(404, "not found");
 }
@@ -666,16 +678,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read() {
     req_ = {};
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-    http::async_read(stream_, buf_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_read(ec);
-    });
+    http::async_read(stream_, buf_, req_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
     if (ec) return shutdown();
     if (svc_ == Service::ws) return upgrade();
     const auto target = req_.target();
-    auto parsed = parse_target(std::string(req_.method_string()), std::string_view(target.data(), target.size()), req_.body());
+    auto parsed =
+        parse_target(std::string(req_.method_string()), std::string_view(target.data(), target.size()), req_.body());
     HttpAnswer answer;
     int lag_ms = 0;
     if (!parsed) {
@@ -684,7 +696,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       HttpRequest& r = *parsed;
       r.origin = std::string(req_[http::field::origin]);
       r.request_headers = std::string(req_[http::field::access_control_request_headers]);
-      for (const auto& field : req_) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      for (const auto& field : req_)
+        r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       answer = answer_for(r, lag_ms);
     }
     respond(std::move(answer), lag_ms);
@@ -726,8 +739,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else if (auto priv = sim_.trading.answer(r)) {
       // Book changes go out at once; the owners' events follow the answer.
       sim_.broadcast(priv->market);
-      if (sim_.user_events_first) sim_.deliver_user(priv->user);
-      else pending_user_ = std::move(priv->user);
+      if (sim_.user_events_first)
+        sim_.deliver_user(priv->user);
+      else
+        pending_user_ = std::move(priv->user);
       a = std::move(priv->answer);
     } else {
       a = clob_answer(sim_.exchange, r);
@@ -737,7 +752,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void respond(HttpAnswer answer, int lag_ms) {
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
+    auto res =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
     res->set(http::field::server, "exchange-sim");
     for (const auto& [k, v] : answer.headers) res->insert(k, v);
     res->body() = std::move(answer.body);
@@ -778,9 +794,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void shutdown() {
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
-      beast::get_lowest_layer(self->stream_).close();
-    });
+    stream_.async_shutdown(
+        [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->stream_).close(); });
   }
 
   TlsStream stream_;
@@ -907,8 +922,11 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
   if (!ec) impl->tls.use_private_key(net::buffer(certs.server_key_pem), ssl::context::pem, ec);
   if (ec) return fail("TLS set-up failed: " + ec.message());
 
-  const std::pair<Service, int Ports::*> services[] = {
-      {Service::ws, &Ports::ws}, {Service::gamma, &Ports::gamma}, {Service::clob, &Ports::clob}, {Service::control, &Ports::control}, {Service::data, &Ports::data}};
+  const std::pair<Service, int Ports::*> services[] = {{Service::ws, &Ports::ws},
+                                                       {Service::gamma, &Ports::gamma},
+                                                       {Service::clob, &Ports::clob},
+                                                       {Service::control, &Ports::control},
+                                                       {Service::data, &Ports::data}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());

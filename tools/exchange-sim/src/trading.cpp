@@ -24,7 +24,8 @@ std::string allowance_text(std::int64_t units) {
 
 // A uint256 text that fits the ledger's 64-bit units.
 std::optional<std::int64_t> small_units(const std::string& text) {
-  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   return std::stoll(text);
 }
 
@@ -61,9 +62,11 @@ Result<ParsedOrder, BodyError> parse_order(const Json& body) {
   ParsedOrder p;
   p.fields.version = 2;
   auto salt = o.find("salt");
-  if (salt == o.end() || !(salt->is_number_unsigned() || (salt->is_string() && auth::parse_uint256(salt->get<std::string>()))))
+  if (salt == o.end() ||
+      !(salt->is_number_unsigned() || (salt->is_string() && auth::parse_uint256(salt->get<std::string>()))))
     return bad("order.salt");
-  p.fields.salt = *auth::parse_uint256(salt->is_string() ? salt->get<std::string>() : std::to_string(salt->get<std::uint64_t>()));
+  p.fields.salt =
+      *auth::parse_uint256(salt->is_string() ? salt->get<std::string>() : std::to_string(salt->get<std::uint64_t>()));
   for (auto [key, slot] : {std::pair{"maker", &p.fields.maker}, std::pair{"signer", &p.fields.signer}}) {
     auto t = text_field(o, key);
     auto a = t ? auth::parse_address(*t) : std::nullopt;
@@ -124,16 +127,22 @@ Result<ParsedOrder, BodyError> parse_order(const Json& body) {
   p.owner = *owner;
   auto type = text_field(body, "orderType", false);
   if (!type) return bad("orderType");
-  if (type->empty() || *type == "GTC") p.type = OrderType::gtc;
-  else if (*type == "GTD") p.type = OrderType::gtd;
-  else if (*type == "FOK") p.type = OrderType::fok;
-  else if (*type == "FAK") p.type = OrderType::fak;
-  else return bad("orderType");
+  if (type->empty() || *type == "GTC")
+    p.type = OrderType::gtc;
+  else if (*type == "GTD")
+    p.type = OrderType::gtd;
+  else if (*type == "FOK")
+    p.type = OrderType::fok;
+  else if (*type == "FAK")
+    p.type = OrderType::fak;
+  else
+    return bad("orderType");
   if (auto po = body.find("postOnly"); po != body.end()) {
     if (!po->is_boolean()) return bad("postOnly");
     p.post_only = po->get<bool>();
   }
-  if (p.maker_amount <= 0 || p.taker_amount <= 0) return bad(p.maker_amount <= 0 ? "order.makerAmount" : "order.takerAmount");
+  if (p.maker_amount <= 0 || p.taker_amount <= 0)
+    return bad(p.maker_amount <= 0 ? "order.makerAmount" : "order.takerAmount");
   return p;
 }
 
@@ -159,9 +168,12 @@ std::vector<std::string> owners_of(const Trade& t) {
 
 Json order_answer(bool success, const std::string& error, const std::string& id, const std::string& status,
                   std::int64_t taking, std::int64_t making) {
-  return {{"success", success},          {"errorMsg", error},
-          {"orderID", id},               {"status", status},
-          {"takingAmount", units_text(taking)}, {"makingAmount", units_text(making)},
+  return {{"success", success},
+          {"errorMsg", error},
+          {"orderID", id},
+          {"status", status},
+          {"takingAmount", units_text(taking)},
+          {"makingAmount", units_text(making)},
           {"transactionsHashes", Json::array()}};
 }
 
@@ -210,8 +222,8 @@ std::string Trading::funder(const std::string& signer, int signature_type) const
 
 bool Trading::known_key(const std::string& api_key, const std::string& secret, const std::string& passphrase) const {
   return !api_key.empty() && std::any_of(keys_.begin(), keys_.end(), [&](const auth::ApiKey& k) {
-           return k.api_key == api_key && k.secret == secret && k.passphrase == passphrase;
-         });
+    return k.api_key == api_key && k.secret == secret && k.passphrase == passphrase;
+  });
 }
 
 std::string Trading::spender(const Market& m) const {
@@ -379,7 +391,8 @@ PrivateOutcome Trading::level1(const HttpRequest& r, bool create) {
     keys_.push_back(auth::make_api_key(l1->signer, l1->nonce));
     found = &keys_.back();
   }
-  out.answer = json_answer(200, {{"apiKey", found->api_key}, {"secret", found->secret}, {"passphrase", found->passphrase}});
+  out.answer =
+      json_answer(200, {{"apiKey", found->api_key}, {"secret", found->secret}, {"passphrase", found->passphrase}});
   return out;
 }
 
@@ -402,7 +415,8 @@ HttpAnswer Trading::place(const Json& body, const auth::ApiKey& caller, PrivateO
   const std::string signer = auth::lower_address(p.fields.signer);
   if (p.fields.signature_type == 3) return refuse("the order maker has to be the funder wallet of the signer");
   const std::string maker = funder(signer, p.fields.signature_type);
-  if (auth::lower_address(p.fields.maker) != maker) return refuse("the order maker has to be the funder wallet of the signer");
+  if (auth::lower_address(p.fields.maker) != maker)
+    return refuse("the order maker has to be the funder wallet of the signer");
   if (x_.closed(*m)) return refuse("market is closed, not accepting orders");
 
   // Price from the amounts, on the tick and inside (0, 1).
@@ -413,16 +427,18 @@ HttpAnswer Trading::place(const Json& body, const auth::ApiKey& caller, PrivateO
   const int price = static_cast<int>(std::lround(exact / tick)) * tick;
   const auto tick_text = price_text(tick);
   if (std::fabs(exact - price) * 100.0 > 1.0 || price < tick || price > kPriceScale - tick)
-    return refuse("invalid price (" + price_text(static_cast<int>(std::lround(exact))) + "), the tick size is " + tick_text +
-                  ", min: " + tick_text + " - max: " + price_text(kPriceScale - tick));
+    return refuse("invalid price (" + price_text(static_cast<int>(std::lround(exact))) + "), the tick size is " +
+                  tick_text + ", min: " + tick_text + " - max: " + price_text(kPriceScale - tick));
   if (size < static_cast<std::int64_t>(m->min_order_size) * kUnits)
     return refuse("Size (" + units_text(size) + ") lower than the minimum: " + std::to_string(m->min_order_size));
   // A resting order's amounts follow the rounding rule exactly; a market
   // order's share count is the stake divided by the price, so only its price is held to the tick.
   const bool market_order = p.type == OrderType::fok || p.type == OrderType::fak;
   if (!market_order && (size % (kUnits / 100) != 0 || money != static_cast<std::int64_t>(price) * size / 1000))
-    return refuse("invalid amounts, the maker and taker amounts must be price x size with size in hundredths of a share");
-  if (p.type == OrderType::gtd && p.expiration <= now_s()) return refuse("invalid expiration, it has to be in the future");
+    return refuse(
+        "invalid amounts, the maker and taker amounts must be price x size with size in hundredths of a share");
+  if (p.type == OrderType::gtd && p.expiration <= now_s())
+    return refuse("invalid expiration, it has to be in the future");
 
   const std::string asset = p.side == Side::buy ? kCollateral : p.token;
   const std::int64_t need = p.side == Side::buy ? money : size;
@@ -495,11 +511,13 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
   if (get && r.path == "/auth/derive-api-key") return level1(r, false);
   if (post && r.path == "/auth/api-key") return level1(r, true);
 
-  static const char* const kPrivate[] = {"/order", "/orders", "/cancel-all", "/cancel-market-orders", "/data/orders",
-                                         "/data/trades", "/balance-allowance", "/balance-allowance/update",
-                                         "/auth/api-keys", "/auth/api-key"};
-  const bool private_path = std::any_of(std::begin(kPrivate), std::end(kPrivate), [&](const char* p) { return r.path == p; }) ||
-                            r.path.rfind("/data/order/", 0) == 0;
+  static const char* const kPrivate[] = {
+      "/order",         "/orders",      "/cancel-all",        "/cancel-market-orders",
+      "/data/orders",   "/data/trades", "/balance-allowance", "/balance-allowance/update",
+      "/auth/api-keys", "/auth/api-key"};
+  const bool private_path =
+      std::any_of(std::begin(kPrivate), std::end(kPrivate), [&](const char* p) { return r.path == p; }) ||
+      r.path.rfind("/data/order/", 0) == 0;
   if (!private_path) return std::nullopt;
 
   PrivateOutcome out;
@@ -539,24 +557,31 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
     auto j = body();
     if (!j || !j->is_object() || !j->contains("orderID") || !(*j)["orderID"].is_string())
       out.answer = error_answer(400, "Invalid payload: orderID");
-    else cancel_answer(engine_.cancel({(*j)["orderID"].get<std::string>()}, caller.api_key));
+    else
+      cancel_answer(engine_.cancel({(*j)["orderID"].get<std::string>()}, caller.api_key));
   } else if (del && r.path == "/orders") {
     auto j = body();
     std::vector<std::string> ids;
     bool ok = j && j->is_array();
     if (ok)
       for (const Json& id : *j) {
-        if (!id.is_string()) ok = false;
-        else ids.push_back(id.get<std::string>());
+        if (!id.is_string())
+          ok = false;
+        else
+          ids.push_back(id.get<std::string>());
       }
-    if (!ok) out.answer = error_answer(400, "Invalid payload: a list of order ids");
-    else cancel_answer(engine_.cancel(ids, caller.api_key));
+    if (!ok)
+      out.answer = error_answer(400, "Invalid payload: a list of order ids");
+    else
+      cancel_answer(engine_.cancel(ids, caller.api_key));
   } else if (del && r.path == "/cancel-all") {
     cancel_answer(engine_.cancel_all(caller.api_key));
   } else if (del && r.path == "/cancel-market-orders") {
     auto j = r.body.empty() ? Result<Json>(Json::object()) : body();
-    if (!j || !j->is_object()) out.answer = error_answer(400, "Invalid payload: market or asset_id");
-    else cancel_answer(engine_.cancel_all(caller.api_key, j->value("market", ""), j->value("asset_id", "")));
+    if (!j || !j->is_object())
+      out.answer = error_answer(400, "Invalid payload: market or asset_id");
+    else
+      cancel_answer(engine_.cancel_all(caller.api_key, j->value("market", ""), j->value("asset_id", "")));
   } else if (get && r.path.rfind("/data/order/", 0) == 0) {
     const Order* o = engine_.order(r.path.substr(12));
     out.answer = o && o->owner == caller.api_key ? json_answer(200, order_json(*o)) : error_answer(404, "not found");
@@ -570,13 +595,17 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
       }
       offset = *o;
     }
-    auto param = [&](const char* k) { const std::string* v = r.first(k); return v ? *v : std::string(); };
+    auto param = [&](const char* k) {
+      const std::string* v = r.first(k);
+      return v ? *v : std::string();
+    };
     const std::string id = param("id"), market = param("market"), asset = param("asset_id");
     std::vector<Json> rows;
     if (r.path == "/data/orders") {
       for (const Order* o : engine_.orders()) {
         if (o->owner != caller.api_key || o->state != OrderState::live) continue;
-        if ((!id.empty() && o->id != id) || (!market.empty() && o->condition != market) || (!asset.empty() && o->asset != asset))
+        if ((!id.empty() && o->id != id) || (!market.empty() && o->condition != market) ||
+            (!asset.empty() && o->asset != asset))
           continue;
         rows.push_back(order_json(*o));
       }
@@ -584,7 +613,8 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
       const std::string before = param("before"), after = param("after");
       for (const Trade* t : engine_.trades()) {
         const bool mine = t->taker_owner == caller.api_key ||
-                          std::any_of(t->makers.begin(), t->makers.end(), [&](const MakerFill& f) { return f.owner == caller.api_key; });
+                          std::any_of(t->makers.begin(), t->makers.end(),
+                                      [&](const MakerFill& f) { return f.owner == caller.api_key; });
         if (!mine || (!market.empty() && t->condition != market) || (!asset.empty() && t->asset != asset)) continue;
         if (!before.empty() && small_units(before) && t->match_time_s >= *small_units(before)) continue;
         if (!after.empty() && small_units(after) && t->match_time_s <= *small_units(after)) continue;
@@ -596,7 +626,8 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
     if (offset >= 0)
       for (long i = offset; i < n && i < offset + kPrivatePage; ++i) data.push_back(rows[static_cast<std::size_t>(i)]);
     const std::string next = clob_cursor(offset < 0 || offset + kPrivatePage >= n ? -1 : offset + kPrivatePage);
-    out.answer = json_answer(200, {{"data", data}, {"next_cursor", next}, {"limit", kPrivatePage}, {"count", data.size()}});
+    out.answer =
+        json_answer(200, {{"data", data}, {"next_cursor", next}, {"limit", kPrivatePage}, {"count", data.size()}});
   } else if (get && r.path == "/balance-allowance") {
     out.answer = balance_allowance(r, caller);
   } else if (get && r.path == "/balance-allowance/update") {

@@ -9,7 +9,15 @@ import { createTimedReads } from './timed-reads';
 
 export { NavigatorReadError } from './read-error';
 export type { GammaEventRecord, NavigatorReadDeps } from './shared';
-export type { KeysetPage, KeysetQuery, LiveSweep, LiveSweepQuery, NavigatorQuery, SeriesQuery, SlugQuery } from './reads';
+export type {
+  KeysetPage,
+  KeysetQuery,
+  LiveSweep,
+  LiveSweepQuery,
+  NavigatorQuery,
+  SeriesQuery,
+  SlugQuery,
+} from './reads';
 export type { ByIdQuery, LightKeysetQuery } from './timed-reads';
 
 export function createNavigatorReads(deps: NavigatorReadDeps) {

@@ -69,13 +69,17 @@ let ports: Record<string, number> = {};
 
 function https(method: string, url: string, body?: string, signal?: AbortSignal) {
   return new Promise<{ status: number; text: string }>((resolve, reject) => {
-    const req = request(url, { method, ca, signal, headers: body ? { 'Content-Type': 'application/json' } : {} }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk: string) => (text += chunk));
-      res.on('end', () => resolve({ status: res.statusCode ?? 0, text }));
-      res.on('error', reject);
-    });
+    const req = request(
+      url,
+      { method, ca, signal, headers: body ? { 'Content-Type': 'application/json' } : {} },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk: string) => (text += chunk));
+        res.on('end', () => resolve({ status: res.statusCode ?? 0, text }));
+        res.on('error', reject);
+      },
+    );
     req.on('error', reject);
     req.end(body);
   });
@@ -83,7 +87,11 @@ function https(method: string, url: string, body?: string, signal?: AbortSignal)
 
 const transport: Transport = async (url, init) => {
   const { status, text } = await https(init.method, url, undefined, init.signal);
-  return { status, text: () => Promise.resolve(text), arrayBuffer: () => Promise.resolve(new TextEncoder().encode(text).buffer) };
+  return {
+    status,
+    text: () => Promise.resolve(text),
+    arrayBuffer: () => Promise.resolve(new TextEncoder().encode(text).buffer),
+  };
 };
 
 function readsOn(timeoutMs?: number): NavigatorReads {
@@ -98,7 +106,14 @@ describe.skipIf(missing !== null)('navigator reads against the simulator', () =>
   beforeAll(async () => {
     const dir = mkdtempSync(join(tmpdir(), 'navigator-reads-'));
     writeFileSync(join(dir, 'scenario.json'), JSON.stringify(scenario));
-    const child = spawn(binary ?? '', ['--scenario', join(dir, 'scenario.json'), '--run-dir', join(dir, 'run'), '--ports', 'auto']);
+    const child = spawn(binary ?? '', [
+      '--scenario',
+      join(dir, 'scenario.json'),
+      '--run-dir',
+      join(dir, 'run'),
+      '--ports',
+      'auto',
+    ]);
     sim = child;
     child.stderr.resume();
     const ready = await new Promise<{ ports: Record<string, number> }>((resolve, reject) => {
@@ -119,7 +134,10 @@ describe.skipIf(missing !== null)('navigator reads against the simulator', () =>
 
   it('finds a team by name through the search', async () => {
     const errors: string[] = [];
-    const events = await readsOn().readNavigatorEvents({ searchText: 'palmeiras', onTransportError: (l) => errors.push(l) });
+    const events = await readsOn().readNavigatorEvents({
+      searchText: 'palmeiras',
+      onTransportError: (l) => errors.push(l),
+    });
     expect(events.map((e) => e.id)).toEqual(['e1']);
     expect(errors).toEqual([]);
   });
@@ -134,7 +152,11 @@ describe.skipIf(missing !== null)('navigator reads against the simulator', () =>
     const seen: unknown[] = [];
     let cursor: string | null = null;
     for (let page = 0; page < 5; page += 1) {
-      const got: { events: { id?: unknown }[]; nextCursor: string | null } = await reads.readEventsKeyset({ tagSlug: 'politics', limit: 2, cursor });
+      const got: { events: { id?: unknown }[]; nextCursor: string | null } = await reads.readEventsKeyset({
+        tagSlug: 'politics',
+        limit: 2,
+        cursor,
+      });
       seen.push(got.events.map((e) => e.id));
       cursor = got.nextCursor;
       if (cursor === null) break;

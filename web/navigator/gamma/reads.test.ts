@@ -8,12 +8,25 @@ const HOUR = 3_600_000;
 describe('search', () => {
   it('sends even one character to the search, at least 30 per type, de-duplicated, and reads nothing else', async () => {
     const { reads, calls } = scriptedReads(() =>
-      ok({ events: [{ id: 1 }, { id: '1', title: 'again' }, { slug: 's' }, { slug: 's' }, { title: 'no key' }, { id: 2, slug: 's' }] }),
+      ok({
+        events: [
+          { id: 1 },
+          { id: '1', title: 'again' },
+          { slug: 's' },
+          { slug: 's' },
+          { title: 'no key' },
+          { id: 2, slug: 's' },
+        ],
+      }),
     );
     const events = await reads.readNavigatorEvents({ searchText: ' x ', tagSlug: 'soccer', limit: 24, live: true });
     expect(ids(events)).toEqual([1, 's', 2]);
     expect(calls.map((url) => url.pathname)).toEqual(['/public-search']);
-    expect(Object.fromEntries(calls[0]?.searchParams ?? [])).toEqual({ q: 'x', limit_per_type: '30', events_status: 'active' });
+    expect(Object.fromEntries(calls[0]?.searchParams ?? [])).toEqual({
+      q: 'x',
+      limit_per_type: '30',
+      events_status: 'active',
+    });
   });
 
   it.each([
@@ -34,12 +47,21 @@ describe('search', () => {
 
 describe('failure labels', () => {
   const reads = {
-    search: ['public-search:', (r: ReturnType<typeof scriptedReads>['reads'], onTransportError: (l: string) => void) =>
-      r.readNavigatorEvents({ searchText: 'a', onTransportError })],
-    board: ['gamma:', (r: ReturnType<typeof scriptedReads>['reads'], onTransportError: (l: string) => void) =>
-      r.readNavigatorEvents({ tagSlug: 'politics', onTransportError })],
-    keyset: ['gamma-keyset:', async (r: ReturnType<typeof scriptedReads>['reads'], onTransportError: (l: string) => void) =>
-      (await r.readEventsKeyset({ tagSlug: 'politics', onTransportError })).events],
+    search: [
+      'public-search:',
+      (r: ReturnType<typeof scriptedReads>['reads'], onTransportError: (l: string) => void) =>
+        r.readNavigatorEvents({ searchText: 'a', onTransportError }),
+    ],
+    board: [
+      'gamma:',
+      (r: ReturnType<typeof scriptedReads>['reads'], onTransportError: (l: string) => void) =>
+        r.readNavigatorEvents({ tagSlug: 'politics', onTransportError }),
+    ],
+    keyset: [
+      'gamma-keyset:',
+      async (r: ReturnType<typeof scriptedReads>['reads'], onTransportError: (l: string) => void) =>
+        (await r.readEventsKeyset({ tagSlug: 'politics', onTransportError })).events,
+    ],
   } as const;
   const failures: [string, Step, string | null][] = [
     ['a refused status', { status: 503, body: 'busy' }, '503'],
@@ -79,7 +101,14 @@ describe('league aliases', () => {
   const match = { id: '2', title: 'Palmeiras vs Flamengo' };
   it.each([
     ['an empty first read is replaced', 0, [], [future, match], ['lib', 'copa-libertadores'], ['1', '2']],
-    ['futures get the alias events appended once', 0, [future], [future, match], ['lib', 'copa-libertadores'], ['1', '2']],
+    [
+      'futures get the alias events appended once',
+      0,
+      [future],
+      [future, match],
+      ['lib', 'copa-libertadores'],
+      ['1', '2'],
+    ],
     ['a read with a match is kept', 0, [match], [future], ['lib'], ['2']],
     ['nothing at offset 24, empty', 24, [], [match], ['lib'], []],
     ['nothing at offset 24, futures', 24, [future], [match], ['lib'], ['1']],
@@ -98,7 +127,12 @@ describe('live reads', () => {
 
   it('adds games started in the last six hours that the live flag missed', async () => {
     const { reads, calls } = scriptedReads((url) => ok(url.searchParams.has('live') ? live : [live[0], started]));
-    const events = await reads.readNavigatorEvents({ tagSlug: 'soccer', relatedSlug: 'epl', live: true, excludedTagIds: [12, ' 12', 'abc', 7] });
+    const events = await reads.readNavigatorEvents({
+      tagSlug: 'soccer',
+      relatedSlug: 'epl',
+      live: true,
+      excludedTagIds: [12, ' 12', 'abc', 7],
+    });
     expect(ids(events)).toEqual(['1', '9']);
     const [first, second] = calls;
     expect(first?.search).toContain('&live=true&exclude_tag_id=12&exclude_tag_id=7&');
@@ -116,7 +150,9 @@ describe('live reads', () => {
   ])('ignores %s supplement without telling anyone', async (_, step) => {
     const { reads } = scriptedReads((url) => (url.searchParams.has('live') ? ok(live) : step));
     const report = vi.fn();
-    expect(await reads.readNavigatorEvents({ tagSlug: 'soccer', live: true, onTransportError: report })).toEqual(live.map((e) => ({ ...e, markets: [] })));
+    expect(await reads.readNavigatorEvents({ tagSlug: 'soccer', live: true, onTransportError: report })).toEqual(
+      live.map((e) => ({ ...e, markets: [] })),
+    );
     expect(report).not.toHaveBeenCalled();
   });
 
@@ -168,7 +204,8 @@ describe('slug and series reads', () => {
     ['an abort', { refuse: named('AbortError') }, null],
   ])('tells %s to the callback by status alone', async (_, step, status) => {
     for (const run of [
-      (r: ReturnType<typeof scriptedReads>['reads'], cb: (s: number | undefined) => void) => r.readEventsBySlug({ slug: 'x', onTransportError: cb }),
+      (r: ReturnType<typeof scriptedReads>['reads'], cb: (s: number | undefined) => void) =>
+        r.readEventsBySlug({ slug: 'x', onTransportError: cb }),
       (r: ReturnType<typeof scriptedReads>['reads'], cb: (s: number | undefined) => void) =>
         r.readEventsBySeries({ seriesSlugs: ['nba'], onTransportError: cb }),
     ]) {
@@ -198,15 +235,29 @@ describe('carousel tags', () => {
 describe('live sweep', () => {
   /** Answers the live pages by offset; the start-time supplement answers nothing. */
   const sweep = (pages: Record<string, Step>, slim?: ScriptOptions['slim']) =>
-    scriptedReads((url) => (url.searchParams.has('start_time_min') ? ok([]) : pages[url.searchParams.get('offset') ?? ''] ?? ok([])), { slim });
+    scriptedReads(
+      (url) =>
+        url.searchParams.has('start_time_min') ? ok([]) : (pages[url.searchParams.get('offset') ?? ''] ?? ok([])),
+      { slim },
+    );
   const livePages = (calls: URL[]) => calls.filter((url) => url.searchParams.get('live') === 'true');
 
   it('stops at a short page and de-duplicates across pages', async () => {
-    const { reads, calls } = sweep({ 0: ok(eventsFrom(0, 100)), 100: ok([...eventsFrom(99, 30), { title: 'no key' }]) });
+    const { reads, calls } = sweep({
+      0: ok(eventsFrom(0, 100)),
+      100: ok([...eventsFrom(99, 30), { title: 'no key' }]),
+    });
     const result = await reads.readLiveSweep({ excludedTagIds: [3] });
     expect(result.failed).toBe(false);
     expect(result.events.map((e) => e.id)).toEqual(eventsFrom(0, 129).map((e) => e.id));
-    expect(livePages(calls).map((url) => [url.searchParams.get('offset'), url.searchParams.get('tag_slug'), url.searchParams.get('limit'), url.searchParams.get('exclude_tag_id')])).toEqual([
+    expect(
+      livePages(calls).map((url) => [
+        url.searchParams.get('offset'),
+        url.searchParams.get('tag_slug'),
+        url.searchParams.get('limit'),
+        url.searchParams.get('exclude_tag_id'),
+      ]),
+    ).toEqual([
       ['0', 'sports', '100', '3'],
       ['100', 'sports', '100', '3'],
     ]);
@@ -214,7 +265,11 @@ describe('live sweep', () => {
 
   it('marks a sweep whose second page failed, keeping the first', async () => {
     const report = vi.fn();
-    const { reads, calls } = sweep({ 0: ok(eventsFrom(0, 100)), 100: { status: 503, body: '' }, 200: ok(eventsFrom(200, 100)) });
+    const { reads, calls } = sweep({
+      0: ok(eventsFrom(0, 100)),
+      100: { status: 503, body: '' },
+      200: ok(eventsFrom(200, 100)),
+    });
     const result = await reads.readLiveSweep({ onTransportError: report });
     expect(result).toMatchObject({ failed: true });
     expect(result.events).toHaveLength(100);
@@ -223,10 +278,19 @@ describe('live sweep', () => {
   });
 
   it('reads at most six pages and passes the result through the slimming', async () => {
-    const full = Object.fromEntries([0, 100, 200, 300, 400, 500, 600].map((offset) => [offset, ok(eventsFrom(offset, 100))]));
+    const full = Object.fromEntries(
+      [0, 100, 200, 300, 400, 500, 600].map((offset) => [offset, ok(eventsFrom(offset, 100))]),
+    );
     const { reads, calls } = sweep(full, (events) => events.slice(0, 2));
     const result = await reads.readLiveSweep();
-    expect(livePages(calls).map((url) => url.searchParams.get('offset'))).toEqual(['0', '100', '200', '300', '400', '500']);
+    expect(livePages(calls).map((url) => url.searchParams.get('offset'))).toEqual([
+      '0',
+      '100',
+      '200',
+      '300',
+      '400',
+      '500',
+    ]);
     expect(result.events.map((e) => e.id)).toEqual(['0', '1']);
   });
 
@@ -234,7 +298,9 @@ describe('live sweep', () => {
     const controller = new AbortController();
     const { reads, calls } = scriptedReads((url) => {
       if (url.searchParams.get('offset') === '100') controller.abort();
-      return url.searchParams.has('start_time_min') ? ok([]) : ok(eventsFrom(Number(url.searchParams.get('offset')), 100));
+      return url.searchParams.has('start_time_min')
+        ? ok([])
+        : ok(eventsFrom(Number(url.searchParams.get('offset')), 100));
     });
     const result = await reads.readLiveSweep({ signal: controller.signal });
     expect(livePages(calls).map((url) => url.searchParams.get('offset'))).toEqual(['0', '100']);

@@ -59,7 +59,10 @@ export interface SeriesQuery {
   onTransportError?: (status: number | undefined) => void;
 }
 
-export type LiveSweepQuery = Omit<NavigatorQuery, 'tagSlug' | 'relatedSlug' | 'searchText' | 'live' | 'limit' | 'offset'>;
+export type LiveSweepQuery = Omit<
+  NavigatorQuery,
+  'tagSlug' | 'relatedSlug' | 'searchText' | 'live' | 'limit' | 'offset'
+>;
 
 export interface LiveSweep {
   events: GammaEventRecord[];
@@ -86,8 +89,10 @@ function failureLabel(prefix: string, answer: Answer<unknown>): string | undefin
 }
 
 /** Answers that must be an object holding an `events` list; anything else is a malformed page. */
-const withEventsList = <R>(parse: (answer: unknown) => R | null) => (answer: unknown): R | null =>
-  Array.isArray(bagOf(answer)?.events) ? parse(answer) : null;
+const withEventsList =
+  <R>(parse: (answer: unknown) => R | null) =>
+  (answer: unknown): R | null =>
+    Array.isArray(bagOf(answer)?.events) ? parse(answer) : null;
 
 function cleanTexts(value: string | readonly string[] | undefined): string[] {
   const list: readonly unknown[] = Array.isArray(value) ? value : [value];
@@ -96,7 +101,11 @@ function cleanTexts(value: string | readonly string[] | undefined): string[] {
 
 export function createListReads({ restRequest, requests, now, slim = (events) => events }: NavigatorReadDeps) {
   /** One GET; a 200 the parser refuses counts as a failed read, so garbage never passes for an empty page. */
-  async function fetchParsed<R>(request: GetRequest, parse: (answer: unknown) => R | null, signal?: AbortSignal): Promise<Answer<R>> {
+  async function fetchParsed<R>(
+    request: GetRequest,
+    parse: (answer: unknown) => R | null,
+    signal?: AbortSignal,
+  ): Promise<Answer<R>> {
     if (signal?.aborted) return { kind: 'aborted' };
     try {
       const result = await restRequest(request.url, { headers: request.headers, ...(signal ? { signal } : {}) });
@@ -120,7 +129,11 @@ export function createListReads({ restRequest, requests, now, slim = (events) =>
     return null;
   }
 
-  const boardRead = async (params: BoardParams, signal: AbortSignal | undefined, report: ((label: string) => void) | undefined) =>
+  const boardRead = async (
+    params: BoardParams,
+    signal: AbortSignal | undefined,
+    report: ((label: string) => void) | undefined,
+  ) =>
     (await listOrReport(
       fetchParsed(requests.boardEventsRequest.get(params), requests.boardEventsRequest.parse, signal),
       'gamma:',
@@ -201,7 +214,9 @@ export function createListReads({ restRequest, requests, now, slim = (events) =>
       q.onTransportError,
     );
     // The builder's events are normalised as the list reads' are; only its type is looser.
-    return page ? { events: page.events as GammaEventRecord[], nextCursor: page.nextCursor } : { events: [], nextCursor: null };
+    return page
+      ? { events: page.events as GammaEventRecord[], nextCursor: page.nextCursor }
+      : { events: [], nextCursor: null };
   }
 
   /** A read whose callback hears the status alone: the answer's, else the failure's response's. */
@@ -219,7 +234,7 @@ export function createListReads({ restRequest, requests, now, slim = (events) =>
   async function readEventsBySlug({ slug, signal, onTransportError }: SlugQuery): Promise<GammaEventRecord[]> {
     const slugs = cleanTexts(slug);
     if (slugs.length === 0) return [];
-    const request = requests.eventBySlugRequest.get({ slug: slugs.length === 1 ? slugs[0] ?? '' : slugs });
+    const request = requests.eventBySlugRequest.get({ slug: slugs.length === 1 ? (slugs[0] ?? '') : slugs });
     return statusReported(fetchParsed(request, requests.eventBySlugRequest.parse, signal), onTransportError);
   }
 

@@ -48,7 +48,11 @@ export function scriptedReads(route: (url: URL) => Step, options: ScriptOptions 
     return Promise.resolve(response(step.status ?? 200, step.body));
   };
   const rest = createRestRequest({ plugin, gammaHost: GAMMA, now: () => clock.t });
-  const requests = createGammaRequests({ host: GAMMA, versionPairInForce: rest.versionPairInForce, now: () => clock.t });
+  const requests = createGammaRequests({
+    host: GAMMA,
+    versionPairInForce: rest.versionPairInForce,
+    now: () => clock.t,
+  });
   const reads = createNavigatorReads({ restRequest: rest.restRequest, requests, now: () => clock.t, ...options });
   return { reads, calls, clock };
 }
@@ -57,4 +61,5 @@ export function scriptedReads(route: (url: URL) => Step, options: ScriptOptions 
 export const eventsFrom = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => ({ id: String(from + i) }));
 
-export const ids = (events: readonly unknown[]) => events.map((event) => (event as { id?: unknown; slug?: unknown }).id ?? (event as { slug?: unknown }).slug);
+export const ids = (events: readonly unknown[]) =>
+  events.map((event) => (event as { id?: unknown; slug?: unknown }).id ?? (event as { slug?: unknown }).slug);

@@ -44,12 +44,20 @@ describe('request shapes', () => {
   it('sends a light keyset page without paging leftovers and answers raw events', async () => {
     const { reads, calls } = scriptedReads(() => ok({ events: [{ id: 1 }], next_cursor: 'n2' }));
     const page = await reads.readLightKeyset({
-      params: { tag_slug: 'nba', archived: true, offset: 40, after_cursor: 'old', exclude_tag_id: [12, ' 12', 'abc', 7] },
+      params: {
+        tag_slug: 'nba',
+        archived: true,
+        offset: 40,
+        after_cursor: 'old',
+        exclude_tag_id: [12, ' 12', 'abc', 7],
+      },
       cursor: 'n1',
     });
     expect(page).toEqual({ events: [{ id: 1 }], nextCursor: 'n2' });
     expect(calls[0]?.pathname).toBe('/events/keyset');
-    expect(calls[0]?.search).toMatch(/^\?tag_slug=nba&exclude_tag_id=12&exclude_tag_id=7&include_markets=false&.*after_cursor=n1$/);
+    expect(calls[0]?.search).toMatch(
+      /^\?tag_slug=nba&exclude_tag_id=12&exclude_tag_id=7&include_markets=false&.*after_cursor=n1$/,
+    );
   });
 });
 
@@ -63,7 +71,13 @@ describe('failures', () => {
     ['a refused status', { status: 503, body: '' }, 'answered 503', 503, '503'],
     ['a text body', ok('<html>'), 'unexpected shape', 200, 'bad_shape'],
     ['a network failure', { refuse: new TypeError('offline') }, 'network error', 0, 'network'],
-    ['a failure carrying a response', { refuse: named('HttpError', { response: { status: 429 } }) }, 'answered 429', 429, '429'],
+    [
+      'a failure carrying a response',
+      { refuse: named('HttpError', { response: { status: 429 } }) },
+      'answered 429',
+      429,
+      '429',
+    ],
     ['no answer', { hang: true }, 'no answer in 10000 ms', 0, 'timeout'],
     ['no answer from a transport deaf to aborts', { hang: true, deaf: true }, 'no answer in 10000 ms', 0, 'timeout'],
   ];

@@ -70,7 +70,9 @@ export function createTimedReads({ restRequest, requests, timeoutMs = DEFAULT_TI
         if (timedOut) throw fail(`no answer in ${timeoutMs} ms`, 0, 'timeout');
         if (isAbortFailure(error)) return null;
         const status = responseStatusOf(error);
-        throw status === undefined ? fail('network error', 0, 'network') : fail(`answered ${status}`, status, String(status));
+        throw status === undefined
+          ? fail('network error', 0, 'network')
+          : fail(`answered ${status}`, status, String(status));
       }
       if (left) return null;
       if (result.status !== 200) throw fail(`answered ${result.status}`, result.status, String(result.status));

@@ -125,12 +125,7 @@ describe('isLiveEvent', () => {
   });
 
   it('flags only an exact true', () => {
-    expect([true, 'true', 1, null].map((live) => isLiveFlagged({ live }))).toEqual([
-      true,
-      false,
-      false,
-      false,
-    ]);
+    expect([true, 'true', 1, null].map((live) => isLiveFlagged({ live }))).toEqual([true, false, false, false]);
   });
 });
 

@@ -8,12 +8,7 @@ export const LIVE_WINDOW_MS = 21_600_000;
 export const SUSPENDED_PERIOD = 'SUS';
 
 export type DayWindowName = 'today' | 'tomorrow' | 'after' | 'all';
-export const dayWindowNames: readonly DayWindowName[] = Object.freeze([
-  'today',
-  'tomorrow',
-  'after',
-  'all',
-]);
+export const dayWindowNames: readonly DayWindowName[] = Object.freeze(['today', 'tomorrow', 'after', 'all']);
 
 export interface DayWindow {
   readonly min: number;
@@ -82,8 +77,7 @@ const VERSUS = /\bvs?\.?\b/i;
 
 /** Whether a title (or an event's title) names two sides with "v" or "vs". */
 export function hasVersusTitle(titleOrEvent: unknown): boolean {
-  const title =
-    typeof titleOrEvent === 'string' ? titleOrEvent : fieldsOf(titleOrEvent)?.title;
+  const title = typeof titleOrEvent === 'string' ? titleOrEvent : fieldsOf(titleOrEvent)?.title;
   return typeof title === 'string' && VERSUS.test(title);
 }
 
@@ -96,10 +90,7 @@ export function isMatchEvent(event: unknown): boolean {
   const fields = fieldsOf(event);
   if (!fields) return false;
   if (hasVersusTitle(fields.title) || present(fields.gameStartTime)) return true;
-  return (
-    Array.isArray(fields.markets) &&
-    fields.markets.some((market) => present(fieldsOf(market)?.gameStartTime))
-  );
+  return Array.isArray(fields.markets) && fields.markets.some((market) => present(fieldsOf(market)?.gameStartTime));
 }
 
 export function isLiveFlagged(event: unknown): boolean {

@@ -243,8 +243,7 @@ export function getIcon(query: IconQuery | null | undefined): IconResult {
       return row ? { src: null, emoji: row.emoji, name: row.name } : { src: null, emoji: '' };
     }
     case 'MARKET': {
-      const row =
-        typeof query.marketType === 'string' ? iconTable.MARKET.get(query.marketType) : undefined;
+      const row = typeof query.marketType === 'string' ? iconTable.MARKET.get(query.marketType) : undefined;
       return row ?? { src: null, emoji: '' };
     }
     default:

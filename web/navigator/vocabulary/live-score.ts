@@ -121,10 +121,7 @@ function tennisLine(t: Texts): LiveScore | null {
 function goalsLine(t: Texts): LiveScore | null {
   const score = parsePair(t.score);
   if (!score) return null;
-  const clock =
-    RUNNING_CLOCK_PERIODS.has(t.periodUpper) && t.minutes !== null
-      ? `${t.minutes}'`
-      : t.period || null;
+  const clock = RUNNING_CLOCK_PERIODS.has(t.periodUpper) && t.minutes !== null ? `${t.minutes}'` : t.period || null;
   return { kind: 'goals', clock, score, sets: [], current: null, text: joinLine([clock, writePair(score)]) };
 }
 

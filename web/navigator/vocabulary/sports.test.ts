@@ -71,9 +71,7 @@ describe('sports tables', () => {
   });
 
   it('keep the telling rows', () => {
-    expect(leagueOrder.football?.slice(-9)).toEqual(
-      'caf lcs unl conl fif fifwc ssc mar1 egy1'.split(' '),
-    );
+    expect(leagueOrder.football?.slice(-9)).toEqual('caf lcs unl conl fif fifwc ssc mar1 egy1'.split(' '));
     expect(leagueNames.get('lal')).toBe('LaLiga');
     expect(leagueNames.get('mwoh')).toBe('Men’s World of Hockey');
     expect(leagueNames.get('chi1')).toBe('Liga de Primera');
@@ -142,7 +140,8 @@ describe('humaniseSlug', () => {
     ['u20wwc', 'U20WWC'],
     ['la-liga__segunda--b', 'LA LIGA Segunda B'],
     ['eredivisie-vrOUWEN', 'Eredivisie VrOUWEN'],
-    ['serie-b2', 'Serie B2'], ['season2024-x', 'SEASON2024 X'],
+    ['serie-b2', 'Serie B2'],
+    ['season2024-x', 'SEASON2024 X'],
     ['-', ''],
     [null, ''],
   ])('%j -> %j', (slug, wanted) => {

@@ -100,11 +100,7 @@ export const sportGroups: readonly SportGroup[] = freezeRows<SportGroup>([
   { id: 'rugby', name: 'Rugby', icon: '🏉' },
 ]);
 
-export const defaultFavouriteSports: readonly FamilyId[] = Object.freeze([
-  'football',
-  'basketball',
-  'tennis',
-]);
+export const defaultFavouriteSports: readonly FamilyId[] = Object.freeze(['football', 'basketball', 'tennis']);
 
 export const leaguesByFamily: Readonly<Record<FamilyId, readonly string[]>> = Object.freeze({
   football: words(`
@@ -115,9 +111,7 @@ export const leaguesByFamily: Readonly<Record<FamilyId, readonly string[]>> = Ob
     isl1 irl1 nirl1 fro1 geo1 hr1 svk1 cze1 hun slo srb bul gre1 tur2 ukr1 rou1 kaz1 aze1 uzb1
     isr uae1 qat1 saf1 idn1 tha1 ind aus ja2 ned2 bel2 kor2 chi2 cafcl clf u20wwc acn ofc con
     cof uef caf lcs fif fifwc unl conl ssc mar1 egy1`),
-  basketball: words(
-    'nba ncaab wnba cbb cwbb euroleague bkligend bknbl bkcl bkseriea bkcba bkfr1 bkarg bkkbl',
-  ),
+  basketball: words('nba ncaab wnba cbb cwbb euroleague bkligend bknbl bkcl bkseriea bkcba bkfr1 bkarg bkkbl'),
   tennis: words('tennis atp wta wttmen'),
   american_football: words('nfl cfb'),
   baseball: words('mlb kbo'),
@@ -193,9 +187,7 @@ export const featuredLeagues: readonly FeaturedLeague[] = freezeRows<FeaturedLea
   { key: 'rugby', name: 'Rugby', icon: '🏉', family: 'rugby' },
 ]);
 
-const featuredByKey: ReadonlyMap<string, FeaturedLeague> = new Map(
-  featuredLeagues.map((row) => [row.key, row]),
-);
+const featuredByKey: ReadonlyMap<string, FeaturedLeague> = new Map(featuredLeagues.map((row) => [row.key, row]));
 
 // Rows the exchange does not name are the competition's usual name for its key.
 export const leagueNames: ReadonlyMap<string, string> = new Map<string, string>([
@@ -757,9 +749,7 @@ export function humaniseSlug(slug: unknown): string {
     .split(/[_-]+/)
     .filter((piece) => piece !== '')
     .map((piece) =>
-      piece.length <= 4 || /\d/.test(piece)
-        ? piece.toUpperCase()
-        : piece.charAt(0).toUpperCase() + piece.slice(1),
+      piece.length <= 4 || /\d/.test(piece) ? piece.toUpperCase() : piece.charAt(0).toUpperCase() + piece.slice(1),
     )
     .join(' ');
 }
@@ -791,9 +781,7 @@ export function leaguePills(sportSlug: unknown): Pill[] {
     .filter((key) => key !== family && !hiddenLeagues.has(key))
     .map((key) => ({ key, rank: rank(key), name: describeLeague(key).name }));
   // A fixed locale keeps the tie order the same on every machine.
-  named.sort(
-    (a, b) => a.rank - b.rank || a.name.toLowerCase().localeCompare(b.name.toLowerCase(), 'en'),
-  );
+  named.sort((a, b) => a.rank - b.rank || a.name.toLowerCase().localeCompare(b.name.toLowerCase(), 'en'));
   const seen = new Set<string>();
   const pills: Pill[] = [];
   for (const { key, name } of named) {

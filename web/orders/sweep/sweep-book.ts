@@ -194,7 +194,14 @@ export function placeNewOrders(
 }
 
 /** Applies a level change at the queue's price. */
-export function queueChange(side: SideState, queue: QueueRecord, key: number, before: number, after: number, at: number): void {
+export function queueChange(
+  side: SideState,
+  queue: QueueRecord,
+  key: number,
+  before: number,
+  after: number,
+  at: number,
+): void {
   if (after < before - EPS) {
     queue.ahead = Math.max(0, queue.ahead - (before - after));
     return;

@@ -81,14 +81,34 @@ function harness() {
 const OWN_BID: Order[] = [['own-1', 0.39, 100]];
 const START: Step[] = [
   { watches: OWN_BID },
-  { book: { bids: [[0.4, 1000], [0.39, 100]], asks: [[0.45, 500]] } },
+  {
+    book: {
+      bids: [
+        [0.4, 1000],
+        [0.39, 100],
+      ],
+      asks: [[0.45, 500]],
+    },
+  },
   { advance: 100 },
 ];
 
 // An own bid of 1,000 at 0.40 behind 1,000 others, and a second own bid at 0.39.
 const OWN_CANCEL_START: Step[] = [
-  { watches: [['own-40', 0.4, 1000], ['own-39', 0.39, 100]] },
-  { book: { bids: [[0.4, 2000], [0.39, 100]] } },
+  {
+    watches: [
+      ['own-40', 0.4, 1000],
+      ['own-39', 0.39, 100],
+    ],
+  },
+  {
+    book: {
+      bids: [
+        [0.4, 2000],
+        [0.39, 100],
+      ],
+    },
+  },
   { advance: 100 },
 ];
 
@@ -112,7 +132,13 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
   },
   {
     name: 'a trade of the no token at 1 − p claims the pull',
-    steps: [...START, { level: ['bids', 0.4, 0] }, { advance: 20 }, { trade: [0.6, 1000], token: NO }, { advance: 100 }],
+    steps: [
+      ...START,
+      { level: ['bids', 0.4, 0] },
+      { advance: 20 },
+      { trade: [0.6, 1000], token: NO },
+      { advance: 100 },
+    ],
     expect: [],
   },
   {
@@ -124,7 +150,14 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: "others' money below the minimum",
     steps: [
       { watches: OWN_BID },
-      { book: { bids: [[0.4, 450], [0.39, 100]] } },
+      {
+        book: {
+          bids: [
+            [0.4, 450],
+            [0.39, 100],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['bids', 0.4, 0] },
       { advance: 100 },
@@ -146,7 +179,14 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'exactly 90 % of 900 shares at 0.28',
     steps: [
       { watches: [['own-1', 0.27, 10]] },
-      { book: { bids: [[0.28, 900], [0.27, 10]] } },
+      {
+        book: {
+          bids: [
+            [0.28, 900],
+            [0.27, 10],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['bids', 0.28, 90] },
       { advance: 100 },
@@ -157,7 +197,15 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'the asks side is valued at 1 − p',
     steps: [
       { watches: [['own-a', 0.62, 100]], side: 'asks' },
-      { book: { bids: [[0.55, 300]], asks: [[0.6, 1000], [0.62, 100]] } },
+      {
+        book: {
+          bids: [[0.55, 300]],
+          asks: [
+            [0.6, 1000],
+            [0.62, 100],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['asks', 0.6, 0] },
       { advance: 100 },
@@ -168,7 +216,15 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'a pull on the other side of the book',
     steps: [
       { watches: [['own-a', 0.62, 100]], side: 'asks' },
-      { book: { bids: [[0.4, 1000]], asks: [[0.6, 1000], [0.62, 100]] } },
+      {
+        book: {
+          bids: [[0.4, 1000]],
+          asks: [
+            [0.6, 1000],
+            [0.62, 100],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['bids', 0.4, 0] },
       { advance: 100 },
@@ -179,7 +235,14 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'only mirror orders are watched',
     steps: [
       { watches: [['mirror-1', 0.39, 100, 'own-elsewhere']] },
-      { book: { bids: [[0.4, 1000], [0.39, 100]] } },
+      {
+        book: {
+          bids: [
+            [0.4, 1000],
+            [0.39, 100],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['bids', 0.4, 0] },
       { advance: 100 },
@@ -188,12 +251,7 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
   },
   {
     name: 'own cancel marked before the drop',
-    steps: [
-      ...OWN_CANCEL_START,
-      { cancelMark: ['own-40'] },
-      { level: ['bids', 0.4, 1000] },
-      { advance: 100 },
-    ],
+    steps: [...OWN_CANCEL_START, { cancelMark: ['own-40'] }, { level: ['bids', 0.4, 1000] }, { advance: 100 }],
     expect: [],
   },
   {
@@ -239,7 +297,12 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'a shrunk own order still counts until its drop',
     steps: [
       ...OWN_CANCEL_START,
-      { watches: [['own-40', 0.4, 1], ['own-39', 0.39, 100]] },
+      {
+        watches: [
+          ['own-40', 0.4, 1],
+          ['own-39', 0.39, 100],
+        ],
+      },
       { advance: 60 },
       { level: ['bids', 0.39, 100] },
       { advance: 10 },
@@ -296,7 +359,14 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'a slow pull outside a short watch window',
     steps: [
       { watches: OWN_BID, windowMs: 300 },
-      { book: { bids: [[0.4, 1000], [0.39, 100]] } },
+      {
+        book: {
+          bids: [
+            [0.4, 1000],
+            [0.39, 100],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['bids', 0.4, 400] },
       { advance: 600 },
@@ -309,7 +379,14 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
     name: 'the same slow pull inside the default window',
     steps: [
       { watches: OWN_BID },
-      { book: { bids: [[0.4, 1000], [0.39, 100]] } },
+      {
+        book: {
+          bids: [
+            [0.4, 1000],
+            [0.39, 100],
+          ],
+        },
+      },
       { advance: 100 },
       { level: ['bids', 0.4, 400] },
       { advance: 600 },
@@ -335,10 +412,20 @@ const scenarios: Array<{ name: string; steps: Step[]; expect: Expected[] }> = [
       ...START,
       { level: ['bids', 0.4, 400] },
       { advance: 100 },
-      { watches: [['own-1', 0.39, 100], ['own-2', 0.38, 50]] },
+      {
+        watches: [
+          ['own-1', 0.39, 100],
+          ['own-2', 0.38, 50],
+        ],
+      },
       { watches: [['own-2', 0.38, 50]] },
       { advance: 50 },
-      { watches: [['own-1', 0.39, 100], ['own-2', 0.38, 50]] },
+      {
+        watches: [
+          ['own-1', 0.39, 100],
+          ['own-2', 0.38, 50],
+        ],
+      },
       { level: ['bids', 0.4, 0] },
       { advance: 100 },
     ],
@@ -410,7 +497,14 @@ describe('sweep engine', () => {
     h.engine.onLevel(YES, 'bids', '0.40', '0', (T0 - 500) / 1000);
     h.engine.onLevel(YES, 'bids', '0.40', '600', T0 + 500);
     h.run([{ advance: 1000 }]);
-    const seeded = h.engine.seedBook(YES, { buys: levels([[0.4, 1000], [0.39, 100]]), sells: [], timestamp: T0 });
+    const seeded = h.engine.seedBook(YES, {
+      buys: levels([
+        [0.4, 1000],
+        [0.39, 100],
+      ]),
+      sells: [],
+      timestamp: T0,
+    });
     expect(seeded).toBe(true);
     expect(h.engine.seedBook(YES, { buys: [], timestamp: T0 })).toBe(false);
     expect(h.engine.tokensWithoutBook()).toEqual([]);
@@ -423,7 +517,15 @@ describe('sweep engine', () => {
     const h = harness();
     h.run([{ watches: OWN_BID }]);
     for (let i = 0; i < 2500; i++) h.engine.onLevel(YES, 'bids', '0.30', String(i + 1), T0 - 10_000);
-    expect(h.engine.seedBook(YES, { bids: levels([[0.4, 1000], [0.39, 100]]), timestamp: T0 })).toBe(true);
+    expect(
+      h.engine.seedBook(YES, {
+        bids: levels([
+          [0.4, 1000],
+          [0.39, 100],
+        ]),
+        timestamp: T0,
+      }),
+    ).toBe(true);
     h.run([{ advance: 100 }, { level: ['bids', 0.4, 0] }, { advance: 100 }]);
     expect(h.triggers.map((t) => Math.round(t.pulled))).toEqual([400]);
   });
@@ -470,7 +572,15 @@ describe('sweep engine', () => {
       engineRef = engine;
       engine.setTokens([{ yes: YES, no: NO }]);
       engine.setWatches([{ tokenId: YES, bookSide: 'bids', orders: [{ id: 'o', price: 0.39, shares: 100 }] }]);
-      engine.onBook(YES, levels([[0.4, 1000], [0.39, 100]]), [], time);
+      engine.onBook(
+        YES,
+        levels([
+          [0.4, 1000],
+          [0.39, 100],
+        ]),
+        [],
+        time,
+      );
       time += 100;
       engine.onLevel(YES, 'bids', '0.4', '0', time);
       time += 1;

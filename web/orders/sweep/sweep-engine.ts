@@ -202,7 +202,13 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
   }
 
   /** Resolves pending decreases of a reading: `asTrade` records the others' part as traded, else it was pulled. */
-  function resolve(w: Watch, reading: Reading, which: (p: PendingDecrease) => boolean, asTrade: boolean, at: number): boolean {
+  function resolve(
+    w: Watch,
+    reading: Reading,
+    which: (p: PendingDecrease) => boolean,
+    asTrade: boolean,
+    at: number,
+  ): boolean {
     if (reading.pending.length === 0) return false;
     const keep: PendingDecrease[] = [];
     const done: PendingDecrease[] = [];
@@ -314,11 +320,14 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
     if (timer && timer.dueAt === dueAt) return;
     timer?.cancel();
     const at = now();
-    const cancel = schedule(() => {
-      if (timer?.cancel !== cancel) return;
-      timer = null;
-      step(() => undefined);
-    }, Math.max(0, dueAt - at));
+    const cancel = schedule(
+      () => {
+        if (timer?.cancel !== cancel) return;
+        timer = null;
+        step(() => undefined);
+      },
+      Math.max(0, dueAt - at),
+    );
     timer = { cancel, dueAt };
   }
 
@@ -350,7 +359,13 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
     triggers = [];
   }
 
-  function applySnapshot(book: SweepBook, bids: Map<number, number>, asks: Map<number, number>, ms: number, at: number): void {
+  function applySnapshot(
+    book: SweepBook,
+    bids: Map<number, number>,
+    asks: Map<number, number>,
+    ms: number,
+    at: number,
+  ): void {
     const first = !book.whole;
     const eventSeq = nextSeq();
     const list = watchesOf(book.yes);
@@ -378,7 +393,16 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
             // A snapshot cannot tell pulls from trades: every decrease counts as traded.
             for (const r of w.readings) {
               const entry = { seq: eventSeq, key, shares: 0 };
-              const { others } = attribute(r, ordersAt(w, key, eventSeq), before - after, before, front, true, at, entry);
+              const { others } = attribute(
+                r,
+                ordersAt(w, key, eventSeq),
+                before - after,
+                before,
+                front,
+                true,
+                at,
+                entry,
+              );
               if (others > EPS) {
                 entry.shares = others;
                 r.traded.push(entry);
@@ -410,7 +434,8 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
       if (w.readings.some((r) => r.accounts.get(o.id)?.done)) continue;
       const [early, late] = w.readings.map((r) => ownShares(r, o)) as [number, number];
       // One reading may already count the order as filled; the other still holds its shares.
-      if (Math.max(early, late) > EPS) candidates.push({ order: o, remaining: Math.min(early, late), took: 0, taken: false });
+      if (Math.max(early, late) > EPS)
+        candidates.push({ order: o, remaining: Math.min(early, late), took: 0, taken: false });
     }
     if (candidates.length === 0) return [drop, drop];
     let left = drop;
@@ -456,7 +481,14 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
     return rest;
   }
 
-  function levelEvent(tokenId: string, side: BookSide, priceRaw: unknown, sizeRaw: unknown, tsRaw: unknown, at: number): void {
+  function levelEvent(
+    tokenId: string,
+    side: BookSide,
+    priceRaw: unknown,
+    sizeRaw: unknown,
+    tsRaw: unknown,
+    at: number,
+  ): void {
     const book = books.get(tokenId);
     if (!book || (side !== 'bids' && side !== 'asks')) return;
     const price = readNumber(priceRaw);
@@ -525,7 +557,12 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
       const price = readNumber(o?.price);
       const shares = readNumber(o?.shares);
       if (typeof o?.id !== 'string' || !Number.isFinite(price) || !Number.isFinite(shares) || shares <= EPS) continue;
-      out.set(o.id, { id: o.id, sourceId: typeof o.sourceId === 'string' ? o.sourceId : o.id, price: round4(price), shares });
+      out.set(o.id, {
+        id: o.id,
+        sourceId: typeof o.sourceId === 'string' ? o.sourceId : o.id,
+        price: round4(price),
+        shares,
+      });
     }
     return out;
   }
@@ -533,7 +570,8 @@ export function createSweepEngine(options: SweepEngineOptions): SweepEngine {
   function updateWatches(inputs: readonly WatchInput[], at: number): void {
     const byKey = new Map<string, WatchInput>();
     for (const input of inputs) {
-      if (!input || typeof input.tokenId !== 'string' || (input.bookSide !== 'bids' && input.bookSide !== 'asks')) continue;
+      if (!input || typeof input.tokenId !== 'string' || (input.bookSide !== 'bids' && input.bookSide !== 'asks'))
+        continue;
       const key = `${input.tokenId}\u0000${input.bookSide}`;
       const prev = byKey.get(key);
       byKey.set(key, prev ? { ...input, orders: [...prev.orders, ...input.orders] } : input);

@@ -55,7 +55,8 @@ function scriptedFetch(scripts: Record<string, Script>) {
     if (reply.delayMs === Number.POSITIVE_INFINITY) return new Promise<never>(() => {});
     if (reply.delayMs) await new Promise((resolve) => setTimeout(resolve, reply.delayMs));
     if (reply.throws) throw new TypeError('Failed to fetch');
-    const text = reply.body === undefined ? '' : typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body);
+    const text =
+      reply.body === undefined ? '' : typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body);
     return {
       status: reply.status ?? 200,
       ok: (reply.status ?? 200) < 300,
@@ -81,7 +82,12 @@ interface Setup {
 
 function setup({ scripts = {}, localAheadMs = 0, mode = 'direct', builderCode = '' }: Setup = {}) {
   const net = scriptedFetch({ ...clockReply, ...scripts });
-  const hosts = createClobHosts({ clob: CLOB, gatewayBase: GATEWAY, pinned: undefined, readConnectionMode: () => mode });
+  const hosts = createClobHosts({
+    clob: CLOB,
+    gatewayBase: GATEWAY,
+    pinned: undefined,
+    readConnectionMode: () => mode,
+  });
   const egress = createProxyEgressFlag();
   const cancelLatches = { clearCancelLatches: vi.fn() };
   const readBackoff = { clearStandDown: vi.fn() };
@@ -126,9 +132,21 @@ afterEach(() => {
 
 describe('normalizeApiCreds', () => {
   it.each([
-    { name: 'key only, padded', input: { key: ' k ', secret: ' s ', passphrase: ' p ' }, out: { apiKey: 'k', key: 'k', secret: 's', passphrase: 'p' } },
-    { name: 'apiKey wins over key', input: { apiKey: 'a', key: 'k', secret: 's', passphrase: 'p' }, out: { apiKey: 'a', key: 'a', secret: 's', passphrase: 'p' } },
-    { name: 'a blank apiKey falls back to key', input: { apiKey: '  ', key: 'k', secret: 's', passphrase: 'p' }, out: { apiKey: 'k', key: 'k', secret: 's', passphrase: 'p' } },
+    {
+      name: 'key only, padded',
+      input: { key: ' k ', secret: ' s ', passphrase: ' p ' },
+      out: { apiKey: 'k', key: 'k', secret: 's', passphrase: 'p' },
+    },
+    {
+      name: 'apiKey wins over key',
+      input: { apiKey: 'a', key: 'k', secret: 's', passphrase: 'p' },
+      out: { apiKey: 'a', key: 'a', secret: 's', passphrase: 'p' },
+    },
+    {
+      name: 'a blank apiKey falls back to key',
+      input: { apiKey: '  ', key: 'k', secret: 's', passphrase: 'p' },
+      out: { apiKey: 'k', key: 'k', secret: 's', passphrase: 'p' },
+    },
     { name: 'a blank secret', input: { apiKey: 'a', secret: '   ', passphrase: 'p' }, out: null },
     { name: 'a missing passphrase', input: { apiKey: 'a', secret: 's' }, out: null },
     { name: 'not an object', input: 'a|s|p', out: null },
@@ -140,7 +158,12 @@ describe('normalizeApiCreds', () => {
 describe('signature type and funder', () => {
   it.each([
     { name: 'a valid type is kept even with another funder', given: 2, funder: OTHER, type: 2 },
-    { name: 'type 7, funder is the signer in other case', given: 7, funder: SIGNER.toUpperCase().replace('0X', '0x'), type: 0 },
+    {
+      name: 'type 7, funder is the signer in other case',
+      given: 7,
+      funder: SIGNER.toUpperCase().replace('0X', '0x'),
+      type: 0,
+    },
     { name: 'type 7, another funder', given: 7, funder: OTHER, type: 1 },
     { name: 'no type, no funder', given: undefined, funder: undefined, type: 0 },
     { name: 'a funder that is no address counts as none', given: undefined, funder: '0x1234', type: 0 },
@@ -166,7 +189,12 @@ describe('login: deriving or creating the credentials', () => {
       calls: ['/auth/derive-api-key', '/auth/api-key'],
     },
     { name: 'derive answers', derive: [ok], create: [{ status: 500 }], calls: ['/auth/derive-api-key'] },
-    { name: 'a derive that fails in transport counts as no answer', derive: [{ throws: true }], create: [ok], calls: ['/auth/derive-api-key', '/auth/api-key'] },
+    {
+      name: 'a derive that fails in transport counts as no answer',
+      derive: [{ throws: true }],
+      create: [ok],
+      calls: ['/auth/derive-api-key', '/auth/api-key'],
+    },
     {
       name: 'derive 503 then answers in the second round',
       derive: [{ status: 503 }, ok],
@@ -202,7 +230,9 @@ describe('login: deriving or creating the credentials', () => {
     const creates = net.sent.filter((request) => request.path === '/auth/api-key');
     expect(derives).toHaveLength(3);
     expect(creates).toHaveLength(3);
-    expect(derives.map((request, round) => request.at - (creates[round - 1]?.at ?? request.at))).toEqual([0, 400, 1_200]);
+    expect(derives.map((request, round) => request.at - (creates[round - 1]?.at ?? request.at))).toEqual([
+      0, 400, 1_200,
+    ]);
   });
 
   it.each([
@@ -261,7 +291,9 @@ describe('login: deriving or creating the credentials', () => {
   });
 
   it('a create that fails in transport ends the sign-in without a retry', async () => {
-    const { service, net } = setup({ scripts: { '/auth/derive-api-key': [{ status: 503 }], '/auth/api-key': [{ throws: true }] } });
+    const { service, net } = setup({
+      scripts: { '/auth/derive-api-key': [{ status: 503 }], '/auth/api-key': [{ throws: true }] },
+    });
     const { error } = await settle(service.login({ privateKey: KEY }));
     expect(error?.message).toBe('Failed to fetch');
     expect(net.paths().filter((path) => path === '/auth/derive-api-key')).toHaveLength(1);
@@ -271,7 +303,9 @@ describe('login: deriving or creating the credentials', () => {
     const { service, net } = setup({
       scripts: {
         '/auth/derive-api-key': [{ status: 404 }],
-        '/auth/api-key': [() => ({ status: 401, body: { error: `unauthorized: ${net.sent.at(-1)?.headers.RIDI_SIGNATURE ?? ''}` } })],
+        '/auth/api-key': [
+          () => ({ status: 401, body: { error: `unauthorized: ${net.sent.at(-1)?.headers.RIDI_SIGNATURE ?? ''}` } }),
+        ],
       },
     });
     const { error } = await settle(service.login({ privateKey: KEY }));
@@ -293,7 +327,13 @@ describe('login: deriving or creating the credentials', () => {
   it('the result names a proxy only when the funder differs; the loaded signer is used without a key', async () => {
     const { service } = setup({ scripts: { '/auth/derive-api-key': [ok] } });
     const { value } = await settle(service.loginFromLoadedSigner({ funderAddress: OTHER }));
-    expect(value).toMatchObject({ walletAddress: OTHER, funderAddress: OTHER, proxyAddress: OTHER, signatureType: 1, signerAddress: SIGNER });
+    expect(value).toMatchObject({
+      walletAddress: OTHER,
+      funderAddress: OTHER,
+      proxyAddress: OTHER,
+      signatureType: 1,
+      signerAddress: SIGNER,
+    });
     expect(commandsSent('signer_load')).toEqual([]);
     expect(commandsSent('signer_address')).toHaveLength(1);
   });
@@ -342,10 +382,16 @@ describe('server time', () => {
 
   it('a read that never answers is given up after 5 s', async () => {
     const hang = scriptedFetch({});
-    hang.fetch.mockImplementation((_url, init) => new Promise((_resolve, reject) => {
-      init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
-    }));
-    const service = createClobAuthService({ hosts: createClobHosts({ clob: CLOB, gatewayBase: '', pinned: undefined }), fetch: hang.fetch });
+    hang.fetch.mockImplementation(
+      (_url, init) =>
+        new Promise((_resolve, reject) => {
+          init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+        }),
+    );
+    const service = createClobAuthService({
+      hosts: createClobHosts({ clob: CLOB, gatewayBase: '', pinned: undefined }),
+      fetch: hang.fetch,
+    });
     const answered = vi.fn();
     const done = service.createAuthenticatedClobClient({ apiCreds: ISSUED }).then(answered);
     await vi.advanceTimersByTimeAsync(4_900);
@@ -366,7 +412,10 @@ describe('server time', () => {
   });
 
   it('with given credentials the client switches to server time once the background sample shows skew', async () => {
-    const { service, net } = setup({ localAheadMs: 45_000, scripts: { '/time': [() => ({ ...serverSeconds(), delayMs: 200 })] } });
+    const { service, net } = setup({
+      localAheadMs: 45_000,
+      scripts: { '/time': [() => ({ ...serverSeconds(), delayMs: 200 })] },
+    });
     const { value } = await settle(service.createAuthenticatedClobClient({ apiCreds: ISSUED }));
     expect(net.paths()).toEqual(['/time']);
     await vi.advanceTimersByTimeAsync(300);
@@ -407,7 +456,12 @@ describe('the authenticated client cache', () => {
     expect(a.value).toBe(b.value);
     expect(net.paths().filter((path) => path === '/auth/derive-api-key')).toHaveLength(1);
     expect(a.value?.client.creds).toEqual({ key: ISSUED.apiKey, secret: ISSUED.secret, passphrase: ISSUED.passphrase });
-    expect(a.value).toMatchObject({ signerAddress: SIGNER, funderAddress: OTHER, signatureType: 1, builderConfig: null });
+    expect(a.value).toMatchObject({
+      signerAddress: SIGNER,
+      funderAddress: OTHER,
+      signatureType: 1,
+      builderConfig: null,
+    });
     expect(egress.get()).toBe(false);
   });
 
@@ -425,7 +479,10 @@ describe('the authenticated client cache', () => {
   it('a failure clears the cache while it is cached, and the caller still gets it', async () => {
     const { service, hosts, egress, readBackoff } = setup({
       mode: 'proxy',
-      scripts: { '/auth/derive-api-key': [{ status: 404 }], '/auth/api-key': [{ status: 401, body: { error: 'Unauthorized' } }, { body: ISSUED }] },
+      scripts: {
+        '/auth/derive-api-key': [{ status: 404 }],
+        '/auth/api-key': [{ status: 401, body: { error: 'Unauthorized' } }, { body: ISSUED }],
+      },
     });
     const failed = await settle(service.createAuthenticatedClobClient({}));
     expect(failed.error).toMatchObject({ message: 'Unauthorized', status: 401 });
@@ -459,7 +516,11 @@ describe('the authenticated client cache', () => {
   it('given credentials skip level 1; a given key is loaded and its address kept', async () => {
     const { service, net } = setup();
     const { value } = await settle(
-      service.createAuthenticatedClobClient({ privateKey: KEY, apiCreds: { key: ' k ', secret: 's', passphrase: 'p' }, hostOverride: 'https://other.test' }),
+      service.createAuthenticatedClobClient({
+        privateKey: KEY,
+        apiCreds: { key: ' k ', secret: 's', passphrase: 'p' },
+        hostOverride: 'https://other.test',
+      }),
     );
     expect(value?.client.host).toBe('https://other.test');
     expect(value?.apiCreds).toEqual({ apiKey: 'k', key: 'k', secret: 's', passphrase: 'p' });
@@ -497,13 +558,24 @@ describe('builder code', () => {
     const bundle = await service.createClobClient({ builderCode: callers });
     expect(bundle.builderConfig).toEqual(code === null ? null : { builderCode: code });
     expect(bundle.client.builderConfig).toEqual(code === null ? undefined : { builderCode: code });
-    expect(bundle.signerInfo).toEqual({ signerSource: 'none', signerConfigured: code !== null, remoteSignerUrl: null, localSignerUrl: null });
+    expect(bundle.signerInfo).toEqual({
+      signerSource: 'none',
+      signerConfigured: code !== null,
+      remoteSignerUrl: null,
+      localSignerUrl: null,
+    });
   });
 
   it('normalizeUserOrder drops the fields the exchange fills and adds a missing code', () => {
     const { service } = setup({ builderCode: '0xbuild' });
     const order = { tokenID: '1', price: 0.5, size: 10, side: 'BUY', feeRateBps: 0, nonce: 3, taker: OTHER };
-    expect(service.normalizeUserOrder(order)).toEqual({ tokenID: '1', price: 0.5, size: 10, side: 'BUY', builderCode: '0xbuild' });
+    expect(service.normalizeUserOrder(order)).toEqual({
+      tokenID: '1',
+      price: 0.5,
+      size: 10,
+      side: 'BUY',
+      builderCode: '0xbuild',
+    });
     expect(service.normalizeUserOrder({ ...order, builderCode: '0xown' }).builderCode).toBe('0xown');
     expect(order).toHaveProperty('nonce', 3);
   });
@@ -535,7 +607,9 @@ describe('warm-up pings of the service', () => {
     net.fetch.mock.calls.filter(([url]) => new URL(url).pathname.endsWith(path)).at(-1)?.[1];
 
   it('go direct while no client is ready, through the client once it is, and direct again after sign-out', async () => {
-    const { service, net } = setup({ scripts: { '/auth/derive-api-key': [{ body: ISSUED, delayMs: 50 }], '/price': [{ body: { price: '0.5' } }] } });
+    const { service, net } = setup({
+      scripts: { '/auth/derive-api-key': [{ body: ISSUED, delayMs: 50 }], '/price': [{ body: { price: '0.5' } }] },
+    });
     const building = settle(service.createAuthenticatedClobClient({}));
     await service.warmClobConnection('price', 'tok');
     expect(lastInitFor(net, '/price')).toMatchObject({ keepalive: true, mode: 'cors' });

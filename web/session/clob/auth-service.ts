@@ -254,7 +254,8 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
   const now = options.now ?? (() => Date.now());
   const perfNow = options.perfNow ?? (() => performance.now());
   const schedule = options.setTimeout ?? ((fn: () => void, ms: number) => globalThis.setTimeout(fn, ms));
-  const unschedule = options.clearTimeout ?? ((handle: unknown) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>));
+  const unschedule =
+    options.clearTimeout ?? ((handle: unknown) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>));
   const fetchNow: Fetch = options.fetch ?? ((url, init) => globalThis.fetch(url, init));
   const loadClientModule = options.loadClientModule ?? loadPageClientModule;
   const egress = options.proxyEgress ?? proxyEgressFlag;
@@ -377,12 +378,19 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
       signerAddress,
       funderAddress,
       signatureType,
-      signerInfo: { signerSource: 'none', signerConfigured: builderConfig !== null, remoteSignerUrl: null, localSignerUrl: null },
+      signerInfo: {
+        signerSource: 'none',
+        signerConfigured: builderConfig !== null,
+        remoteSignerUrl: null,
+        localSignerUrl: null,
+      },
     };
   }
 
   async function createClobClient(request: ClientRequest = {}): Promise<ClobClientBundle> {
-    const signerAddress = hasKey(request.privateKey) ? await loadSigner(checkedKey(request.privateKey)) : await readSignerAddress();
+    const signerAddress = hasKey(request.privateKey)
+      ? await loadSigner(checkedKey(request.privateKey))
+      : await readSignerAddress();
     return assemble(signerAddress, request, normalizeApiCreds(request.apiCreds));
   }
 
@@ -515,7 +523,11 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
       const key = checkedKey(privateKey);
       return signIn(await createClobClient({ privateKey: key, signatureType, funderAddress, builderCode }));
     },
-    async loginFromLoadedSigner({ signatureType, funderAddress, builderCode }: Omit<LoginRequest, 'privateKey'> = {}): Promise<LoginResult> {
+    async loginFromLoadedSigner({
+      signatureType,
+      funderAddress,
+      builderCode,
+    }: Omit<LoginRequest, 'privateKey'> = {}): Promise<LoginResult> {
       return signIn(await createClobClient({ signatureType, funderAddress, builderCode }));
     },
     logout(): void {
@@ -532,7 +544,9 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
     createAuthenticatedClobClient,
     normalizeApiCreds,
     /** A copy without the fields the exchange fills itself, carrying the build's builder code. */
-    normalizeUserOrder<T extends Record<string, unknown>>(order: T): Omit<T, 'feeRateBps' | 'nonce' | 'taker'> & { builderCode?: string } {
+    normalizeUserOrder<T extends Record<string, unknown>>(
+      order: T,
+    ): Omit<T, 'feeRateBps' | 'nonce' | 'taker'> & { builderCode?: string } {
       const { feeRateBps: _fee, nonce: _nonce, taker: _taker, ...rest } = order;
       const copy: Record<string, unknown> = { ...rest };
       if ((copy.builderCode === undefined || copy.builderCode === null || copy.builderCode === '') && buildCode) {
@@ -563,4 +577,3 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
 export type ClobAuthService = ReturnType<typeof createClobAuthService>;
 
 export const clobAuthService: ClobAuthService = createClobAuthService();
-

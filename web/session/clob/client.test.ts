@@ -13,7 +13,10 @@ const NEG_RISK_EXCHANGE = '0x00000000000000000000000000000000000000e2';
 const CREDS = { key: 'key-0001', secret: vectors.level2.secret, passphrase: 'pass-phrase-0001' };
 const NOW_S = 1765800000;
 
-function setup(answer: (request: SentRequest) => Reply | Promise<Reply> = () => ({ body: {} }), options: Partial<ClobClientOptions> = {}) {
+function setup(
+  answer: (request: SentRequest) => Reply | Promise<Reply> = () => ({ body: {} }),
+  options: Partial<ClobClientOptions> = {},
+) {
   const { transport, sent } = recordingTransport(answer);
   const { signer, signed } = vectorSigner();
   let salt = 123456789;
@@ -29,7 +32,11 @@ function setup(answer: (request: SentRequest) => Reply | Promise<Reply> = () => 
       words.set([0, salt]);
       return words;
     },
-    settings: { EXCHANGE_ADDRESS: LEGACY_EXCHANGE, NEG_RISK_EXCHANGE_ADDRESS: NEG_RISK_EXCHANGE, CLOB_HEADER_PREFIX: 'RIDI_' },
+    settings: {
+      EXCHANGE_ADDRESS: LEGACY_EXCHANGE,
+      NEG_RISK_EXCHANGE_ADDRESS: NEG_RISK_EXCHANGE,
+      CLOB_HEADER_PREFIX: 'RIDI_',
+    },
     v2Tokens: createTokenRegistry(),
     ...options,
   });
@@ -37,9 +44,14 @@ function setup(answer: (request: SentRequest) => Reply | Promise<Reply> = () => 
 }
 
 const hmac = (text: string): string =>
-  createHmac('sha256', Buffer.from(CREDS.secret, 'base64')).update(text).digest('base64').replace(/\+/g, '-').replace(/\//g, '_');
+  createHmac('sha256', Buffer.from(CREDS.secret, 'base64'))
+    .update(text)
+    .digest('base64')
+    .replace(/\+/g, '-')
+    .replace(/\//g, '_');
 
-const orderOf = (request: SentRequest | undefined): WireOrder => (JSON.parse(request?.body ?? '{}') as { order: WireOrder }).order;
+const orderOf = (request: SentRequest | undefined): WireOrder =>
+  (JSON.parse(request?.body ?? '{}') as { order: WireOrder }).order;
 
 describe('placing orders', () => {
   it('a legacy limit order goes out as the vector order, level-2 signed over the exact body bytes', async () => {
@@ -83,7 +95,12 @@ describe('placing orders', () => {
     expect(await client.resolveVersion(TOKEN)).toBe(3);
     await client.createAndPostOrder({ tokenID: TOKEN, side: 'SELL', price: 0.45, size: 10 }, { tickSize: '0.01' });
     expect(sent.map((request) => request.url.pathname)).toEqual(['/order']);
-    expect(orderOf(sent[0])).toEqual({ ...vectors.v2Order.message, salt: 987654321, side: 'SELL', signature: vectors.v2Order.signature });
+    expect(orderOf(sent[0])).toEqual({
+      ...vectors.v2Order.message,
+      salt: 987654321,
+      side: 'SELL',
+      signature: vectors.v2Order.signature,
+    });
   });
 
   it('reads the tick and neg-risk once, signs against the neg-risk exchange, and uses the caches next time', async () => {
@@ -101,7 +118,10 @@ describe('placing orders', () => {
       'POST /order',
       'POST /order',
     ]);
-    expect(signed.map((record) => record.domain.verifyingContract)).toEqual([getAddress(NEG_RISK_EXCHANGE), getAddress(NEG_RISK_EXCHANGE)]);
+    expect(signed.map((record) => record.domain.verifyingContract)).toEqual([
+      getAddress(NEG_RISK_EXCHANGE),
+      getAddress(NEG_RISK_EXCHANGE),
+    ]);
     expect(orderOf(sent[2])).toMatchObject({ makerAmount: '1244760', takerAmount: '10120000' });
     expect(client.tickSizes[TOKEN]).toBe('0.001');
     expect(client.negRisk[TOKEN]).toBe(true);
@@ -119,12 +139,19 @@ describe('placing orders', () => {
   });
 
   it.each([
-    { name: 'no exchange address in the build', options: { settings: { EXCHANGE_ADDRESS: '' } }, error: /exchange address is not configured/ },
+    {
+      name: 'no exchange address in the build',
+      options: { settings: { EXCHANGE_ADDRESS: '' } },
+      error: /exchange address is not configured/,
+    },
     { name: 'no API credentials', options: { creds: undefined }, error: /API credentials are required/ },
     { name: 'a price off the tick', options: {}, price: 0.555, error: /invalid price/ },
   ])('refuses before anything is sent: $name', async ({ options, price, error }) => {
     const { client, sent, signed } = setup(undefined, options as Partial<ClobClientOptions>);
-    const answer = await client.createAndPostOrder({ tokenID: TOKEN, side: 'BUY', price: price ?? 0.55, size: 10 }, { tickSize: '0.01', negRisk: false });
+    const answer = await client.createAndPostOrder(
+      { tokenID: TOKEN, side: 'BUY', price: price ?? 0.55, size: 10 },
+      { tickSize: '0.01', negRisk: false },
+    );
     expect(answer).toEqual({ error: expect.stringMatching(error) });
     expect(sent).toEqual([]);
     if (!('creds' in options)) expect(signed).toEqual([]);
@@ -132,9 +159,14 @@ describe('placing orders', () => {
 
   it('postOrders refuses 16 orders before any request and sends 15 in one', async () => {
     const { client, sent } = setup(() => ({ body: [] }));
-    const order = await client.createOrder({ tokenID: TOKEN, side: 'BUY', price: 0.55, size: 10 }, { tickSize: '0.01', negRisk: false });
+    const order = await client.createOrder(
+      { tokenID: TOKEN, side: 'BUY', price: 0.55, size: 10 },
+      { tickSize: '0.01', negRisk: false },
+    );
     const items = Array.from({ length: 16 }, () => ({ order: order as WireOrder, orderType: 'GTC' }));
-    expect(await client.postOrders(items)).toEqual({ error: expect.stringMatching(/at most 15 .*16 were given and none was sent/) });
+    expect(await client.postOrders(items)).toEqual({
+      error: expect.stringMatching(/at most 15 .*16 were given and none was sent/),
+    });
     expect(sent).toEqual([]);
     await client.postOrders(items.slice(0, 15));
     expect(sent.map((request) => request.url.pathname)).toEqual(['/orders']);
@@ -145,7 +177,12 @@ describe('placing orders', () => {
 describe('answers', () => {
   const html = '<!DOCTYPE html><html><head><title>blocked</title></head><body>denied</body></html>';
   it.each([
-    { name: 'an empty 502', reply: { status: 502 }, answer: { error: 'status code 502', status: 502 }, text: 'status code 502' },
+    {
+      name: 'an empty 502',
+      reply: { status: 502 },
+      answer: { error: 'status code 502', status: 502 },
+      text: 'status code 502',
+    },
     {
       name: 'an error object kept with its code',
       reply: { status: 400, body: { error: { message: 'order crosses the book', code: 'CROSSES' } } },
@@ -166,7 +203,10 @@ describe('answers', () => {
     },
     {
       name: 'a region refusal with a message and a code',
-      reply: { status: 451, body: { code: 'geo_restricted', message: 'This service is not available in your region.' } },
+      reply: {
+        status: 451,
+        body: { code: 'geo_restricted', message: 'This service is not available in your region.' },
+      },
       answer: { error: 'This service is not available in your region.', status: 451, code: 'geo_restricted' },
       text: 'This service is not available in your region.',
     },
@@ -200,7 +240,10 @@ describe('answers', () => {
   it('passes a 2xx success:false answer on as it is', async () => {
     const refused = { success: false, errorMsg: 'not enough balance / allowance', orderID: '', status: 'unmatched' };
     const { client } = setup(() => ({ body: refused }));
-    const order = await client.createOrder({ tokenID: TOKEN, side: 'BUY', price: 0.55, size: 10 }, { tickSize: '0.01', negRisk: false });
+    const order = await client.createOrder(
+      { tokenID: TOKEN, side: 'BUY', price: 0.55, size: 10 },
+      { tickSize: '0.01', negRisk: false },
+    );
     expect(await client.postOrder(order as WireOrder)).toEqual(refused);
   });
 
@@ -234,10 +277,30 @@ describe('reads', () => {
   it.each([
     { call: (c: ClobClient) => c.getOk(), reply: '"OK"', path: '/ok', result: 'OK' },
     { call: (c: ClobClient) => c.getServerTime(), reply: NOW_S, path: '/time', result: NOW_S },
-    { call: (c: ClobClient) => c.getMidpoint(TOKEN), reply: { mid: '0.55' }, path: `/midpoint?token_id=${TOKEN}`, result: { mid: '0.55' } },
-    { call: (c: ClobClient) => c.getPrice(TOKEN, 'BUY'), reply: { price: '0.54' }, path: `/price?token_id=${TOKEN}&side=BUY`, result: { price: '0.54' } },
-    { call: (c: ClobClient) => c.getNegRisk(TOKEN), reply: { neg_risk: false }, path: `/neg-risk?token_id=${TOKEN}`, result: false },
-    { call: (c: ClobClient) => c.getFeeRateBps(TOKEN), reply: { base_fee: 200 }, path: `/fee-rate?token_id=${TOKEN}`, result: 200 },
+    {
+      call: (c: ClobClient) => c.getMidpoint(TOKEN),
+      reply: { mid: '0.55' },
+      path: `/midpoint?token_id=${TOKEN}`,
+      result: { mid: '0.55' },
+    },
+    {
+      call: (c: ClobClient) => c.getPrice(TOKEN, 'BUY'),
+      reply: { price: '0.54' },
+      path: `/price?token_id=${TOKEN}&side=BUY`,
+      result: { price: '0.54' },
+    },
+    {
+      call: (c: ClobClient) => c.getNegRisk(TOKEN),
+      reply: { neg_risk: false },
+      path: `/neg-risk?token_id=${TOKEN}`,
+      result: false,
+    },
+    {
+      call: (c: ClobClient) => c.getFeeRateBps(TOKEN),
+      reply: { base_fee: 200 },
+      path: `/fee-rate?token_id=${TOKEN}`,
+      result: 200,
+    },
   ])('public read $path, without credentials headers', async ({ call, reply, path, result }) => {
     const { client, sent } = setup(() => ({ body: reply }));
     expect(await call(client)).toEqual(result);
@@ -265,15 +328,28 @@ describe('reads', () => {
   };
 
   it('getOpenOrders follows three pages to "LTE=" and gives one list', async () => {
-    const { client, sent } = setup((request) => ({ body: { ...pages[request.url.searchParams.get('next_cursor') ?? ''], limit: 2, count: 1 } }));
-    expect(await client.getOpenOrders({ market: '0xc1' })).toEqual([{ id: 'o1' }, { id: 'o2' }, { id: 'o3' }, { id: 'o4' }]);
+    const { client, sent } = setup((request) => ({
+      body: { ...pages[request.url.searchParams.get('next_cursor') ?? ''], limit: 2, count: 1 },
+    }));
+    expect(await client.getOpenOrders({ market: '0xc1' })).toEqual([
+      { id: 'o1' },
+      { id: 'o2' },
+      { id: 'o3' },
+      { id: 'o4' },
+    ]);
     expect(sent.map((request) => request.url.searchParams.get('next_cursor'))).toEqual(['MA==', 'Mg==', 'Mw==']);
-    expect(sent.every((request) => request.url.pathname === '/data/orders' && request.url.searchParams.get('market') === '0xc1')).toBe(true);
+    expect(
+      sent.every(
+        (request) => request.url.pathname === '/data/orders' && request.url.searchParams.get('market') === '0xc1',
+      ),
+    ).toBe(true);
   });
 
   it('a failing page fails the whole listing rather than giving part of it', async () => {
     const { client } = setup((request) =>
-      request.url.searchParams.get('next_cursor') === 'Mg==' ? { status: 503 } : { body: pages[request.url.searchParams.get('next_cursor') ?? ''] },
+      request.url.searchParams.get('next_cursor') === 'Mg=='
+        ? { status: 503 }
+        : { body: pages[request.url.searchParams.get('next_cursor') ?? ''] },
     );
     expect(await client.getOpenOrders()).toEqual({ error: 'status code 503', status: 503 });
     expect(await client.getTrades()).toEqual({ error: 'status code 503', status: 503 });
@@ -311,7 +387,10 @@ describe('reads', () => {
   it('getFeeExponent without a descriptor says it could not fetch the market info', async () => {
     const { client } = setup(() => ({ body: { condition_id: '0xc1' } }));
     client.tokenConditionMap[TOKEN] = '0xc1';
-    expect(await client.getFeeExponent(TOKEN)).toEqual({ error: `failed to fetch market info for token ${TOKEN}`, status: 200 });
+    expect(await client.getFeeExponent(TOKEN)).toEqual({
+      error: `failed to fetch market info for token ${TOKEN}`,
+      status: 200,
+    });
     expect(client.feeInfos).toEqual({});
   });
 
@@ -356,9 +435,24 @@ describe('builder fee rates', () => {
 
 describe('cancels and keys', () => {
   it.each([
-    { call: (c: ClobClient) => c.cancelOrder({ orderID: '0xabc' }), method: 'DELETE', path: '/order', body: '{"orderID":"0xabc"}' },
-    { call: (c: ClobClient) => c.cancelOrders(['0x1', '0x2']), method: 'DELETE', path: '/orders', body: '["0x1","0x2"]' },
-    { call: (c: ClobClient) => c.cancelMarketOrders({ asset_id: TOKEN }), method: 'DELETE', path: '/cancel-market-orders', body: `{"asset_id":"${TOKEN}"}` },
+    {
+      call: (c: ClobClient) => c.cancelOrder({ orderID: '0xabc' }),
+      method: 'DELETE',
+      path: '/order',
+      body: '{"orderID":"0xabc"}',
+    },
+    {
+      call: (c: ClobClient) => c.cancelOrders(['0x1', '0x2']),
+      method: 'DELETE',
+      path: '/orders',
+      body: '["0x1","0x2"]',
+    },
+    {
+      call: (c: ClobClient) => c.cancelMarketOrders({ asset_id: TOKEN }),
+      method: 'DELETE',
+      path: '/cancel-market-orders',
+      body: `{"asset_id":"${TOKEN}"}`,
+    },
     { call: (c: ClobClient) => c.cancelAll(), method: 'DELETE', path: '/cancel-all', body: undefined },
     { call: (c: ClobClient) => c.getApiKeys(), method: 'GET', path: '/auth/api-keys', body: undefined },
     { call: (c: ClobClient) => c.deleteApiKey(), method: 'DELETE', path: '/auth/api-key', body: undefined },

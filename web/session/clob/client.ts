@@ -116,7 +116,9 @@ export interface ClobClientOptions {
   /** Milliseconds since 1970. */
   now?: () => number;
   randomFill?: RandomFill;
-  settings?: Partial<Pick<ClobSettings, 'EXCHANGE_ADDRESS' | 'NEG_RISK_EXCHANGE_ADDRESS' | 'V2_EXCHANGE_ADDRESS' | 'CLOB_HEADER_PREFIX'>>;
+  settings?: Partial<
+    Pick<ClobSettings, 'EXCHANGE_ADDRESS' | 'NEG_RISK_EXCHANGE_ADDRESS' | 'V2_EXCHANGE_ADDRESS' | 'CLOB_HEADER_PREFIX'>
+  >;
   v2Tokens?: TokenRegistry;
 }
 
@@ -238,12 +240,19 @@ export class ClobClient {
     return isErrorAnswer(time) ? time : localRefusal('could not read the server time');
   }
 
-  private async authHeaders(call: Call, bodyText: string | undefined, secrets: string[]): Promise<HeaderMap | ErrorAnswer> {
+  private async authHeaders(
+    call: Call,
+    bodyText: string | undefined,
+    secrets: string[],
+  ): Promise<HeaderMap | ErrorAnswer> {
     if (!this.signer) return localRefusal('a signer is needed for this request');
     const timestamp = await this.timestamp();
     if (typeof timestamp !== 'number') return timestamp;
     if (call.auth === 'l1') {
-      const headers = await l1Headers(this.signer, timestamp, call.nonce ?? 0, { chainId: this.chainId, prefix: this.prefix });
+      const headers = await l1Headers(this.signer, timestamp, call.nonce ?? 0, {
+        chainId: this.chainId,
+        prefix: this.prefix,
+      });
       secrets.push(headers[`${this.prefix}SIGNATURE`] ?? '');
       return headers;
     }
@@ -393,12 +402,15 @@ export class ClobClient {
     if (known !== undefined) return known;
     const condition = await this.conditionOf(tokenId);
     if (isErrorAnswer(condition)) return condition;
-    const descriptor = await this.request({ method: 'GET', path: `/clob-markets/${encodeURIComponent(condition)}` }, (data) => {
-      const list = Array.isArray(data) ? data : asBag(data)?.data;
-      const record = Array.isArray(list) ? asBag(list[0]) : asBag(data);
-      const fd = asBag(record?.fd);
-      return fd && finiteOf(fd.e) !== undefined ? fd : undefined;
-    });
+    const descriptor = await this.request(
+      { method: 'GET', path: `/clob-markets/${encodeURIComponent(condition)}` },
+      (data) => {
+        const list = Array.isArray(data) ? data : asBag(data)?.data;
+        const record = Array.isArray(list) ? asBag(list[0]) : asBag(data);
+        const fd = asBag(record?.fd);
+        return fd && finiteOf(fd.e) !== undefined ? fd : undefined;
+      },
+    );
     if (isErrorAnswer(descriptor)) return { ...descriptor, error: `failed to fetch market info for token ${tokenId}` };
     this.feeInfos[tokenId] = descriptor;
     return finiteOf(descriptor.e) as number;
@@ -436,10 +448,12 @@ export class ClobClient {
   // --- orders ---------------------------------------------------------------
 
   private async contractFor(tokenId: string, options: OrderOptions): Promise<OrderContract | ErrorAnswer> {
-    const version: OrderVersion = options.version === 2 || options.version === 3 ? options.version : this.versionFor(tokenId);
+    const version: OrderVersion =
+      options.version === 2 || options.version === 3 ? options.version : this.versionFor(tokenId);
     if (version === 3) {
       const code = this.builderConfig?.builderCode;
-      if (code !== undefined && code !== '' && !BYTES32.test(code)) return localRefusal('the builder code is not 32 bytes of hex');
+      if (code !== undefined && code !== '' && !BYTES32.test(code))
+        return localRefusal('the builder code is not 32 bytes of hex');
       const exchange = this.settings.V2_EXCHANGE_ADDRESS ?? '';
       if (exchange === '') return localRefusal('the V2 exchange address is not configured; nothing was signed');
       return { version, chainId: this.chainId, exchange, metadata: code || ZERO_BYTES32 };
@@ -447,7 +461,8 @@ export class ClobClient {
     const negRisk = typeof options.negRisk === 'boolean' ? options.negRisk : await this.getNegRisk(tokenId);
     if (isErrorAnswer(negRisk)) return negRisk;
     const exchange = (negRisk ? this.settings.NEG_RISK_EXCHANGE_ADDRESS : this.settings.EXCHANGE_ADDRESS) ?? '';
-    if (exchange === '') return localRefusal('the exchange address is not configured for this build; nothing was signed');
+    if (exchange === '')
+      return localRefusal('the exchange address is not configured for this build; nothing was signed');
     return { version, chainId: this.chainId, exchange };
   }
 
@@ -465,7 +480,8 @@ export class ClobClient {
     const side = sideOf(rawSide);
     if (!side) return localRefusal(`invalid side (${String(rawSide)})`);
     const expires = expiration === undefined || expiration === null ? 0 : Number(expiration);
-    if (!Number.isSafeInteger(expires) || expires < 0) return localRefusal(`invalid expiration (${String(expiration)})`);
+    if (!Number.isSafeInteger(expires) || expires < 0)
+      return localRefusal(`invalid expiration (${String(expiration)})`);
     const tick = isText(options.tickSize) ? options.tickSize.trim() : await this.getTickSize(tokenId);
     if (isErrorAnswer(tick)) return tick;
     const amounts = amountsFor(side, tick);
@@ -493,7 +509,9 @@ export class ClobClient {
   }
 
   createMarketOrder(args: UserMarketOrder, options: OrderOptions = {}): Promise<WireOrder | ErrorAnswer> {
-    return this.signWith(args.tokenID, args.side, options, 0, (side, tick) => marketOrderAmounts(side, args.price, args.amount, tick));
+    return this.signWith(args.tokenID, args.side, options, 0, (side, tick) =>
+      marketOrderAmounts(side, args.price, args.amount, tick),
+    );
   }
 
   private ownerBody(order: WireOrder, orderType: string) {
@@ -506,11 +524,15 @@ export class ClobClient {
 
   async postOrders(items: readonly { order: WireOrder; orderType?: string }[]): Promise<unknown[] | ErrorAnswer> {
     if (items.length > MAX_ORDERS_PER_POST) {
-      return localRefusal(`at most ${MAX_ORDERS_PER_POST} orders go in one request; ${items.length} were given and none was sent`);
+      return localRefusal(
+        `at most ${MAX_ORDERS_PER_POST} orders go in one request; ${items.length} were given and none was sent`,
+      );
     }
     if (items.length === 0) return [];
     const body = items.map(({ order, orderType }) => this.ownerBody(order, orderType ?? 'GTC'));
-    return this.request({ method: 'POST', path: '/orders', body, auth: 'l2' }, (data) => (Array.isArray(data) ? data : undefined));
+    return this.request({ method: 'POST', path: '/orders', body, auth: 'l2' }, (data) =>
+      Array.isArray(data) ? data : undefined,
+    );
   }
 
   async createAndPostOrder(args: UserOrder, options: OrderOptions = {}, orderType = 'GTC'): Promise<unknown> {
@@ -518,7 +540,11 @@ export class ClobClient {
     return isErrorAnswer(order) ? order : this.postOrder(order, orderType);
   }
 
-  async createAndPostMarketOrder(args: UserMarketOrder, options: OrderOptions = {}, orderType?: string): Promise<unknown> {
+  async createAndPostMarketOrder(
+    args: UserMarketOrder,
+    options: OrderOptions = {},
+    orderType?: string,
+  ): Promise<unknown> {
     const order = await this.createMarketOrder(args, options);
     return isErrorAnswer(order) ? order : this.postOrder(order, orderType ?? args.orderType ?? 'FOK');
   }
@@ -552,7 +578,9 @@ export class ClobClient {
     return this.request({ method: 'GET', path, query, auth: 'l2' }, (data) => {
       const bag = asBag(data);
       const cursor = bag?.next_cursor ?? '';
-      return Array.isArray(bag?.data) && typeof cursor === 'string' ? { data: bag.data as unknown[], next_cursor: cursor } : undefined;
+      return Array.isArray(bag?.data) && typeof cursor === 'string'
+        ? { data: bag.data as unknown[], next_cursor: cursor }
+        : undefined;
     });
   }
 
@@ -569,11 +597,15 @@ export class ClobClient {
     return localRefusal(`${path} kept paging past ${MAX_PAGES} pages`);
   }
 
-  getOpenOrders(filter: Partial<Record<(typeof ORDER_FILTER_KEYS)[number], string>> = {}): Promise<unknown[] | ErrorAnswer> {
+  getOpenOrders(
+    filter: Partial<Record<(typeof ORDER_FILTER_KEYS)[number], string>> = {},
+  ): Promise<unknown[] | ErrorAnswer> {
     return this.walk('/data/orders', pick(filter, ORDER_FILTER_KEYS));
   }
 
-  getTrades(filter: Partial<Record<(typeof TRADE_FILTER_KEYS)[number], string | number>> = {}): Promise<unknown[] | ErrorAnswer> {
+  getTrades(
+    filter: Partial<Record<(typeof TRADE_FILTER_KEYS)[number], string | number>> = {},
+  ): Promise<unknown[] | ErrorAnswer> {
     return this.walk('/data/trades', pick(filter, TRADE_FILTER_KEYS));
   }
 
@@ -581,7 +613,10 @@ export class ClobClient {
     filter: Partial<Record<(typeof TRADE_FILTER_KEYS)[number], string | number>> = {},
     cursor?: string,
   ): Promise<TradesPage | ErrorAnswer> {
-    const page = await this.page('/data/trades', { ...pick(filter, TRADE_FILTER_KEYS), next_cursor: cursor || FIRST_CURSOR });
+    const page = await this.page('/data/trades', {
+      ...pick(filter, TRADE_FILTER_KEYS),
+      next_cursor: cursor || FIRST_CURSOR,
+    });
     return isErrorAnswer(page) ? page : { trades: page.data, next_cursor: page.next_cursor };
   }
 
@@ -590,8 +625,9 @@ export class ClobClient {
   }
 
   getBalanceAllowance(params: BalanceAllowanceParams): Promise<Bag | ErrorAnswer> {
-    return this.request({ method: 'GET', path: '/balance-allowance', query: this.balanceQuery(params), auth: 'l2' }, (data) =>
-      asBag(data) && 'balance' in (data as Bag) ? (data as Bag) : undefined,
+    return this.request(
+      { method: 'GET', path: '/balance-allowance', query: this.balanceQuery(params), auth: 'l2' },
+      (data) => (asBag(data) && 'balance' in (data as Bag) ? (data as Bag) : undefined),
     );
   }
 

@@ -7,10 +7,38 @@ const GATEWAY = 'https://gateway.test';
 describe('CLOB hosts', () => {
   it.each([
     { name: 'direct mode', pinned: undefined, gatewayBase: GATEWAY, mode: 'direct', host: CLOB, viaGateway: false },
-    { name: 'proxy mode', pinned: undefined, gatewayBase: `${GATEWAY}/`, mode: 'proxy', host: `${GATEWAY}/clob`, viaGateway: true },
-    { name: 'proxy mode without a gateway base', pinned: undefined, gatewayBase: '', mode: 'proxy', host: CLOB, viaGateway: false },
-    { name: 'a pinned host in proxy mode', pinned: 'https://pinned.test/', gatewayBase: GATEWAY, mode: 'proxy', host: 'https://pinned.test', viaGateway: false },
-    { name: 'an unknown mode reads as direct', pinned: undefined, gatewayBase: GATEWAY, mode: 'PROXY', host: CLOB, viaGateway: false },
+    {
+      name: 'proxy mode',
+      pinned: undefined,
+      gatewayBase: `${GATEWAY}/`,
+      mode: 'proxy',
+      host: `${GATEWAY}/clob`,
+      viaGateway: true,
+    },
+    {
+      name: 'proxy mode without a gateway base',
+      pinned: undefined,
+      gatewayBase: '',
+      mode: 'proxy',
+      host: CLOB,
+      viaGateway: false,
+    },
+    {
+      name: 'a pinned host in proxy mode',
+      pinned: 'https://pinned.test/',
+      gatewayBase: GATEWAY,
+      mode: 'proxy',
+      host: 'https://pinned.test',
+      viaGateway: false,
+    },
+    {
+      name: 'an unknown mode reads as direct',
+      pinned: undefined,
+      gatewayBase: GATEWAY,
+      mode: 'PROXY',
+      host: CLOB,
+      viaGateway: false,
+    },
   ])('default host: $name', ({ pinned, gatewayBase, mode, host, viaGateway }) => {
     const hosts = createClobHosts({ clob: CLOB, gatewayBase, pinned, readConnectionMode: () => mode });
     expect(hosts.defaultHost()).toBe(host);
@@ -20,7 +48,12 @@ describe('CLOB hosts', () => {
 
   it('current host follows the authenticated client and falls back to the default when cleared', () => {
     let mode = 'direct';
-    const hosts = createClobHosts({ clob: CLOB, gatewayBase: GATEWAY, pinned: undefined, readConnectionMode: () => mode });
+    const hosts = createClobHosts({
+      clob: CLOB,
+      gatewayBase: GATEWAY,
+      pinned: undefined,
+      readConnectionMode: () => mode,
+    });
     hosts.recordCurrentHost(`${GATEWAY}/clob`);
     expect(hosts.currentHost()).toBe(`${GATEWAY}/clob`);
     hosts.recordCurrentHost(null);

@@ -17,7 +17,16 @@ import { vectorSigner, vectors } from './test-kit';
 const TOKEN = vectors.legacyOrder.message.tokenId;
 
 function draft(side: Side, salt: number, amounts: Amounts): OrderDraft {
-  return { salt, maker: vectors.address, signer: vectors.address, tokenId: TOKEN, amounts, expiration: 0, side, signatureType: 0 };
+  return {
+    salt,
+    maker: vectors.address,
+    signer: vectors.address,
+    tokenId: TOKEN,
+    amounts,
+    expiration: 0,
+    side,
+    signatureType: 0,
+  };
 }
 
 const forms = [
@@ -30,8 +39,12 @@ const forms = [
     contract: { version: 2, chainId: 137, exchange: vectors.legacyOrder.domain.verifyingContract } as OrderContract,
     body:
       '{"order":{"salt":123456789,"maker":"0x19E7E376E7C213B7E7e7e46cc70A5dD086DAff2A","signer":"0x19E7E376E7C213B7E7e7e46cc70A5dD086DAff2A",' +
-      '"taker":"0x0000000000000000000000000000000000000000","tokenId":"' + TOKEN + '","makerAmount":"5500000","takerAmount":"10000000",' +
-      '"expiration":"0","nonce":"0","feeRateBps":"0","side":"BUY","signatureType":0,"signature":"' + vectors.legacyOrder.signature + '"},' +
+      '"taker":"0x0000000000000000000000000000000000000000","tokenId":"' +
+      TOKEN +
+      '","makerAmount":"5500000","takerAmount":"10000000",' +
+      '"expiration":"0","nonce":"0","feeRateBps":"0","side":"BUY","signatureType":0,"signature":"' +
+      vectors.legacyOrder.signature +
+      '"},' +
       '"owner":"key-1","orderType":"GTC","postOnly":false}',
   },
   {
@@ -48,28 +61,43 @@ const forms = [
     } as OrderContract,
     body:
       '{"order":{"salt":987654321,"maker":"0x19E7E376E7C213B7E7e7e46cc70A5dD086DAff2A","signer":"0x19E7E376E7C213B7E7e7e46cc70A5dD086DAff2A",' +
-      '"tokenId":"' + TOKEN + '","makerAmount":"10000000","takerAmount":"4500000","expiration":"0","side":"SELL","signatureType":0,' +
-      '"metadata":"' + vectors.v2Order.message.metadata + '","signature":"' + vectors.v2Order.signature + '"},' +
+      '"tokenId":"' +
+      TOKEN +
+      '","makerAmount":"10000000","takerAmount":"4500000","expiration":"0","side":"SELL","signatureType":0,' +
+      '"metadata":"' +
+      vectors.v2Order.message.metadata +
+      '","signature":"' +
+      vectors.v2Order.signature +
+      '"},' +
       '"owner":"key-1","orderType":"GTC","postOnly":false}',
   },
 ];
 
 describe('order forms', () => {
-  it.each(forms)('$name: typed data, digest, signature and body of the vector', async ({ vector, side, price, salt, contract, body }) => {
-    const amounts = limitOrderAmounts(side, price, 10, '0.01') as Amounts;
-    const typed = orderTypedData(draft(side, salt, amounts), contract);
-    expect(typed).toEqual({ domain: vector.domain, types: vector.types, message: vector.message });
-    expect(hashTypedData({ ...typed, primaryType: 'Order' } as Parameters<typeof hashTypedData>[0])).toBe(vector.digest);
+  it.each(forms)(
+    '$name: typed data, digest, signature and body of the vector',
+    async ({ vector, side, price, salt, contract, body }) => {
+      const amounts = limitOrderAmounts(side, price, 10, '0.01') as Amounts;
+      const typed = orderTypedData(draft(side, salt, amounts), contract);
+      expect(typed).toEqual({ domain: vector.domain, types: vector.types, message: vector.message });
+      expect(hashTypedData({ ...typed, primaryType: 'Order' } as Parameters<typeof hashTypedData>[0])).toBe(
+        vector.digest,
+      );
 
-    const { signer } = vectorSigner();
-    const order = await signOrder(signer, draft(side, salt, amounts), contract);
-    expect(order.signature).toBe(vector.signature);
-    expect(JSON.stringify(orderBody(order, 'key-1', 'GTC'))).toBe(body);
-  });
+      const { signer } = vectorSigner();
+      const order = await signOrder(signer, draft(side, salt, amounts), contract);
+      expect(order.signature).toBe(vector.signature);
+      expect(JSON.stringify(orderBody(order, 'key-1', 'GTC'))).toBe(body);
+    },
+  );
 
   it('a V2 order without a builder code carries zero bytes as metadata', () => {
     const amounts = limitOrderAmounts('BUY', 0.5, 5, '0.01') as Amounts;
-    const typed = orderTypedData(draft('BUY', 1, amounts), { version: 3, chainId: 137, exchange: vectors.v2Order.domain.verifyingContract });
+    const typed = orderTypedData(draft('BUY', 1, amounts), {
+      version: 3,
+      chainId: 137,
+      exchange: vectors.v2Order.domain.verifyingContract,
+    });
     expect(typed.message.metadata).toBe(`0x${'0'.repeat(64)}`);
   });
 });
@@ -104,8 +132,10 @@ describe('limit amounts', () => {
           const shares = hundredths * 10_000n;
           const buy = limitOrderAmounts('BUY', Number(priceText), Number(sizeText), tick);
           const sell = limitOrderAmounts('SELL', Number(priceText), Number(sizeText), tick);
-          if (!('makerAmount' in buy) || buy.makerAmount !== value || buy.takerAmount !== shares) wrong.push(`BUY ${sizeText}@${priceText}/${tick}`);
-          if (!('makerAmount' in sell) || sell.makerAmount !== shares || sell.takerAmount !== value) wrong.push(`SELL ${sizeText}@${priceText}/${tick}`);
+          if (!('makerAmount' in buy) || buy.makerAmount !== value || buy.takerAmount !== shares)
+            wrong.push(`BUY ${sizeText}@${priceText}/${tick}`);
+          if (!('makerAmount' in sell) || sell.makerAmount !== shares || sell.takerAmount !== value)
+            wrong.push(`SELL ${sizeText}@${priceText}/${tick}`);
         }
       }
     }
@@ -120,7 +150,13 @@ describe('limit amounts', () => {
   });
 
   it.each([
-    { name: 'off the cent tick', price: 0.553, size: 10, tick: '0.01', error: /invalid price \(0\.553\), min: 0\.01 - max: 0\.99/ },
+    {
+      name: 'off the cent tick',
+      price: 0.553,
+      size: 10,
+      tick: '0.01',
+      error: /invalid price \(0\.553\), min: 0\.01 - max: 0\.99/,
+    },
     { name: 'off the half-cent tick', price: 0.5525, size: 10, tick: '0.005', error: /invalid price/ },
     { name: 'below the first tick', price: 0.0005, size: 10, tick: '0.001', error: /invalid price/ },
     { name: 'zero', price: 0, size: 10, tick: '0.01', error: /invalid price/ },
@@ -139,16 +175,50 @@ describe('limit amounts', () => {
 
 describe('market amounts', () => {
   it.each([
-    { name: 'BUY $5 at 0.5', side: 'BUY' as Side, price: 0.5, amount: 5, tick: '0.01', makerAmount: 5_000_000n, takerAmount: 10_000_000n },
-    { name: 'BUY $5 at 0.3 floors the shares', side: 'BUY' as Side, price: 0.3, amount: 5, tick: '0.01', makerAmount: 5_000_000n, takerAmount: 16_660_000n },
-    { name: 'BUY $1.13 at 0.113', side: 'BUY' as Side, price: 0.113, amount: 1.13, tick: '0.001', makerAmount: 1_130_000n, takerAmount: 10_000_000n },
-    { name: 'SELL 10 shares at 0.45', side: 'SELL' as Side, price: 0.45, amount: 10, tick: '0.01', makerAmount: 10_000_000n, takerAmount: 4_500_000n },
+    {
+      name: 'BUY $5 at 0.5',
+      side: 'BUY' as Side,
+      price: 0.5,
+      amount: 5,
+      tick: '0.01',
+      makerAmount: 5_000_000n,
+      takerAmount: 10_000_000n,
+    },
+    {
+      name: 'BUY $5 at 0.3 floors the shares',
+      side: 'BUY' as Side,
+      price: 0.3,
+      amount: 5,
+      tick: '0.01',
+      makerAmount: 5_000_000n,
+      takerAmount: 16_660_000n,
+    },
+    {
+      name: 'BUY $1.13 at 0.113',
+      side: 'BUY' as Side,
+      price: 0.113,
+      amount: 1.13,
+      tick: '0.001',
+      makerAmount: 1_130_000n,
+      takerAmount: 10_000_000n,
+    },
+    {
+      name: 'SELL 10 shares at 0.45',
+      side: 'SELL' as Side,
+      price: 0.45,
+      amount: 10,
+      tick: '0.01',
+      makerAmount: 10_000_000n,
+      takerAmount: 4_500_000n,
+    },
   ])('$name', ({ side, price, amount, tick, makerAmount, takerAmount }) => {
     expect(marketOrderAmounts(side, price, amount, tick)).toEqual({ makerAmount, takerAmount });
   });
 
   it('refuse a spend that buys no hundredth of a share, and a worst price off the tick', () => {
-    expect(marketOrderAmounts('BUY', 0.5, 0.004, '0.01')).toEqual({ error: expect.stringMatching(/amount \(0\.004\)/) });
+    expect(marketOrderAmounts('BUY', 0.5, 0.004, '0.01')).toEqual({
+      error: expect.stringMatching(/amount \(0\.004\)/),
+    });
     expect(marketOrderAmounts('BUY', 0.505, 5, '0.01')).toEqual({ error: expect.stringMatching(/invalid price/) });
   });
 });

@@ -156,7 +156,9 @@ function priceUnitsOf(price: number, tick: string): bigint | Refusal {
   const scaled = typeof price === 'number' ? scaledUnits(price, 6) : undefined;
   const onTick = scaled !== undefined && scaled.exact && scaled.units % tickUnits === 0n;
   if (!onTick || scaled.units < tickUnits || scaled.units > UNITS_PER_WHOLE - tickUnits) {
-    return { error: `invalid price (${String(price)}), min: ${unitsText(tickUnits)} - max: ${unitsText(UNITS_PER_WHOLE - tickUnits)}` };
+    return {
+      error: `invalid price (${String(price)}), min: ${unitsText(tickUnits)} - max: ${unitsText(UNITS_PER_WHOLE - tickUnits)}`,
+    };
   }
   return scaled.units;
 }

@@ -31,7 +31,8 @@ export function vectorSigner(address: string = vectors.address) {
     getAddress: () => Promise.resolve(address),
     signTypedData,
     _signTypedData: signTypedData,
-    signMessage: (message) => account.signMessage({ message: typeof message === 'string' ? message : { raw: message } }),
+    signMessage: (message) =>
+      account.signMessage({ message: typeof message === 'string' ? message : { raw: message } }),
   };
   return { signer, signed };
 }

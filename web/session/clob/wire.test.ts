@@ -17,7 +17,11 @@ describe('level-1 headers', () => {
       RIDI_NONCE: '0',
     });
     expect(signed).toHaveLength(1);
-    expect(signed[0]).toMatchObject({ domain: vectors.level1.domain, types: vectors.level1.types, value: vectors.level1.message });
+    expect(signed[0]).toMatchObject({
+      domain: vectors.level1.domain,
+      types: vectors.level1.types,
+      value: vectors.level1.message,
+    });
     expect(signed[0]?.digest).toBe(vectors.level1.digest);
   });
 
@@ -50,9 +54,27 @@ describe('level-2 headers', () => {
 
   const urlSafeSecret = Buffer.from([0xfb, 0xff, 0xbf, 0x3e, 0x3f, 0x00, 0x10]);
   it.each([
-    { name: 'query left out of the text', method: 'GET', path: '/data/orders?market=0x1&next_cursor=MA%3D%3D', body: undefined, text: '1765800000GET/data/orders' },
-    { name: 'no body adds nothing', method: 'DELETE', path: '/cancel-all', body: undefined, text: '1765800000DELETE/cancel-all' },
-    { name: 'method upper-cased', method: 'delete', path: '/order', body: '{"orderID":"1"}', text: '1765800000DELETE/order{"orderID":"1"}' },
+    {
+      name: 'query left out of the text',
+      method: 'GET',
+      path: '/data/orders?market=0x1&next_cursor=MA%3D%3D',
+      body: undefined,
+      text: '1765800000GET/data/orders',
+    },
+    {
+      name: 'no body adds nothing',
+      method: 'DELETE',
+      path: '/cancel-all',
+      body: undefined,
+      text: '1765800000DELETE/cancel-all',
+    },
+    {
+      name: 'method upper-cased',
+      method: 'delete',
+      path: '/order',
+      body: '{"orderID":"1"}',
+      text: '1765800000DELETE/order{"orderID":"1"}',
+    },
   ])('sign exactly timestamp + method + path + body ($name)', async ({ method, path, body, text }) => {
     const secret = vectors.level2.secret;
     expect(await l2Signature(secret, 1765800000, method, path, body)).toBe(oracle(Buffer.from(secret, 'base64'), text));

@@ -38,7 +38,17 @@ export interface RegionSyncOptions {
 }
 
 /** Starts the sync of one window; the returned function stops it. */
-export function startRegionSync({ isMain, probe = isMain, store, listen, emit, isSignedIn, isProxyEgress, backoff, warnBlocked }: RegionSyncOptions): () => void {
+export function startRegionSync({
+  isMain,
+  probe = isMain,
+  store,
+  listen,
+  emit,
+  isSignedIn,
+  isProxyEgress,
+  backoff,
+  warnBlocked,
+}: RegionSyncOptions): () => void {
   let stopped = false;
   let warned = false;
   const unlistens: Array<() => void> = [];
@@ -52,7 +62,8 @@ export function startRegionSync({ isMain, probe = isMain, store, listen, emit, i
     );
   const send = (): void => {
     const { region, at, source } = store.getRegion();
-    if (region === 'open' || region === 'restricted') void emit(REGION_CHANGED_EVENT, { region, at, source }).catch(() => {});
+    if (region === 'open' || region === 'restricted')
+      void emit(REGION_CHANGED_EVENT, { region, at, source }).catch(() => {});
   };
   const maybeWarn = (): void => {
     if (!isMain || warned) return;

@@ -46,7 +46,8 @@ export async function decideConnectionMode({
       state = region.getRegion();
     }
   }
-  const mode: ConnectionMode = state.region === 'open' && state.health === 'ok' && choice !== 'direct' ? 'proxy' : 'direct';
+  const mode: ConnectionMode =
+    state.region === 'open' && state.health === 'ok' && choice !== 'direct' ? 'proxy' : 'direct';
   writeMode(mode);
   return mode;
 }

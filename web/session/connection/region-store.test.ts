@@ -17,7 +17,10 @@ const answer = (status: number, body: unknown) => ({
   text: () => Promise.resolve(typeof body === 'string' ? body : JSON.stringify(body)),
 });
 
-function rig(fetchImpl: (url: string, init: RequestInit) => Promise<{ status: number; text: () => Promise<string> }>, stored?: string) {
+function rig(
+  fetchImpl: (url: string, init: RequestInit) => Promise<{ status: number; text: () => Promise<string> }>,
+  stored?: string,
+) {
   const storage = memoryStorage(stored ? { [REGION_STORAGE_KEY]: stored } : {});
   const fetch = vi.fn(fetchImpl);
   const store = createRegionStore({ gatewayBase: () => GATEWAY, fetch, storage, now: () => Date.now() });
@@ -34,32 +37,68 @@ afterEach(() => vi.useRealTimers());
 
 describe('the region probe', () => {
   it.each([
-    { name: '451 with the geo code', reply: answer(451, { code: 'geo_restricted', message: 'nope' }), region: 'restricted', health: 'degraded' },
-    { name: '451 with the exact text and no code', reply: answer(451, { message: REGION_REFUSAL_TEXT }), region: 'restricted', health: 'degraded' },
-    { name: '451 with another code', reply: answer(451, { code: 'overloaded', message: REGION_REFUSAL_TEXT }), region: 'open', health: 'degraded' },
+    {
+      name: '451 with the geo code',
+      reply: answer(451, { code: 'geo_restricted', message: 'nope' }),
+      region: 'restricted',
+      health: 'degraded',
+    },
+    {
+      name: '451 with the exact text and no code',
+      reply: answer(451, { message: REGION_REFUSAL_TEXT }),
+      region: 'restricted',
+      health: 'degraded',
+    },
+    {
+      name: '451 with another code',
+      reply: answer(451, { code: 'overloaded', message: REGION_REFUSAL_TEXT }),
+      region: 'open',
+      health: 'degraded',
+    },
     { name: '200 with ten digits', reply: answer(200, '1750000000'), region: 'open', health: 'ok' },
     { name: '200 with a fraction and blanks', reply: answer(200, ' 1750000000.25\n'), region: 'open', health: 'ok' },
-    { name: '200 with an HTML page', reply: answer(200, '<!doctype html><html><body>hi</body></html>'), region: 'open', health: 'degraded' },
+    {
+      name: '200 with an HTML page',
+      reply: answer(200, '<!doctype html><html><body>hi</body></html>'),
+      region: 'open',
+      health: 'degraded',
+    },
     { name: '502 with digits', reply: answer(502, '1750000000'), region: 'open', health: 'degraded' },
   ])('$name: $region, $health, stored', async ({ reply, region, health }) => {
     const r = rig(() => Promise.resolve(reply));
     const result = await r.store.probeGatewayRegion();
     expect(result).toMatchObject({ region, health });
-    expect(r.store.getRegion()).toMatchObject({ region, health, source: 'probe', confirmedThisLaunch: true, at: Date.now() });
+    expect(r.store.getRegion()).toMatchObject({
+      region,
+      health,
+      source: 'probe',
+      confirmedThisLaunch: true,
+      at: Date.now(),
+    });
     expect(JSON.parse(r.storage.getItem(REGION_STORAGE_KEY) ?? 'null')).toEqual({ region, at: Date.now() });
-    expect(r.fetch).toHaveBeenCalledWith(`${GATEWAY}/clob/time`, expect.objectContaining({ credentials: 'omit', cache: 'no-store' }));
+    expect(r.fetch).toHaveBeenCalledWith(
+      `${GATEWAY}/clob/time`,
+      expect.objectContaining({ credentials: 'omit', cache: 'no-store' }),
+    );
   });
 
   it('an unanswered probe is aborted at 4 s: unreachable, the stored region kept', async () => {
     const r = rig(
       (_url, init) =>
-        new Promise((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))),
+        new Promise((_resolve, reject) =>
+          init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))),
+        ),
       JSON.stringify({ region: 'restricted', at: 5 }),
     );
     const probe = r.store.probeGatewayRegion();
     await vi.advanceTimersByTimeAsync(4_000);
     await expect(probe).resolves.toEqual({ region: 'restricted', health: 'unreachable', status: 0 });
-    expect(r.store.getRegion()).toMatchObject({ region: 'restricted', source: 'stored', at: 5, confirmedThisLaunch: false });
+    expect(r.store.getRegion()).toMatchObject({
+      region: 'restricted',
+      source: 'stored',
+      at: 5,
+      confirmedThisLaunch: false,
+    });
   });
 
   it('two callers share one fetch', async () => {
@@ -88,11 +127,31 @@ describe('the region probe', () => {
 describe('learning the region from other answers', () => {
   const refusal = { status: 451, code: 'geo_restricted' };
   it.each([
-    { name: 'a geo refusal in sdkResult.error', error: { sdkResult: { error: refusal } }, source: undefined, restricted: true },
-    { name: 'statusCode and the text as a string error', error: { statusCode: 451, error: REGION_REFUSAL_TEXT }, source: undefined, restricted: true },
-    { name: 'any 451 of the board call', error: { status: 451, message: 'blocked' }, source: 'board', restricted: true },
+    {
+      name: 'a geo refusal in sdkResult.error',
+      error: { sdkResult: { error: refusal } },
+      source: undefined,
+      restricted: true,
+    },
+    {
+      name: 'statusCode and the text as a string error',
+      error: { statusCode: 451, error: REGION_REFUSAL_TEXT },
+      source: undefined,
+      restricted: true,
+    },
+    {
+      name: 'any 451 of the board call',
+      error: { status: 451, message: 'blocked' },
+      source: 'board',
+      restricted: true,
+    },
     { name: 'any 451 of another call', error: { status: 451, message: 'blocked' }, source: 'order', restricted: false },
-    { name: 'a 403 with the geo code', error: { status: 403, code: 'geo_restricted' }, source: 'board', restricted: false },
+    {
+      name: 'a 403 with the geo code',
+      error: { status: 403, code: 'geo_restricted' },
+      source: 'board',
+      restricted: false,
+    },
   ])('$name', ({ error, source, restricted }) => {
     const r = rig(() => Promise.resolve(answer(200, '1')));
     r.store.noteRegionError(error, source);
@@ -128,7 +187,9 @@ describe('learning the region from other answers', () => {
   ])('a remote payload $payload applied: $applied', ({ payload, applied }) => {
     const r = rig(() => Promise.resolve(answer(200, '1')));
     expect(r.store.applyRemoteRegion(payload)).toBe(applied);
-    expect(r.store.getRegion()).toMatchObject(applied ? { region: 'restricted', source: 'remote', at: 7 } : { region: 'unknown' });
+    expect(r.store.getRegion()).toMatchObject(
+      applied ? { region: 'restricted', source: 'remote', at: 7 } : { region: 'unknown' },
+    );
     expect(r.storage.items.size).toBe(0);
   });
 

@@ -156,7 +156,11 @@ export function createRegionStore({
     let status = 0;
     let text = '';
     try {
-      const answer = await fetchNow(`${base}/clob/time`, { credentials: 'omit', cache: 'no-store', signal: controller.signal });
+      const answer = await fetchNow(`${base}/clob/time`, {
+        credentials: 'omit',
+        cache: 'no-store',
+        signal: controller.signal,
+      });
       status = answer.status;
       text = await answer.text();
     } catch {
@@ -224,7 +228,11 @@ export function createRegionStore({
     noteGatewayAnswer,
     noteRegionError,
     markRegionOpen(source: string = 'gateway-call'): void {
-      settle('open', { source: source === 'probe' || source === 'remote' || source === 'stored' ? source : 'gateway-call' }, { via: source });
+      settle(
+        'open',
+        { source: source === 'probe' || source === 'remote' || source === 'stored' ? source : 'gateway-call' },
+        { via: source },
+      );
     },
     markRegionUnreachable,
     /** Main's word, from another window: applied when it differs, never stored or sent on. */
@@ -240,7 +248,10 @@ export function createRegionStore({
       if (typeof value !== 'object' || value === null) return false;
       const { region, at } = value as Record<string, unknown>;
       if ((region !== 'open' && region !== 'restricted') || region === state.region) return false;
-      update({ region, source: 'remote', at: typeof at === 'number' && Number.isFinite(at) ? at : now() }, { via: 'remote' });
+      update(
+        { region, source: 'remote', at: typeof at === 'number' && Number.isFinite(at) ? at : now() },
+        { via: 'remote' },
+      );
       return true;
     },
     /** This window stops trusting the remembered region; the record itself is the main window's. */

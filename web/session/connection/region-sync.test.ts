@@ -10,7 +10,12 @@ function sharedStorage(initial: Record<string, string> = {}) {
 
 const answer = (status: number, body: unknown) => ({ status, text: () => Promise.resolve(JSON.stringify(body)) });
 
-function windowOf(bus: ReturnType<typeof createFakeBus>, isMain: boolean, fetch: () => Promise<ReturnType<typeof answer>>, storage = sharedStorage()) {
+function windowOf(
+  bus: ReturnType<typeof createFakeBus>,
+  isMain: boolean,
+  fetch: () => Promise<ReturnType<typeof answer>>,
+  storage = sharedStorage(),
+) {
   const store = createRegionStore({ gatewayBase: () => 'https://gw.test', fetch: vi.fn(fetch), storage });
   const sent: string[] = [];
   const backoff = { armStandDown: vi.fn(), clearStandDown: vi.fn() };
@@ -62,7 +67,8 @@ describe('region sync across windows', () => {
     const second = windowOf(bus, false, () => Promise.resolve(answer(200, 1)), stored);
     await vi.runAllTimersAsync();
     expect(second.store.getRegion().region).toBe('unknown');
-    for (const payload of ['{oops', { region: 'everywhere' }, 42]) bus.deliver({ event: REGION_CHANGED_EVENT, payload });
+    for (const payload of ['{oops', { region: 'everywhere' }, 42])
+      bus.deliver({ event: REGION_CHANGED_EVENT, payload });
     expect(second.store.getRegion().region).toBe('unknown');
     bus.deliver({ event: REGION_CHANGED_EVENT, payload: JSON.stringify({ region: 'open', at: 2, source: 'probe' }) });
     expect(second.store.getRegion()).toMatchObject({ region: 'open', source: 'remote' });

@@ -66,7 +66,8 @@ function rowsFor(siteUrl: string, keyExportUrl: string): readonly Row[] {
         /restricted (?:region|jurisdiction|location|territory)/i,
         /access denied/i,
       ],
-      friendly: "Ridivedaza isn't reachable from your location. Turn off any VPN and try again; if it keeps happening, contact support.",
+      friendly:
+        "Ridivedaza isn't reachable from your location. Turn off any VPN and try again; if it keeps happening, contact support.",
     },
     {
       code: 'GATEWAY_CHALLENGED',
@@ -95,7 +96,8 @@ function rowsFor(siteUrl: string, keyExportUrl: string): readonly Row[] {
         /maintenance/i,
         /restarting/i,
       ],
-      friendly: "Ridivedaza's login service is briefly unavailable (likely a restart or maintenance). Try again in a minute.",
+      friendly:
+        "Ridivedaza's login service is briefly unavailable (likely a restart or maintenance). Try again in a minute.",
     },
     {
       code: 'NETWORK',
@@ -120,7 +122,8 @@ function rowsFor(siteUrl: string, keyExportUrl: string): readonly Row[] {
       retryable: false,
       statuses: [],
       patterns: [/restricted:\s*signing/i, /only available from the main/i, /restricted to main window/i],
-      friendly: 'Signing was blocked from this window. Please close and reopen the app, then sign in from the main window.',
+      friendly:
+        'Signing was blocked from this window. Please close and reopen the app, then sign in from the main window.',
     },
     {
       code: 'NO_SIGNER',
@@ -182,7 +185,10 @@ function rowsFor(siteUrl: string, keyExportUrl: string): readonly Row[] {
 const buildEnv = (import.meta.env ?? {}) as Record<string, unknown>;
 const buildKeyExportUrl = typeof buildEnv.VITE_KEY_EXPORT_URL === 'string' ? buildEnv.VITE_KEY_EXPORT_URL.trim() : '';
 
-export function createTaxonomy({ siteUrl = HOSTS.site, keyExportUrl = buildKeyExportUrl || HOSTS.site }: TaxonomyOptions = {}) {
+export function createTaxonomy({
+  siteUrl = HOSTS.site,
+  keyExportUrl = buildKeyExportUrl || HOSTS.site,
+}: TaxonomyOptions = {}) {
   const rows = rowsFor(siteUrl, keyExportUrl);
 
   function classifyError(error: unknown): ErrorClassification | null {
@@ -190,18 +196,25 @@ export function createTaxonomy({ siteUrl = HOSTS.site, keyExportUrl = buildKeyEx
     const status = errorStatus(error);
     if (isEdgePageText(raw) && status !== 451) {
       const ray = RAY_ID.exec(raw)?.[1];
-      return { code: 'EDGE_BLOCKED', retryable: true, friendly: ray ? `${EDGE_TEXT} (Reference: ${ray})` : EDGE_TEXT, raw };
+      return {
+        code: 'EDGE_BLOCKED',
+        retryable: true,
+        friendly: ray ? `${EDGE_TEXT} (Reference: ${ray})` : EDGE_TEXT,
+        raw,
+      };
     }
     const row = rows.find(
       (candidate) =>
-        (status !== undefined && candidate.statuses.includes(status)) || candidate.patterns.some((pattern) => pattern.test(raw)),
+        (status !== undefined && candidate.statuses.includes(status)) ||
+        candidate.patterns.some((pattern) => pattern.test(raw)),
     );
     return row ? { code: row.code, retryable: row.retryable, friendly: row.friendly, raw } : null;
   }
 
   return {
     classifyError,
-    friendlyError: (error: unknown): string => classifyError(error)?.friendly ?? (errorText(error) || CONNECT_FAILED_TEXT),
+    friendlyError: (error: unknown): string =>
+      classifyError(error)?.friendly ?? (errorText(error) || CONNECT_FAILED_TEXT),
   };
 }
 

@@ -6,12 +6,20 @@ import { createWarmup, WARM_LATCH_MS, type PingClient } from './warmup';
 const CLOB = 'https://clob.test';
 const GATEWAY = 'https://gw.test';
 
-function rig({ mode = 'direct', fetchImpl }: { mode?: string; fetchImpl?: (url: string, init?: RequestInit) => Promise<{ ok?: boolean; status: number }> } = {}) {
+function rig({
+  mode = 'direct',
+  fetchImpl,
+}: { mode?: string; fetchImpl?: (url: string, init?: RequestInit) => Promise<{ ok?: boolean; status: number }> } = {}) {
   let clock = 1_000_000;
   let perf = 0;
   const events: string[] = [];
   const details: Record<string, unknown>[] = [];
-  const hosts = createClobHosts({ clob: CLOB, gatewayBase: GATEWAY, pinned: undefined, readConnectionMode: () => mode });
+  const hosts = createClobHosts({
+    clob: CLOB,
+    gatewayBase: GATEWAY,
+    pinned: undefined,
+    readConnectionMode: () => mode,
+  });
   const fetch = vi.fn(fetchImpl ?? (() => Promise.resolve({ ok: true, status: 200 })));
   let client: PingClient | null = null;
   const warmup = createWarmup({
@@ -39,7 +47,10 @@ function rig({ mode = 'direct', fetchImpl }: { mode?: string; fetchImpl?: (url: 
 describe('gateway warm-up latch', () => {
   it('latches on the fifth failure, sends nothing for five minutes, then pings once and re-latches or clears', async () => {
     let up = false;
-    const r = rig({ mode: 'proxy', fetchImpl: () => (up ? Promise.resolve({ status: 0 }) : Promise.reject(new TypeError('Failed to fetch'))) });
+    const r = rig({
+      mode: 'proxy',
+      fetchImpl: () => (up ? Promise.resolve({ status: 0 }) : Promise.reject(new TypeError('Failed to fetch'))),
+    });
     for (let i = 0; i < 5; i += 1) await r.warmup.warmClobConnection('price', 'tok');
     expect(r.fetch).toHaveBeenCalledTimes(5);
     expect(r.fetch.mock.calls[0]?.[0]).toBe(`${GATEWAY}/healthz?src=warm`);
@@ -70,7 +81,10 @@ describe('gateway warm-up latch', () => {
 
   it('four failures and a success start the count again', async () => {
     let fail = true;
-    const r = rig({ mode: 'proxy', fetchImpl: () => (fail ? Promise.reject(new Error('down')) : Promise.resolve({ status: 0 })) });
+    const r = rig({
+      mode: 'proxy',
+      fetchImpl: () => (fail ? Promise.reject(new Error('down')) : Promise.resolve({ status: 0 })),
+    });
     for (let i = 0; i < 4; i += 1) await r.warmup.warmClobConnection();
     fail = false;
     await r.warmup.warmClobConnection();

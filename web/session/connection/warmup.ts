@@ -62,7 +62,11 @@ export function createWarmup({
     if (latched && at < latchedUntil) return;
     if (latched) latchedUntil = at + WARM_LATCH_MS;
     try {
-      await fetchNow(`${hosts.gatewayBase()}/healthz?src=warm`, { cache: 'no-store', keepalive: true, mode: 'no-cors' });
+      await fetchNow(`${hosts.gatewayBase()}/healthz?src=warm`, {
+        cache: 'no-store',
+        keepalive: true,
+        mode: 'no-cors',
+      });
       failures = 0;
       latched = false;
       latchedUntil = 0;
@@ -119,7 +123,8 @@ export function createWarmup({
       }
       const tokenId = typeof token === 'string' ? token.trim() : typeof token === 'number' ? String(token) : '';
       const client = readyClient();
-      if (client && client.host.replace(/\/+$/, '') === host && (await pingThroughClient(client, kind, tokenId))) return;
+      if (client && client.host.replace(/\/+$/, '') === host && (await pingThroughClient(client, kind, tokenId)))
+        return;
       await pingDirect(host, pathOf(kind, tokenId));
     } catch {
       // a ping never disturbs its caller

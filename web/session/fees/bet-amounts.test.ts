@@ -1,12 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import { decodeLabelDots } from '../../shell/roles';
-import { betAmounts, compareBy, convertCurrency, escapeLabelDots, round2, unescapeLabelDots, type BetAmountsInput } from './bet-amounts';
+import {
+  betAmounts,
+  compareBy,
+  convertCurrency,
+  escapeLabelDots,
+  round2,
+  unescapeLabelDots,
+  type BetAmountsInput,
+} from './bet-amounts';
 
 describe('betAmounts', () => {
   it.each<[string, BetAmountsInput, string, string]>([
     ['back stake at 0.4', { side: 'back', odd: 0.4, size: 10, betType: 'stake' }, '10.00', '15.00'],
     ['lay stake at 0.4 names the liability', { side: 'lay', odd: 0.4, size: 10, betType: 'stake' }, '15.00', '10.00'],
-    ['lay liability at 0.4 names the stake', { side: 'lay', odd: 0.4, size: 10, betType: 'liability' }, '10.00', '6.67'],
+    [
+      'lay liability at 0.4 names the stake',
+      { side: 'lay', odd: 0.4, size: 10, betType: 'liability' },
+      '10.00',
+      '6.67',
+    ],
     ['back profit at 0.4', { side: 'back', odd: 0.4, size: 15, betType: 'profit' }, '10.00', '15.00'],
     ['back exposure at 0.4 is a target', { side: 'back', odd: 0.4, size: 15, betType: 'exposure' }, '10.00', '15.00'],
     ['lay exposure at 0.4 is a stake', { side: 'lay', odd: 0.4, size: 15, betType: 'exposure' }, '15.00', '10.00'],

@@ -34,9 +34,13 @@ const amountText = (x: number): string => (Number.isFinite(x) && x >= 0 ? round2
 /** Whether the size names the target (profit or liability) rather than the stake. */
 function sizeIsTarget(side: BetSide, betType: BetType, probability: boolean): boolean {
   if (probability) {
-    return betType === 'profit' || (betType === 'exposure' && side === 'back') || (betType === 'stake' && side === 'lay');
+    return (
+      betType === 'profit' || (betType === 'exposure' && side === 'back') || (betType === 'stake' && side === 'lay')
+    );
   }
-  return betType === 'exposure' || (betType === 'profit' && side === 'back') || (betType === 'liability' && side === 'lay');
+  return (
+    betType === 'exposure' || (betType === 'profit' && side === 'back') || (betType === 'liability' && side === 'lay')
+  );
 }
 
 export function betAmounts({ side, odd, size, betType }: BetAmountsInput): BetAmounts {
@@ -68,7 +72,11 @@ export function compareBy<K extends string>(key: K, kind: string = 'int') {
     const x = a[key];
     const y = b[key];
     if (kind === 'int') return (x as number) - (y as number);
-    return (x as number | string) < (y as number | string) ? -1 : (x as number | string) > (y as number | string) ? 1 : 0;
+    return (x as number | string) < (y as number | string)
+      ? -1
+      : (x as number | string) > (y as number | string)
+        ? 1
+        : 0;
   };
 }
 

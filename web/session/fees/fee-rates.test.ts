@@ -30,7 +30,11 @@ describe('schedule rates', () => {
     rates.learnTakerRate('0xa', 0.1, { observedAtMs: NOW });
     rates.learnTakerRate('0xb', 0.07, { observedAtMs: NOW });
     rates.recordFeeSchedule('0xA', { feesEnabled: false });
-    expect([rates.takerRateFor('0xa'), rates.takerRateFor('0xB'), rates.takerRateFor('0xnone')]).toEqual([0, 0.07, null]);
+    expect([rates.takerRateFor('0xa'), rates.takerRateFor('0xB'), rates.takerRateFor('0xnone')]).toEqual([
+      0,
+      0.07,
+      null,
+    ]);
     expect([rates.takerRateFor(undefined, '0xnone', '0xb', '0xa'), rates.takerRateOrZero('0xnone')]).toEqual([0, 0]);
     expect(rates.scheduleRates(['0xA', '0xb'])).toEqual({ '0xa': 0 });
   });
@@ -64,10 +68,41 @@ describe('learning', () => {
     ['caps a rate at 0.25', [[0.4, NOW]], { r: 0.25, at: NOW }],
     ['stores an observation 2 minutes ahead as undated', [[0.05, NOW + 120_000]], { r: 0.05, at: 0 }],
     ['takes an observation within a minute ahead as dated', [[0.05, NOW + 60_000]], { r: 0.05, at: NOW + 60_000 }],
-    ['keeps a dated rate over an undated one', [[0.05, NOW], [0.09, undefined]], { r: 0.05, at: NOW }],
-    ['keeps a dated rate over an older one', [[0.05, NOW], [0.09, NOW - 1]], { r: 0.05, at: NOW }],
-    ['replaces an undated rate with a dated one', [[0.05, 0], [0.09, NOW - 1]], { r: 0.09, at: NOW - 1 }],
-    ['ignores rates that are not numbers or negative', [[0.05, NOW], [Number.NaN, NOW + 1], ['', NOW + 2], [-0.01, NOW + 3], [null, NOW + 4]], { r: 0.05, at: NOW }],
+    [
+      'keeps a dated rate over an undated one',
+      [
+        [0.05, NOW],
+        [0.09, undefined],
+      ],
+      { r: 0.05, at: NOW },
+    ],
+    [
+      'keeps a dated rate over an older one',
+      [
+        [0.05, NOW],
+        [0.09, NOW - 1],
+      ],
+      { r: 0.05, at: NOW },
+    ],
+    [
+      'replaces an undated rate with a dated one',
+      [
+        [0.05, 0],
+        [0.09, NOW - 1],
+      ],
+      { r: 0.09, at: NOW - 1 },
+    ],
+    [
+      'ignores rates that are not numbers or negative',
+      [
+        [0.05, NOW],
+        [Number.NaN, NOW + 1],
+        ['', NOW + 2],
+        [-0.01, NOW + 3],
+        [null, NOW + 4],
+      ],
+      { r: 0.05, at: NOW },
+    ],
   ] as const)('%s', (_, observations, stored) => {
     const { rates, storage } = page();
     for (const [rate, at] of observations) rates.learnTakerRate('0xM', rate, { observedAtMs: at });
@@ -104,7 +139,10 @@ describe('stored rates', () => {
     expect(rates.learnedRates()).toEqual({ '0xa': { rate: 0.03, observedAt: null } });
   });
 
-  it.each([['text that is not JSON', 'not json{'], ['JSON that is not an object', '[1,2]']])('remove %s', (_, text) => {
+  it.each([
+    ['text that is not JSON', 'not json{'],
+    ['JSON that is not an object', '[1,2]'],
+  ])('remove %s', (_, text) => {
     const storage = memoryStorage({ [KEY]: text });
     const { rates } = page(storage);
     expect(rates.takerRateFor('0xa')).toBeNull();
@@ -112,11 +150,24 @@ describe('stored rates', () => {
   });
 
   it('survive a storage that throws', () => {
-    const broken = { getItem: () => { throw new Error('denied'); }, setItem: () => { throw new Error('full'); }, removeItem: () => {} };
+    const broken = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => {
+        throw new Error('full');
+      },
+      removeItem: () => {},
+    };
     const rates = createFeeRates({ storage: () => broken, now: () => NOW });
     rates.learnTakerRate('0xa', 0.1, { observedAtMs: NOW });
     expect(rates.takerRateFor('0xa')).toBe(0.1);
-    const none = createFeeRates({ storage: () => { throw new Error('no storage'); }, now: () => NOW });
+    const none = createFeeRates({
+      storage: () => {
+        throw new Error('no storage');
+      },
+      now: () => NOW,
+    });
     none.learnTakerRate('0xa', 0.1, { observedAtMs: NOW });
     expect(none.takerRateFor('0xa')).toBe(0.1);
   });
@@ -199,7 +250,9 @@ it('offers the learnt rates to the console', () => {
   const target: Record<string, unknown> = {};
   installFeeRateConsole(target, rates);
   rates.learnTakerRate('0xa', 0.1, { observedAtMs: NOW });
-  expect((target.__pmFeeRates as () => unknown)()).toEqual({ '0xa': { rate: 0.1, observedAt: new Date(NOW).toISOString() } });
+  expect((target.__pmFeeRates as () => unknown)()).toEqual({
+    '0xa': { rate: 0.1, observedAt: new Date(NOW).toISOString() },
+  });
   expect((target.__pmClearLearnedRates as () => unknown)()).toBe('cleared');
   expect(storage.stored()).toEqual({ __clearedAt: NOW });
 });

@@ -255,7 +255,8 @@ export function createFeeRates({ storage, now }: FeeRatesDeps) {
   function learnedRates(): Record<string, { rate: number; observedAt: string | null }> {
     load();
     const out: Record<string, { rate: number; observedAt: string | null }> = {};
-    for (const [key, { r, at }] of learnt) out[key] = { rate: r, observedAt: at > 0 ? new Date(at).toISOString() : null };
+    for (const [key, { r, at }] of learnt)
+      out[key] = { rate: r, observedAt: at > 0 ? new Date(at).toISOString() : null };
     return out;
   }
 

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { cleanRewardEntries, mergeRewardEntries, normalizeRewardEntry, rewardEntryKey, rewardReadStart, sumRewardEntries } from './rewards';
+import {
+  cleanRewardEntries,
+  mergeRewardEntries,
+  normalizeRewardEntry,
+  rewardEntryKey,
+  rewardReadStart,
+  sumRewardEntries,
+} from './rewards';
 
 const NOW_MS = 1_700_000_000_000;
 const NOW_S = NOW_MS / 1000;
@@ -9,12 +16,28 @@ const HASH = '0x' + 'ab'.repeat(32);
 describe('normalizeRewardEntry', () => {
   it.each([
     ['a timestamp in ms', { type: 'REWARD', usdcSize: 1, timestamp: 1_700_000_000_000 }, { timestamp: 1_700_000_000 }],
-    ['a fractional timestamp, truncated', { type: 'REWARD', usdcSize: 1, timestamp: 1_700_000_000.9 }, { timestamp: 1_700_000_000 }],
+    [
+      'a fractional timestamp, truncated',
+      { type: 'REWARD', usdcSize: 1, timestamp: 1_700_000_000.9 },
+      { timestamp: 1_700_000_000 },
+    ],
     ['a lower-case type', { type: 'reward', usdcSize: 1, timestamp: 5 }, { type: 'REWARD' }],
     ['the size when no usdc size', { type: 'MAKER_REBATE', size: '2.5', timestamp: 5 }, { usdcSize: 2.5 }],
-    ['an upper-case hash', { type: 'REWARD', usdcSize: 1, timestamp: 5, transactionHash: HASH.toUpperCase().replace('0X', '0x') }, { transactionHash: HASH }],
-    ['a hash that is too long', { type: 'REWARD', usdcSize: 1, timestamp: 5, transactionHash: '0x' + 'a'.repeat(129) }, { transactionHash: '' }],
-    ['a hash that is not hex', { type: 'REWARD', usdcSize: 1, timestamp: 5, transactionHash: '0xzz' }, { transactionHash: '' }],
+    [
+      'an upper-case hash',
+      { type: 'REWARD', usdcSize: 1, timestamp: 5, transactionHash: HASH.toUpperCase().replace('0X', '0x') },
+      { transactionHash: HASH },
+    ],
+    [
+      'a hash that is too long',
+      { type: 'REWARD', usdcSize: 1, timestamp: 5, transactionHash: '0x' + 'a'.repeat(129) },
+      { transactionHash: '' },
+    ],
+    [
+      'a hash that is not hex',
+      { type: 'REWARD', usdcSize: 1, timestamp: 5, transactionHash: '0xzz' },
+      { transactionHash: '' },
+    ],
   ])('reads %s', (_, raw, part) => expect(normalizeRewardEntry(raw)).toMatchObject(part));
 
   it.each([
@@ -28,10 +51,17 @@ describe('normalizeRewardEntry', () => {
 });
 
 describe('mergeRewardEntries', () => {
-  const entry = (timestamp: number, usdcSize: unknown = 1, type = 'REWARD', transactionHash = '') => ({ type, usdcSize, timestamp, transactionHash });
+  const entry = (timestamp: number, usdcSize: unknown = 1, type = 'REWARD', transactionHash = '') => ({
+    type,
+    usdcSize,
+    timestamp,
+    transactionHash,
+  });
 
   it('treats amounts written 1.5 and 1.50 as one entry, the first copy kept', () => {
-    const merged = mergeRewardEntries([{ ...entry(NOW_S, '1.5'), held: true }], [entry(NOW_S, '1.50')], { nowMs: NOW_MS });
+    const merged = mergeRewardEntries([{ ...entry(NOW_S, '1.5'), held: true }], [entry(NOW_S, '1.50')], {
+      nowMs: NOW_MS,
+    });
     expect(merged).toEqual([{ type: 'REWARD', usdcSize: 1.5, timestamp: NOW_S, transactionHash: '' }]);
     expect(rewardEntryKey(merged[0]!)).toBe('|REWARD|1.500000|1700000000');
   });
@@ -52,7 +82,10 @@ describe('mergeRewardEntries', () => {
 });
 
 it('sums the entries with a finite amount', () => {
-  expect(sumRewardEntries([{ usdcSize: 1.25 }, { usdcSize: 2 }, { usdcSize: Number.NaN }, {}])).toEqual({ count: 2, sum: 3.25 });
+  expect(sumRewardEntries([{ usdcSize: 1.25 }, { usdcSize: 2 }, { usdcSize: Number.NaN }, {}])).toEqual({
+    count: 2,
+    sum: 3.25,
+  });
 });
 
 describe('rewardReadStart', () => {

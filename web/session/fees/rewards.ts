@@ -21,7 +21,6 @@ const KEPT_DAYS = 30;
 const REREAD_OVERLAP_S = 3600;
 const HASH = /^0x[0-9a-f]{1,128}$/;
 
-
 /** Unix seconds; a stamp of more than ten digits is in milliseconds. */
 function secondsOf(value: unknown): number | undefined {
   const n = numberOf(value);
@@ -96,7 +95,8 @@ export function rewardReadStart(entries: readonly { timestamp?: unknown }[], now
   const from = cutOffSeconds(nowMs);
   let newest: number | undefined;
   for (const { timestamp } of entries) {
-    if (typeof timestamp === 'number' && Number.isFinite(timestamp) && (newest === undefined || timestamp > newest)) newest = timestamp;
+    if (typeof timestamp === 'number' && Number.isFinite(timestamp) && (newest === undefined || timestamp > newest))
+      newest = timestamp;
   }
   return newest === undefined ? from : Math.max(from, newest - REREAD_OVERLAP_S);
 }

@@ -24,9 +24,21 @@ describe('tierView', () => {
     [
       'a middle tier with progress',
       { tier: 2, wv_30d: 110_000 },
-      { tier: 2, name: 'Silver', rebate: 8, bonus: 50, wv30d: 110_000, progress: 0.5, next: { tier: 3, name: 'Gold', rebate: 18, bonus: 250, threshold: 200_000, remaining: 90_000, reached: false } },
+      {
+        tier: 2,
+        name: 'Silver',
+        rebate: 8,
+        bonus: 50,
+        wv30d: 110_000,
+        progress: 0.5,
+        next: { tier: 3, name: 'Gold', rebate: 18, bonus: 250, threshold: 200_000, remaining: 90_000, reached: false },
+      },
     ],
-    ['a tier beyond the table', { tier: 9 }, { tier: 6, name: 'Obsidian', rebate: 50, bonus: 25_000, wv30d: 0, progress: 1, next: null }],
+    [
+      'a tier beyond the table',
+      { tier: 9 },
+      { tier: 6, name: 'Obsidian', rebate: 50, bonus: 25_000, wv30d: 0, progress: 1, next: null },
+    ],
   ])('%s', (_, record, view) => expect(tierView(record)).toEqual(view));
 
   it.each([
@@ -45,5 +57,7 @@ describe('tierView', () => {
     expect([view?.progress, view?.next?.remaining, view?.next?.reached]).toEqual([progress, remaining, reached]);
   });
 
-  it.each([[null], [{}], [{ tier: 'x' }], [{ tier: Number.NaN }]])('gives null for %j', (record) => expect(tierView(record)).toBeNull());
+  it.each([[null], [{}], [{ tier: 'x' }], [{ tier: Number.NaN }]])('gives null for %j', (record) =>
+    expect(tierView(record)).toBeNull(),
+  );
 });

@@ -45,7 +45,6 @@ export interface TierView {
   };
 }
 
-
 const tierNumberOf = (record: Bag): number | undefined => numberOf(record.tier) ?? numberOf(record.tierLevel);
 
 /** The record of one wallet, or null when the answer does not single one out. */

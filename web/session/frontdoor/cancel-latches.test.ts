@@ -29,7 +29,11 @@ describe('cancel latches', () => {
     l.noteCancelConfirmed('moved');
     expect([l.isOwnCancelled('first'), l.isCancelConfirmed('moved')]).toEqual([true, true]);
     l.noteCancelConfirmed('o-last');
-    expect([l.isOwnCancelled('first'), l.isCancelConfirmed('moved'), l.isCancelConfirmed('o0')]).toEqual([false, true, true]);
+    expect([l.isOwnCancelled('first'), l.isCancelConfirmed('moved'), l.isCancelConfirmed('o0')]).toEqual([
+      false,
+      true,
+      true,
+    ]);
   });
 
   it('confirms past a requested mark, forgets both, ignores empty keys and clears at sign-out', () => {

@@ -97,7 +97,9 @@ describe('egress counters', () => {
 
   it('loses nothing when the journal call fails, and does not remember its signature', async () => {
     let fail = true;
-    const { target, sent, counters } = page({ answer: () => (fail ? Promise.reject('no journal') : Promise.resolve(null)) });
+    const { target, sent, counters } = page({
+      answer: () => (fail ? Promise.reject('no journal') : Promise.resolve(null)),
+    });
     emitPageEvent(PAGE_EVENTS.standdownArmed, undefined, target);
     await counters.flushEgressCounters();
     fail = false;
@@ -110,7 +112,9 @@ describe('egress counters', () => {
 
   it('keeps one call in flight and queues exactly one more', async () => {
     const answers: (() => void)[] = [];
-    const { target, sent, counters } = page({ answer: () => new Promise<null>((resolve) => answers.push(() => resolve(null))) });
+    const { target, sent, counters } = page({
+      answer: () => new Promise<null>((resolve) => answers.push(() => resolve(null))),
+    });
     emitPageEvent(PAGE_EVENTS.readBackoff, undefined, target);
     const first = counters.flushEgressCounters();
     await vi.advanceTimersByTimeAsync(0);

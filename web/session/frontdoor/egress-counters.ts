@@ -204,7 +204,9 @@ export function createEgressCounters({
         const band = pingBand(detailOf(event).ms);
         if (band) count(band);
       });
-      target.addEventListener(PAGE_EVENTS.orderLatency, (event) => count(detailOf(event).timedOut ? 'orderTimeout' : 'orderOk'));
+      target.addEventListener(PAGE_EVENTS.orderLatency, (event) =>
+        count(detailOf(event).timedOut ? 'orderTimeout' : 'orderOk'),
+      );
       for (const [name, key] of SIMPLE_EVENTS) target.addEventListener(name, () => count(key));
       target.addEventListener('pagehide', () => void flush());
     }

@@ -15,16 +15,29 @@ describe('service hosts', () => {
       VITE_ZENTAVRILL_API_BASE_URL: 'https://id.test/',
       VITE_GAMMA_HOST: '',
     });
-    expect(hosts).toMatchObject({ clob: 'https://clob.test', gateway: 'https://gw.test', identity: 'https://id.test', gamma: SIM_HOSTS.gamma });
+    expect(hosts).toMatchObject({
+      clob: 'https://clob.test',
+      gateway: 'https://gw.test',
+      identity: 'https://id.test',
+      gamma: SIM_HOSTS.gamma,
+    });
   });
 });
 
 describe('wire-contract settings', () => {
   it('defaults the V2 exchange to the V2 contract and refuses malformed values', () => {
-    expect(readClobSettings({})).toMatchObject({ V2_EXCHANGE_ADDRESS: V2_CONTRACTS.exchangeV3, CLOB_HEADER_PREFIX: 'RIDI_', EXCHANGE_ADDRESS: '' });
+    expect(readClobSettings({})).toMatchObject({
+      V2_EXCHANGE_ADDRESS: V2_CONTRACTS.exchangeV3,
+      CLOB_HEADER_PREFIX: 'RIDI_',
+      EXCHANGE_ADDRESS: '',
+    });
     const other = '0x' + 'ab'.repeat(20);
     expect(
-      readClobSettings({ VITE_V2_EXCHANGE_ADDRESS: other, VITE_EXCHANGE_ADDRESS: '0x12', VITE_CLOB_HEADER_PREFIX: 'X-"' }),
+      readClobSettings({
+        VITE_V2_EXCHANGE_ADDRESS: other,
+        VITE_EXCHANGE_ADDRESS: '0x12',
+        VITE_CLOB_HEADER_PREFIX: 'X-"',
+      }),
     ).toMatchObject({ V2_EXCHANGE_ADDRESS: other, EXCHANGE_ADDRESS: '', CLOB_HEADER_PREFIX: 'RIDI_' });
   });
 });

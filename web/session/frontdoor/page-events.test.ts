@@ -29,7 +29,13 @@ describe('page events', () => {
   });
 
   it('never throws, even when a listener or the target fails', () => {
-    const failing = { dispatchEvent: () => { throw new Error('gone'); }, addEventListener() {}, removeEventListener() {} };
+    const failing = {
+      dispatchEvent: () => {
+        throw new Error('gone');
+      },
+      addEventListener() {},
+      removeEventListener() {},
+    };
     expect(() => emitPageEvent(PAGE_EVENTS.readBackoff, undefined, failing)).not.toThrow();
     expect(() => emitPageEvent(PAGE_EVENTS.readBackoff, undefined, undefined)).not.toThrow();
   });

@@ -23,7 +23,11 @@ export type PageEventTarget = Pick<EventTarget, 'dispatchEvent' | 'addEventListe
 export const defaultPageTarget = (): PageEventTarget | undefined =>
   typeof globalThis.dispatchEvent === 'function' ? (globalThis as unknown as PageEventTarget) : undefined;
 
-export function emitPageEvent(name: PageEventName, detail?: Record<string, unknown>, target = defaultPageTarget()): void {
+export function emitPageEvent(
+  name: PageEventName,
+  detail?: Record<string, unknown>,
+  target = defaultPageTarget(),
+): void {
   if (!target) return;
   try {
     target.dispatchEvent(new CustomEvent(name, { detail: detail ?? {} }));

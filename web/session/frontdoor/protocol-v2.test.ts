@@ -19,11 +19,11 @@ describe('switches and versions', () => {
   it('keeps both features on unless the build turns one off', () => {
     expect(readV2Features({})).toEqual({ orders: true, merge: true });
     const features = readV2Features({ VITE_PROTOCOL_V2_TRADING: 'false' });
-    expect([isV2FeatureOff('orders', features), isV2FeatureOff('merge', features), isV2FeatureOff('other', features)]).toEqual([
-      true,
-      false,
-      true,
-    ]);
+    expect([
+      isV2FeatureOff('orders', features),
+      isV2FeatureOff('merge', features),
+      isV2FeatureOff('other', features),
+    ]).toEqual([true, false, true]);
   });
 
   it.each<[unknown, string | undefined]>([
@@ -41,7 +41,11 @@ describe('V2 token registry', () => {
     const registry = createTokenRegistry();
     expect(registerV2Tokens([' 12 ', '0x1f', 'abc', 34], 'V2', registry)).toEqual(['12', '34']);
     expect(registerV2Tokens(['56'], 'v1', registry)).toEqual([]);
-    expect([tokenProtocol('12 ', registry), tokenProtocol('56', registry), tokenProtocol(null, registry)]).toEqual(['v2', undefined, undefined]);
+    expect([tokenProtocol('12 ', registry), tokenProtocol('56', registry), tokenProtocol(null, registry)]).toEqual([
+      'v2',
+      undefined,
+      undefined,
+    ]);
   });
 
   it('drops its oldest id when full, and a re-added id keeps its place', () => {
@@ -111,7 +115,10 @@ describe('V2 records, markets and orders', () => {
     const r = registry();
     expect(collectV2Tokens('17', [], undefined, { conditionId: '0x10' }, r)).toEqual(['17']);
     expect(tokenProtocol('17', r)).toBe('v2');
-    expect(collectV2Tokens(undefined, [], { version: 'v2', clobTokenIds: ['7', '8'] }, undefined, r)).toEqual(['7', '8']);
+    expect(collectV2Tokens(undefined, [], { version: 'v2', clobTokenIds: ['7', '8'] }, undefined, r)).toEqual([
+      '7',
+      '8',
+    ]);
     expect(collectV2Tokens('5', ['0x10'], { tokenId: '5' }, undefined, r)).toEqual([]);
     expect(tokenProtocol('5', r)).toBeUndefined();
   });
@@ -121,7 +128,9 @@ describe('normalizeV2Payload', () => {
   it('fills clobTokenIds of V2 records in events, data and nested markets', () => {
     const payload = {
       data: [{ version: 'V2 ', positionIds: ['1', '2'] }],
-      events: [{ markets: [{ version: 'v2', positionIds: '["3"]', markets: [{ version: 'v2', positionIds: ['4'] }] }] }],
+      events: [
+        { markets: [{ version: 'v2', positionIds: '["3"]', markets: [{ version: 'v2', positionIds: ['4'] }] }] },
+      ],
     };
     normalizeV2Payload(payload);
     expect(payload.data[0]).toMatchObject({ clobTokenIds: '["1","2"]' });

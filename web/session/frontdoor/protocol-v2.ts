@@ -249,6 +249,7 @@ export function normalizeV2Payload<T>(payload: T): T {
 
 /** A V2 condition id ends in a zero byte; the merge router takes the 31 before it. */
 export function toBytes31ConditionId(conditionId: unknown): string | undefined {
-  if (typeof conditionId !== 'string' || !/^0x[0-9a-fA-F]{64}$/.test(conditionId) || !conditionId.endsWith('00')) return undefined;
+  if (typeof conditionId !== 'string' || !/^0x[0-9a-fA-F]{64}$/.test(conditionId) || !conditionId.endsWith('00'))
+    return undefined;
   return conditionId.slice(0, 64);
 }

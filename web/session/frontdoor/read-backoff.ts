@@ -19,7 +19,11 @@ export interface ReadBackoffOptions {
   emit?: (name: typeof PAGE_EVENTS.readBackoff | typeof PAGE_EVENTS.standdownArmed) => void;
 }
 
-export function createReadBackoff({ now = Date.now, random = Math.random, emit = (name) => emitPageEvent(name) }: ReadBackoffOptions = {}) {
+export function createReadBackoff({
+  now = Date.now,
+  random = Math.random,
+  emit = (name) => emitPageEvent(name),
+}: ReadBackoffOptions = {}) {
   let heldUntil = 0;
   let hits: number[] = [];
   let standDown = false;
@@ -36,7 +40,8 @@ export function createReadBackoff({ now = Date.now, random = Math.random, emit =
       emit(PAGE_EVENTS.standdownArmed);
       const step = STEPS_MS[Math.min(hits.length, STEPS_MS.length) - 1] ?? MAX_PAUSE_MS;
       let pause = Math.round(step * (0.5 + random() * 0.5));
-      if (typeof retryAfterMs === 'number' && Number.isFinite(retryAfterMs) && retryAfterMs > 0) pause = Math.max(pause, retryAfterMs);
+      if (typeof retryAfterMs === 'number' && Number.isFinite(retryAfterMs) && retryAfterMs > 0)
+        pause = Math.max(pause, retryAfterMs);
       pause = Math.min(pause, MAX_PAUSE_MS);
       heldUntil = Math.max(heldUntil, at + pause);
       return pause;

@@ -6,7 +6,10 @@ const CLOB = 'https://clob.test';
 const json = (body: unknown, status = 200, headers: Record<string, string> = {}) =>
   new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers });
 
-function transports(page: Transport = () => Promise.resolve(json({ ok: 1 })), plugin: Transport = () => Promise.resolve(json({ via: 'plugin' }))) {
+function transports(
+  page: Transport = () => Promise.resolve(json({ ok: 1 })),
+  plugin: Transport = () => Promise.resolve(json({ via: 'plugin' })),
+) {
   const pageFetch = vi.fn(page);
   const pluginFetch = vi.fn(plugin);
   const clock = { t: Date.UTC(2026, 10, 2) };
@@ -45,7 +48,9 @@ describe('transport', () => {
   });
 
   it('answers HTTP errors instead of throwing, with text bodies and lower-case headers', async () => {
-    const { restRequest } = transports(undefined, () => Promise.resolve(json('rate limited', 429, { 'Retry-After': '3' })));
+    const { restRequest } = transports(undefined, () =>
+      Promise.resolve(json('rate limited', 429, { 'Retry-After': '3' })),
+    );
     const result = await restRequest(`${CLOB}/price`);
     expect(result).toMatchObject({ status: 429, ok: false, data: 'rate limited', headers: { 'retry-after': '3' } });
     expect(retryAfterMs(result.headers)).toBe(3000);
@@ -54,12 +59,16 @@ describe('transport', () => {
   it('reads text and bytes when asked', async () => {
     const { restRequest } = transports(undefined, () => Promise.resolve(json('{"a":1}')));
     expect((await restRequest(`${CLOB}/ok`, { responseType: 'Text' })).data).toBe('{"a":1}');
-    expect((await restRequest(`${CLOB}/ok`, { responseType: 'Binary' })).data).toEqual(new TextEncoder().encode('{"a":1}'));
+    expect((await restRequest(`${CLOB}/ok`, { responseType: 'Binary' })).data).toEqual(
+      new TextEncoder().encode('{"a":1}'),
+    );
   });
 
   it('passes gamma objects through the V2 normaliser', async () => {
     const { restRequest } = transports(() => Promise.resolve(json([{ version: 'V2 ', positionIds: ['1', '2'] }])));
-    expect((await restRequest(`${GAMMA}/markets`)).data).toEqual([{ version: 'V2 ', positionIds: ['1', '2'], clobTokenIds: '["1","2"]' }]);
+    expect((await restRequest(`${GAMMA}/markets`)).data).toEqual([
+      { version: 'V2 ', positionIds: ['1', '2'], clobTokenIds: '["1","2"]' },
+    ]);
   });
 });
 
@@ -67,14 +76,26 @@ describe('aborts', () => {
   const named = (name: string) => Object.assign(new Error('stopped'), { name });
   it.each<[string, Transport, Transport, boolean]>([
     ['an aborted page fetch', () => Promise.reject(named('AbortError')), () => Promise.resolve(json({})), false],
-    ['a cancelled plugin call', () => Promise.reject(new TypeError('x')), () => Promise.reject(named('CanceledError')), false],
-    ['a plugin resource gone', () => Promise.reject(new TypeError('x')), () => Promise.reject('resource id 42 is invalid'), false],
+    [
+      'a cancelled plugin call',
+      () => Promise.reject(new TypeError('x')),
+      () => Promise.reject(named('CanceledError')),
+      false,
+    ],
+    [
+      'a plugin resource gone',
+      () => Promise.reject(new TypeError('x')),
+      () => Promise.reject('resource id 42 is invalid'),
+      false,
+    ],
     ['a fired signal', () => Promise.reject(new TypeError('offline')), () => Promise.resolve(json({})), true],
   ])('%s becomes an AbortError with its cause', async (_, page, plugin, abortFirst) => {
     const { restRequest, pluginFetch } = transports(page, plugin);
     const controller = new AbortController();
     if (abortFirst) controller.abort();
-    const error = (await restRequest(`${GAMMA}/events`, { signal: controller.signal }).catch((e: unknown) => e)) as Error;
+    const error = (await restRequest(`${GAMMA}/events`, { signal: controller.signal }).catch(
+      (e: unknown) => e,
+    )) as Error;
     expect(error.name).toBe('AbortError');
     expect(error.cause).toBeDefined();
     if (abortFirst) expect(pluginFetch).not.toHaveBeenCalled();
@@ -100,7 +121,9 @@ describe('version pair', () => {
 
   it('retries a 422 once without the pair and stops adding it after a success', async () => {
     const answers = [json({ error: 'bad version' }, 422), json([{ id: 1 }])];
-    const { pageFetch, restRequest, versionPairInForce, clock } = transports(() => Promise.resolve(answers.shift() ?? json({})));
+    const { pageFetch, restRequest, versionPairInForce, clock } = transports(() =>
+      Promise.resolve(answers.shift() ?? json({})),
+    );
     expect(versionPairInForce(clock.t - 1)).toBe(false);
     expect(versionPairInForce()).toBe(true);
     const result = await restRequest(`${GAMMA}/events?active=true&version=v1&version=v2`);
@@ -116,8 +139,13 @@ describe('version pair', () => {
     const first = Object.assign(new Error('unprocessable'), { status: 422 });
     const plugin = vi.fn<Transport>().mockRejectedValueOnce(first).mockRejectedValueOnce(new Error('retry failed'));
     const { restRequest, versionPairInForce } = transports(undefined, plugin);
-    await expect(restRequest('/__ridi/gamma/events?version=v1&version=v2&limit=5', { method: 'POST' })).rejects.toBe(first);
-    expect(plugin.mock.calls.map(([url]) => url)).toEqual(['/__ridi/gamma/events?version=v1&version=v2&limit=5', '/__ridi/gamma/events?limit=5']);
+    await expect(restRequest('/__ridi/gamma/events?version=v1&version=v2&limit=5', { method: 'POST' })).rejects.toBe(
+      first,
+    );
+    expect(plugin.mock.calls.map(([url]) => url)).toEqual([
+      '/__ridi/gamma/events?version=v1&version=v2&limit=5',
+      '/__ridi/gamma/events?limit=5',
+    ]);
     expect(versionPairInForce()).toBe(true);
   });
 

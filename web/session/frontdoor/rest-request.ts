@@ -172,7 +172,12 @@ export function createRestRequest({ pageFetch, plugin, gammaHost = HOSTS.gamma, 
     const headers = { ...(options.headers ?? defaultHeaders()) };
     const body = encodeBody(options.body);
     const gamma = isGamma(url);
-    const init: TransportInit = { method, headers, ...(body !== undefined ? { body } : {}), ...(options.signal ? { signal: options.signal } : {}) };
+    const init: TransportInit = {
+      method,
+      headers,
+      ...(body !== undefined ? { body } : {}),
+      ...(options.signal ? { signal: options.signal } : {}),
+    };
 
     let response: TransportResponse | undefined;
     if (gamma && method === 'GET' && pageFetch && !pageFetchFailed) {
@@ -198,9 +203,16 @@ export function createRestRequest({ pageFetch, plugin, gammaHost = HOSTS.gamma, 
     }
 
     let data = await readBody(response, options.responseType);
-    if (gamma && typeof data === 'object' && data !== null && !(data instanceof Uint8Array)) data = normalizeV2Payload(data);
+    if (gamma && typeof data === 'object' && data !== null && !(data instanceof Uint8Array))
+      data = normalizeV2Payload(data);
     const status = response.status;
-    return { data, status, ok: response.ok ?? (status >= 200 && status < 300), headers: headersObject(response.headers), url: response.url || url };
+    return {
+      data,
+      status,
+      ok: response.ok ?? (status >= 200 && status < 300),
+      headers: headersObject(response.headers),
+      url: response.url || url,
+    };
   }
 
   async function restRequest(url: string, options: RestOptions = {}): Promise<RestResult> {
@@ -238,7 +250,9 @@ export function setHttpPluginTransport(transport: Transport | undefined): void {
 const pageRest = createRestRequest({
   pageFetch: typeof fetch === 'function' ? (url, init) => fetch(url, init as RequestInit) : undefined,
   plugin: (url, init) =>
-    pluginTransport ? pluginTransport(url, init) : Promise.reject(new Error('The HTTP plugin is not available in this page')),
+    pluginTransport
+      ? pluginTransport(url, init)
+      : Promise.reject(new Error('The HTTP plugin is not available in this page')),
 });
 
 export const restRequest = pageRest.restRequest;

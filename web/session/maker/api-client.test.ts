@@ -58,9 +58,14 @@ const sent = (path?: string): Sent[] =>
 const guarded =
   (reply: Reply): Route =>
   (request) =>
-    request.headers.Authorization === `Bearer ${token}` && token !== 'old-token' ? reply : json(401, { code: 'unauthorized' });
+    request.headers.Authorization === `Bearer ${token}` && token !== 'old-token'
+      ? reply
+      : json(401, { code: 'unauthorized' });
 
-const refreshTo = (next: string): Route => () => json(200, { accessToken: next });
+const refreshTo =
+  (next: string): Route =>
+  () =>
+    json(200, { accessToken: next });
 
 async function rejection(promise: Promise<unknown>): Promise<ApiError> {
   const error = await promise.then(
@@ -90,7 +95,11 @@ describe('refresh on 401', () => {
     await expect(first).resolves.toEqual({ nickname: 'a' });
     await expect(second).resolves.toEqual({ found: true });
     expect(sent('/auth/refresh')).toEqual([
-      expect.objectContaining({ method: 'POST', includeRefreshCookie: true, headers: { 'Content-Type': 'application/json' } }),
+      expect.objectContaining({
+        method: 'POST',
+        includeRefreshCookie: true,
+        headers: { 'Content-Type': 'application/json' },
+      }),
     ]);
     const retries = sent().filter((request) => request.headers.Authorization === 'Bearer new-token');
     expect(retries.map((request) => request.url).sort()).toEqual(
@@ -161,7 +170,11 @@ describe('request headers and body', () => {
     ],
     [
       "the caller's headers win, whatever their case",
-      { method: 'POST', body: 'a', headers: { 'content-type': 'text/plain', authorization: 'Bearer other', 'X-Trace': '1' } },
+      {
+        method: 'POST',
+        body: 'a',
+        headers: { 'content-type': 'text/plain', authorization: 'Bearer other', 'X-Trace': '1' },
+      },
       { Accept: 'application/json', 'content-type': 'text/plain', authorization: 'Bearer other', 'X-Trace': '1' },
       'a',
     ],
@@ -189,9 +202,17 @@ describe('answers', () => {
   const flat = { code: 'bad_email', message: 'y' };
   const page = '<html>bad gateway</html>';
   it.each<[string, Reply, { code: string | null; message: string; details: unknown }]>([
-    ["the error member's code and message", json(409, nested), { code: 'nickname_taken', message: 'x', details: nested }],
+    [
+      "the error member's code and message",
+      json(409, nested),
+      { code: 'nickname_taken', message: 'x', details: nested },
+    ],
     ["the body's own code and message", json(400, flat), { code: 'bad_email', message: 'y', details: flat }],
-    ['a body that is not JSON', { status: 502, body: page }, { code: null, message: 'Request failed (502)', details: { raw: page } }],
+    [
+      'a body that is not JSON',
+      { status: 502, body: page },
+      { code: null, message: 'Request failed (502)', details: { raw: page } },
+    ],
     ['an empty body', { status: 500, body: '' }, { code: null, message: 'Request failed (500)', details: null }],
   ])('a failure with %s', async (_case, reply, expected) => {
     routes['/affiliates/me'] = () => reply;
@@ -261,7 +282,10 @@ describe('session token', () => {
     answer('zentavrill_session_clear', () => Promise.reject('bundle unwritable'));
     answer('zentavrill_refresh_cookie_clear', () => null);
     await expect(clearAffiliateSession()).resolves.toBeUndefined();
-    expect(invoke.mock.calls.map(([command]) => command)).toEqual(['zentavrill_session_clear', 'zentavrill_refresh_cookie_clear']);
+    expect(invoke.mock.calls.map(([command]) => command)).toEqual([
+      'zentavrill_session_clear',
+      'zentavrill_refresh_cookie_clear',
+    ]);
   });
 });
 

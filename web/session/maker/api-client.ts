@@ -149,7 +149,13 @@ let refreshInFlight: Promise<boolean> | null = null;
 
 async function refreshOnce(): Promise<boolean> {
   try {
-    const reply = await sendAffiliateRequest('POST', '/auth/refresh', { 'Content-Type': 'application/json' }, null, true);
+    const reply = await sendAffiliateRequest(
+      'POST',
+      '/auth/refresh',
+      { 'Content-Type': 'application/json' },
+      null,
+      true,
+    );
     if (!(reply.status >= 200 && reply.status < 300)) return false;
     const token = textMember(parseBody(reply.body), 'accessToken');
     // Without the new token stored, a retry would carry the old one again.
@@ -195,7 +201,10 @@ function mergeHeaders(...layers: (RequestHeaders | undefined)[]): RequestHeaders
  * sends the request once more. Resolves to the parsed body of a 2xx answer;
  * rejects with an `ApiError` otherwise.
  */
-export async function requestAffiliateApi<T = unknown>(path: string, options: AffiliateRequestOptions = {}): Promise<T> {
+export async function requestAffiliateApi<T = unknown>(
+  path: string,
+  options: AffiliateRequestOptions = {},
+): Promise<T> {
   const { method = 'GET', body, headers, skipAuth = false, skipRefresh = false, includeRefreshCookie } = options;
   const token = skipAuth ? null : await readSessionToken();
   const hasBody = body !== undefined && body !== null;

@@ -19,15 +19,38 @@ const pathAndQuery = (url: string) => {
 
 describe('data-API requests', () => {
   it.each([
-    ['a user with an undefined limit and an empty cursor', () => positionsRequest.get({ userAddress: ADDR, limit: undefined, cursor: '' }), `/v2/positions?user=${ADDR}`],
+    [
+      'a user with an undefined limit and an empty cursor',
+      () => positionsRequest.get({ userAddress: ADDR, limit: undefined, cursor: '' }),
+      `/v2/positions?user=${ADDR}`,
+    ],
     [
       'positions in the key order of the service',
-      () => positionsRequest.get({ cursor: 'c', limit: 5, filterType: 'TOKENS', conditionId: ['0x1', '0x2'], userAddress: ADDR }),
+      () =>
+        positionsRequest.get({
+          cursor: 'c',
+          limit: 5,
+          filterType: 'TOKENS',
+          conditionId: ['0x1', '0x2'],
+          userAddress: ADDR,
+        }),
       `/v2/positions?user=${ADDR}&condition=0x1%2C0x2&filter_type=TOKENS&limit=5&cursor=c`,
     ],
-    ['trades default to taker fills', () => tradesRequest.get({ conditionId: '0x1' }), '/v2/trades?condition=0x1&taker_only=true'],
-    ['holders default to a balance of 1', () => holdersRequest.get({ conditionId: '0x1', limit: 20 }), '/v2/holders?condition=0x1&limit=20&min_balance=1'],
-    ['the leaderboard defaults to all time', () => leaderboardPnlRequest.get({ userAddress: ADDR }), `/v2/leaderboard?time_period=all&limit=1&user=${ADDR}`],
+    [
+      'trades default to taker fills',
+      () => tradesRequest.get({ conditionId: '0x1' }),
+      '/v2/trades?condition=0x1&taker_only=true',
+    ],
+    [
+      'holders default to a balance of 1',
+      () => holdersRequest.get({ conditionId: '0x1', limit: 20 }),
+      '/v2/holders?condition=0x1&limit=20&min_balance=1',
+    ],
+    [
+      'the leaderboard defaults to all time',
+      () => leaderboardPnlRequest.get({ userAddress: ADDR }),
+      `/v2/leaderboard?time_period=all&limit=1&user=${ADDR}`,
+    ],
   ])('%s', (_, get, expected) => {
     const request = get();
     expect(request.method).toBe('GET');
@@ -52,7 +75,9 @@ describe('data-API requests', () => {
 describe('list answers', () => {
   it('maps positions to record keys, drops other keys and keeps the cursor apart', () => {
     const list = positionsRequest.parse({
-      data: [{ proxy_wallet: ADDR, token_id: '7', current_size: 3, redeemable: false, unrealized_pnl: -1, secret_extra: 1 }],
+      data: [
+        { proxy_wallet: ADDR, token_id: '7', current_size: 3, redeemable: false, unrealized_pnl: -1, secret_extra: 1 },
+      ],
       pagination: { next_cursor: 'page-2' },
     });
     expect(list).toEqual([{ proxyWallet: ADDR, asset: '7', size: 3, redeemable: false, cashPnl: -1 }]);
@@ -69,12 +94,17 @@ describe('list answers', () => {
   it('maps trades and activity by their own tables', () => {
     const raw = { transaction_hash: '0xh', usdc_size: 2, profile_image: 'p', token_id: '9' };
     expect(tradesRequest.parse({ data: [raw] })).toEqual([{ transactionHash: '0xh', profileImage: 'p', asset: '9' }]);
-    expect(activityRequest.parse({ data: [raw] })).toEqual([{ transactionHash: '0xh', usdcSize: 2, profileImage: 'p', asset: '9' }]);
+    expect(activityRequest.parse({ data: [raw] })).toEqual([
+      { transactionHash: '0xh', usdcSize: 2, profileImage: 'p', asset: '9' },
+    ]);
   });
 
   it('reads holders per token, with a missing list as none', () => {
     const list = holdersRequest.parse({
-      data: [{ token_id: '1', holders: [{ proxy_wallet: ADDR, amount: 5, display_username_public: true }, 'x'] }, { token_id: '2' }],
+      data: [
+        { token_id: '1', holders: [{ proxy_wallet: ADDR, amount: 5, display_username_public: true }, 'x'] },
+        { token_id: '2' },
+      ],
     });
     expect(list).toEqual([
       { token: '1', holders: [{ proxyWallet: ADDR, amount: 5, displayUsernamePublic: true }] },
@@ -92,9 +122,21 @@ describe('object answers', () => {
     ['pnl of a data list', () => leaderboardPnlRequest.parse({ data: [{ pnl: 1 }] }), { amount: 1 }],
     ['empty pnl', () => leaderboardPnlRequest.parse({ data: { pnl: '' } }), null],
     ['pnl that is not a number', () => leaderboardPnlRequest.parse({ data: { pnl: 'NaN' } }), null],
-    ['user stats', () => userStatsRequest.parse({ data: { trades: 4, join_date: 1_700_000_000 } }), { trades: 4, joinDate: '2023-11-14T22:13:20.000Z' }],
-    ['user stats with unreadable fields', () => userStatsRequest.parse({ data: { trades: '4', join_date: 0 } }), { trades: null, joinDate: null }],
-    ['a join date beyond the calendar', () => userStatsRequest.parse({ data: { join_date: 1e300 } }), { trades: null, joinDate: null }],
+    [
+      'user stats',
+      () => userStatsRequest.parse({ data: { trades: 4, join_date: 1_700_000_000 } }),
+      { trades: 4, joinDate: '2023-11-14T22:13:20.000Z' },
+    ],
+    [
+      'user stats with unreadable fields',
+      () => userStatsRequest.parse({ data: { trades: '4', join_date: 0 } }),
+      { trades: null, joinDate: null },
+    ],
+    [
+      'a join date beyond the calendar',
+      () => userStatsRequest.parse({ data: { join_date: 1e300 } }),
+      { trades: null, joinDate: null },
+    ],
     ['user stats without data', () => userStatsRequest.parse('oops'), null],
   ])('%s', (_, parse, expected) => expect(parse()).toEqual(expected));
 });
@@ -115,12 +157,26 @@ describe('price history', () => {
 
   it.each([
     ['defaults', {}, '/v2/prices-history?tokenId=5&interval=1d&bucketSeconds=3600'],
-    ['an end alone is not sent', { interval: '1w', fidelity: 1, endTs: 9 }, '/v2/prices-history?tokenId=5&interval=1w&bucketSeconds=300'],
-    ['a start sends start and end, no interval', { startTs: 100, endTs: 200, fidelity: 5 }, '/v2/prices-history?tokenId=5&bucketSeconds=300&start=100&end=200'],
-  ])('%s', (_, params, expected) => expect(pathAndQuery(priceHistoryRequest.get({ tokenId: '5', ...params }).url)).toBe(expected));
+    [
+      'an end alone is not sent',
+      { interval: '1w', fidelity: 1, endTs: 9 },
+      '/v2/prices-history?tokenId=5&interval=1w&bucketSeconds=300',
+    ],
+    [
+      'a start sends start and end, no interval',
+      { startTs: 100, endTs: 200, fidelity: 5 },
+      '/v2/prices-history?tokenId=5&bucketSeconds=300&start=100&end=200',
+    ],
+  ])('%s', (_, params, expected) =>
+    expect(pathAndQuery(priceHistoryRequest.get({ tokenId: '5', ...params }).url)).toBe(expected),
+  );
 
   it.each([
-    ['finite points only', { data: [{ timestamp: 1, price: 0.5 }, { timestamp: 2, price: null }, { timestamp: 'x', price: 0.4 }, 7] }, { history: [{ t: 1, p: 0.5 }] }],
+    [
+      'finite points only',
+      { data: [{ timestamp: 1, price: 0.5 }, { timestamp: 2, price: null }, { timestamp: 'x', price: 0.4 }, 7] },
+      { history: [{ t: 1, p: 0.5 }] },
+    ],
     ['data null', { data: null }, { history: [] }],
     ['no data list', { history: [] }, null],
     ['not an object', 'oops', null],

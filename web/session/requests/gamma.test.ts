@@ -38,18 +38,43 @@ describe('version pair', () => {
   });
 
   it.each([
-    ['markets', (g: ReturnType<typeof createGammaRequests>) => g.marketsRequest.get({ conditionId: ['0xa', '0xb'] }), '/markets?active=true&closed=false&limit=100&offset=0&condition_ids=0xa&condition_ids=0xb&version=v1&version=v2'],
-    ['tag or series', (g: ReturnType<typeof createGammaRequests>) => g.tagOrSeriesEventsRequest.get({ tagId: 3 }), '/events?tag_id=3&active=true&closed=false&limit=100&offset=0&version=v1&version=v2'],
-    ['series', (g: ReturnType<typeof createGammaRequests>) => g.seriesEventsRequest.get({ seriesSlugs: ['a', 'b'], limit: 5 }), '/events?series_slug=a&series_slug=b&closed=false&limit=5&version=v1&version=v2'],
-    ['events by tag carries none', (g: ReturnType<typeof createGammaRequests>) => g.eventsByTagRequest.get({ tagId: 3 }), '/events?tag_id=3&active=true&closed=false&limit=100&offset=0&ascending=false'],
-    ['search carries none', (g: ReturnType<typeof createGammaRequests>) => g.publicSearchRequest.get({ q: 'a b' }), '/public-search?q=a%20b&limit_per_type=20&events_status=active'],
+    [
+      'markets',
+      (g: ReturnType<typeof createGammaRequests>) => g.marketsRequest.get({ conditionId: ['0xa', '0xb'] }),
+      '/markets?active=true&closed=false&limit=100&offset=0&condition_ids=0xa&condition_ids=0xb&version=v1&version=v2',
+    ],
+    [
+      'tag or series',
+      (g: ReturnType<typeof createGammaRequests>) => g.tagOrSeriesEventsRequest.get({ tagId: 3 }),
+      '/events?tag_id=3&active=true&closed=false&limit=100&offset=0&version=v1&version=v2',
+    ],
+    [
+      'series',
+      (g: ReturnType<typeof createGammaRequests>) => g.seriesEventsRequest.get({ seriesSlugs: ['a', 'b'], limit: 5 }),
+      '/events?series_slug=a&series_slug=b&closed=false&limit=5&version=v1&version=v2',
+    ],
+    [
+      'events by tag carries none',
+      (g: ReturnType<typeof createGammaRequests>) => g.eventsByTagRequest.get({ tagId: 3 }),
+      '/events?tag_id=3&active=true&closed=false&limit=100&offset=0&ascending=false',
+    ],
+    [
+      'search carries none',
+      (g: ReturnType<typeof createGammaRequests>) => g.publicSearchRequest.get({ q: 'a b' }),
+      '/public-search?q=a%20b&limit_per_type=20&events_status=active',
+    ],
   ])('%s', (_, get, expected) => expect(query(get(builders(PAIR_FROM).gamma).url)).toBe(expected));
 });
 
 describe('board queries', () => {
   it('sends the board defaults in order, the related slug first', () => {
     const { gamma } = builders(PAIR_FROM);
-    const request = gamma.boardEventsRequest.get({ tagSlug: 'soccer', relatedSlug: 'epl', live: true, excludedTagIds: [' 12', '12', 'x', 7] });
+    const request = gamma.boardEventsRequest.get({
+      tagSlug: 'soccer',
+      relatedSlug: 'epl',
+      live: true,
+      excludedTagIds: [' 12', '12', 'x', 7],
+    });
     expect(query(request.url)).toBe(
       '/events?tag_slug=epl&related_tags=true&active=true&closed=false&limit=24&offset=0&order=volume24hr&ascending=false&live=true&exclude_tag_id=12&exclude_tag_id=7&version=v1&version=v2',
     );
@@ -57,13 +82,24 @@ describe('board queries', () => {
 
   it('pages by cursor without an offset', () => {
     const { gamma } = builders();
-    const request = gamma.boardEventsKeysetRequest.get({ tagSlug: 'soccer', offset: 48, live: false, excludedTagIds: ['x'], cursor: 'c1' });
-    expect(query(request.url)).toBe('/events/keyset?tag_slug=soccer&related_tags=true&active=true&closed=false&limit=24&order=volume24hr&ascending=false&after_cursor=c1');
+    const request = gamma.boardEventsKeysetRequest.get({
+      tagSlug: 'soccer',
+      offset: 48,
+      live: false,
+      excludedTagIds: ['x'],
+      cursor: 'c1',
+    });
+    expect(query(request.url)).toBe(
+      '/events/keyset?tag_slug=soccer&related_tags=true&active=true&closed=false&limit=24&order=volume24hr&ascending=false&after_cursor=c1',
+    );
   });
 
   it('reads the keyset answer', () => {
     const { gamma } = builders();
-    expect(gamma.boardEventsKeysetRequest.parse({ events: [{ id: 1 }], next_cursor: 'n' })).toEqual({ events: [{ id: 1, markets: [] }], nextCursor: 'n' });
+    expect(gamma.boardEventsKeysetRequest.parse({ events: [{ id: 1 }], next_cursor: 'n' })).toEqual({
+      events: [{ id: 1, markets: [] }],
+      nextCursor: 'n',
+    });
     expect(gamma.boardEventsKeysetRequest.parse({ next_cursor: '' })).toEqual({ events: [], nextCursor: null });
     expect(gamma.boardEventsKeysetRequest.parse('oops')).toBeNull();
   });
@@ -81,13 +117,26 @@ describe('raw keyset', () => {
       { params: { exclude_tag_id: [' 4', 'x', '4', 9] }, cursor: 'c' },
       '/events/keyset?exclude_tag_id=4&exclude_tag_id=9&include_markets=false&version=v1&version=v2&after_cursor=c',
     ],
-    ['leaves out excluded tags when none is decimal', { params: { exclude_tag_id: 'x' } }, '/events/keyset?include_markets=false&version=v1&version=v2'],
-    ["keeps the caller's own version", { params: { version: 'v2', limit: 3 } }, '/events/keyset?version=v2&limit=3&include_markets=false'],
-  ])('%s', (_, params, expected) => expect(query(builders(PAIR_FROM).gamma.rawEventsKeysetRequest.get(params).url)).toBe(expected));
+    [
+      'leaves out excluded tags when none is decimal',
+      { params: { exclude_tag_id: 'x' } },
+      '/events/keyset?include_markets=false&version=v1&version=v2',
+    ],
+    [
+      "keeps the caller's own version",
+      { params: { version: 'v2', limit: 3 } },
+      '/events/keyset?version=v2&limit=3&include_markets=false',
+    ],
+  ])('%s', (_, params, expected) =>
+    expect(query(builders(PAIR_FROM).gamma.rawEventsKeysetRequest.get(params).url)).toBe(expected),
+  );
 
   it('gives the events as they are, or null without an events list', () => {
     const { gamma } = builders();
-    expect(gamma.rawEventsKeysetRequest.parse({ events: [{ id: 1 }], next_cursor: 'n' })).toEqual({ events: [{ id: 1 }], nextCursor: 'n' });
+    expect(gamma.rawEventsKeysetRequest.parse({ events: [{ id: 1 }], next_cursor: 'n' })).toEqual({
+      events: [{ id: 1 }],
+      nextCursor: 'n',
+    });
     expect(gamma.rawEventsKeysetRequest.parse({ next_cursor: 'n' })).toBeNull();
   });
 });
@@ -102,7 +151,12 @@ describe('reads by id', () => {
     const params = new URL(url).searchParams;
     expect(params.getAll('id')).toEqual(ids.slice(0, 20));
     expect([params.get('include_markets'), params.get('limit'), params.get('_')]).toEqual(['false', '20', '1']);
-    expect(new URL(gamma.marketsByIdsRequest.get({ ids }).url).search).toBe(`?${ids.slice(0, 20).map((id) => `id=${id}`).join('&')}&limit=20`);
+    expect(new URL(gamma.marketsByIdsRequest.get({ ids }).url).search).toBe(
+      `?${ids
+        .slice(0, 20)
+        .map((id) => `id=${id}`)
+        .join('&')}&limit=20`,
+    );
   });
 
   it('keeps an event id to one path segment', () => {
@@ -113,15 +167,43 @@ describe('reads by id', () => {
   });
 
   it.each([
-    ['an event', (g: ReturnType<typeof createGammaRequests>) => g.eventRequest.parse({ id: 1 }), { id: 1, markets: [] }],
+    [
+      'an event',
+      (g: ReturnType<typeof createGammaRequests>) => g.eventRequest.parse({ id: 1 }),
+      { id: 1, markets: [] },
+    ],
     ['an event that is not an object', (g: ReturnType<typeof createGammaRequests>) => g.eventRequest.parse([]), null],
-    ['events by id that are not a list', (g: ReturnType<typeof createGammaRequests>) => g.eventsByIdsRequest.parse({}), null],
-    ['markets by id that are not a list', (g: ReturnType<typeof createGammaRequests>) => g.marketsByIdsRequest.parse('x'), null],
+    [
+      'events by id that are not a list',
+      (g: ReturnType<typeof createGammaRequests>) => g.eventsByIdsRequest.parse({}),
+      null,
+    ],
+    [
+      'markets by id that are not a list',
+      (g: ReturnType<typeof createGammaRequests>) => g.marketsByIdsRequest.parse('x'),
+      null,
+    ],
     ['markets that are not a list', (g: ReturnType<typeof createGammaRequests>) => g.marketsRequest.parse({}), []],
-    ['carousel tags that are not a list', (g: ReturnType<typeof createGammaRequests>) => g.carouselTagsRequest.parse({}), []],
-    ['search without events', (g: ReturnType<typeof createGammaRequests>) => g.publicSearchRequest.parse({ profiles: [] }), []],
-    ['profiles', (g: ReturnType<typeof createGammaRequests>) => g.profileSearchRequest.parse({ profiles: [{ name: 'a' }] }), [{ name: 'a' }]],
-    ['profiles of a malformed answer', (g: ReturnType<typeof createGammaRequests>) => g.profileSearchRequest.parse(null), null],
+    [
+      'carousel tags that are not a list',
+      (g: ReturnType<typeof createGammaRequests>) => g.carouselTagsRequest.parse({}),
+      [],
+    ],
+    [
+      'search without events',
+      (g: ReturnType<typeof createGammaRequests>) => g.publicSearchRequest.parse({ profiles: [] }),
+      [],
+    ],
+    [
+      'profiles',
+      (g: ReturnType<typeof createGammaRequests>) => g.profileSearchRequest.parse({ profiles: [{ name: 'a' }] }),
+      [{ name: 'a' }],
+    ],
+    [
+      'profiles of a malformed answer',
+      (g: ReturnType<typeof createGammaRequests>) => g.profileSearchRequest.parse(null),
+      null,
+    ],
   ])('parses %s', (_, parse, expected) => expect(parse(builders().gamma)).toEqual(expected));
 });
 
@@ -129,9 +211,16 @@ describe('normalisers', () => {
   it('decodes JSON texts and leaves other values alone', () => {
     const market = { id: 'm', clobTokenIds: '["101","102"]', outcomes: 'Yes or no', outcomePrices: ['0.4', '0.6'] };
     const copy = normalizeGammaMarket(market);
-    expect(copy).toEqual({ id: 'm', clobTokenIds: ['101', '102'], outcomes: 'Yes or no', outcomePrices: ['0.4', '0.6'] });
+    expect(copy).toEqual({
+      id: 'm',
+      clobTokenIds: ['101', '102'],
+      outcomes: 'Yes or no',
+      outcomePrices: ['0.4', '0.6'],
+    });
     expect(market.clobTokenIds).toBe('["101","102"]');
-    expect(normalizeGammaMarket({ clobTokenIds: '123456789012345678901234567890' }).clobTokenIds).toBe('123456789012345678901234567890');
+    expect(normalizeGammaMarket({ clobTokenIds: '123456789012345678901234567890' }).clobTokenIds).toBe(
+      '123456789012345678901234567890',
+    );
   });
 
   it('registers the tokens of a V2 market and records its schedule under the lower-cased condition id', () => {
@@ -149,7 +238,10 @@ describe('normalisers', () => {
   });
 
   it('normalises the markets of an event, with none when absent', () => {
-    expect(normalizeGammaEvent({ id: 'e', markets: [{ outcomes: '["A","B"]' }, null] })).toEqual({ id: 'e', markets: [{ outcomes: ['A', 'B'] }, null] });
+    expect(normalizeGammaEvent({ id: 'e', markets: [{ outcomes: '["A","B"]' }, null] })).toEqual({
+      id: 'e',
+      markets: [{ outcomes: ['A', 'B'] }, null],
+    });
     expect(normalizeGammaEvent({ id: 'e' })).toEqual({ id: 'e', markets: [] });
     expect([normalizeGammaEvent(null), normalizeGammaEvent(undefined)]).toEqual([null, undefined]);
   });

@@ -46,9 +46,9 @@ export function normalizeGammaEvent<T>(event: T): T {
 }
 
 const events = (answer: unknown): Bag[] | null =>
-  Array.isArray(answer) ? (answer as unknown[]).map(normalizeGammaEvent) as Bag[] : null;
+  Array.isArray(answer) ? ((answer as unknown[]).map(normalizeGammaEvent) as Bag[]) : null;
 const markets = (answer: unknown): Bag[] | null =>
-  Array.isArray(answer) ? (answer as unknown[]).map(normalizeGammaMarket) as Bag[] : null;
+  Array.isArray(answer) ? ((answer as unknown[]).map(normalizeGammaMarket) as Bag[]) : null;
 
 // --- builders -----------------------------------------------------------------
 
@@ -252,7 +252,12 @@ export function createGammaRequests({
 
   const marketsByIdsRequest = requestBuilder(
     (p: { ids: readonly Id[]; freshEvery?: number }) =>
-      url('/markets', { id: p.ids.slice(0, MAX_IDS), limit: MAX_IDS, version: version(), _: cacheBuster(now(), p.freshEvery) }),
+      url('/markets', {
+        id: p.ids.slice(0, MAX_IDS),
+        limit: MAX_IDS,
+        version: version(),
+        _: cacheBuster(now(), p.freshEvery),
+      }),
     markets,
   );
 

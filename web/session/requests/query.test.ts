@@ -31,7 +31,11 @@ describe('conditionList', () => {
 
 it('shares a cache-buster within one period only', () => {
   expect([cacheBuster(59_999, 30_000), cacheBuster(60_000, 30_000)]).toEqual([1, 2]);
-  expect([cacheBuster(1, 0), cacheBuster(1, Number.NaN), cacheBuster(1, undefined)]).toEqual([undefined, undefined, undefined]);
+  expect([cacheBuster(1, 0), cacheBuster(1, Number.NaN), cacheBuster(1, undefined)]).toEqual([
+    undefined,
+    undefined,
+    undefined,
+  ]);
 });
 
 describe('parseDataList', () => {
@@ -44,7 +48,10 @@ describe('parseDataList', () => {
   });
 
   it('maps the object elements and hides the cursor from serialisation', () => {
-    const list = parseDataList({ data: [{ id: 1 }, 'x', null, [2], { id: 3 }], pagination: { next_cursor: 'abc' } }, id);
+    const list = parseDataList(
+      { data: [{ id: 1 }, 'x', null, [2], { id: 3 }], pagination: { next_cursor: 'abc' } },
+      id,
+    );
     expect(list).toEqual([1, 3]);
     expect(list?.nextCursor).toBe('abc');
     expect(JSON.stringify(list)).toBe('[1,3]');

@@ -20,7 +20,16 @@ import {
   type TypedDataTypes,
 } from './backend-signer';
 import { NO_BACKEND } from './backend-call';
-import { WIRE_KINDS, answer, backend, commandsSent, invoke, resetBackend, testAccount, wireVectors } from './fake-backend';
+import {
+  WIRE_KINDS,
+  answer,
+  backend,
+  commandsSent,
+  invoke,
+  resetBackend,
+  testAccount,
+  wireVectors,
+} from './fake-backend';
 
 const signer = createBackendSigner(wireVectors.address);
 const ownAddress = wireVectors.address.toLowerCase();
@@ -64,25 +73,36 @@ afterEach(() => {
 });
 
 describe('typed data of the wire contract', () => {
-  it.each(vectors)('$name: sends its digest and returns its signature', async ({ domain, types, message, digest, signature }) => {
-    await expect(signer._signTypedData(domain, types, message)).resolves.toBe(signature);
-    expect(commandsSent('signer_sign_hash')).toEqual([{ digestHex: digest }]);
-  });
+  it.each(vectors)(
+    '$name: sends its digest and returns its signature',
+    async ({ domain, types, message, digest, signature }) => {
+      await expect(signer._signTypedData(domain, types, message)).resolves.toBe(signature);
+      expect(commandsSent('signer_sign_hash')).toEqual([{ digestHex: digest }]);
+    },
+  );
 
   // viem refuses an address written all in capitals; ethers reads it, so the
   // digest must come out the same through the second encoder.
-  it.each(vectors)('$name: the same digest when viem cannot hash the value', async ({ domain, types, message, digest }) => {
-    const shouted = Object.fromEntries(
-      Object.entries(message).map(([key, value]) =>
-        [key, typeof value === 'string' && /^0x[0-9a-fA-F]{40}$/.test(value) && /[a-f]/.test(value) ? capitals(value) : value],
-      ),
-    );
-    expect(() =>
-      hashTypedData({ domain, types, primaryType: Object.keys(types)[0]!, message: shouted } as Parameters<typeof hashTypedData>[0]),
-    ).toThrow();
-    await signer.signTypedData(domain, types, shouted);
-    expect(commandsSent('signer_sign_hash')).toEqual([{ digestHex: digest }]);
-  });
+  it.each(vectors)(
+    '$name: the same digest when viem cannot hash the value',
+    async ({ domain, types, message, digest }) => {
+      const shouted = Object.fromEntries(
+        Object.entries(message).map(([key, value]) => [
+          key,
+          typeof value === 'string' && /^0x[0-9a-fA-F]{40}$/.test(value) && /[a-f]/.test(value)
+            ? capitals(value)
+            : value,
+        ]),
+      );
+      expect(() =>
+        hashTypedData({ domain, types, primaryType: Object.keys(types)[0]!, message: shouted } as Parameters<
+          typeof hashTypedData
+        >[0]),
+      ).toThrow();
+      await signer.signTypedData(domain, types, shouted);
+      expect(commandsSent('signer_sign_hash')).toEqual([{ digestHex: digest }]);
+    },
+  );
 
   it('leaves a declared EIP712Domain out of the primary type and the digest', async () => {
     const { domain, types, message, digest } = vectors.find((v) => v.name === 'legacyOrder')!;
@@ -123,8 +143,18 @@ describe('V2 orders', () => {
   it.each([
     ['domain version 2', { ...v2.domain, version: '2' }, v2Value, V2_DOMAIN_MISMATCH_TEXT],
     ['another chain', { ...v2.domain, chainId: 80002 }, v2Value, V2_DOMAIN_MISMATCH_TEXT],
-    ['another exchange', { ...v2.domain, verifyingContract: typedData.legacyOrder.domain.verifyingContract }, v2Value, V2_DOMAIN_MISMATCH_TEXT],
-    ['a token nested one level down', { ...v2.domain, version: '2' }, { order: v2Value, note: 'x' }, V2_DOMAIN_MISMATCH_TEXT],
+    [
+      'another exchange',
+      { ...v2.domain, verifyingContract: typedData.legacyOrder.domain.verifyingContract },
+      v2Value,
+      V2_DOMAIN_MISMATCH_TEXT,
+    ],
+    [
+      'a token nested one level down',
+      { ...v2.domain, version: '2' },
+      { order: v2Value, note: 'x' },
+      V2_DOMAIN_MISMATCH_TEXT,
+    ],
   ])('%s: refused before anything is sent', async (_case, domain, value, text) => {
     await expect(signer.signTypedData(domain, { Order: orderFields }, value)).rejects.toThrow(text);
     expect(invoke).not.toHaveBeenCalled();

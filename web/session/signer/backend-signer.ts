@@ -13,7 +13,14 @@ import { callBackend } from './backend-call';
 import { normalizeAddress } from './keys';
 import type { ClobSigner, TypedDataDomain, TypedDataField, TypedDataTypes, TypedDataValue } from './typed-data';
 
-export type { ClobSigner, SignTypedData, TypedDataDomain, TypedDataField, TypedDataTypes, TypedDataValue } from './typed-data';
+export type {
+  ClobSigner,
+  SignTypedData,
+  TypedDataDomain,
+  TypedDataField,
+  TypedDataTypes,
+  TypedDataValue,
+} from './typed-data';
 
 export interface BackendSigner extends ClobSigner {
   /** Signers of this kind are bound to no provider: answers itself. */
@@ -146,11 +153,7 @@ function checkedSignature(command: string, reply: unknown): string {
 
 const tenths = (ms: number): number => Math.round(ms * 10) / 10;
 
-async function signTypedData(
-  domain: TypedDataDomain,
-  types: TypedDataTypes,
-  value: TypedDataValue,
-): Promise<string> {
+async function signTypedData(domain: TypedDataDomain, types: TypedDataTypes, value: TypedDataValue): Promise<string> {
   const ownTypes: TypedDataTypes = { ...types };
   delete ownTypes.EIP712Domain;
   const primaryType = primaryTypeOf(ownTypes);

@@ -28,7 +28,12 @@ const addressWrappers = [
   { command: 'signer_load_from_keychain', run: loadSignerFromKeychain, args: {}, nullable: true },
   { command: 'keychain_pk_address', run: readKeychainAddress, args: {}, nullable: true },
   { command: 'signer_address', run: readSignerAddress, args: {}, nullable: false },
-  { command: 'signer_preview_address', run: () => previewSignerAddress(KEY), args: { privateKey: KEY }, nullable: false },
+  {
+    command: 'signer_preview_address',
+    run: () => previewSignerAddress(KEY),
+    args: { privateKey: KEY },
+    nullable: false,
+  },
 ];
 
 describe.each(addressWrappers)('$command', ({ command, run, args, nullable }) => {

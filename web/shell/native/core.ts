@@ -36,4 +36,3 @@ export function once<T = unknown>(event: string, callback: EventCallback<T>): Pr
   getBridge();
   return registerListener(bus, invoke, event, callback, true);
 }
-

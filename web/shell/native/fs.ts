@@ -19,7 +19,8 @@ const withBase = (path: string, options?: FsOptions) => ({ path, baseDir: option
 
 export const fsPlugin = {
   exists: (path: string, options?: FsOptions) => invoke<boolean>('plugin:fs|exists', withBase(path, options)),
-  readTextFile: (path: string, options?: FsOptions) => invoke<string>('plugin:fs|read_text_file', withBase(path, options)),
+  readTextFile: (path: string, options?: FsOptions) =>
+    invoke<string>('plugin:fs|read_text_file', withBase(path, options)),
   readFile: async (path: string, options?: FsOptions) =>
     fromBase64(await invoke<string>('plugin:fs|read_file', withBase(path, options))),
   /** Replaces the whole file at once (written beside it, then renamed). */

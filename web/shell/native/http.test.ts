@@ -9,13 +9,20 @@ function backEnd(send: () => Promise<unknown>) {
     calls.push({ cmd, args });
     if (cmd === 'plugin:http|fetch') return Promise.resolve(7 as T);
     if (cmd === 'plugin:http|fetch_send') return send() as Promise<T>;
-    if (cmd === 'plugin:http|fetch_read_body') return Promise.resolve(toBase64(new TextEncoder().encode('{"a":1}')) as T);
+    if (cmd === 'plugin:http|fetch_read_body')
+      return Promise.resolve(toBase64(new TextEncoder().encode('{"a":1}')) as T);
     return Promise.resolve(null as T);
   };
   return { calls, fetch: createPluginFetch(invoke) };
 }
 
-const head = { status: 201, statusText: 'Created', url: 'https://h/x', headers: [['content-type', 'application/json']], rid: 7 };
+const head = {
+  status: 201,
+  statusText: 'Created',
+  url: 'https://h/x',
+  headers: [['content-type', 'application/json']],
+  rid: 7,
+};
 
 describe('pluginFetch', () => {
   it('sends method, headers and body, and reads the body once', async () => {

@@ -9,7 +9,6 @@ export { invoke, listen, once } from './core';
 export type { EventCallback, EventMessage, Unlisten } from './events';
 export type { JsonValue } from './bridge';
 
-
 /** To every window, this one included. */
 export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });

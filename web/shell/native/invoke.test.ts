@@ -80,10 +80,6 @@ describe('invoke', () => {
     back.raw(JSON.stringify({ id: 999, ok: 1 }));
     back.raw('not json');
     await all;
-    expect(settled).toEqual([
-      'loaded ok false',
-      'export err no-destination',
-      'net ok {"status":200,"body":""}',
-    ]);
+    expect(settled).toEqual(['loaded ok false', 'export err no-destination', 'net ok {"status":200,"body":""}']);
   });
 });

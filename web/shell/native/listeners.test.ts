@@ -9,7 +9,7 @@ function backEnd(refuse?: string) {
   let nextId = 40;
   const invoke: Invoke = <T>(cmd: string, args: Record<string, unknown> = {}) => {
     calls.push({ cmd, args });
-    if (cmd === 'plugin:event|listen') return refuse ? Promise.reject(refuse) : Promise.resolve((nextId++) as T);
+    if (cmd === 'plugin:event|listen') return refuse ? Promise.reject(refuse) : Promise.resolve(nextId++ as T);
     return Promise.resolve(undefined as T);
   };
   return { calls, invoke };

@@ -52,7 +52,17 @@ describe('match model', () => {
   const pB = 0.6;
   const pairWin = (pA * (1 - pB)) / (pA * (1 - pB) + pB * (1 - pA));
   const decidingTiebreak = (x: number, y: number, first: 'X' | 'Y' = 'X') =>
-    state({ setsX: 1, setsY: 1, gamesX: 6, gamesY: 6, inTiebreak: true, tbPtsX: x, tbPtsY: y, tbFirstServer: first, server: first });
+    state({
+      setsX: 1,
+      setsY: 1,
+      gamesX: 6,
+      gamesY: 6,
+      inTiebreak: true,
+      tbPtsX: x,
+      tbPtsY: y,
+      tbFirstServer: first,
+      server: first,
+    });
 
   it('closes a deciding tiebreak at 6-6 in closed form and takes one point of recursion from 7-6', () => {
     const model = buildTennisModel(pA, pB, 3, 'tb7');
@@ -72,7 +82,9 @@ describe('match model', () => {
     expect(tb10.winProbFromState(decidingTiebreak(9, 9))).toBeCloseTo(pairWin, 12);
     // The second-set tiebreak is to 7 under both rules: its own chance t is the same.
     const tiebreakChance = (model: ReturnType<typeof buildTennisModel>) => {
-      const win = model.winProbFromState(state({ setsX: 1, gamesX: 6, gamesY: 6, inTiebreak: true, tbFirstServer: 'X' }));
+      const win = model.winProbFromState(
+        state({ setsX: 1, gamesX: 6, gamesY: 6, inTiebreak: true, tbFirstServer: 'X' }),
+      );
       const decider = model.winProbFromState(state({ setsX: 1, setsY: 1, server: 'Y' }));
       return (win - decider) / (1 - decider);
     };
@@ -85,10 +97,16 @@ describe('match model', () => {
     const hY = holdFormula(pB);
     const setChance = (hX * (1 - hY)) / (hX * (1 - hY) + (1 - hX) * hY);
     for (const games of [6, 9]) {
-      expect(model.winProbFromState(state({ setsX: 1, setsY: 1, gamesX: games, gamesY: games }))).toBeCloseTo(setChance, 12);
+      expect(model.winProbFromState(state({ setsX: 1, setsY: 1, gamesX: games, gamesY: games }))).toBeCloseTo(
+        setChance,
+        12,
+      );
     }
     // 7-6 with X to serve: a hold wins, a break goes back to equal games.
-    expect(model.winProbFromState(state({ setsX: 1, setsY: 1, gamesX: 7, gamesY: 6 }))).toBeCloseTo(hX + (1 - hX) * setChance, 12);
+    expect(model.winProbFromState(state({ setsX: 1, setsY: 1, gamesX: 7, gamesY: 6 }))).toBeCloseTo(
+      hX + (1 - hX) * setChance,
+      12,
+    );
   });
 
   it('reads missing counts as 0 and a missing server as the first server', () => {
@@ -112,7 +130,14 @@ describe('calibration', () => {
     ['ATP', 'grass', 5],
   ])('reproduces the market from the start (%s, %s, best of %s)', (tour, surface, best) => {
     for (let price = 0.15; price <= 0.851; price += 0.05) {
-      const fit = calibrateTennisModel({ priceA: price, priceB: 1 - price, tour, surface, bestOfSets: best, state: null });
+      const fit = calibrateTennisModel({
+        priceA: price,
+        priceB: 1 - price,
+        tour,
+        surface,
+        bestOfSets: best,
+        state: null,
+      });
       const model = buildTennisModel(fit.pA, fit.pB, best);
       expect(Math.abs(model.matchWinFromStart - price)).toBeLessThan(0.005);
       expect(fit.pA).toBeGreaterThanOrEqual(0.5);
@@ -152,12 +177,32 @@ describe('calibration', () => {
 
 describe('score to state', () => {
   it.each([
-    ['B serving, AD against 40', { setsA: 1, setsB: 0, gamesA: 2, gamesB: 3, pointsA: 'ad', pointsB: '40', server: 'B' }, { server: 'Y', ptsX: 4, ptsY: 3, inTiebreak: false, setsX: 1, gamesY: 3 }],
+    [
+      'B serving, AD against 40',
+      { setsA: 1, setsB: 0, gamesA: 2, gamesB: 3, pointsA: 'ad', pointsB: '40', server: 'B' },
+      { server: 'Y', ptsX: 4, ptsY: 3, inTiebreak: false, setsX: 1, gamesY: 3 },
+    ],
     ['AV and A read as AD', { gamesA: 1, gamesB: 1, pointsA: 'AV', pointsB: 'A' }, { ptsX: 4, ptsY: 4, server: 'X' }],
-    ['junk reads 0', { gamesA: 'x', gamesB: null, pointsA: 'love', pointsB: undefined }, { gamesX: 0, gamesY: 0, ptsX: 0, ptsY: 0 }],
-    ['6-6 without the flag is a tiebreak', { gamesA: 6, gamesB: 6, pointsA: 3, pointsB: 2, server: 'B' }, { inTiebreak: true, tbPtsX: 3, tbPtsY: 2, tbFirstServer: 'X' }],
-    ['6-6 with the flag false is not', { gamesA: 6, gamesB: 6, inTiebreak: false, pointsA: '15', pointsB: '0' }, { inTiebreak: false, ptsX: 1 }],
-    ['a flagged tiebreak elsewhere', { gamesA: 5, gamesB: 6, inTiebreak: true, pointsA: '2', pointsB: '2', server: 'A' }, { inTiebreak: true, tbPtsX: 2, tbPtsY: 2, tbFirstServer: 'X' }],
+    [
+      'junk reads 0',
+      { gamesA: 'x', gamesB: null, pointsA: 'love', pointsB: undefined },
+      { gamesX: 0, gamesY: 0, ptsX: 0, ptsY: 0 },
+    ],
+    [
+      '6-6 without the flag is a tiebreak',
+      { gamesA: 6, gamesB: 6, pointsA: 3, pointsB: 2, server: 'B' },
+      { inTiebreak: true, tbPtsX: 3, tbPtsY: 2, tbFirstServer: 'X' },
+    ],
+    [
+      '6-6 with the flag false is not',
+      { gamesA: 6, gamesB: 6, inTiebreak: false, pointsA: '15', pointsB: '0' },
+      { inTiebreak: false, ptsX: 1 },
+    ],
+    [
+      'a flagged tiebreak elsewhere',
+      { gamesA: 5, gamesB: 6, inTiebreak: true, pointsA: '2', pointsB: '2', server: 'A' },
+      { inTiebreak: true, tbPtsX: 2, tbPtsY: 2, tbFirstServer: 'X' },
+    ],
   ])('%s', (_name, score, expected) => {
     expect(tennisStateFromScore(score)).toMatchObject(expected);
   });
@@ -186,9 +231,22 @@ describe('matrix', () => {
   it('starts from the match start without a score, with default names', () => {
     const m = buildTennisMatrix({ ...base, r1: null, r2: { id: 'x' }, score: null });
     if (!m.ready) throw new Error('not ready');
-    expect(m).toMatchObject({ priceOnly: true, tour: 'ATP', surface: 'hard', bestOfSets: 3, finalSetRule: 'tb7', point: null });
+    expect(m).toMatchObject({
+      priceOnly: true,
+      tour: 'ATP',
+      surface: 'hard',
+      bestOfSets: 3,
+      finalSetRule: 'tb7',
+      point: null,
+    });
     expect(m.names).toEqual({ p1: 'Player 1', p2: 'Player 2' });
-    expect(m.whatIf.map((r) => r.label)).toEqual(['Now', 'Player 1 wins game', 'Player 2 wins game', 'Player 1 wins set', 'Player 2 wins set']);
+    expect(m.whatIf.map((r) => r.label)).toEqual([
+      'Now',
+      'Player 1 wins game',
+      'Player 2 wins game',
+      'Player 1 wins set',
+      'Player 2 wins set',
+    ]);
     expect(m.whatIf[0]!.now).toBe(true);
     expect(Math.abs(m.whatIf[0]!.p1.prob - 0.55)).toBeLessThan(0.005);
   });
@@ -197,7 +255,12 @@ describe('matrix', () => {
     const score = { setsA: 0, setsB: 0, gamesA: 5, gamesB: 3, pointsA: '30', pointsB: '15', server: 'A' };
     const m = buildTennisMatrix({ ...base, score });
     if (!m.ready) throw new Error('not ready');
-    expect(m.whatIf.map((r) => r.label)).toEqual(['Now', 'Ann Able wins set', 'Bea Baker wins game', 'Bea Baker wins set']);
+    expect(m.whatIf.map((r) => r.label)).toEqual([
+      'Now',
+      'Ann Able wins set',
+      'Bea Baker wins game',
+      'Bea Baker wins set',
+    ]);
     expect(m.point).not.toBeNull();
     for (const row of m.whatIf) expect(row.p1.prob + row.p2.prob).toBeCloseTo(1, 12);
     const [now, hold, broken] = m.whatIf;
@@ -241,7 +304,12 @@ describe('matrix', () => {
   });
 
   it('keeps every probability a number in [0, 1] for odd inputs', () => {
-    const m = buildTennisMatrix({ ...base, priceA: 1e-9, priceB: 5, score: { setsA: 'x', gamesB: 9, pointsA: 'ZZ', server: 7 } });
+    const m = buildTennisMatrix({
+      ...base,
+      priceA: 1e-9,
+      priceB: 5,
+      score: { setsA: 'x', gamesB: 9, pointsA: 'ZZ', server: 7 },
+    });
     if (!m.ready) throw new Error('not ready');
     const probs = [
       ...m.whatIf.flatMap((r) => [r.p1.prob, r.p2.prob]),
@@ -270,7 +338,13 @@ describe('a set ends by its own rule', () => {
 
   it('in the row labels and set rows', () => {
     const f = buildTennisFigures(model, sixAll, format, names, true);
-    expect(f.whatIf.map((r) => r.label)).toEqual(['Now', 'Ann wins game', 'Bea wins game', 'Ann wins set', 'Bea wins set']);
+    expect(f.whatIf.map((r) => r.label)).toEqual([
+      'Now',
+      'Ann wins game',
+      'Bea wins game',
+      'Ann wins set',
+      'Bea wins set',
+    ]);
     expect(f.whatIf[1]!.p1.prob).toBeCloseTo(model.winProbFromState(stateAfterGame(sixAll, 'X', format)), 12);
   });
 
@@ -291,7 +365,13 @@ describe('point calls', () => {
     ['40-40', state({ ptsX: 3, ptsY: 3 }), 'X', 'AD\u201340', false],
     ['AD-40 lost', state({ ptsX: 4, ptsY: 3 }), 'Y', '40\u201340', false],
     ['15-0', state({ ptsX: 0, ptsY: 0 }), 'X', '15\u20130', false],
-    ['a tiebreak point', state({ gamesX: 6, gamesY: 6, inTiebreak: true, tbPtsX: 5, tbPtsY: 5 }), 'X', 'TB 6\u20135', false],
+    [
+      'a tiebreak point',
+      state({ gamesX: 6, gamesY: 6, inTiebreak: true, tbPtsX: 5, tbPtsY: 5 }),
+      'X',
+      'TB 6\u20135',
+      false,
+    ],
     ['the tiebreak won', state({ gamesX: 6, gamesY: 6, inTiebreak: true, tbPtsX: 6, tbPtsY: 5 }), 'X', 'set', true],
     ['a set point', state({ gamesX: 5, gamesY: 4, ptsX: 3, ptsY: 0 }), 'X', 'set', true],
     ['a match point', state({ setsX: 1, gamesX: 5, gamesY: 3, ptsX: 3, server: 'Y' }), 'X', 'match', true],
@@ -303,7 +383,12 @@ describe('point calls', () => {
 
   it('keeps a deciding tiebreak to 10 going past 7', () => {
     const s = state({ setsX: 1, setsY: 1, gamesX: 6, gamesY: 6, inTiebreak: true, tbPtsX: 6, tbPtsY: 5 });
-    expect(tennisPointCall(s, 'X', 3, 'tb10')).toEqual({ call: 'TB 7\u20135', big: false, tb: true, parts: ['7', '5'] });
+    expect(tennisPointCall(s, 'X', 3, 'tb10')).toEqual({
+      call: 'TB 7\u20135',
+      big: false,
+      tb: true,
+      parts: ['7', '5'],
+    });
     expect(tennisPointCall(s, 'X', 3, 'tb7').call).toBe('match');
   });
 });

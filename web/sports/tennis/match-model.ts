@@ -109,7 +109,14 @@ export function tiebreakFirstServer(nextServer: Player, played: number): Player 
 }
 
 /** Probability that X wins a tiebreak to `target` from points (x, y), memoised per call. */
-export function tiebreakWinProbability(pA: number, pB: number, x: number, y: number, target: number, first: Player): number {
+export function tiebreakWinProbability(
+  pA: number,
+  pB: number,
+  x: number,
+  y: number,
+  target: number,
+  first: Player,
+): number {
   const memo = new Map<number, number>();
   const tb = (i: number, j: number): number => {
     if (i >= target && i - j >= 2) return 1;
@@ -211,12 +218,17 @@ export function buildTennisModel(
     if (s.inTiebreak) {
       const first = firstServerOfTiebreak(s);
       const t = tiebreakWinProbability(a, b, s.tbPtsX, s.tbPtsY, target(s.setsX, s.setsY), first);
-      return unit(t * newSet(s.setsX, s.setsY, true, other(first)) + (1 - t) * newSet(s.setsX, s.setsY, false, other(first)));
+      return unit(
+        t * newSet(s.setsX, s.setsY, true, other(first)) + (1 - t) * newSet(s.setsX, s.setsY, false, other(first)),
+      );
     }
     if (s.gamesX === 6 && s.gamesY === 6) return unit(match(s.setsX, s.setsY, 6, 6, s.server));
     const g = s.server === 'X' ? gameWinProbability(a, s.ptsX, s.ptsY) : 1 - gameWinProbability(b, s.ptsY, s.ptsX);
     const next = other(s.server);
-    return unit(g * after(s.setsX, s.setsY, s.gamesX + 1, s.gamesY, next) + (1 - g) * after(s.setsX, s.setsY, s.gamesX, s.gamesY + 1, next));
+    return unit(
+      g * after(s.setsX, s.setsY, s.gamesX + 1, s.gamesY, next) +
+        (1 - g) * after(s.setsX, s.setsY, s.gamesX, s.gamesY + 1, next),
+    );
   };
 
   return { matchWinFromStart: unit(match(0, 0, 0, 0, firstServer)), winProbFromState };
@@ -272,7 +284,15 @@ export interface Calibration {
 
 /** Finds serve probabilities whose model matches the market's price for X, from the state or the start. */
 export function calibrateTennisModel(input: CalibrationInput): Calibration {
-  const { priceA, priceB, bestOfSets = 3, finalSetRule = 'tb7', firstServer = 'X', state = null, tolerance = 0.01 } = input;
+  const {
+    priceA,
+    priceB,
+    bestOfSets = 3,
+    finalSetRule = 'tb7',
+    firstServer = 'X',
+    state = null,
+    tolerance = 0.01,
+  } = input;
   const total = priceA + priceB;
   const pi = total > 0 && Number.isFinite(total) ? clamp(priceA / total, 0, 1) : 0.5;
   const row = SERVE_STRENGTH[input.tour === 'WTA' ? 'WTA' : 'ATP'];
@@ -299,7 +319,9 @@ export function calibrateTennisModel(input: CalibrationInput): Calibration {
 }
 
 function pointIndex(value: unknown): number {
-  const text = String(value ?? '').trim().toUpperCase();
+  const text = String(value ?? '')
+    .trim()
+    .toUpperCase();
   if (text === 'AD' || text === 'AV' || text === 'A') return 4;
   const index = ['0', '15', '30', '40'].indexOf(text);
   return index < 0 ? 0 : index;
@@ -352,14 +374,26 @@ export function stateAfterGame(s: TennisState, winner: Player, format: MatchForm
   const rule = setRule(format, s.setsX + s.setsY);
   const gx = s.gamesX + (winner === 'X' ? 1 : 0);
   const gy = s.gamesY + (winner === 'Y' ? 1 : 0);
-  const next: TennisState = { ...START_STATE, setsX: s.setsX, setsY: s.setsY, gamesX: gx, gamesY: gy, server: other(s.server) };
+  const next: TennisState = {
+    ...START_STATE,
+    setsX: s.setsX,
+    setsY: s.setsY,
+    gamesX: gx,
+    gamesY: gy,
+    server: other(s.server),
+  };
   if (wonSet(gx, gy, rule)) return { ...next, setsX: s.setsX + 1, gamesX: 0, gamesY: 0 };
   if (wonSet(gy, gx, rule)) return { ...next, setsY: s.setsY + 1, gamesX: 0, gamesY: 0 };
   return next;
 }
 
 function setStart(s: TennisState, winner: Player, server: Player): TennisState {
-  return { ...START_STATE, setsX: s.setsX + (winner === 'X' ? 1 : 0), setsY: s.setsY + (winner === 'Y' ? 1 : 0), server };
+  return {
+    ...START_STATE,
+    setsX: s.setsX + (winner === 'X' ? 1 : 0),
+    setsY: s.setsY + (winner === 'Y' ? 1 : 0),
+    server,
+  };
 }
 
 export interface ProbPair {
@@ -480,7 +514,11 @@ export function buildTennisFigures(
       else if ((h === 6 && g <= 4) || (h === 7 && g === 5)) row.push({ gx: g, gy: h, prob1: setP2, terminal: 'setP2' });
       else if (!wonSet(g, h, 'tb7') && !wonSet(h, g, 'tb7')) {
         const server = (g + h) % 2 === 0 ? firstServerOfSet : other(firstServerOfSet);
-        row.push({ gx: g, gy: h, prob1: prob({ ...START_STATE, setsX: s.setsX, setsY: s.setsY, gamesX: g, gamesY: h, server }) });
+        row.push({
+          gx: g,
+          gy: h,
+          prob1: prob({ ...START_STATE, setsX: s.setsX, setsY: s.setsY, gamesX: g, gamesY: h, server }),
+        });
       } else row.push(null);
     }
     rows.push(row);

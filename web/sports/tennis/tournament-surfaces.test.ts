@@ -32,7 +32,15 @@ describe('row checks', () => {
   it.each([
     ['a plain surface', 'grass', false, true],
     ['an unknown surface', 'turf', false, false],
-    ['dated entries over the whole year', [['clay', 1, 200], ['hard', 201, 365]], false, true],
+    [
+      'dated entries over the whole year',
+      [
+        ['clay', 1, 200],
+        ['hard', 201, 365],
+      ],
+      false,
+      true,
+    ],
     ['a day 0', [['clay', 0, 10]], false, false],
     ['a first day after the last', [['clay', 20, 10]], false, false],
     ['a day 366', [['clay', 10, 366]], false, false],
@@ -52,12 +60,55 @@ describe('telling rows', () => {
     ['main', 'rolandgarros', 'clay'],
     ['main', 'australianopen', 'hard'],
     ['main', 'badhomburg', 'grass'],
-    ['main', 'alicante', [['clay', 82, 82], ['hard', 348, 348]]],
-    ['main', 'istanbul', [['clay', 124, 138], ['hard', 194, 250]]],
-    ['main', 'nottingham', [['hard', 5, 5], ['grass', 166, 187]]],
-    ['main', 'stuttgart', [['clay', 103, 103], ['grass', 159, 159]]],
-    ['lower', 'hurghada', [['hard', 5, 138], ['grass', 159, 159], ['hard', 236, 257]]],
-    ['lower', 'madrid', [['hard', 117, 117], ['clay', 159, 243]]],
+    [
+      'main',
+      'alicante',
+      [
+        ['clay', 82, 82],
+        ['hard', 348, 348],
+      ],
+    ],
+    [
+      'main',
+      'istanbul',
+      [
+        ['clay', 124, 138],
+        ['hard', 194, 250],
+      ],
+    ],
+    [
+      'main',
+      'nottingham',
+      [
+        ['hard', 5, 5],
+        ['grass', 166, 187],
+      ],
+    ],
+    [
+      'main',
+      'stuttgart',
+      [
+        ['clay', 103, 103],
+        ['grass', 159, 159],
+      ],
+    ],
+    [
+      'lower',
+      'hurghada',
+      [
+        ['hard', 5, 138],
+        ['grass', 159, 159],
+        ['hard', 236, 257],
+      ],
+    ],
+    [
+      'lower',
+      'madrid',
+      [
+        ['hard', 117, 117],
+        ['clay', 159, 243],
+      ],
+    ],
     ['lower', 'heraklion', { men: 'hard', women: 'clay' }],
   ])('%s: %s', (table, key, value) => {
     expect((table === 'main' ? MAIN_TOUR_TABLE : LOWER_CIRCUIT_TABLE).exact.get(key)).toEqual(value);

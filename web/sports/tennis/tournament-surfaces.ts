@@ -33,7 +33,9 @@ export function isSurfaceValue(value: unknown, byTour: boolean): value is Surfac
   if (Array.isArray(value)) {
     return (
       value.length > 0 &&
-      value.every((e) => Array.isArray(e) && e.length === 3 && isSurface(e[0]) && isDay(e[1]) && isDay(e[2]) && e[1] <= e[2])
+      value.every(
+        (e) => Array.isArray(e) && e.length === 3 && isSurface(e[0]) && isDay(e[1]) && isDay(e[2]) && e[1] <= e[2],
+      )
     );
   }
   if (byTour && typeof value === 'object' && value !== null) {

@@ -67,7 +67,10 @@ describe('buildBinaryMarket', () => {
   });
 
   it('gives a correct-score market one runner backing the first token', () => {
-    const market = yesNo('cs', { question: 'Exact Score: Arsenal 2 - 1 Chelsea?', groupItemTitle: 'Arsenal 2 - 1 Chelsea' });
+    const market = yesNo('cs', {
+      question: 'Exact Score: Arsenal 2 - 1 Chelsea?',
+      groupItemTitle: 'Arsenal 2 - 1 Chelsea',
+    });
     const record = buildBinaryMarket(mainEvent, market);
     expect(record?.runners).toHaveLength(1);
     expect(record?.runners[0]).toMatchObject({
@@ -78,7 +81,15 @@ describe('buildBinaryMarket', () => {
   });
 
   it('reads the common fields with their fall-backs', () => {
-    const event = { id: 9, title: 'A v B', closed: true, volume: '12', negRisk: true, endDate: 'e-end', sourceEventIds: ['9', '', 9, 'x'] };
+    const event = {
+      id: 9,
+      title: 'A v B',
+      closed: true,
+      volume: '12',
+      negRisk: true,
+      endDate: 'e-end',
+      sourceEventIds: ['9', '', 9, 'x'],
+    };
     const market = yesNo('m', {
       question: 'Q?',
       volume: 'many',
@@ -123,7 +134,15 @@ describe('buildMatchOddsMarket', () => {
       tokenIds: ['home-y', 'home-n', 'draw-y', 'draw-n', 'away-y', 'away-n'],
       totalMatched: 600,
     });
-    expect(record?.runners.map((r) => [r.runnerName, r.sortPriority, r.backRoute.tokenId, r.layRoute.tokenId, r.canonicalQuestionSide])).toEqual([
+    expect(
+      record?.runners.map((r) => [
+        r.runnerName,
+        r.sortPriority,
+        r.backRoute.tokenId,
+        r.layRoute.tokenId,
+        r.canonicalQuestionSide,
+      ]),
+    ).toEqual([
       ['Arsenal', 1, 'home-y', 'home-n', 'same_runner'],
       ['Draw', 2, 'draw-y', 'draw-n', 'same_runner'],
       ['Chelsea', 3, 'away-y', 'away-n', 'same_runner'],
@@ -148,8 +167,21 @@ describe('buildMatchOddsMarket', () => {
     ['a closed leg', { ...base, markets: [home, draw, { ...away, closed: true }] }],
     ['a non-moneyline leg', { ...base, markets: [home, draw, { ...away, sportsMarketType: 'spreads' }] }],
     ['a derived leg', { ...base, markets: [home, draw, { ...away, question: 'Will Chelsea win the first half?' }] }],
-    ['no draw leg', { ...base, markets: [home, { ...draw, question: 'Level?', groupItemTitle: 'Level' }, away, yesNo('x')] }],
-    ['a draw found in the home leg', { ...base, markets: [{ ...home, question: 'Will Arsenal win or draw?' }, { ...draw, question: 'Level?', groupItemTitle: 'Level' }, away] }],
+    [
+      'no draw leg',
+      { ...base, markets: [home, { ...draw, question: 'Level?', groupItemTitle: 'Level' }, away, yesNo('x')] },
+    ],
+    [
+      'a draw found in the home leg',
+      {
+        ...base,
+        markets: [
+          { ...home, question: 'Will Arsenal win or draw?' },
+          { ...draw, question: 'Level?', groupItemTitle: 'Level' },
+          away,
+        ],
+      },
+    ],
     ['a repeated condition id', { ...base, markets: [home, draw, { ...away, conditionId: 'home' }] }],
     ['fewer than six tokens', { ...base, markets: [home, draw, { ...away, clobTokenIds: '["home-y","away-n"]' }] }],
   ])('is null for %s', (_, event) => {
@@ -178,7 +210,13 @@ describe('buildOutrightMarket', () => {
       totalMatched: 63,
       sourceConditionIds: ['liv', 'ars', 'mci', 'oth1', 'oth2'],
     });
-    expect(names(record)).toEqual(['Liverpool', 'Arsenal', 'Man City', 'Will another club win', 'Will a promoted club win']);
+    expect(names(record)).toEqual([
+      'Liverpool',
+      'Arsenal',
+      'Man City',
+      'Will another club win',
+      'Will a promoted club win',
+    ]);
     expect(record?.runners.map((r) => r.sortPriority)).toEqual([1, 2, 3, 4, 5]);
     expect(record?.sourceMarkets?.[0]?.conditionId).toBe('liv');
     expect(hasOutrightMarket(leagueWinner)).toBe(true);
@@ -214,12 +252,18 @@ describe('buildOutrightMarket', () => {
     ['an event without negative risk', { ...base, negRisk: 'true' }],
     ['a two-sided title', { ...base, title: 'Arsenal vs Liverpool' }],
     ['a closed candidate', { ...base, markets: [three[0], three[1], { ...three[2], closed: true }] }],
-    ['a candidate without a group title', { ...base, markets: [three[0], three[1], { ...three[2], groupItemTitle: ' ' }] }],
+    [
+      'a candidate without a group title',
+      { ...base, markets: [three[0], three[1], { ...three[2], groupItemTitle: ' ' }] },
+    ],
     ['a two-outcome candidate', { ...base, markets: [three[0], three[1], { ...three[2], outcomes: ['A', 'B'] }] }],
     ['an O/U candidate', { ...base, markets: [three[0], three[1], { ...three[2], groupItemTitle: 'O/U 2.5' }] }],
     ['a repeated condition id', { ...base, markets: [three[0], three[1], { ...three[2], conditionId: 'ars' }] }],
     ['too few tokens', { ...base, markets: [three[0], three[1], { ...three[2], clobTokenIds: '["ars-y","x"]' }] }],
-    ['a runner lost to equal tokens', { ...base, markets: [three[0], three[1], { ...three[2], clobTokenIds: '["x","x"]', tokenIds: ['x', 'y'] }] }],
+    [
+      'a runner lost to equal tokens',
+      { ...base, markets: [three[0], three[1], { ...three[2], clobTokenIds: '["x","x"]', tokenIds: ['x', 'y'] }] },
+    ],
   ])('is null for %s', (_, event) => {
     expect(buildOutrightMarket(base)).not.toBeNull();
     expect(buildOutrightMarket(event)).toBeNull();
@@ -251,7 +295,12 @@ describe('buildSingleMarket', () => {
   });
 
   it('builds a plain record for other markets', () => {
-    const market = { conditionId: 'm', clobTokenIds: ['a', 'b', 'c'], outcomes: ['A', 'B', 'C'], groupItemTitle: 'Three' };
+    const market = {
+      conditionId: 'm',
+      clobTokenIds: ['a', 'b', 'c'],
+      outcomes: ['A', 'B', 'C'],
+      groupItemTitle: 'Three',
+    };
     const record = buildSingleMarket(mainEvent, market);
     expect(record).toMatchObject({ id: 'm', marketName: 'Three', tokenIds: ['a', 'b', 'c'], runners: [] });
     expect(record).not.toHaveProperty('displayKind');
@@ -280,4 +329,3 @@ describe('tennis', () => {
     expect(buildOutrightMarket(tennisMatch)).toBeNull();
   });
 });
-

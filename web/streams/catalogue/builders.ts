@@ -75,11 +75,7 @@ interface CommonOptions {
 }
 
 /** The fields every display market carries, built on one gamma market. */
-export function commonFields(
-  eventValue: unknown,
-  market: Fields,
-  options: CommonOptions = {},
-): DisplayMarket {
+export function commonFields(eventValue: unknown, market: Fields, options: CommonOptions = {}): DisplayMarket {
   const event = fieldsOf(eventValue) ?? {};
   const conditionId = options.id ?? conditionIdOf(market);
   const tokens = options.tokens ?? tokenListOf(market);
@@ -87,16 +83,12 @@ export function commonFields(
     [options.name, market.groupItemTitle, market.question, market.title, conditionId]
       .map((value) => textOf(value).trim())
       .find((value) => value !== '') ?? '';
-  const marketStartTime = nullable(
-    firstPresent(market.endDate, market.startDate, event.endDate, event.startDate),
-  );
+  const marketStartTime = nullable(firstPresent(market.endDate, market.startDate, event.endDate, event.startDate));
   let totalMatched = options.totalMatched ?? rawVolume(market);
   if (Number.isNaN(totalMatched)) totalMatched = volumeOf(event);
   const type = options.type ?? (textOf(market.marketType).trim() || undefined);
   // A text description is dropped: the record's description is always an object.
-  const description: Record<string, unknown> = isPlainObject(market.description)
-    ? { ...market.description }
-    : {};
+  const description: Record<string, unknown> = isPlainObject(market.description) ? { ...market.description } : {};
   if (type !== undefined) description.marketType = type;
   const sourceEventIds = sourceEventIdsOf(event);
   const eventName =
@@ -257,9 +249,7 @@ const DERIVED_TYPES = new Set([
 
 // A market that speaks of a draw is never derived, whatever its signals say.
 function isDerivedMarket(event: Fields, market: Fields): boolean {
-  const draw =
-    normaliseText(market.question).includes('draw') ||
-    normaliseText(market.groupItemTitle).includes('draw');
+  const draw = normaliseText(market.question).includes('draw') || normaliseText(market.groupItemTitle).includes('draw');
   if (draw) return false;
   return DERIVED_TYPES.has(textOf(classifyMarket(event.title, market, event).marketType));
 }

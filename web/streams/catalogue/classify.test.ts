@@ -47,7 +47,11 @@ describe('classifyMarket: match odds', () => {
   });
 
   it.each([
-    ['two named outcomes', twoWay('m', ['Arsenal', 'Chelsea'], { question: 'Arsenal vs. Chelsea' }), ['Arsenal', 'Chelsea']],
+    [
+      'two named outcomes',
+      twoWay('m', ['Arsenal', 'Chelsea'], { question: 'Arsenal vs. Chelsea' }),
+      ['Arsenal', 'Chelsea'],
+    ],
     ['winner words without a side', yesNo('m', { question: 'Match winner?' }), ['Arsenal', 'Not Arsenal']],
   ])('is match odds for %s', (_, market, names) => {
     const result = classify(market, FIXTURE, [market, drawMarket]);
@@ -66,22 +70,118 @@ describe('classifyMarket: match odds', () => {
 
 describe('classifyMarket: other types', () => {
   it.each<[string, GammaMarket, string, string, string[]]>([
-    ['O/U', twoWay('m', ['Over', 'Under'], { groupItemTitle: 'O/U 2.5' }), 'OVER_UNDER', 'Over/Under 2.5', ['Over 2.5', 'Under 2.5']],
-    ['1H O/U', twoWay('m', ['Over', 'Under'], { groupItemTitle: '1H O/U 1.5' }), 'FIRST_HALF', 'First Half', ['Over 1.5', 'Under 1.5']],
-    ['yes/no O/U from the question', yesNo('m', { question: 'Arsenal vs. Chelsea: O/U 3.5' }), 'OVER_UNDER', 'Over/Under 3.5', ['Over 3.5', 'Under 3.5']],
-    ['O/U without a line', yesNo('m', { question: 'Over/under goals?' }), 'OVER_UNDER', 'Over/under goals?', ['Over', 'Under']],
-    ['a spread on the question', twoWay('m', ['Arsenal', 'Chelsea'], { question: 'Spread: Arsenal (-1.5)' }), 'SPREAD', 'Spread: Arsenal (-1.5)', ['Arsenal (-1.5)', 'Chelsea (+1.5)']],
-    ['an unsigned handicap', twoWay('m', ['Chelsea', 'Arsenal'], { groupItemTitle: 'Arsenal (1.5)' }), 'SPREAD', 'Arsenal (1.5)', ['Chelsea (-1.5)', 'Arsenal (+1.5)']],
-    ['two handicaps in the group title', twoWay('m', ['Arsenal', 'Chelsea'], { groupItemTitle: 'Handicap (-1) (+1)' }), 'SPREAD', 'Handicap (-1) (+1)', ['Arsenal (-1)', 'Chelsea (+1)']],
-    ['a handicap on no named side', twoWay('m', ['Home', 'Away'], { groupItemTitle: 'Spurs (-2.5)' }), 'SPREAD', 'Spurs (-2.5)', ['Home (-2.5)', 'Away (+2.5)']],
-    ['a yes/no spread', yesNo('m', { groupItemTitle: 'Arsenal (-1.5)' }), 'SPREAD', 'Arsenal (-1.5)', ['Arsenal (-1.5)', 'Chelsea (+1.5)']],
-    ['both teams to score', yesNo('m', { question: 'Arsenal vs. Chelsea: Both Teams to Score' }), 'BOTH_TEAMS_TO_SCORE', 'Both Teams to Score', ['Yes', 'No']],
-    ['correct score as one runner', yesNo('m', { question: 'Exact Score: Arsenal 2 - 1 Chelsea?', groupItemTitle: 'Arsenal 2 - 1 Chelsea' }), 'CORRECT_SCORE', 'Arsenal 2 - 1 Chelsea', ['Arsenal 2 - 1 Chelsea']],
-    ['a player prop', yesNo('m', { question: 'Saka 2+ shots on target?' }), 'PLAYER_PROP', 'Saka 2+ shots on target?', ['Saka 2+ shots on target?']],
-    ['to advance', yesNo('m', { question: 'Will Arsenal advance?', groupItemTitle: 'Arsenal to advance' }), 'TO_ADVANCE', 'To Advance', ['Arsenal to advance']],
-    ['a second-half draw', yesNo('m', { question: 'Second half result', groupItemTitle: 'Draw' }), 'SECOND_HALF', '2nd Half: Draw', ['Draw']],
-    ['a draw with its fixture', yesNo('m', { groupItemTitle: 'Draw (Arsenal vs. Chelsea)' }), 'OTHER', 'Draw', ['Draw']],
-    ['a special kept', { ...yesNo('m', { question: 'Red card shown?' }), marketType: 'SPECIAL' }, 'SPECIAL', 'Red card shown?', ['Yes', 'No']],
+    [
+      'O/U',
+      twoWay('m', ['Over', 'Under'], { groupItemTitle: 'O/U 2.5' }),
+      'OVER_UNDER',
+      'Over/Under 2.5',
+      ['Over 2.5', 'Under 2.5'],
+    ],
+    [
+      '1H O/U',
+      twoWay('m', ['Over', 'Under'], { groupItemTitle: '1H O/U 1.5' }),
+      'FIRST_HALF',
+      'First Half',
+      ['Over 1.5', 'Under 1.5'],
+    ],
+    [
+      'yes/no O/U from the question',
+      yesNo('m', { question: 'Arsenal vs. Chelsea: O/U 3.5' }),
+      'OVER_UNDER',
+      'Over/Under 3.5',
+      ['Over 3.5', 'Under 3.5'],
+    ],
+    [
+      'O/U without a line',
+      yesNo('m', { question: 'Over/under goals?' }),
+      'OVER_UNDER',
+      'Over/under goals?',
+      ['Over', 'Under'],
+    ],
+    [
+      'a spread on the question',
+      twoWay('m', ['Arsenal', 'Chelsea'], { question: 'Spread: Arsenal (-1.5)' }),
+      'SPREAD',
+      'Spread: Arsenal (-1.5)',
+      ['Arsenal (-1.5)', 'Chelsea (+1.5)'],
+    ],
+    [
+      'an unsigned handicap',
+      twoWay('m', ['Chelsea', 'Arsenal'], { groupItemTitle: 'Arsenal (1.5)' }),
+      'SPREAD',
+      'Arsenal (1.5)',
+      ['Chelsea (-1.5)', 'Arsenal (+1.5)'],
+    ],
+    [
+      'two handicaps in the group title',
+      twoWay('m', ['Arsenal', 'Chelsea'], { groupItemTitle: 'Handicap (-1) (+1)' }),
+      'SPREAD',
+      'Handicap (-1) (+1)',
+      ['Arsenal (-1)', 'Chelsea (+1)'],
+    ],
+    [
+      'a handicap on no named side',
+      twoWay('m', ['Home', 'Away'], { groupItemTitle: 'Spurs (-2.5)' }),
+      'SPREAD',
+      'Spurs (-2.5)',
+      ['Home (-2.5)', 'Away (+2.5)'],
+    ],
+    [
+      'a yes/no spread',
+      yesNo('m', { groupItemTitle: 'Arsenal (-1.5)' }),
+      'SPREAD',
+      'Arsenal (-1.5)',
+      ['Arsenal (-1.5)', 'Chelsea (+1.5)'],
+    ],
+    [
+      'both teams to score',
+      yesNo('m', { question: 'Arsenal vs. Chelsea: Both Teams to Score' }),
+      'BOTH_TEAMS_TO_SCORE',
+      'Both Teams to Score',
+      ['Yes', 'No'],
+    ],
+    [
+      'correct score as one runner',
+      yesNo('m', { question: 'Exact Score: Arsenal 2 - 1 Chelsea?', groupItemTitle: 'Arsenal 2 - 1 Chelsea' }),
+      'CORRECT_SCORE',
+      'Arsenal 2 - 1 Chelsea',
+      ['Arsenal 2 - 1 Chelsea'],
+    ],
+    [
+      'a player prop',
+      yesNo('m', { question: 'Saka 2+ shots on target?' }),
+      'PLAYER_PROP',
+      'Saka 2+ shots on target?',
+      ['Saka 2+ shots on target?'],
+    ],
+    [
+      'to advance',
+      yesNo('m', { question: 'Will Arsenal advance?', groupItemTitle: 'Arsenal to advance' }),
+      'TO_ADVANCE',
+      'To Advance',
+      ['Arsenal to advance'],
+    ],
+    [
+      'a second-half draw',
+      yesNo('m', { question: 'Second half result', groupItemTitle: 'Draw' }),
+      'SECOND_HALF',
+      '2nd Half: Draw',
+      ['Draw'],
+    ],
+    [
+      'a draw with its fixture',
+      yesNo('m', { groupItemTitle: 'Draw (Arsenal vs. Chelsea)' }),
+      'OTHER',
+      'Draw',
+      ['Draw'],
+    ],
+    [
+      'a special kept',
+      { ...yesNo('m', { question: 'Red card shown?' }), marketType: 'SPECIAL' },
+      'SPECIAL',
+      'Red card shown?',
+      ['Yes', 'No'],
+    ],
   ])('%s', (_, market, type, name, runners) => {
     expect(classify(market)).toEqual({ marketType: type, marketName: name, runnerNames: runners });
   });

@@ -2,13 +2,7 @@
 // market and its runners ("Over 2.5", "Arsenal (-1.5)", "Not Arsenal" ...).
 
 import { escapeRegExp, fieldsOf, isYesNo, outcomesOf, textOf } from './read';
-import {
-  isMultiOutcomeEvent,
-  isNonMoneylineMarket,
-  mentionsDraw,
-  normaliseText,
-  splitParticipants,
-} from './text';
+import { isMultiOutcomeEvent, isNonMoneylineMarket, mentionsDraw, normaliseText, splitParticipants } from './text';
 import type { MarketClassification, MarketType } from './types';
 
 const SIGNAL = {
@@ -164,18 +158,14 @@ function spreadOutcomes(c: Context): string[] {
   const fromGroup = handicapsOf(c.g);
   const handicaps = fromGroup.length >= 2 ? fromGroup : handicapsOf(c.q);
   if (handicaps.length >= 2) {
-    return c.outcomes.map((outcome, i) =>
-      handicaps[i] === undefined ? outcome : `${outcome} (${handicaps[i]})`,
-    );
+    return c.outcomes.map((outcome, i) => (handicaps[i] === undefined ? outcome : `${outcome} (${handicaps[i]})`));
   }
   const side = sideWithHandicap(c);
   if (!side) return [...c.outcomes];
   const n = normaliseText(side.name);
   let at = c.outcomes.findIndex((outcome) => related(normaliseText(outcome), n));
   if (at < 0) at = 0;
-  return c.outcomes.map((outcome, i) =>
-    `${outcome} (${i === at ? side.handicap : flipHandicap(side.handicap)})`,
-  );
+  return c.outcomes.map((outcome, i) => `${outcome} (${i === at ? side.handicap : flipHandicap(side.handicap)})`);
 }
 
 function spreadYesNo(c: Context): string[] {
@@ -187,14 +177,9 @@ function spreadYesNo(c: Context): string[] {
   let other: string | undefined;
   if (c.participants.length === 2) {
     other =
-      c.participants.find((p) => normaliseText(p) !== n) ??
-      c.participants.find((p) => !related(normaliseText(p), n));
+      c.participants.find((p) => normaliseText(p) !== n) ?? c.participants.find((p) => !related(normaliseText(p), n));
   }
-  return orderByOutcome(
-    c,
-    `${side.name} (${side.handicap})`,
-    `${other ?? 'Other'} (${flipHandicap(side.handicap)})`,
-  );
+  return orderByOutcome(c, `${side.name} (${side.handicap})`, `${other ?? 'Other'} (${flipHandicap(side.handicap)})`);
 }
 
 function cleanGroupTitle(g: string): string {
@@ -224,11 +209,7 @@ function halfLabel(c: Context): string | null {
     : null;
 }
 
-export function classifyMarket(
-  eventName: unknown,
-  market: unknown,
-  event?: unknown,
-): MarketClassification {
+export function classifyMarket(eventName: unknown, market: unknown, event?: unknown): MarketClassification {
   const fields = fieldsOf(market) ?? {};
   const name = textOf(eventName);
   const q = textOf(fields.question).trim();
@@ -248,8 +229,7 @@ export function classifyMarket(
   const en = normaliseText(name);
 
   const overUnder = SIGNAL.overUnder.test(text);
-  const spread =
-    SIGNAL.spread.test(text) || SIGNAL.handicapInParens.test(g) || SIGNAL.handicapInParens.test(q);
+  const spread = SIGNAL.spread.test(text) || SIGNAL.handicapInParens.test(g) || SIGNAL.handicapInParens.test(q);
   const btts = SIGNAL.btts.test(text);
   const correctScore = SIGNAL.correctScore.test(text);
   const playerProp = SIGNAL.playerProp.test(text);

@@ -49,7 +49,11 @@ describe('buildEventDisplayMarkets', () => {
     ['a second leg by group title', yesNo('x', { groupItemTitle: 'Arsenal' }), false],
     ['a draw question', yesNo('x', { question: 'Will it end in a draw?' }), false],
     ['a win question naming a side', yesNo('x', { question: 'Will Chelsea win by 2+?' }), false],
-    ['a moneyline naming a side', yesNo('x', { question: 'Chelsea clean sheet?', sportsMarketType: 'moneyline' }), false],
+    [
+      'a moneyline naming a side',
+      yesNo('x', { question: 'Chelsea clean sheet?', sportsMarketType: 'moneyline' }),
+      false,
+    ],
     ['a plain question naming a side', yesNo('x', { question: 'Chelsea clean sheet?' }), true],
     ['a non-moneyline leg', yesNo('x', { groupItemTitle: 'Arsenal', sportsMarketType: 'spreads' }), true],
     ['a two-outcome market', yesNo('x', { groupItemTitle: 'Arsenal', outcomes: ['Over', 'Under'] }), true],
@@ -67,7 +71,11 @@ describe('buildEventDisplayMarkets', () => {
     const [home, draw, away] = mainEvent.markets as GammaMarket[];
     const event = {
       ...mainEvent,
-      markets: [{ ...home, question: 'Will Arsenal win or draw?' }, { ...draw, question: 'Level?', groupItemTitle: 'Level' }, away],
+      markets: [
+        { ...home, question: 'Will Arsenal win or draw?' },
+        { ...draw, question: 'Level?', groupItemTitle: 'Level' },
+        away,
+      ],
     };
     expect(buildEventDisplayMarkets(event).map((m) => m.id)).toEqual(['away', 'home', 'draw']);
   });
@@ -80,11 +88,19 @@ describe('buildEventDisplayMarkets', () => {
   it.each([
     ['larger liquidity wins', { liquidity: 10 }, { liquidity: 20 }, 'second'],
     ['smaller liquidity loses', { liquidity: 20, volumeNum: 1 }, { liquidity: 10, volumeNum: 99 }, 'first'],
-    ['a tie goes to a strictly larger total', { liquidity: 5, volumeNum: 1 }, { liquidityNum: 5, volumeNum: 2 }, 'second'],
+    [
+      'a tie goes to a strictly larger total',
+      { liquidity: 5, volumeNum: 1 },
+      { liquidityNum: 5, volumeNum: 2 },
+      'second',
+    ],
     ['an even tie keeps the first', { liquidity: 5, volumeNum: 2 }, { liquidity: 5, volumeNum: 2 }, 'first'],
   ])('dedupes identical markets: %s', (_, first, second, kept) => {
     const same = { question: 'Red card?', groupItemTitle: 'Red card' };
-    const event = fixture('Who wins?', [yesNo('first', { ...same, ...first }), yesNo('second', { ...same, ...second })]);
+    const event = fixture('Who wins?', [
+      yesNo('first', { ...same, ...first }),
+      yesNo('second', { ...same, ...second }),
+    ]);
     expect(buildEventDisplayMarkets(event).map((m) => m.id)).toEqual([kept]);
   });
 
@@ -122,7 +138,13 @@ describe('finding a display market', () => {
 describe('mergeDisplayMarketsById', () => {
   it('unions id lists, keeps earlier runners and lets later fields win', () => {
     const first = buildSingleMarket(mainEvent, (mainEvent.markets as GammaMarket[])[0]) as DisplayMarket;
-    const later = { marketId: first.marketId, tokenIds: ['home-n', 'extra'], sourceConditionIds: ['other'], runners: [], totalMatched: 7 };
+    const later = {
+      marketId: first.marketId,
+      tokenIds: ['home-n', 'extra'],
+      sourceConditionIds: ['other'],
+      runners: [],
+      totalMatched: 7,
+    };
     const [merged, ...rest] = mergeDisplayMarketsById([first, { id: '' }, null, later]);
     expect(rest).toEqual([]);
     expect(merged).toMatchObject({
@@ -132,7 +154,10 @@ describe('mergeDisplayMarketsById', () => {
       sourceConditionIds: ['home', 'other'],
     });
     expect(merged?.runners).toBe(first.runners);
-    expect(mergeDisplayMarketsById([{ id: 'a' }, { conditionId: 'b' }]).map((m) => m.id ?? m.conditionId)).toEqual(['a', 'b']);
+    expect(mergeDisplayMarketsById([{ id: 'a' }, { conditionId: 'b' }]).map((m) => m.id ?? m.conditionId)).toEqual([
+      'a',
+      'b',
+    ]);
   });
 });
 

@@ -95,10 +95,7 @@ export function buildEventDisplayMarkets(eventValue: unknown): DisplayMarket[] {
     .map((row) => row.record);
 }
 
-export function displayMarketForRow(
-  eventValue: unknown,
-  conditionIdValue: unknown,
-): DisplayMarket | null {
+export function displayMarketForRow(eventValue: unknown, conditionIdValue: unknown): DisplayMarket | null {
   const event = fieldsOf(eventValue);
   const conditionId = textOf(conditionIdValue).trim();
   if (!event || conditionId === '') return null;
@@ -116,10 +113,7 @@ export function displayMarketForRow(
   return buildSingleMarket(event, market);
 }
 
-export function findDisplayMarketByCondition(
-  displayMarkets: unknown,
-  conditionIdValue: unknown,
-): DisplayMarket | null {
+export function findDisplayMarketByCondition(displayMarkets: unknown, conditionIdValue: unknown): DisplayMarket | null {
   const conditionId = textOf(conditionIdValue).trim();
   if (conditionId === '' || !Array.isArray(displayMarkets)) return null;
   for (const value of displayMarkets) {
@@ -145,9 +139,7 @@ export function mergeDisplayMarketsById(list: unknown): DisplayMarket[] {
   for (const value of list) {
     const record = fieldsOf(value);
     if (!record) continue;
-    const key = textOf(
-      [record.marketId, record.conditionId, record.id].find((id) => textOf(id).trim() !== ''),
-    ).trim();
+    const key = textOf([record.marketId, record.conditionId, record.id].find((id) => textOf(id).trim() !== '')).trim();
     if (key === '') continue;
     const earlier = merged.get(key);
     if (!earlier) {

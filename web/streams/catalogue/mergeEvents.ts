@@ -2,16 +2,7 @@
 // dated slug continued by a suffix, or a title with a tail after " - ").
 // This folds each fixture back into one event.
 
-import {
-  amountOf,
-  conditionIdOf,
-  fieldsOf,
-  firstPresent,
-  marketsOf,
-  textOf,
-  uniqueTexts,
-  type Fields,
-} from './read';
+import { amountOf, conditionIdOf, fieldsOf, firstPresent, marketsOf, textOf, uniqueTexts, type Fields } from './read';
 import { normaliseFixtureTitle, normaliseText, slugBase, stripEventSuffixes } from './text';
 import type { GammaEvent } from './types';
 

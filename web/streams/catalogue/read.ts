@@ -4,9 +4,7 @@
 export type Fields = Record<string, unknown>;
 
 export function fieldsOf(value: unknown): Fields | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? (value as Fields)
-    : null;
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : null;
 }
 
 export function isPlainObject(value: unknown): value is Fields {
@@ -36,11 +34,7 @@ export function firstPresent(...values: unknown[]): unknown {
 /** A number or numeric text as a finite number; NaN for anything else. */
 export function numberOf(value: unknown): number {
   const n =
-    typeof value === 'number'
-      ? value
-      : typeof value === 'string' && value.trim() !== ''
-        ? Number(value)
-        : Number.NaN;
+    typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : Number.NaN;
   return Number.isFinite(n) ? n : Number.NaN;
 }
 
@@ -93,10 +87,7 @@ export function outcomesOf(market: unknown): string[] {
 }
 
 export function isYesNo(outcomes: readonly string[]): boolean {
-  return (
-    outcomes.length === 2 &&
-    outcomes.every((outcome) => ['yes', 'no'].includes(outcome.trim().toLowerCase()))
-  );
+  return outcomes.length === 2 && outcomes.every((outcome) => ['yes', 'no'].includes(outcome.trim().toLowerCase()));
 }
 
 /** Index of the "yes" outcome, 0 when there is none. */

@@ -178,11 +178,7 @@ describe('normaliseEventSports', () => {
       ended: true,
       score: ' 1-0 ',
       period: '',
-      teams: [
-        { name: ' Arsenal ', abbreviation: 'ARS', league: 'epl', ordering: 1 },
-        { name: '' },
-        'Chelsea',
-      ],
+      teams: [{ name: ' Arsenal ', abbreviation: 'ARS', league: 'epl', ordering: 1 }, { name: '' }, 'Chelsea'],
     });
     expect(sports).toEqual({
       gameId: '12345',

@@ -114,10 +114,7 @@ export function learnSiblingSuffixes(base: unknown, suffixes: unknown): void {
 
 export function siblingSuffixes(base: unknown): string[] {
   const learned = learnedSuffixes.get(textOf(base).trim()) ?? [];
-  return [
-    ...defaultSiblingSuffixes,
-    ...learned.filter((suffix) => !defaultSiblingSuffixes.includes(suffix)),
-  ];
+  return [...defaultSiblingSuffixes, ...learned.filter((suffix) => !defaultSiblingSuffixes.includes(suffix))];
 }
 
 /** For tests: forget every learned suffix. */
@@ -152,8 +149,7 @@ export function isMultiOutcomeEvent(event: unknown): boolean {
     return mentionsDraw(market.question) || /^(?:draw|tie|x)$/.test(group) || mentionsDraw(group);
   });
   const answer =
-    drawMarket ||
-    markets.filter((market) => normaliseText(market.sportsMarketType) === 'moneyline').length >= 3;
+    drawMarket || markets.filter((market) => normaliseText(market.sportsMarketType) === 'moneyline').length >= 3;
   multiOutcomeMemo.set(fields, answer);
   return answer;
 }
@@ -184,10 +180,7 @@ export function normaliseEventSports(event: unknown): EventSports | null {
     }));
   return {
     gameId,
-    league:
-      trimmedOrNull(fieldsOf(fields.sport)?.sport) ??
-      teams.find((team) => team.league !== null)?.league ??
-      null,
+    league: trimmedOrNull(fieldsOf(fields.sport)?.sport) ?? teams.find((team) => team.league !== null)?.league ?? null,
     live: fields.live === true,
     ended: fields.ended === true,
     score: trimmedOrNull(fields.score),

@@ -26,7 +26,9 @@ describe('groupStreamChanges: token updates of the market channel', () => {
       },
     ]);
     // buys/sells stand in for bids/asks; a level list that is no list reads as empty.
-    const [message] = group(line({ event_type: 'book', market: 'tmatch', asset_id: 'tmatch-n', buys: [[0.4, 1]], asks: 'none' }));
+    const [message] = group(
+      line({ event_type: 'book', market: 'tmatch', asset_id: 'tmatch-n', buys: [[0.4, 1]], asks: 'none' }),
+    );
     expect(message?.rc).toEqual([{ id: 'tmatch-n', atb: [[0.4, 1]], atl: [], __pmFullBook: true }]);
   });
 
@@ -51,8 +53,16 @@ describe('groupStreamChanges: token updates of the market channel', () => {
   });
 
   it.each([
-    ['best bid and ask', { event_type: 'best_bid_ask', best_bid: '0.5', best_ask: 'x' }, [{ id: 'tmatch-y', bestBid: 0.5 }]],
-    ['a trade with its size', { event_type: 'last_trade_price', price: '0.52', size: 7 }, [{ id: 'tmatch-y', ltp: 0.52, trd: [[0.52, 7]] }]],
+    [
+      'best bid and ask',
+      { event_type: 'best_bid_ask', best_bid: '0.5', best_ask: 'x' },
+      [{ id: 'tmatch-y', bestBid: 0.5 }],
+    ],
+    [
+      'a trade with its size',
+      { event_type: 'last_trade_price', price: '0.52', size: 7 },
+      [{ id: 'tmatch-y', ltp: 0.52, trd: [[0.52, 7]] }],
+    ],
     ['a trade without a size', { event_type: 'last_trade_price', price: 0.52 }, [{ id: 'tmatch-y', ltp: 0.52 }]],
   ])('maps %s', (_name, message, rc) => {
     expect(group(line({ market: 'tmatch', asset_id: 'tmatch-y', ...message }))[0]?.rc).toEqual(rc);
@@ -69,7 +79,9 @@ describe('groupStreamChanges: token updates of the market channel', () => {
       'not json',
       line({ event_type: 'last_trade_price', market: 'draw', asset_id: 'draw-y', price: 0.3 }),
     ].join('\r\n');
-    expect(group(text)).toEqual([{ marketId: threeWay.marketId, conditionId: 'draw', rc: [{ id: 'draw-y', ltp: 0.3 }], orc: [] }]);
+    expect(group(text)).toEqual([
+      { marketId: threeWay.marketId, conditionId: 'draw', rc: [{ id: 'draw-y', ltp: 0.3 }], orc: [] },
+    ]);
   });
 
   it('closes a resolved market without token updates', () => {
@@ -79,7 +91,9 @@ describe('groupStreamChanges: token updates of the market channel', () => {
   });
 
   it('sends user-channel lines, in any case of the name, to the order changes', () => {
-    registerEventBranch('order', ({ raw }) => [{ id: String((raw as { asset_id: string }).asset_id), uo: [{ id: 'o1' }] }]);
+    registerEventBranch('order', ({ raw }) => [
+      { id: String((raw as { asset_id: string }).asset_id), uo: [{ id: 'o1' }] },
+    ]);
     const [message] = group(line({ event_type: 'order', market: 'tmatch', asset_id: 'tmatch-n' }, 'USER'));
     expect(message).toMatchObject({ rc: [], orc: [{ id: 'tmatch-n', uo: [{ id: 'o1' }] }] });
   });
@@ -120,22 +134,34 @@ describe('groupStreamChanges: finding the market', () => {
     expect(messages[0]?.rc?.map((u) => u.id)).toEqual(['home-y', 'draw-y']);
     expect(messages[2]).toEqual({ ...snapshot, marketId: 'tmatch' });
     // Without its own condition a snapshot takes the event's.
-    expect(group({ event_type: 'order_snapshot', market: 'tmatch', snapshot: { orc: [] } })[0]?.conditionId).toBe('tmatch');
+    expect(group({ event_type: 'order_snapshot', market: 'tmatch', snapshot: { orc: [] } })[0]?.conditionId).toBe(
+      'tmatch',
+    );
   });
 });
 
 describe('groupStreamChanges: tick changes', () => {
   it.each([
-    ['a single-condition market gets a market tick', { market: 'tmatch', new_tick_size: '0.001', tick_size: 0.01 }, { marketId: 'tmatch', tickSize: 0.001, rc: [] }],
+    [
+      'a single-condition market gets a market tick',
+      { market: 'tmatch', new_tick_size: '0.001', tick_size: 0.01 },
+      { marketId: 'tmatch', tickSize: 0.001, rc: [] },
+    ],
     ['the old field serves', { market: 'tmatch', tick_size: 0.005 }, { tickSize: 0.005 }],
-    ['a three-way change reaches only its runner', { market: 'draw', new_tick_size: 0.001 }, { rc: [{ id: 'draw-y', tickSize: 0.001 }] }],
+    [
+      'a three-way change reaches only its runner',
+      { market: 'draw', new_tick_size: 0.001 },
+      { rc: [{ id: 'draw-y', tickSize: 0.001 }] },
+    ],
   ])('%s', (_name, message, expected) => {
     const [change] = group(line({ event_type: 'tick_size_change', ...message }));
     expect(change).toMatchObject(expected);
   });
 
   it('sets no market tick on a multi-condition market and drops a non-numeric tick', () => {
-    expect(group(line({ event_type: 'tick_size_change', market: 'liv', new_tick_size: 0.001 }))[0]).not.toHaveProperty('tickSize');
+    expect(group(line({ event_type: 'tick_size_change', market: 'liv', new_tick_size: 0.001 }))[0]).not.toHaveProperty(
+      'tickSize',
+    );
     expect(group(line({ event_type: 'tick_size_change', market: 'tmatch', new_tick_size: 'fine' }))).toEqual([]);
   });
 });
@@ -207,14 +233,24 @@ describe('merging token updates in a list', () => {
       atb: [[0.6, 2]],
       trd: [[0.6, 1]],
       uo: [{ id: 'new' }],
-      mb: [[0.5, 1], [0.6, 2]],
+      mb: [
+        [0.5, 1],
+        [0.6, 2],
+      ],
       ml: [[0.4, 1]],
-      _ownTrd: [[0.5, 1, 'a'], [0.6, 2, 'b']],
+      _ownTrd: [
+        [0.5, 1, 'a'],
+        [0.6, 2, 'b'],
+      ],
       __pmFullBook: true,
       _userPositionDelta: { k: 'l' },
       _userPositionDeltas: [shared, { k: 'e' }, { k: 'l' }],
     });
-    expect(mergeTokenUpdates({ id: 't', atl: [[0.5, 1]] }, { id: 't', ltp: 0.5 })).toEqual({ id: 't', atl: [[0.5, 1]], ltp: 0.5 });
+    expect(mergeTokenUpdates({ id: 't', atl: [[0.5, 1]] }, { id: 't', ltp: 0.5 })).toEqual({
+      id: 't',
+      atl: [[0.5, 1]],
+      ltp: 0.5,
+    });
   });
 });
 
@@ -233,4 +269,3 @@ describe('booksToChanges', () => {
     expect(booksToChanges({ books: 'none', activeMarkets })).toEqual([]);
   });
 });
-

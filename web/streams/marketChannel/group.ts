@@ -38,7 +38,12 @@ function findMarketKey(marketId: string | null, activeMarkets: ActiveMarkets): s
 
 /** Union of both sides' position deltas, the earlier first, each once. */
 function unionDeltas(earlier: TokenUpdate, later: TokenUpdate): unknown[] {
-  const all = [...listOf(earlier._userPositionDeltas), earlier._userPositionDelta, ...listOf(later._userPositionDeltas), later._userPositionDelta];
+  const all = [
+    ...listOf(earlier._userPositionDeltas),
+    earlier._userPositionDelta,
+    ...listOf(later._userPositionDeltas),
+    later._userPositionDelta,
+  ];
   return [...new Set(all.filter((delta) => delta !== undefined && delta !== null))];
 }
 
@@ -108,7 +113,11 @@ function snapshotMessage(event: StreamEventRecord, key: string, market: Fields):
 }
 
 function sourceConditionCount(market: Fields): number {
-  return new Set(listOf(market.sourceConditionIds).map(idText).filter((id) => id !== '')).size;
+  return new Set(
+    listOf(market.sourceConditionIds)
+      .map(idText)
+      .filter((id) => id !== ''),
+  ).size;
 }
 
 /** A tick change of one condition of a multi-condition market reaches that condition's runners. */

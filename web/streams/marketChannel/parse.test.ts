@@ -4,7 +4,14 @@ import { parseStreamEvents } from './parse';
 
 describe('parseStreamEvents', () => {
   it('splits text on CR LF and skips blank and non-JSON pieces', () => {
-    const text = [line({ event_type: 'book', asset_id: 'a' }), '', '  ', '{"torn":', 'PONG', line({ event_type: 'book', asset_id: 'b' })].join('\r\n');
+    const text = [
+      line({ event_type: 'book', asset_id: 'a' }),
+      '',
+      '  ',
+      '{"torn":',
+      'PONG',
+      line({ event_type: 'book', asset_id: 'b' }),
+    ].join('\r\n');
     expect(parseStreamEvents(text).map((record) => record.assetId)).toEqual(['a', 'b']);
     expect(parseStreamEvents('')).toEqual([]);
     expect(parseStreamEvents('\r\n')).toEqual([]);
@@ -24,10 +31,12 @@ describe('parseStreamEvents', () => {
     ]);
     expect(Object.keys(raws[0] as object).slice(0, 2)).toEqual(['_stream', '_channel']);
     // A single payload object, and a falsy channel that is left out.
-    expect(parseStreamEvents({ _stream: 'ridivedaza', _channel: '', payload: { event_type: 'book' } })[0]?.raw).toEqual({
-      _stream: 'ridivedaza',
-      event_type: 'book',
-    });
+    expect(parseStreamEvents({ _stream: 'ridivedaza', _channel: '', payload: { event_type: 'book' } })[0]?.raw).toEqual(
+      {
+        _stream: 'ridivedaza',
+        event_type: 'book',
+      },
+    );
     // Lists are flattened; a message that is no envelope stays itself.
     const own = { _stream: 'other', payload: 1 };
     expect(parseStreamEvents([[own], null]).map((record) => record.raw)).toEqual([own]);
@@ -69,6 +78,10 @@ describe('parseStreamEvents', () => {
     expect(record).toMatchObject({ assetId: 'ta', timestamp: 'c1' });
     const [onlyTrade] = parseStreamEvents({ trade: { created_at: 't4', maker_orders: [{ asset_id: 'ma' }] } });
     expect(onlyTrade).toMatchObject({ assetId: 'ma', timestamp: 't4' });
-    expect(parseStreamEvents({ event_type: 'book' })[0]).toMatchObject({ assetId: null, marketId: null, timestamp: null });
+    expect(parseStreamEvents({ event_type: 'book' })[0]).toMatchObject({
+      assetId: null,
+      marketId: null,
+      timestamp: null,
+    });
   });
 });

@@ -146,7 +146,15 @@ function timestampOf(message: Fields, order: Fields, trade: Fields): unknown {
 export function recordOf(value: unknown): StreamEventRecord {
   const message = fieldsOf(value);
   if (!message) {
-    return { eventType: null, rawEventType: null, isKnownEventType: false, marketId: null, assetId: null, timestamp: null, raw: value };
+    return {
+      eventType: null,
+      rawEventType: null,
+      isKnownEventType: false,
+      marketId: null,
+      assetId: null,
+      timestamp: null,
+      raw: value,
+    };
   }
   const rawEventType = eventNameOf(message);
   const eventType = rawEventType === null ? null : eventTypeOf(rawEventType);

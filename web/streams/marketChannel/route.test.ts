@@ -3,12 +3,23 @@ import { binary, deepFreeze, outright, routeLess, threeWay } from './fixtures';
 import { routeRunnerChanges } from './route';
 import type { TokenUpdate } from './types';
 
-const rc = (market: unknown, updates: TokenUpdate[]) => routeRunnerChanges({ market, updates: deepFreeze(updates), kind: 'rc' });
-const orc = (market: unknown, updates: TokenUpdate[]) => routeRunnerChanges({ market, updates: deepFreeze(updates), kind: 'orc' });
+const rc = (market: unknown, updates: TokenUpdate[]) =>
+  routeRunnerChanges({ market, updates: deepFreeze(updates), kind: 'rc' });
+const orc = (market: unknown, updates: TokenUpdate[]) =>
+  routeRunnerChanges({ market, updates: deepFreeze(updates), kind: 'orc' });
 
 describe('routeRunnerChanges: market channel', () => {
   it('feeds both binary runners from one yes-token book', () => {
-    const book: TokenUpdate = { id: 'tmatch-y', atb: [[0.55, 20], [0.58, 0]], atl: [[0.6, 10]], bestAsk: 0.6, __pmFullBook: true };
+    const book: TokenUpdate = {
+      id: 'tmatch-y',
+      atb: [
+        [0.55, 20],
+        [0.58, 0],
+      ],
+      atl: [[0.6, 10]],
+      bestAsk: 0.6,
+      __pmFullBook: true,
+    };
     expect(rc(binary, [book])).toEqual([
       { id: 'tmatch-y', atb: [[0.6, 6]], bestBackBid: 0.55, __pmClearStateKeys: ['lay'] },
       { id: 'tmatch-n', atl: [[0.4, 4]], bestLayBid: 0.45, __pmClearStateKeys: ['back'] },
@@ -16,12 +27,54 @@ describe('routeRunnerChanges: market channel', () => {
   });
 
   it.each([
-    ['a no-token ask shows as a lay at the complement, in money', { id: 'tmatch-n', atl: [[0.45, 100]] }, { id: 'tmatch-y', atl: [[0.55, 55]] }],
-    ['prices at or past the ends are clamped', { id: 'tmatch-y', atl: [[0, 10], [1.2, 10]] }, { id: 'tmatch-y', atb: [[0.001, 0.01], [0.999, 9.99]] }],
-    ['prices round to four decimals', { id: 'tmatch-y', atl: [[0.123456, 1]] }, { id: 'tmatch-y', atb: [[0.1235, 0.1235]] }],
-    ['equal display prices add their amounts', { id: 'tmatch-y', atl: [[0.6, 10], [0.6, 5]] }, { id: 'tmatch-y', atb: [[0.6, 9]] }],
-    ['the given best bid replaces the highest bid', { id: 'tmatch-y', atb: [[0.5, 5]], bestBid: 0.52 }, { id: 'tmatch-y', bestBackBid: 0.52 }],
-    ['an empty full book clears the other ladder side', { id: 'tmatch-y', atb: [], atl: [], __pmFullBook: true }, { id: 'tmatch-y', __pmClearStateKeys: ['lay'] }],
+    [
+      'a no-token ask shows as a lay at the complement, in money',
+      { id: 'tmatch-n', atl: [[0.45, 100]] },
+      { id: 'tmatch-y', atl: [[0.55, 55]] },
+    ],
+    [
+      'prices at or past the ends are clamped',
+      {
+        id: 'tmatch-y',
+        atl: [
+          [0, 10],
+          [1.2, 10],
+        ],
+      },
+      {
+        id: 'tmatch-y',
+        atb: [
+          [0.001, 0.01],
+          [0.999, 9.99],
+        ],
+      },
+    ],
+    [
+      'prices round to four decimals',
+      { id: 'tmatch-y', atl: [[0.123456, 1]] },
+      { id: 'tmatch-y', atb: [[0.1235, 0.1235]] },
+    ],
+    [
+      'equal display prices add their amounts',
+      {
+        id: 'tmatch-y',
+        atl: [
+          [0.6, 10],
+          [0.6, 5],
+        ],
+      },
+      { id: 'tmatch-y', atb: [[0.6, 9]] },
+    ],
+    [
+      'the given best bid replaces the highest bid',
+      { id: 'tmatch-y', atb: [[0.5, 5]], bestBid: 0.52 },
+      { id: 'tmatch-y', bestBackBid: 0.52 },
+    ],
+    [
+      'an empty full book clears the other ladder side',
+      { id: 'tmatch-y', atb: [], atl: [], __pmFullBook: true },
+      { id: 'tmatch-y', __pmClearStateKeys: ['lay'] },
+    ],
     ['trades convert like asks', { id: 'tmatch-n', trd: [[0.3, 10]] }, { id: 'tmatch-y', trd: [[0.7, 7]] }],
   ])('%s', (_name, update, firstRunner) => {
     expect(rc(binary, [update as TokenUpdate]).find((change) => change.id === 'tmatch-y')).toEqual(firstRunner);
@@ -36,12 +89,30 @@ describe('routeRunnerChanges: market channel', () => {
   });
 
   it('gives no change for a best ask alone, an unknown token or an update without id', () => {
-    expect(rc(binary, [{ id: 'tmatch-y', bestAsk: 0.6 }, { id: 'other', atl: [[0.5, 1]] }, { id: '', atl: [[0.5, 1]] }])).toEqual([]);
+    expect(
+      rc(binary, [
+        { id: 'tmatch-y', bestAsk: 0.6 },
+        { id: 'other', atl: [[0.5, 1]] },
+        { id: '', atl: [[0.5, 1]] },
+      ]),
+    ).toEqual([]);
   });
 
   it.each([
-    ['back token first', [{ id: 'tmatch-y', ltp: 0.6 }, { id: 'tmatch-n', ltp: 0.3 }]],
-    ['lay token first', [{ id: 'tmatch-n', ltp: 0.3 }, { id: 'tmatch-y', ltp: 0.6 }]],
+    [
+      'back token first',
+      [
+        { id: 'tmatch-y', ltp: 0.6 },
+        { id: 'tmatch-n', ltp: 0.3 },
+      ],
+    ],
+    [
+      'lay token first',
+      [
+        { id: 'tmatch-n', ltp: 0.3 },
+        { id: 'tmatch-y', ltp: 0.6 },
+      ],
+    ],
   ])('lets the back token’s trade price win (%s)', (_name, updates) => {
     const changes = rc(binary, updates);
     expect(changes.find((change) => change.id === 'tmatch-y')?.ltp).toBe(0.6);
@@ -53,11 +124,27 @@ describe('routeRunnerChanges: market channel', () => {
       { id: 'draw-n', atl: [[0.7, 10]], __pmFullBook: true },
       { id: 'home-y', atl: [[0.5, 2]], bestBid: 0.45 },
       { id: 'draw-y', tickSize: 0.001 },
-      { id: 'draw-n', atl: [[0.7, 10], [0.8, 5]], bestBid: 0.6 },
+      {
+        id: 'draw-n',
+        atl: [
+          [0.7, 10],
+          [0.8, 5],
+        ],
+        bestBid: 0.6,
+      },
       { id: 'draw-y', tickSize: 1 },
     ]);
     expect(changes).toEqual([
-      { id: 'draw-y', atl: [[0.3, 6], [0.2, 1]], bestLayBid: 0.4, tickSize: 0.001, __pmClearStateKeys: ['back'] },
+      {
+        id: 'draw-y',
+        atl: [
+          [0.3, 6],
+          [0.2, 1],
+        ],
+        bestLayBid: 0.4,
+        tickSize: 0.001,
+        __pmClearStateKeys: ['back'],
+      },
       { id: 'home-y', atb: [[0.5, 1]], bestBackBid: 0.45 },
     ]);
   });
@@ -107,15 +194,24 @@ describe('routeRunnerChanges: user channel', () => {
 
   it('follows a display intent that names a runner and side, leaving it unmarked', () => {
     const intent = { displayRunnerId: 'tmatch-n', displaySide: 'back', displayPrice: 0.4 };
-    const [change] = orc(binary, [{ id: 'tmatch-y', uo: [{ id: 'o', p: 0.6, rawSide: 'SELL', _displayIntent: intent }] }]);
-    expect(change).toMatchObject({ id: 'tmatch-n', _displayIntent: intent, uo: [{ side: 'B', p: 0.6, _displayIntent: intent }] });
+    const [change] = orc(binary, [
+      { id: 'tmatch-y', uo: [{ id: 'o', p: 0.6, rawSide: 'SELL', _displayIntent: intent }] },
+    ]);
+    expect(change).toMatchObject({
+      id: 'tmatch-n',
+      _displayIntent: intent,
+      uo: [{ side: 'B', p: 0.6, _displayIntent: intent }],
+    });
   });
 
   it('puts matched entries on the display side, converted and on the order grid', () => {
     const [change] = orc(binary, [
       {
         id: 'tmatch-n',
-        mb: [[0.45, 10], ['bad', 1]],
+        mb: [
+          [0.45, 10],
+          ['bad', 1],
+        ],
         ml: [{ price: 0.403, size: 4, orderId: 'f1' }, { price: 0.4 }],
         ltp: 0.45,
         _ownTrd: [[0.45, 10, 't1'], [null, 1, 't2'], 'junk'],

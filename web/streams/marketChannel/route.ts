@@ -83,7 +83,8 @@ class LevelSum {
     const added: PriceLevel = [price, amount];
     this.levels.push(added);
     if (this.byPrice) this.byPrice.set(price, added);
-    else if (this.levels.length > LEVEL_SCAN_LIMIT) this.byPrice = new Map(this.levels.map((entry) => [entry[0], entry]));
+    else if (this.levels.length > LEVEL_SCAN_LIMIT)
+      this.byPrice = new Map(this.levels.map((entry) => [entry[0], entry]));
   }
 
   private find(price: number): PriceLevel | undefined {
@@ -285,7 +286,12 @@ function unmatchedOrders(update: TokenUpdate, terms: OrderTerms): Fields[] {
   for (const value of listOf(update.uo)) {
     const entry = fieldsOf(value);
     if (!entry) continue;
-    const order: Fields = { ...entry, side: terms.side === 'back' ? 'B' : 'L', tokenId: terms.token, _displaySide: terms.side };
+    const order: Fields = {
+      ...entry,
+      side: terms.side === 'back' ? 'B' : 'L',
+      tokenId: terms.token,
+      _displaySide: terms.side,
+    };
     const raw = clampPrice(entry.p) ?? clampPrice(entry.price);
     const grid = orderGridPrice(routePrice(raw, terms.routeType), terms.tick);
     if (raw !== undefined) order.rawPrice = raw;
@@ -335,16 +341,28 @@ function ownTrades(update: TokenUpdate): unknown[] {
   return trades;
 }
 
-function orderChange(market: Fields, update: TokenUpdate, target: Target, givenIntent: Fields | null): RunnerChange | null {
+function orderChange(
+  market: Fields,
+  update: TokenUpdate,
+  target: Target,
+  givenIntent: Fields | null,
+): RunnerChange | null {
   const { runner, side } = target;
   const routeType = routeOfSide(runner, side)?.routeType;
   const tick = displayTickOf(market, runner.fields);
   const displayPriced = update._displayPriced === true;
   // Fills already at display prices are only put on the grid: converting them again would flip a lay side.
-  const shown = (price: unknown) => orderGridPrice(displayPriced ? clampPrice(price) : routePrice(price, routeType), tick);
+  const shown = (price: unknown) =>
+    orderGridPrice(displayPriced ? clampPrice(price) : routePrice(price, routeType), tick);
   const firstOrder = fieldsOf(listOf(update.uo)[0]);
   const displayPrice = shown(
-    firstNumber(update.ltp, firstOrder?.p, firstOrder?.price, levelPrice(listOf(update.mb)[0]), levelPrice(listOf(update.ml)[0])),
+    firstNumber(
+      update.ltp,
+      firstOrder?.p,
+      firstOrder?.price,
+      levelPrice(listOf(update.mb)[0]),
+      levelPrice(listOf(update.ml)[0]),
+    ),
   );
   const synthesised = givenIntent === null;
   const intent: Fields = givenIntent ?? {
@@ -390,7 +408,11 @@ function orderChange(market: Fields, update: TokenUpdate, target: Target, givenI
   return took ? change : null;
 }
 
-function routeOrderUpdates(market: Fields, runners: readonly RunnerView[], updates: readonly TokenUpdate[]): RunnerChange[] {
+function routeOrderUpdates(
+  market: Fields,
+  runners: readonly RunnerView[],
+  updates: readonly TokenUpdate[],
+): RunnerChange[] {
   const changes: RunnerChange[] = [];
   const statusPatches: unknown[] = [];
   for (const update of updates) {

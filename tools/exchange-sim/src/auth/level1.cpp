@@ -7,7 +7,8 @@ namespace zr::sim::auth {
 namespace {
 
 bool decimal_seconds(const std::string& text, std::int64_t& out) {
-  if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 12 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   out = std::stoll(text);
   return true;

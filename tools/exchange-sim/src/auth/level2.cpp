@@ -98,7 +98,8 @@ Result<const ApiKey*> check_level2(const HeaderList& headers, std::string_view p
     if (k.api_key == *api_key) found = &k;
   if (!found || !same_text(found->passphrase, *passphrase)) return fail(kLevel2Refused);
   std::string upper(method);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   const auto want = level2_signature(found->secret, *timestamp, upper, path, body);
   if (!want || !same_text(*want, *signature)) return fail(kLevel2Refused);
   return found;
@@ -114,7 +115,8 @@ ApiKey make_api_key(const Address& signer, const Bytes32& nonce) {
   const Bytes32 id = part("api-key"), secret = part("secret"), pass = part("passphrase");
   const std::string h = hex32(id).substr(2);
   ApiKey k;
-  k.api_key = h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20, 12);
+  k.api_key =
+      h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20, 12);
   k.secret = base64url(secret);
   k.passphrase = hex32(pass).substr(2, 64);
   k.owner = signer;

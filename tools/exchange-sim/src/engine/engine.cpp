@@ -8,19 +8,26 @@ const char* side_text(Side s) { return s == Side::buy ? "BUY" : "SELL"; }
 
 const char* order_type_text(OrderType t) {
   switch (t) {
-    case OrderType::gtc: return "GTC";
-    case OrderType::gtd: return "GTD";
-    case OrderType::fok: return "FOK";
-    case OrderType::fak: return "FAK";
+    case OrderType::gtc:
+      return "GTC";
+    case OrderType::gtd:
+      return "GTD";
+    case OrderType::fok:
+      return "FOK";
+    case OrderType::fak:
+      return "FAK";
   }
   return "GTC";
 }
 
 const char* order_state_text(OrderState s) {
   switch (s) {
-    case OrderState::live: return "LIVE";
-    case OrderState::matched: return "MATCHED";
-    case OrderState::canceled: return "CANCELED";
+    case OrderState::live:
+      return "LIVE";
+    case OrderState::matched:
+      return "MATCHED";
+    case OrderState::canceled:
+      return "CANCELED";
   }
   return "LIVE";
 }
@@ -61,8 +68,10 @@ void Engine::settle(const std::string& wallet, const std::string& asset, Side si
 void Engine::reserve(const Order& o, std::int64_t size, bool release) {
   const std::string& asset = o.side == Side::buy ? kCollateral : o.asset;
   const std::int64_t units = o.side == Side::buy ? cost(o.price, size) : size;
-  if (release) ledger_.release(o.maker_address, asset, units);
-  else ledger_.reserve(o.maker_address, asset, units);
+  if (release)
+    ledger_.release(o.maker_address, asset, units);
+  else
+    ledger_.reserve(o.maker_address, asset, units);
 }
 
 PlaceResult Engine::place(const OrderEntry& entry, std::int64_t now_s) {
@@ -141,7 +150,8 @@ PlaceResult Engine::place(const OrderEntry& entry, std::int64_t now_s) {
     reserve(maker, size, true);
     settle(maker.maker_address, maker.asset, maker.side, maker.price, size);
     maker.size_matched += size;
-    trade.makers.push_back({maker.id, maker.owner, maker.maker_address, maker.asset, maker.yes, maker.side, maker.price, size});
+    trade.makers.push_back(
+        {maker.id, maker.owner, maker.maker_address, maker.asset, maker.yes, maker.side, maker.price, size});
     maker.trades.push_back(trade.id);
     if (maker.remaining() == 0) {
       maker.state = OrderState::matched;

@@ -22,9 +22,9 @@ enum class Side { buy, sell };
 enum class OrderType { gtc, gtd, fok, fak };
 enum class OrderState { live, matched, canceled };
 
-const char* side_text(Side s);                 // "BUY" / "SELL"
-const char* order_type_text(OrderType t);      // "GTC" ...
-const char* order_state_text(OrderState s);    // "LIVE" / "MATCHED" / "CANCELED"
+const char* side_text(Side s);               // "BUY" / "SELL"
+const char* order_type_text(OrderType t);    // "GTC" ...
+const char* order_state_text(OrderState s);  // "LIVE" / "MATCHED" / "CANCELED"
 
 // Prices in thousandths of a dollar per share (0 < p < 1000), sizes in base
 // units. Every size is a whole hundredth of a share, so price x size is a
@@ -34,10 +34,10 @@ struct OrderEntry {
   std::string owner;          // API key of the poster
   std::string maker_address;  // the funder wallet, lower-case
   std::string condition;
-  std::string asset;          // token id
-  bool yes = true;            // the condition's yes token
-  Side side = Side::buy;      // in the token's own terms
-  int price = 0;              // own terms
+  std::string asset;      // token id
+  bool yes = true;        // the condition's yes token
+  Side side = Side::buy;  // in the token's own terms
+  int price = 0;          // own terms
   std::int64_t size = 0;
   OrderType type = OrderType::gtc;
   std::int64_t expiration_s = 0;  // GTD only; 0 = none
@@ -72,8 +72,8 @@ struct Trade {
   std::string taker_address;
   std::string asset;  // the taker's token
   Side side = Side::buy;
-  int price = 0;           // the taker's own price of the first fill
-  std::int64_t size = 0;   // the taker's total
+  int price = 0;          // the taker's own price of the first fill
+  std::int64_t size = 0;  // the taker's total
   int fee_rate_bps = 0;
   std::int64_t match_time_s = 0;
   std::vector<MakerFill> makers;
@@ -103,8 +103,8 @@ struct EngineEvents {
 
 struct PlaceResult {
   bool success = true;
-  std::string error;     // "" on success
-  std::string status;    // "live", "matched", "unmatched"
+  std::string error;        // "" on success
+  std::string status;       // "live", "matched", "unmatched"
   std::int64_t taking = 0;  // BUY: shares received; SELL: collateral received (units)
   std::int64_t making = 0;  // BUY: collateral paid; SELL: shares given (units)
   EngineEvents events;
