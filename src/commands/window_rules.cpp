@@ -47,14 +47,33 @@ namespace {
 // windows' page (radar-frame.html is only ever framed inside the latter).
 bool is_embedded_top_page_path(std::string_view path) { return is_app_page_path(path) || path == "/radar.html"; }
 
+// The URL as the web view would read it differs from GLib's reading: a web
+// view takes a backslash for "/" in http URLs (so "http://evil\@localhost:5173/"
+// is on evil), and it drops tabs and line breaks. Any such URL, and any with user
+// information, is refused whatever the trust.
+bool reads_the_same_everywhere(std::string_view url) {
+  if (url.find('\\') != std::string_view::npos) return false;
+  const std::size_t colon = url.find(':');
+  const std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
+  const bool has_authority = url.substr(start).starts_with("//");
+  const std::size_t path = url.find_first_of(has_authority ? "/?#" : "?#", has_authority ? start + 2 : start);
+  const std::string_view before_path = url.substr(0, path);
+  for (const char ch : before_path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return !has_authority || before_path.find('@') == std::string_view::npos;
+}
+
 bool is_trusted_url(std::string_view url, PageTrust trust, bool (*page_path)(std::string_view)) {
   // GLib reads up to the first NUL; a URL with one inside is not what it seems.
   if (url.find('\0') != std::string_view::npos) return false;
+  if (!reads_the_same_everywhere(url)) return false;
   const std::string text(url);
   // Encoded: reserved escapes stay escaped ("/index.html%2F" is not
   // "/index.html/"); escaped unreserved characters, the same URL, are decoded.
   UriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!uri) return false;
+  if (!uri || g_uri_get_userinfo(uri.get()) != nullptr) return false;
   // GLib gives the scheme in lower case whatever the text had.
   return is_trusted_origin(view(g_uri_get_scheme(uri.get())), view(g_uri_get_host(uri.get())),
                            g_uri_get_port(uri.get()), trust) &&

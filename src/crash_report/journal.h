@@ -41,8 +41,8 @@ std::optional<std::filesystem::path> journal_path();
 // anything else is left unchanged.
 void stamp_journal_record(Record& record);
 
-// Every string of the record, at any depth, with private keys redacted; keys
-// in byte order, compact, invalid UTF-8 replaced: serialising never fails.
+// Every string and member name of the record, at any depth, with private keys
+// redacted; keys in byte order, compact, invalid UTF-8 replaced: serialising never fails.
 std::string journal_line(Record record);
 
 using Sleep = std::function<void(std::chrono::milliseconds)>;

@@ -30,6 +30,20 @@ std::string redact_private_keys(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A redacted member name already taken in the object gets "#2", "#3", ...
+// so that two keys that differed only in their key-shaped runs both stay.
+std::string free_member_name(const nlohmann::json& object, const std::string& name) {
+  if (!object.contains(name)) return name;
+  for (std::size_t n = 2;; ++n) {
+    std::string candidate = name + "#" + std::to_string(n);
+    if (!object.contains(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
 bool redact_json_strings(nlohmann::json& value) {
   bool changed = false;
   if (value.is_string()) {
@@ -38,7 +52,23 @@ bool redact_json_strings(nlohmann::json& value) {
       s = redact_private_keys(s);
       changed = true;
     }
-  } else if (value.is_array() || value.is_object()) {
+  } else if (value.is_object()) {
+    bool names_hold_keys = false;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      changed = redact_json_strings(it.value()) || changed;
+      names_hold_keys = names_hold_keys || RE2::PartialMatch(it.key(), pk_regex());
+    }
+    if (names_hold_keys) {
+      // Rebuilt in the members' order, so names that become equal keep it.
+      nlohmann::json out = nlohmann::json::object();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string name = RE2::PartialMatch(it.key(), pk_regex()) ? redact_private_keys(it.key()) : it.key();
+        out[free_member_name(out, name)] = std::move(it.value());
+      }
+      value = std::move(out);
+      changed = true;
+    }
+  } else if (value.is_array()) {
     for (auto& child : value) changed = redact_json_strings(child) || changed;
   }
   return changed;

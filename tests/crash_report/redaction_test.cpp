@@ -1,8 +1,12 @@
 #include "crash_report/redaction.h"
 
+#include "crash_report/journal.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,40 @@ TEST(Redaction, EveryStringOfACrashEventAndNothingElse) {
   EXPECT_EQ(out["extra"]["x"], "[REDACTED-PK]");
   EXPECT_EQ(out["extra"]["n"], 5);
   EXPECT_EQ(out["tags"]["t"], "plain");
+}
+
+// Member names are redacted like values, at any depth and inside arrays of
+// objects; names that become equal both stay, in their order, so the record
+// keeps its shape. The journal's line and the crash event agree.
+TEST(Redaction, MemberNamesAtEveryDepth) {
+  const std::string key = "0x" + hex64;
+  const std::string other = "0x" + std::string(64, 'e');
+  struct Case {
+    std::string name;
+    nlohmann::json in, out;
+  };
+  const std::vector<Case> cases = {
+      {"top level", {{key, 12}}, {{"[REDACTED-PK]", 12}}},
+      {"nested", {{"phases", {{"a", {{"k" + key + "z", true}}}}}}, {{"phases", {{"a", {{"k[REDACTED-PK]z", true}}}}}}},
+      {"in an array of objects",
+       {{"list", {{{hex64, 1}}, {{"plain", 2}}}}},
+       {{"list", {{{"[REDACTED-PK]", 1}}, {{"plain", 2}}}}}},
+      {"name and value both", {{"data", {{key, key}}}}, {{"data", {{"[REDACTED-PK]", "[REDACTED-PK]"}}}}},
+      {"two names that collide", {{key, 1}, {other, 2}}, {{"[REDACTED-PK]", 1}, {"[REDACTED-PK]#2", 2}}},
+      {"collision with a name already there",
+       {{"[REDACTED-PK]", "was"}, {key, "key"}},
+       {{"[REDACTED-PK]", "key"}, {"[REDACTED-PK]#2", "was"}}},
+      {"unchanged names", {{"phases", {{"boot", 3}}}}, {{"phases", {{"boot", 3}}}}},
+  };
+  for (const auto& c : cases) {
+    auto value = c.in;
+    EXPECT_EQ(zr::journal::redact_json_strings(value), c.in != c.out) << c.name;
+    EXPECT_EQ(value, c.out) << c.name;
+    EXPECT_EQ(zr::journal::scrub_crash_event(nlohmann::json{{"extra", c.in}})["extra"], c.out) << c.name;
+    const std::string line = zr::journal::journal_line(c.in);
+    EXPECT_EQ(line, c.out.dump() + "\n") << c.name;
+    EXPECT_EQ(line.find(hex64), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

@@ -337,6 +337,14 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
         {"message", std::string("pk=") + kPrivateKey},
         {"extra", {{"key", cased(kPrivateKey, ::toupper)}, {"bare", std::string(kPrivateKey).substr(2)}}}};
     places.emplace_back("scrubbed crash event", journal::scrub_crash_event(event).dump());
+    // Records built from the page's objects: the key as a member name, in a
+    // breadcrumb's data and in a journal record, at different depths.
+    nlohmann::json breadcrumbs = {
+        {"breadcrumbs",
+         {{{"message", "wallet"}, {"data", {{kPrivateKey, 1}, {cased(kPrivateKey, ::toupper), {{"x", 2}}}}}}}}};
+    places.emplace_back("scrubbed breadcrumbs", journal::scrub_crash_event(breadcrumbs).dump());
+    journal::append_journal_record(
+        {{"ev", "leak-scan"}, {"phases", {{std::string(kPrivateKey).substr(2), 12}, {"nested", {{kPrivateKey, 3}}}}}});
 
     call("clear_ridivedaza_auth_session", nlohmann::json::object());
     call("keychain_clear_pk", nlohmann::json::object());
