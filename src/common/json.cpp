@@ -35,7 +35,7 @@ bool depth_within(std::string_view text, std::size_t max_depth) {
 }  // namespace
 
 Result<Value> parse_strict(std::string_view text, std::size_t max_depth) {
-  if (!depth_within(text, max_depth)) return fail("json nested too deeply");
+  if (!depth_within(text, max_depth)) return fail(std::string(kNestedTooDeeply));
   Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                          /*ignore_comments=*/false);
   if (v.is_discarded()) return fail("invalid json");

@@ -24,6 +24,8 @@ inline constexpr std::size_t kStreamMaxDepth = 127;
 // a number too large for a double, or a \u escape that leaves a lone
 // surrogate. A repeated member name keeps its last value.
 Result<Value> parse_strict(std::string_view text, std::size_t max_depth = kDefaultMaxDepth);
+// parse_strict's error for nesting deeper than `max_depth`.
+inline constexpr std::string_view kNestedTooDeeply = "json nested too deeply";
 
 // Object keys in byte order at every level, no white space, UTF-8 kept as is.
 std::string canonical(const Value& v);

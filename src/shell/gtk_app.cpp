@@ -212,6 +212,7 @@ class GtkApp final : public App {
         w.get());
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&GtkApp::on_create_view), w.get());
+    g_signal_connect(w->view, "close", G_CALLBACK(&GtkApp::on_view_close), w.get());
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
@@ -415,8 +416,11 @@ class GtkApp final : public App {
       pending->answer(bridge_answer(id, false, "invalid IPC message: not a text"));
       return TRUE;
     }
-    gchar_ptr text(jsc_value_to_string(value));
-    auto msg = parse_bridge_message(text.get(), id);
+    // As bytes: a NUL inside the text must not cut it short.
+    gbytes_ptr bytes(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* chars = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    auto msg = parse_bridge_message(std::string_view(chars ? chars : "", chars ? size : 0), id);
     Reply answer([pending, id](bool ok, std::string result) {
       invoke_on_main([pending, text = bridge_answer(id, ok, result)] { pending->answer(text); });
     });
@@ -441,7 +445,10 @@ class GtkApp final : public App {
     const Caller caller = caller_of(w);
     try {
       if (plugin_handler_ && plugin_handler_->dispatch(msg.cmd, msg.args, caller, answer)) return;
-      if (!handler_ || !handler_->dispatch(msg.cmd, msg.args, caller, answer)) answer.error(command_not_found(msg.cmd));
+      if (!handler_)
+        answer.error(command_not_found(msg.cmd));
+      else if (!handler_->dispatch(msg.cmd, msg.args, caller, answer))
+        answer.error(handler_->unknown_command_text(msg.cmd));
     } catch (const std::exception& e) {
       answer.error(std::string("command failed: ") + e.what());
     } catch (...) {
@@ -564,6 +571,13 @@ class GtkApp final : public App {
     if (moved) self->notify(label, WindowEvent::Moved);
     if (resized) self->notify(label, WindowEvent::Resized);
     return FALSE;  // GTK goes on handling the configure
+  }
+
+  // The page's view asks to be closed (a driver's close of the window, or the
+  // page's own window.close()): its window goes, with the usual destroyed steps.
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    gtk_widget_destroy(w->window);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

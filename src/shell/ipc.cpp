@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace zr::shell {
 
@@ -50,9 +52,126 @@ void Reply::finish(bool ok, std::string text) {
 
 std::string command_not_found(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
 
+std::string CommandHandler::unknown_command_text(std::string_view cmd) const { return command_not_found(cmd); }
+
+namespace {
+
+constexpr std::string_view kArgumentsTooDeep = "arguments nested too deeply";
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  return at;
+}
+
+// The end of the JSON value that starts at `at` (npos when it runs off the
+// text), read without a stack and without checking what is inside: strings
+// are skipped by their quotes and escapes, objects and arrays by counting.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at)
+        if (text[at] == '\\') ++at;
+      if (at >= text.size()) return std::string_view::npos;
+      if (depth == 0) return at + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return at;  // the end of the enclosing value
+      if (--depth == 0) return at + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return at;
+    }
+  }
+  return depth == 0 ? at : std::string_view::npos;
+}
+
+struct Member {
+  std::string_view name;  // the name's JSON text, quotes included
+  std::string_view value;
+};
+
+// The members of the object whose text is `object`, in order, as far as they
+// can be told apart: a text cut short (a conversion that stopped at a bad
+// character) still gives the members before the cut, and the member it cut
+// keeps what is left of its value. Nullopt when it is not an object at all.
+std::optional<std::vector<Member>> members_of(std::string_view object) {
+  std::size_t at = skip_space(object, 0);
+  if (at >= object.size() || object[at] != '{') return std::nullopt;
+  std::vector<Member> out;
+  at = skip_space(object, at + 1);
+  while (at < object.size() && object[at] == '"') {
+    const std::size_t name_end = skip_value(object, at);
+    if (name_end == std::string_view::npos) break;
+    Member m{object.substr(at, name_end - at), {}};
+    at = skip_space(object, name_end);
+    if (at >= object.size() || object[at] != ':') break;
+    at = skip_space(object, at + 1);
+    const std::size_t value_end = skip_value(object, at);
+    if (value_end == std::string_view::npos) {
+      m.value = object.substr(at);
+      out.push_back(m);
+      break;
+    }
+    m.value = object.substr(at, value_end - at);
+    out.push_back(m);
+    at = skip_space(object, value_end);
+    if (at >= object.size() || object[at] != ',') break;
+    at = skip_space(object, at + 1);
+  }
+  return out;
+}
+
+bool is_plain_argument_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+const Member* find_member(const std::vector<Member>& members, std::string_view name) {
+  for (const auto& m : members) {
+    auto text = json::parse_strict(m.name);
+    if (text && text->is_string() && text->get_ref<const std::string&>() == name) return &m;
+  }
+  return nullptr;
+}
+
+// A message that does not parse as a whole: its id is still read when the
+// rest of its envelope can be walked, and the arguments are searched for the
+// one that is wrong, so the call is answered with its own id and a reason.
+std::string salvage(std::string_view text, const std::string& parse_error, json::Value& id_out) {
+  const std::string generic = "invalid IPC message: " + parse_error;
+  const auto top = members_of(text);
+  if (!top) return generic;
+  if (const Member* id = find_member(*top, "id")) {
+    if (auto v = json::parse_strict(id->value); v && (v->is_number() || v->is_string())) id_out = std::move(*v);
+  }
+  const Member* args = find_member(*top, "args");
+  if (!args) return generic;
+  if (parse_error == json::kNestedTooDeeply) return std::string(kArgumentsTooDeep);
+  const auto arg_members = members_of(args->value);
+  if (!arg_members) return generic;
+  for (const auto& m : *arg_members) {
+    auto name = json::parse_strict(m.name);
+    if (!name || !name->is_string()) return "invalid text in an argument";
+    if (json::parse_strict(m.value).ok()) continue;
+    // Named only when the name is one a command could have: the page may
+    // have put anything in it.
+    const auto& shown = name->get_ref<const std::string&>();
+    return is_plain_argument_name(shown) ? "invalid text in argument `" + shown + "`" : "invalid text in an argument";
+  }
+  return generic;
+}
+
+}  // namespace
+
 Result<BridgeMessage> parse_bridge_message(std::string_view text, json::Value& id_out) {
   auto parsed = json::parse_strict(text);
-  if (!parsed) return fail("invalid IPC message: " + parsed.error());
+  if (!parsed) return fail(salvage(text, parsed.error(), id_out));
   json::Value& v = *parsed;
   if (!v.is_object()) return fail("invalid IPC message: not an object");
   if (auto it = v.find("id"); it != v.end()) id_out = *it;

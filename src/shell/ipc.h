@@ -52,6 +52,9 @@ class CommandHandler {
   virtual ~CommandHandler() = default;
   // Returns false, leaving `reply` untouched, when no command has that name.
   virtual bool dispatch(std::string_view cmd, json::Value& args, const Caller& caller, Reply& reply) = 0;
+  // The answer to a name no handler takes; a handler that knows the command
+  // vocabulary keeps outside text it cannot vouch for out of it.
+  virtual std::string unknown_command_text(std::string_view cmd) const;
 };
 
 // The text the bridge answers for a name no handler takes.

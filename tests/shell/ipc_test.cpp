@@ -84,7 +84,8 @@ TEST(BridgeMessage, ReadsOrRejectsEachShape) {
       {R"({"id":6,"cmd":7})", "invalid IPC message: missing text `cmd`", "6"},
       {R"({"id":8,"cmd":"x","args":[1]})", "invalid IPC message: `args` must be an object", "8"},
       {R"([1,2])", "invalid IPC message: not an object", "null"},
-      {R"({"id":9,"cmd":"x"} trailing)", "invalid IPC message: invalid json", "null"},
+      // Whatever the text holds, the id survives when the envelope can be walked.
+      {R"({"id":9,"cmd":"x"} trailing)", "invalid IPC message: invalid json", "9"},
   };
   for (const auto& c : cases) {
     zr::json::Value id;
@@ -97,6 +98,53 @@ TEST(BridgeMessage, ReadsOrRejectsEachShape) {
       ASSERT_TRUE(msg.ok()) << c.text;
       EXPECT_TRUE(msg->args.is_object());
     }
+  }
+}
+
+// A message whose arguments cannot be read is still answered with its own
+// id, and the answer says which argument was wrong.
+TEST(BridgeMessage, UnreadableArgumentsKeepTheIdAndAreNamed) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_object = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += R"({"a":)";
+    s += "1";
+    s += std::string(100000, '}');
+    return s;
+  }();
+  struct Case {
+    std::string text, error, id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":2,"cmd":"rewards_ledger_read","args":{"wallet":"0x44\ud800"}})", "invalid text in argument `wallet`",
+       "2"},
+      {R"({"id":3,"cmd":"x","args":{"a":1,"name":"\udc00 tail"}})", "invalid text in argument `name`", "3"},
+      {std::string(R"({"id":4,"cmd":"x","args":{"text":"a)") + '\0' + R"(b"}})", "invalid text in argument `text`",
+       "4"},
+      {std::string(R"({"id":5,"cmd":"x","args":{"bytes":")") + "\xff\xfe" + R"("}})",
+       "invalid text in argument `bytes`", "5"},
+      {R"({"id":6,"cmd":"x","args":{"n":)" + deep + "}}", "arguments nested too deeply", "6"},
+      {R"({"id":7,"cmd":"x","args":)" + deep_object + "}", "arguments nested too deeply", "7"},
+      {R"({"id":"s1","cmd":"x","args":{"ok":1,"bad":[1,"\ud83d"]}})", "invalid text in argument `bad`", "\"s1\""},
+      // A text cut short inside an argument, as a conversion that stops at a
+      // bad character leaves it.
+      {R"({"id":8,"cmd":"x","args":{"wallet":"0x44)", "invalid text in argument `wallet`", "8"},
+      // A name that is not one a command could have is not repeated.
+      {R"({"id":9,"cmd":"x","args":{"a b":"\ud800"}})", "invalid text in an argument", "9"},
+      {R"({"id":10,"cmd":"x","args":{")" + std::string(100, 'k') + R"(":"\ud800"}})", "invalid text in an argument",
+       "10"},
+      {R"({"id":11,"cmd":"x","args":{"\ud800":1}})", "invalid text in an argument", "11"},
+      // An id that is not a number or a text is not taken.
+      {R"({"id":{"x":1},"cmd":"x","args":{"w":"\ud800"}})", "invalid text in argument `w`", "null"},
+      {R"(not json)", "invalid IPC message: invalid json", "null"},
+  };
+  for (const auto& c : cases) {
+    zr::json::Value id;
+    auto msg = zr::shell::parse_bridge_message(c.text, id);
+    const std::string shown = c.text.substr(0, 80);
+    ASSERT_FALSE(msg.ok()) << shown;
+    EXPECT_EQ(msg.error(), c.error) << shown;
+    EXPECT_EQ(zr::json::compact(id), c.id) << shown;
   }
 }
 

@@ -53,10 +53,13 @@ export class Bridge {
     return new Promise<T>((resolve, reject) => {
       this.pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
       try {
+        // The id and the name go first, so the back end can still read them,
+        // and answer this call, when it cannot read the arguments.
         this.transport.send(JSON.stringify({ id, cmd, args }));
       } catch (err) {
         this.pending.delete(id);
-        reject(String(err));
+        // Arguments too deep to write out give the back end's own text.
+        reject(err instanceof RangeError ? 'arguments nested too deeply' : String(err));
       }
     });
   }

@@ -82,4 +82,39 @@ describe('invoke', () => {
     await all;
     expect(settled).toEqual(['loaded ok false', 'export err no-destination', 'net ok {"status":200,"body":""}']);
   });
+
+  it('puts the id and the name before the arguments, whatever they hold, and rejects with the answer for that id', async () => {
+    const texts: string[] = [];
+    let deliver: (text: string) => void = () => {};
+    const bridge = new Bridge({
+      send: (text) => texts.push(text),
+      onAnswer: (handler) => {
+        deliver = handler;
+      },
+    });
+    const other = bridge.invoke('signer_is_loaded');
+    const cut = bridge.invoke('rewards_ledger_read', { wallet: '0x' + '4'.repeat(39) + '\ud800' });
+    const nul = bridge.invoke('signer_preview_address', { privateKey: 'ab\u0000cd' });
+    expect(texts.map((t) => t.slice(0, t.indexOf(',"args"')))).toEqual([
+      '{"id":1,"cmd":"signer_is_loaded"',
+      '{"id":2,"cmd":"rewards_ledger_read"',
+      '{"id":3,"cmd":"signer_preview_address"',
+    ]);
+    deliver(JSON.stringify({ id: 2, err: 'invalid text in argument `wallet`' }));
+    deliver(JSON.stringify({ id: 3, err: 'invalid text in argument `privateKey`' }));
+    deliver(JSON.stringify({ id: 1, ok: false }));
+    await expect(cut).rejects.toBe('invalid text in argument `wallet`');
+    await expect(nul).rejects.toBe('invalid text in argument `privateKey`');
+    await expect(other).resolves.toBe(false);
+  });
+
+  it('rejects at once, with the back end text, arguments too deep to write out', async () => {
+    const back = fakeBackEnd();
+    let deep: unknown = 1;
+    for (let i = 0; i < 100_000; i++) deep = { a: deep };
+    await expect(back.bridge.invoke('zentavrill_session_set', { token: deep })).rejects.toBe(
+      'arguments nested too deeply',
+    );
+    expect(back.sent).toEqual([]);
+  });
 });
