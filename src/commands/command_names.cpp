@@ -16,6 +16,19 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
 
 std::string_view command_name(CommandId id) noexcept { return kNames[static_cast<std::size_t>(id)]; }
 
+bool is_command_name_byte(char ch) noexcept {
+  static const std::array<bool, 256> bytes = [] {
+    std::array<bool, 256> out{};
+    for (std::string_view name : kNames)
+      for (char c : name) {
+        out[static_cast<unsigned char>(c)] = true;
+        if (c >= 'a' && c <= 'z') out[static_cast<unsigned char>(c - 'a' + 'A')] = true;
+      }
+    return out;
+  }();
+  return bytes[static_cast<unsigned char>(ch)];
+}
+
 std::optional<CommandId> match_command(std::string_view name) noexcept {
   using enum CommandId;
   // Candidates of the same length only; == on equal-length views is one

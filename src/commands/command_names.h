@@ -4,6 +4,7 @@
 // their texts; the matcher in command_names.cpp selects by length and then
 // compares fixed bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -96,6 +97,17 @@ inline constexpr std::size_t kCommandCount = 0
 
 // The command's name as windows send it.
 std::string_view command_name(CommandId id) noexcept;
+
+// The length of the longest command name.
+inline constexpr std::size_t kLongestCommandName = std::max({
+#define ZR_COMMAND_LENGTH(name) sizeof(#name) - 1,
+    ZR_COMMAND_NAMES(ZR_COMMAND_LENGTH)
+#undef ZR_COMMAND_LENGTH
+});
+
+// True for a byte some command name holds, letters in either case (a name
+// that differs only in case still looks like a name).
+bool is_command_name_byte(char ch) noexcept;
 
 // The command with exactly this name: no trimming, no case folding, no prefix
 // match; allocates nothing and reads only the bytes of `name`.

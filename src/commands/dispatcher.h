@@ -211,6 +211,12 @@ std::unique_ptr<TaskRuntime> make_thread_pool_runtime(std::size_t threads);
 // call; destroying it drops the tasks not yet started, whose replies reject.
 std::shared_ptr<TaskRuntime> tasks_on(async::Runtime& runtime);
 
+// "Command NAME not found". A name no command could have (longer than the
+// longest, or with a byte none holds) is shown with every key-shaped run
+// redacted, then cut to at most its first 64 characters and marked "…": the
+// page may have put anything there, a pasted key or megabytes of text.
+std::string unknown_command_text(std::string_view name);
+
 // Runs a function on the main thread (App::post in the app).
 using MainPoster = std::function<void(std::function<void()>)>;
 
@@ -224,6 +230,7 @@ class Dispatcher final : public shell::CommandHandler {
 
   // Main thread. False, with `reply` untouched, for a name without a row.
   bool dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller, shell::Reply& reply) override;
+  std::string unknown_command_text(std::string_view cmd) const override;
 
  private:
   struct Shared;

@@ -104,7 +104,7 @@ struct Fixture : ::testing::Test {
     const bool handled = d.dispatch(cmd, args, who, reply);
     if (!handled) {
       EXPECT_FALSE(reply.answered()) << "an unhandled call was answered: " << cmd;
-      reply.error(shell::command_not_found(cmd));
+      reply.error(d.unknown_command_text(cmd));
     }
     return handled;
   }
@@ -130,6 +130,41 @@ TEST_F(DispatcherTest, OnlyNamesWithARowAreHandled) {
     EXPECT_FALSE(call(*d, miss, R"({"privateKey":"k"})", main_window())) << "'" << miss << "'";
   EXPECT_EQ(page.texts_of("signer_Load"), std::vector<std::string>{"err Command signer_Load not found"});
   EXPECT_EQ(page.texts_of("signer_load"), std::vector<std::string>{"ok \"signer_load from main\""});
+}
+
+// A real-looking name is echoed whole; anything longer than the longest name
+// or with a byte no name has is redacted, then cut to 64 characters and "…".
+TEST_F(DispatcherTest, UnknownNamesAreEchoedOnlyWhenTheyLookLikeNames) {
+  const std::string hex64 = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+  const std::string longest(kLongestCommandName, 'x');
+  struct Case {
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {
+      {"nope", "nope"},
+      {"signer_Load", "signer_Load"},
+      {longest, longest},
+      {longest + "x", longest + "x\u2026"},  // longer than any name: nothing cut, still marked
+      {std::string(8 << 20, 'z'), std::string(64, 'z') + "\u2026"},
+      {"0x" + hex64, "[REDACTED-PK]\u2026"},
+      {hex64, "[REDACTED-PK]\u2026"},
+      {"signer_load " + hex64, "signer_load [REDACTED-PK]\u2026"},
+      {"0x" + hex64 + std::string(100, 'z'), "[REDACTED-PK]" + std::string(51, 'z') + "\u2026"},
+      // The key starts inside the shown part: redacted before the cut.
+      {std::string(40, 'q') + hex64, std::string(40, 'q') + "[REDACTED-PK]\u2026"},
+      {"sign\u00e9r", "sign\u00e9r\u2026"},
+      {std::string(63, 'q') + "\u00e9\u00e9", std::string(63, 'q') + "\u00e9\u2026"},  // cut between characters
+      {"signer load", "signer load\u2026"},
+      {"", ""},
+  };
+  auto d = make(CommandTable{});
+  for (const auto& c : cases) {
+    EXPECT_FALSE(call(*d, c.name, "{}", main_window(), "unknown"));
+    const auto texts = page.texts_of("unknown");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "err Command " + c.shown + " not found") << c.name.substr(0, 80);
+    EXPECT_EQ(texts.back().find(hex64.substr(0, 20)), std::string::npos);
+  }
 }
 
 TEST_F(DispatcherTest, RowsNeedARuleAndABody) {
