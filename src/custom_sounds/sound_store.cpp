@@ -7,9 +7,11 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "commands/window_rules.h"
+#include "common/file_sync.h"
 #include "platform/platform.h"
 
 namespace zr::sounds {
@@ -58,6 +60,18 @@ class RealSoundFiles final : public SoundFiles {
   bool rename(const fs::path& from, const fs::path& to) override { return ::rename(from.c_str(), to.c_str()) == 0; }
 
   bool remove(const fs::path& file) override { return ::unlink(file.c_str()) == 0; }
+
+  bool sync_folder(const fs::path& dir) override { return zr::sync_folder(dir); }
+
+  std::vector<std::string> file_names(const fs::path& dir) override {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_regular_file(type_ec)) out.push_back(it->path().filename().string());
+    }
+    return out;
+  }
 };
 
 std::string_view as_chars(std::span<const std::uint8_t> data) {
@@ -123,6 +137,7 @@ Status SoundStore::write_sound_index() {
   const fs::path temp = path->parent_path() / kIndexTemp;
   if (!deps_.files->write_synced(temp, sound_index_to_json(*index_))) return fail(std::string(kWriteFailed));
   if (!deps_.files->rename(temp, *path)) return fail(std::string(kWriteFailed));
+  (void)deps_.files->sync_folder(path->parent_path());  // the rename is done; a failed flush cannot undo it
   return {};
 }
 
@@ -132,7 +147,10 @@ Status SoundStore::write_sound_index() {
 Status SoundStore::write_sound_file(const fs::path& dir, const std::string& file_name,
                                     std::span<const std::uint8_t> data) {
   const fs::path temp = dir / (file_name + ".tmp");
-  if (deps_.files->write_synced(temp, as_chars(data)) && deps_.files->rename(temp, dir / file_name)) return {};
+  if (deps_.files->write_synced(temp, as_chars(data)) && deps_.files->rename(temp, dir / file_name)) {
+    (void)deps_.files->sync_folder(dir);
+    return {};
+  }
   deps_.files->remove(temp);
   return fail(std::string(kWriteFailed));
 }
@@ -211,6 +229,29 @@ Status SoundStore::remove(std::string_view label, std::string_view id) {
   if (const auto dir = sounds_dir(); dir && sound_kind_for_ext(removed.ext))
     deps_.files->remove(*dir / (std::string(id) + "." + removed.ext));
   return {};
+}
+
+void SoundStore::remove_orphans() {
+  const auto dir = sounds_dir();
+  if (!dir) return;
+  Guard guard(*this);
+  if (poisoned_) return;
+  if (const auto text = deps_.files->read(*dir / kIndexFile); text && !nlohmann::json::accept(*text)) return;
+  const auto& index = guard.index();
+  for (const std::string& name : deps_.files->file_names(*dir)) {
+    if (name == kIndexFile) continue;
+    bool orphan = name.ends_with(".tmp");
+    if (const auto dot = name.find('.'); !orphan && dot != std::string::npos) {
+      const std::string_view id = std::string_view(name).substr(0, dot);
+      const std::string_view ext = std::string_view(name).substr(dot + 1);
+      // Only names the store itself writes: any other file is not its own.
+      if (is_valid_sound_id(id) && sound_kind_for_ext(ext)) {
+        const auto it = index.find(id);
+        orphan = it == index.end() || it->second.ext != ext;
+      }
+    }
+    if (orphan) deps_.files->remove(*dir / name);
+  }
 }
 
 std::optional<SoundStore::Served> SoundStore::read_sound(std::string_view id) {

@@ -45,6 +45,10 @@ class SoundFiles {
   virtual bool write_synced(const std::filesystem::path& file, std::string_view bytes) = 0;
   virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual bool remove(const std::filesystem::path& file) = 0;
+  // Flushes the folder's entries, so a rename in it survives a power loss.
+  virtual bool sync_folder(const std::filesystem::path& dir) = 0;
+  // The names of the regular files in `dir`; empty when it cannot be read.
+  virtual std::vector<std::string> file_names(const std::filesystem::path& dir) = 0;
 };
 
 std::shared_ptr<SoundFiles> real_sound_files();
@@ -74,6 +78,13 @@ class SoundStore {
     std::string mime;
   };
   std::optional<Served> read_sound(std::string_view id);
+
+  // Start-up: removes the sound files the index does not name and every
+  // stray ".tmp" file, left by a process killed between the renames of a put
+  // or between a delete's index write and its unlink. Does nothing while
+  // index.json exists but cannot be read as JSON, so no sound is lost to a
+  // damaged index.
+  void remove_orphans();
 
   std::optional<std::filesystem::path> sounds_dir() const;
   std::optional<std::filesystem::path> sound_index_path() const;

@@ -193,6 +193,7 @@ class RealStartupHost final : public StartupHost {
     const auto dir = platform_->app_data_dir();
     states_.window_slots->data = load_slots_at_start(dir);
     if (states_.window_slots->data.path) clean_stale_slot_temporaries(*states_.window_slots->data.path);
+    sounds::SOUND_INDEX().remove_orphans();
   }
 
   void register_handlers() override {
@@ -326,6 +327,17 @@ class RealStartupHost final : public StartupHost {
     });
     app->on_window_event(
         [events](const std::string& label, shell::WindowEvent e) { events->on_window_event(label, e); });
+    // The main window gone by any path but the application's own exit (a
+    // driver, a window manager's close the page did not stop): once its
+    // destroyed steps above are done, the application ends as its exit
+    // command ends it, with code 0, and the other windows close with it.
+    app->on_window_event([shell](const std::string& label, shell::WindowEvent e) {
+      if (e != shell::WindowEvent::Destroyed || label != kMainLabel) return;
+      shell->post([shell] {
+        for (const std::string& other : shell->window_labels()) (void)shell->close_window(other);
+        shell->quit(0);
+      });
+    });
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
     const int code = app->run();

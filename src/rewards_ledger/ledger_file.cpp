@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/file_sync.h"
 #include "common/json.h"
 #include "rewards_ledger/rewards_ledger.h"
 
@@ -26,14 +27,6 @@ bool write_all(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-bool sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 bool step(const LedgerTaskOptions& options, WriteStep s) { return !options.at_step || options.at_step(s); }

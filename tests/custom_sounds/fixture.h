@@ -42,7 +42,7 @@ inline Bytes filled(Bytes head, std::size_t size) {
   return head;
 }
 
-enum class Op { MakeDirs, Write, Rename, Remove };
+enum class Op { MakeDirs, Write, Rename, Remove, SyncFolder };
 
 // Real files, except where `fault` says an operation fails (or throws).
 class FaultyFiles final : public SoundFiles {
@@ -64,6 +64,8 @@ class FaultyFiles final : public SoundFiles {
     return go(Op::Rename, from) && real_->rename(from, to);
   }
   bool remove(const fs::path& file) override { return go(Op::Remove, file) && real_->remove(file); }
+  bool sync_folder(const fs::path& dir) override { return go(Op::SyncFolder, dir) && real_->sync_folder(dir); }
+  std::vector<std::string> file_names(const fs::path& dir) override { return real_->file_names(dir); }
 
  private:
   bool go(Op op, const fs::path& p) {

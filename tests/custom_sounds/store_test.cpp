@@ -188,6 +188,66 @@ TEST_F(FaultTest, FailedDeleteKeepsRecordFileAndIndex) {
   EXPECT_TRUE(store_->list("main").empty());
 }
 
+// A process killed between the two renames of a put, or between a delete's
+// index write and its unlink, leaves a file nothing names; the next start
+// removes it and every stray temporary, and touches nothing the index names.
+TEST_F(FaultTest, TheNextStartRemovesOrphansAndTemporaries) {
+  const SoundMeta a = put_ok(wav(64, 1), "a");
+  const SoundMeta b = put_ok(kFrame, "b");
+  const auto indexed = folder();
+  const auto listed = store_->list("main");
+  const std::string orphan_id = sound_id_from_bytes(wav(64, 9));
+  const std::vector<std::pair<std::string, std::string>> planted = {
+      {orphan_id + ".wav", "orphan sound"},      // put killed before its index rename
+      {a.id + ".mp3", "same id, other format"},  // not the extension the index names
+      {orphan_id + ".wav.tmp", "half a sound"},  // put killed while writing
+      {"index.json.tmp", "{\"half\":"},          // index write killed
+  };
+  for (const auto& [name, text] : planted) write_file(dir() / name, text);
+  write_file(dir() / "notes.txt", "not the store's");  // a name the store never writes stays
+  restart();
+  store_->remove_orphans();
+  auto expected = indexed;
+  expected.emplace_back("notes.txt", "not the store's");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder(), expected);
+  EXPECT_EQ(store_->list("main"), listed);
+  EXPECT_EQ(listed.size(), 2u);
+  ASSERT_TRUE(store_->read_sound(b.id));
+  EXPECT_EQ(store_->read_sound(b.id)->body, std::string(kFrame.begin(), kFrame.end()));
+
+  // An index that cannot be read keeps every file: a damaged index must not
+  // cost the sounds.
+  write_file(index_path(), "{\"broken");
+  write_file(dir() / (orphan_id + ".wav"), "orphan sound");
+  const auto damaged = folder();
+  restart();
+  store_->remove_orphans();
+  EXPECT_EQ(folder(), damaged);
+}
+
+// Each rename is followed by a flush of the folder, so a power loss after an
+// answered put or delete cannot bring the old entries back.
+TEST_F(FaultTest, EveryRenameIsFollowedByAFolderFlush) {
+  std::vector<std::pair<Op, fs::path>> ops;
+  files_->fault = [&ops](Op op, const fs::path& p) {
+    ops.emplace_back(op, p);
+    return Outcome::Ok;
+  };
+  const SoundMeta m = put_ok(wav(64, 3));
+  ASSERT_TRUE(store_->remove("main", m.id).ok());
+  heal();
+  std::size_t renames = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].first != Op::Rename) continue;
+    ++renames;
+    ASSERT_LT(i + 1, ops.size());
+    EXPECT_EQ(ops[i + 1].first, Op::SyncFolder) << ops[i].second;
+    EXPECT_EQ(ops[i + 1].second, dir()) << ops[i].second;
+  }
+  EXPECT_EQ(renames, 3u);  // the sound file and the index on put, the index on delete
+}
+
 TEST_F(FaultTest, DeleteOfAnUnknownIdWritesNothing) {
   put_ok(wav(64, 1));
   const auto index_before = read_file(index_path());

@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { Environment, Session, appBinary, withScreenshotOnFailure } from './harness.mjs';
 import { invokeJs } from './page.mjs';
 
 let env;
@@ -98,5 +100,86 @@ test('local storage is shared with a second window and survives a restart', asyn
     });
   } finally {
     await again.end();
+  }
+});
+
+test('a call whose text cannot be read is answered with its own id, and the next call still works', async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'unreadable-calls', async () => {
+      await s.until(`document.readyState === 'complete'`, 'the main page');
+      const answers = await s.run(`
+        const deep = '['.repeat(100000) + ']'.repeat(100000);
+        const texts = {
+          // A name cut in the middle of an emoji: JSON.stringify escapes the
+          // lone surrogate, which no JSON reader takes.
+          11: JSON.stringify({ id: 11, cmd: 'rewards_ledger_read', args: { wallet: '0x' + '4'.repeat(39) + '\\ud800' } }),
+          12: '{"id":12,"cmd":"signer_preview_address","args":{"privateKey":"ab' + String.fromCharCode(0) + 'cd"}}',
+          13: '{"id":13,"cmd":"zentavrill_session_set","args":{"token":' + deep + '}}',
+        };
+        const got = {};
+        const started = Date.now();
+        await new Promise((resolve) => {
+          document.addEventListener('zr-answer', (event) => {
+            const answer = JSON.parse(event.detail);
+            if (!(answer.id in texts)) return;
+            got[answer.id] = { err: answer.err, ms: Date.now() - started };
+            if (Object.keys(got).length === 3) resolve();
+          });
+          setTimeout(resolve, 1000);
+          for (const text of Object.values(texts)) document.dispatchEvent(new CustomEvent('zr-invoke', { detail: text }));
+        });
+        return got;`);
+      assert.deepEqual(Object.fromEntries(Object.entries(answers).map(([id, a]) => [id, a.err])), {
+        11: 'invalid text in argument `wallet`',
+        12: 'invalid text in argument `privateKey`',
+        13: 'arguments nested too deeply',
+      });
+      for (const a of Object.values(answers)) assert.ok(a.ms < 1000, `answered after ${a.ms} ms`);
+      assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+test('the main window closed from outside ends the app with code 0 after its window steps', async () => {
+  // The driver starts a wrapper that records the app's exit status.
+  const status = join(env.dataHome, 'close-exit-status.txt');
+  const wrapper = join(env.dataHome, 'close-wrapper.sh');
+  writeFileSync(wrapper, `#!/bin/sh\n'${appBinary}' "$@"\necho $? > '${status}'\n`);
+  chmodSync(wrapper, 0o755);
+  const res = await fetch(`http://127.0.0.1:${env.port}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } } },
+    }),
+  });
+  const body = await res.json();
+  assert.ok(res.ok, JSON.stringify(body));
+  const s = new Session(env, body.value.sessionId);
+  try {
+    await s.until(`document.readyState === 'complete'`, 'the main page');
+    await s.run(`${invokeJs} await invoke('plugin:window|create', { label: 'other:::marketView', url: 'index.html' });`);
+    assert.equal((await s.cmd('GET', '/window/handles')).length, 2);
+    const closedAt = Date.now();
+    // The app may be gone before the driver answers.
+    await s.cmd('DELETE', '/window').catch(() => {});
+    const exited = () => existsSync(status) && readFileSync(status, 'utf8').trim() !== '';
+    while (Date.now() - closedAt < 5000 && !exited()) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(exited(), 'the app still runs 5 s after its main window closed');
+    assert.equal(readFileSync(status, 'utf8').trim(), '0');
+    const journal = join(env.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
+    const records = readFileSync(journal, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => JSON.parse(line));
+    assert.ok(
+      records.some((r) => r.k === 'win' && r.kind === 'main' && r.ph === 'destroyed'),
+      JSON.stringify(records.filter((r) => r.k === 'win')),
+    );
+  } finally {
+    await s.end();
   }
 });
