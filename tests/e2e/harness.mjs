@@ -5,7 +5,7 @@
 // step keeps a screenshot under tests/e2e/artifacts/.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -85,19 +85,32 @@ export class Environment {
     return env;
   }
 
-  async session() {
+  /** `binary` replaces the environment's app for this session. */
+  async session({ binary = this.binary } = {}) {
     const res = await fetch(`http://127.0.0.1:${this.port}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({
         capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation'] } },
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
         },
       }),
     });
     const body = await res.json();
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(body)}\n${this.driverLog}`);
     return new Session(this, body.value.sessionId);
+  }
+
+  /**
+   * A session whose app the driver starts through a wrapper that writes the
+   * app's exit status to `status` once it ends.
+   */
+  async sessionRecordingExit(name) {
+    const status = join(this.dataHome, `${name}-exit-status.txt`);
+    const wrapper = join(this.dataHome, `${name}-wrapper.sh`);
+    writeFileSync(wrapper, `#!/bin/sh\n'${this.binary}' "$@"\necho $? > '${status}'\n`);
+    chmodSync(wrapper, 0o755);
+    return { session: await this.session({ binary: wrapper }), status };
   }
 
   async stop() {

@@ -3,7 +3,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Environment, Session, appBinary, withScreenshotOnFailure } from './harness.mjs';
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { invokeJs } from './page.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -201,21 +201,7 @@ test('the fs plugin writes in the application folder and nowhere else', async ()
 });
 
 test('process exit ends the app with the code given', async () => {
-  // The driver starts a wrapper that records the app's exit status.
-  const status = join(env.dataHome, 'exit-status.txt');
-  const wrapper = join(env.dataHome, 'app-wrapper.sh');
-  writeFileSync(wrapper, `#!/bin/sh\n'${appBinary}' "$@"\necho $? > '${status}'\n`);
-  chmodSync(wrapper, 0o755);
-  const res = await fetch(`http://127.0.0.1:${env.port}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } } },
-    }),
-  });
-  const body = await res.json();
-  assert.ok(res.ok, JSON.stringify(body));
-  const s = new Session(env, body.value.sessionId);
+  const { session: s, status } = await env.sessionRecordingExit('process-exit');
   try {
     await s.until(`document.readyState === 'complete'`, 'the main page');
     // The app may be gone before the driver hears back from the page.

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Environment, Session, appBinary, withScreenshotOnFailure } from './harness.mjs';
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { invokeJs } from './page.mjs';
 
 let env;
@@ -144,21 +144,7 @@ test('a call whose text cannot be read is answered with its own id, and the next
 });
 
 test('the main window closed from outside ends the app with code 0 after its window steps', async () => {
-  // The driver starts a wrapper that records the app's exit status.
-  const status = join(env.dataHome, 'close-exit-status.txt');
-  const wrapper = join(env.dataHome, 'close-wrapper.sh');
-  writeFileSync(wrapper, `#!/bin/sh\n'${appBinary}' "$@"\necho $? > '${status}'\n`);
-  chmodSync(wrapper, 0o755);
-  const res = await fetch(`http://127.0.0.1:${env.port}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } } },
-    }),
-  });
-  const body = await res.json();
-  assert.ok(res.ok, JSON.stringify(body));
-  const s = new Session(env, body.value.sessionId);
+  const { session: s, status } = await env.sessionRecordingExit('main-closed');
   try {
     await s.until(`document.readyState === 'complete'`, 'the main page');
     await s.run(`${invokeJs} await invoke('plugin:window|create', { label: 'other:::marketView', url: 'index.html' });`);
