@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "crash_report/redaction.h"
+#include "common/redaction.h"
 
 namespace zr::cmd {
 
@@ -354,17 +354,7 @@ Dispatcher::Dispatcher(CommandTable table, const rules::WindowRules& rules, std:
 Dispatcher::~Dispatcher() = default;
 
 std::string unknown_command_text(std::string_view name) {
-  const bool plain = name.size() <= kLongestCommandName && std::all_of(name.begin(), name.end(), is_command_name_byte);
-  if (plain) return shell::command_not_found(name);
-  constexpr std::size_t kShownCharacters = 64;
-  const std::string redacted = journal::redact_private_keys(name);
-  // Counted in characters: a cut never splits one.
-  std::size_t end = 0;
-  for (std::size_t chars = 0; end < redacted.size() && chars < kShownCharacters; ++chars) {
-    ++end;
-    while (end < redacted.size() && (static_cast<unsigned char>(redacted[end]) & 0xC0) == 0x80) ++end;
-  }
-  return shell::command_not_found(redacted.substr(0, end) + "\u2026");
+  return shell::command_not_found(journal::shown_name(name, kLongestCommandName, is_command_name_byte));
 }
 
 std::string Dispatcher::unknown_command_text(std::string_view cmd) const { return cmd::unknown_command_text(cmd); }

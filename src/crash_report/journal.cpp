@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "app_state/process_state.h"
+#include "common/redaction.h"
 #include "common/utf8.h"
-#include "crash_report/redaction.h"
 
 namespace zr::journal {
 namespace fs = std::filesystem;

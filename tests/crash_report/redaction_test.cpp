@@ -1,4 +1,4 @@
-#include "crash_report/redaction.h"
+#include "common/redaction.h"
 
 #include "crash_report/journal.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "common/json.h"
-#include "crash_report/redaction.h"
+#include "common/redaction.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "common/async/runtime.h"
+#include "common/redaction.h"
 #include "crash_report/journal.h"
 #include "crash_report/panic.h"
-#include "crash_report/redaction.h"
 #include "launcher.h"
 #include "main/app_commands.h"
 #include "platform/credential_store_fake.h"

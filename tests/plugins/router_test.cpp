@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "plugins/fake_host.h"
 #include "shell/plugins/builtins.h"
@@ -64,6 +66,38 @@ TEST_F(RouterTest, granted_commands_of_plugins_not_built_say_so) {
   EXPECT_EQ(call("radar-1", "plugin:resources|close").text, "resources.close: not available in this build");
   // Not granted stays a refusal, even for a plugin that is not built.
   EXPECT_EQ(call("radar-1", "plugin:menu|new").text, refusal("menu", "new", "radar-1"));
+}
+
+TEST_F(RouterTest, refusals_show_odd_or_long_names_redacted_and_cut) {
+  const std::string key = "0x" + std::string(64, 'c');
+  const std::string refused = " not allowed on window label \"radar-1\"";
+  std::string e_acute;
+  for (int i = 0; i < 70; ++i) e_acute += "\u00e9";
+  struct Case {
+    std::string cmd, text;
+  };
+  const std::vector<Case> cases = {
+      // Real-looking parts stay whole, whatever their case.
+      {"plugin:menu|new", "menu.new" + refused},
+      {"plugin:Menu|Set_Title-2", "Menu.Set_Title-2" + refused},
+      {"plugin:window|" + std::string(32, 'a'), "window." + std::string(32, 'a') + refused},
+      // A key pasted into either part never comes back.
+      {"plugin:fs|" + key, "fs.[REDACTED-PK]\u2026" + refused},
+      {"plugin:" + key + "|read_file", "[REDACTED-PK]\u2026.read_file" + refused},
+      {"plugin:" + key, "[REDACTED-PK]\u2026." + refused},
+      // Redacted before the cut, so no run of the key shows past it.
+      {"plugin:window|" + std::string(60, 'z') + key, "window." + std::string(60, 'z') + "[RED\u2026" + refused},
+      // Long parts are cut to 64 characters, never inside one.
+      {"plugin:window|" + std::string(33, 'a'), "window." + std::string(33, 'a') + "\u2026" + refused},
+      {"plugin:window|" + std::string(100000, 'q'), "window." + std::string(64, 'q') + "\u2026" + refused},
+      {"plugin:window|" + e_acute, "window." + e_acute.substr(0, 128) + "\u2026" + refused},
+      {"plugin:a b|x", "a b\u2026.x" + refused},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call("radar-1", c.cmd);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, c.text) << c.cmd.substr(0, 80);
+  }
 }
 
 TEST_F(RouterTest, events_reach_listeners_only_and_carry_the_sender) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/window_rules.h"
+#include "common/redaction.h"
 #include "plugin_settings.h"
 #include "shell/plugins/settings.h"
 
@@ -29,8 +30,20 @@ bool glob_match(std::string_view pattern, std::string_view text) noexcept {
   return p == pattern.size();
 }
 
+namespace {
+
+bool is_plugin_name_byte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string shown_plugin_part(std::string_view part) {
+  return journal::shown_name(part, kLongestPluginName, is_plugin_name_byte);
+}
+
 std::string refusal(std::string_view plugin, std::string_view command, std::string_view label) {
-  return std::string(plugin) + "." + std::string(command) + " not allowed on window label " +
+  return shown_plugin_part(plugin) + "." + shown_plugin_part(command) + " not allowed on window label " +
          json::compact(json::Value(std::string(label)));
 }
 

@@ -5,6 +5,7 @@
 // plugins. Application commands are not in the table: the window rules guard
 // them.
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -57,6 +58,13 @@ class CapabilityTable {
  private:
   std::vector<Capability> capabilities_;
 };
+
+// A plugin or command part of a call's name as a refusal shows it: one that
+// could be real (letters in either case, digits, `_` and `-`, at most
+// kLongestPluginName bytes, as every name in the table is) stays as it is;
+// any other is redacted and cut like an unknown command name.
+inline constexpr std::size_t kLongestPluginName = 32;
+std::string shown_plugin_part(std::string_view part);
 
 // The single refusal text of a plugin call, naming plugin, command and label.
 std::string refusal(std::string_view plugin, std::string_view command, std::string_view label);

@@ -7,7 +7,7 @@
 namespace zr::plugins {
 
 std::string not_available(std::string_view plugin, std::string_view command) {
-  return std::string(plugin) + "." + std::string(command) + ": not available in this build";
+  return shown_plugin_part(plugin) + "." + shown_plugin_part(command) + ": not available in this build";
 }
 
 PluginRouter::PluginRouter(PluginHost& host, const CapabilityTable& table, RouterOptions options)

@@ -1,7 +1,8 @@
-#include "crash_report/redaction.h"
+#include "common/redaction.h"
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,19 @@ std::string redact_private_keys(std::string_view text) {
   std::string out(text);
   RE2::GlobalReplace(&out, pk_regex(), std::string(kRedactedMarker));
   return out;
+}
+
+std::string shown_name(std::string_view name, std::size_t longest, bool (*is_name_byte)(char) noexcept) {
+  if (name.size() <= longest && std::all_of(name.begin(), name.end(), is_name_byte)) return std::string(name);
+  constexpr std::size_t kShownCharacters = 64;
+  const std::string redacted = redact_private_keys(name);
+  // Counted in characters: a cut never splits one.
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < redacted.size() && chars < kShownCharacters; ++chars) {
+    ++end;
+    while (end < redacted.size() && (static_cast<unsigned char>(redacted[end]) & 0xC0) == 0x80) ++end;
+  }
+  return redacted.substr(0, end) + "\u2026";
 }
 
 namespace {
