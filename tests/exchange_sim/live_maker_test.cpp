@@ -41,7 +41,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
 }
 
 // One GET as the back end sends it: https, a pinned trust file, connect-to.
-Curl curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to, long timeout_ms = 5000) {
+Curl curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to,
+              long timeout_ms = 5000) {
   Curl out;
   CURL* c = curl_easy_init();
   curl_slist* to = connect_to.empty() ? nullptr : curl_slist_append(nullptr, connect_to.c_str());
@@ -112,7 +113,8 @@ TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
     o.token_id = *auth::parse_uint256("101");
     o.maker_amount = auth::uint256(1'000'000);
     o.taker_amount = auth::uint256(10'000'000);
-    const auto sig = *zr::signer::sign_digest(*k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
+    const auto sig = *zr::signer::sign_digest(
+        *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
     const Json order = {{"order",
                          {{"salt", d.prefix.empty() ? 1 : 2},
                           {"maker", auth::checksum_address(o.maker)},
@@ -132,14 +134,15 @@ TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
                         {"postOnly", false}};
     const std::string body = order.dump();
     const std::string ts = std::to_string(now_s);
-    const HttpReply placed = https(
-        d.port, "POST", d.prefix + "/order", ca_, body,
-        {{"RIDI_ADDRESS", auth::checksum_address(o.signer)},
-         {"RIDI_API_KEY", creds.back()["apiKey"]},
-         {"RIDI_PASSPHRASE", creds.back()["passphrase"]},
-         {"RIDI_TIMESTAMP", ts},
-         {"RIDI_SIGNATURE", *auth::level2_signature(creds.back()["secret"].get<std::string>(), ts, "POST", "/order", body)},
-         {"Content-Type", "application/json"}});
+    const HttpReply placed =
+        https(d.port, "POST", d.prefix + "/order", ca_, body,
+              {{"RIDI_ADDRESS", auth::checksum_address(o.signer)},
+               {"RIDI_API_KEY", creds.back()["apiKey"]},
+               {"RIDI_PASSPHRASE", creds.back()["passphrase"]},
+               {"RIDI_TIMESTAMP", ts},
+               {"RIDI_SIGNATURE",
+                *auth::level2_signature(creds.back()["secret"].get<std::string>(), ts, "POST", "/order", body)},
+               {"Content-Type", "application/json"}});
     ASSERT_EQ(placed.status, 200) << placed.body;
     orders.push_back(placed.json());
   }
@@ -169,7 +172,8 @@ TEST_F(LiveMaker, RegionProbeModesOverTheWire) {
 
 TEST_F(LiveMaker, IdentityApiByItsSimNameThroughConnectTo) {
   const std::string ca_file = sim_->run_dir() + "/run/ca.pem";
-  const std::string url = std::string("https://") + kIdentityHost + "/wallets/lookup?address=0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a";
+  const std::string url =
+      std::string("https://") + kIdentityHost + "/wallets/lookup?address=0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a";
   const std::string to = std::string(kIdentityHost) + ":443:127.0.0.1:" + std::to_string(sim_->ports().identity);
   const Curl ok = curl_get(url, ca_file, to);
   ASSERT_EQ(ok.code, CURLE_OK) << curl_easy_strerror(ok.code);

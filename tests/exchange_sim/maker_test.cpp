@@ -38,10 +38,12 @@ Json maker_scenario() {
                                testing::market_json("0xc2", "103", "104", 0.3, "Birch")};
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
   s.erase("user_messages");
-  s["wallets"] = {{{"private_key", kKeyA}, {"collateral", 100}, {"holdings", {{"101", 50}, {"102", 40}}}},
-                  {{"private_key", kKeyB}, {"signature_type", 1}, {"collateral", 1000}, {"holdings", {{"101", 200}, {"102", 30}}}},
-                  {{"private_key", kKeyC}, {"signature_type", 2}, {"collateral", 100}, {"allowance", 0}}};
-  s["maker"] = {{"relayer_keys", {{{"key", "rk-1"}, {"address", address_of_key(kKeyB)}}}}};
+  s["wallets"] = {
+      {{"private_key", kKeyA}, {"collateral", 100}, {"holdings", {{"101", 50}, {"102", 40}}}},
+      {{"private_key", kKeyB}, {"signature_type", 1}, {"collateral", 1000}, {"holdings", {{"101", 200}, {"102", 30}}}},
+      {{"private_key", kKeyC}, {"signature_type", 2}, {"collateral", 100}, {"allowance", 0}}};
+  s["maker"] = {{"relayer_keys", {{{"key", "rk-1"}, {"address", address_of_key(kKeyB)}}}},
+                {"code", {{address_of_key(kKeyC), "0xef0100" + std::string(40, 'c')}}}};
   return s;
 }
 
@@ -78,7 +80,10 @@ class MakerTest : public ::testing::Test {
   }
   Json rpc(const Json& req) { return chain_.rpc(req, st_.modes); }
   Json call(const std::string& to, const abi::Bytes& data) {
-    return rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "eth_call"}, {"params", {{{"to", to}, {"data", abi::hex(data)}}, "latest"}}});
+    return rpc({{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "eth_call"},
+                {"params", {{{"to", to}, {"data", abi::hex(data)}}, "latest"}}});
   }
 
   Scenario s_;
@@ -133,15 +138,12 @@ TEST_F(MakerTest, GatewayTimeModes) {
   struct Case {
     const char* mode;
     int status;
-    const char* code;     // "" = no code member
-    const char* starts;   // start of the body
+    const char* code;    // "" = no code member
+    const char* starts;  // start of the body
   } cases[] = {
-      {"ok", 200, "", "1765800000"},
-      {"geo_code", 451, "geo_restricted", "{"},
-      {"geo_message", 451, "", "{"},
-      {"html", 200, "", "<!DOCTYPE html>"},
-      {"error", 502, "", "{"},
-      {"down", 0, "", ""},
+      {"ok", 200, "", "1765800000"}, {"geo_code", 451, "geo_restricted", "{"},
+      {"geo_message", 451, "", "{"}, {"html", 200, "", "<!DOCTYPE html>"},
+      {"error", 502, "", "{"},       {"down", 0, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -166,15 +168,16 @@ TEST_F(MakerTest, GatewaySessionChecksThePersonalSignature) {
   const std::string ask = Json{{"signerAddress", a}}.dump();
   EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, {h[0]}))->status, 400);
   const Json ch = body_of(*gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, h)));
-  const Json wrong = {{"signerAddress", a}, {"challengeId", ch["challengeId"]},
-                      {"signature", sign_personal(kKeyB, ch["message"])}};
+  const Json wrong = {
+      {"signerAddress", a}, {"challengeId", ch["challengeId"]}, {"signature", sign_personal(kKeyB, ch["message"])}};
   EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/verify", wrong.dump(), h))->status, 401);
-  const Json right = {{"signerAddress", a}, {"challengeId", ch["challengeId"]},
-                      {"signature", sign_personal(kKeyA, ch["message"])}};
+  const Json right = {
+      {"signerAddress", a}, {"challengeId", ch["challengeId"]}, {"signature", sign_personal(kKeyA, ch["message"])}};
   const HttpAnswer ok = *gateway_answer(st_, x_, request("POST", "/auth/verify", right.dump(), h));
   ASSERT_EQ(ok.status, 200) << ok.body;
   const std::string token = body_of(ok)["accessToken"];
-  const GatewaySession* s = gateway_session(st_, request("GET", "/", "", {{"Authorization", "Bearer " + token}}), x_.now_ms());
+  const GatewaySession* s =
+      gateway_session(st_, request("GET", "/", "", {{"Authorization", "Bearer " + token}}), x_.now_ms());
   ASSERT_TRUE(s);
   EXPECT_EQ(s->signer, a);
   // A challenge serves once.
@@ -183,31 +186,42 @@ TEST_F(MakerTest, GatewaySessionChecksThePersonalSignature) {
 
 TEST_F(MakerTest, IdentityVerifyAndRefreshSetAndClearTheCookie) {
   const std::string a = address_of_key(kKeyA);
-  const Json nonce = body_of(identity_answer(st_, t_, x_, request("POST", "/auth/trader/siwe/nonce", Json{{"wallet", a}}.dump())));
-  const HttpAnswer bad = identity_answer(st_, t_, x_, request("POST", "/auth/trader/siwe/verify",
-      Json{{"wallet", a}, {"signature", sign_personal(kKeyB, nonce["message"])}}.dump()));
+  const Json nonce =
+      body_of(identity_answer(st_, t_, x_, request("POST", "/auth/trader/siwe/nonce", Json{{"wallet", a}}.dump())));
+  const HttpAnswer bad =
+      identity_answer(st_, t_, x_,
+                      request("POST", "/auth/trader/siwe/verify",
+                              Json{{"wallet", a}, {"signature", sign_personal(kKeyB, nonce["message"])}}.dump()));
   EXPECT_EQ(bad.status, 401);
   EXPECT_EQ(body_of(bad)["error"]["code"], "invalid_signature");
-  const HttpAnswer ok = identity_answer(st_, t_, x_, request("POST", "/auth/trader/siwe/verify",
-      Json{{"wallet", a}, {"signature", sign_personal(kKeyA, nonce["message"])}}.dump()));
+  const HttpAnswer ok =
+      identity_answer(st_, t_, x_,
+                      request("POST", "/auth/trader/siwe/verify",
+                              Json{{"wallet", a}, {"signature", sign_personal(kKeyA, nonce["message"])}}.dump()));
   ASSERT_EQ(ok.status, 200) << ok.body;
   const std::string first = cookie_of(ok);
   ASSERT_FALSE(first.empty());
   ASSERT_NE(first, "<none>");
   const std::string token = body_of(ok)["accessToken"];
 
-  const HttpAnswer refreshed = identity_answer(st_, t_, x_, request("POST", "/auth/refresh", "", {{"Cookie", "zv_refresh=" + first}}));
+  const HttpAnswer refreshed =
+      identity_answer(st_, t_, x_, request("POST", "/auth/refresh", "", {{"Cookie", "zv_refresh=" + first}}));
   ASSERT_EQ(refreshed.status, 200);
   const std::string second = cookie_of(refreshed);
   EXPECT_NE(second, first);
   EXPECT_FALSE(second.empty());
   // A used value is refused and the cookie cleared; so is no cookie at all.
   for (const std::string& cookie : {"zv_refresh=" + first, std::string()}) {
-    const HttpAnswer refused = identity_answer(st_, t_, x_, request("POST", "/auth/refresh", "", cookie.empty() ? std::vector<std::pair<std::string, std::string>>{} : std::vector<std::pair<std::string, std::string>>{{"Cookie", cookie}}));
+    const HttpAnswer refused =
+        identity_answer(st_, t_, x_,
+                        request("POST", "/auth/refresh", "",
+                                cookie.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                               : std::vector<std::pair<std::string, std::string>>{{"Cookie", cookie}}));
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(cookie_of(refused), "");
   }
-  const HttpAnswer out = identity_answer(st_, t_, x_, request("POST", "/auth/logout", "", {{"Cookie", "zv_refresh=" + second}}));
+  const HttpAnswer out =
+      identity_answer(st_, t_, x_, request("POST", "/auth/logout", "", {{"Cookie", "zv_refresh=" + second}}));
   EXPECT_EQ(out.status, 204);
   EXPECT_EQ(cookie_of(out), "");
 
@@ -216,18 +230,21 @@ TEST_F(MakerTest, IdentityVerifyAndRefreshSetAndClearTheCookie) {
   EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/affiliates/me", "", auth)).status, 200);
   EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/affiliates/me")).status, 401);
   const Json mail = {{"wallet", a}, {"email", "a@b.test"}, {"consent", true}};
-  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/challenge", mail.dump(), auth)).status, 200);
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/challenge", mail.dump(), auth)).status,
+            200);
   Json code = {{"wallet", a}, {"email", "a@b.test"}, {"code", "654321"}};
   EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/verify", code.dump(), auth)).status, 400);
   code["code"] = "123456";
   EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/verify", code.dump(), auth)).status, 200);
   ASSERT_TRUE(apply_modes(st_.modes, {{"email", false}, {"email_off_status", 501}}));
-  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/challenge", mail.dump(), auth)).status, 501);
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/challenge", mail.dump(), auth)).status,
+            501);
   ASSERT_TRUE(apply_modes(st_.modes, {{"sessions_expired", true}}));
   const HttpAnswer expired = identity_answer(st_, t_, x_, request("GET", "/affiliates/me", "", auth));
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(body_of(expired)["error"]["code"], "token_expired");
-  EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/wallets/lookup?address=" + address_of_key(kKeyC))).status, 404);
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/wallets/lookup?address=" + address_of_key(kKeyC))).status,
+            404);
 }
 
 TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
@@ -244,7 +261,9 @@ TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
 
   s_.maker["aux_token"] = "aux-test-token";
   EXPECT_EQ(aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app})).status, 401);
-  EXPECT_EQ(aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app, {"Authorization", "Bearer aux-test-token"}})).status, 200);
+  EXPECT_EQ(
+      aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app, {"Authorization", "Bearer aux-test-token"}})).status,
+      200);
 }
 
 TEST_F(MakerTest, Aggregate3CarriesOneFailingCall) {
@@ -312,24 +331,31 @@ TEST_F(MakerTest, RevertsAndBadRequests) {
             "0000000000000000000000000000000000000000000000000000000000000001"
             "7800000000000000000000000000000000000000000000000000000000000000");
   ASSERT_TRUE(apply_modes(st_.modes, {{"revert", {{"panic", 17}}}}));
-  EXPECT_EQ(call(s_.contracts.pusd, calldata("balanceOf(address)", {addr_word(address_of_key(kKeyA))}))["error"]["data"],
-            "0x4e487b71" "0000000000000000000000000000000000000000000000000000000000000011");
+  EXPECT_EQ(
+      call(s_.contracts.pusd, calldata("balanceOf(address)", {addr_word(address_of_key(kKeyA))}))["error"]["data"],
+      "0x4e487b71"
+      "0000000000000000000000000000000000000000000000000000000000000011");
   ASSERT_TRUE(apply_modes(st_.modes, {{"revert", nullptr}}));
-  EXPECT_EQ(call(s_.contracts.ctf, calldata("frobnicate()", {}))["error"]["data"], abi::hex(abi::error_data("unknown selector")));
-  EXPECT_EQ(rpc({{"id", 7}, {"method", "eth_chainId"}}), Json::parse(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600}})"));
+  EXPECT_EQ(call(s_.contracts.ctf, calldata("frobnicate()", {}))["error"]["data"],
+            abi::hex(abi::error_data("unknown selector")));
+  EXPECT_EQ(rpc({{"id", 7}, {"method", "eth_chainId"}}),
+            Json::parse(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600}})"));
   EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "eth_chainId"}})["result"], "0x89");
   // Code by wallet kind: the proxy wallet's exact code, the EOA none.
   EXPECT_EQ(chain_.code_of(chain_.wallets()[1].proxy), kProxyWalletCode);
   EXPECT_EQ(chain_.code_of(address_of_key(kKeyA)), "0x");
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "eth_getCode"}, {"params", {address_of_key(kKeyC), "latest"}}})["result"],
+            "0xef0100" + std::string(40, 'c'));
 }
 
 TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {
   const std::string b = address_of_key(kKeyB);
   const std::string checksum = auth::checksum_address(*auth::parse_address(b));
   const std::string proxy = chain_.wallets()[1].proxy;
-  auto own = [&](const std::string& method, const std::string& target, const std::string& body,
-                 const std::string& key, const std::string& address) {
-    return relayer_.own_answer(request(method, target, body, {{"RELAYER_API_KEY", key}, {"RELAYER_API_KEY_ADDRESS", address}}));
+  auto own = [&](const std::string& method, const std::string& target, const std::string& body, const std::string& key,
+                 const std::string& address) {
+    return relayer_.own_answer(
+        request(method, target, body, {{"RELAYER_API_KEY", key}, {"RELAYER_API_KEY_ADDRESS", address}}));
   };
   EXPECT_EQ(own("GET", "/transactions", "", "nope", checksum).status, 401);
   EXPECT_EQ(own("GET", "/transactions", "", "rk-1", b).status, 403);  // not in EIP-55 form
@@ -338,8 +364,13 @@ TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {
   const std::string sig = "0x" + std::string(128, 'a') + "1b";
   auto submit = [&](std::int64_t units) {
     return own("POST", "/submit",
-               Json{{"type", "PROXY"}, {"from", b}, {"to", s_.contracts.ctf}, {"proxyWallet", proxy},
-                    {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, units))}, {"signature", sig}}.dump(),
+               Json{{"type", "PROXY"},
+                    {"from", b},
+                    {"to", s_.contracts.ctf},
+                    {"proxyWallet", proxy},
+                    {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, units))},
+                    {"signature", sig}}
+                   .dump(),
                "rk-1", checksum);
   };
   const HttpAnswer none = submit(31 * U);  // only 30 no-shares held
@@ -377,10 +408,14 @@ TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {
 TEST_F(MakerTest, SharedRelayerChecksSessionVersionAndCondition) {
   const std::string b = address_of_key(kKeyB);
   st_.gateway_tokens["gw-test"] = {b, x_.now_ms() + 60000};
-  std::vector<std::pair<std::string, std::string>> h = {{"Authorization", "Bearer gw-test"}, {"X-Zentavrill-Version", "2.0.51"}};
+  std::vector<std::pair<std::string, std::string>> h = {{"Authorization", "Bearer gw-test"},
+                                                        {"X-Zentavrill-Version", "2.0.51"}};
   const std::string sig = "0x" + std::string(128, 'a') + "1b";
-  const Json merge = {{"type", "PROXY"}, {"from", b}, {"to", s_.contracts.ctf},
-                      {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, U))}, {"signature", sig}};
+  const Json merge = {{"type", "PROXY"},
+                      {"from", b},
+                      {"to", s_.contracts.ctf},
+                      {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, U))},
+                      {"signature", sig}};
   Json not_merge = merge;
   not_merge["data"] = abi::hex(calldata("transfer(address,uint256)", {addr_word(b), abi::word_of(1)}));
   auto with_cond = h;
@@ -397,11 +432,13 @@ TEST_F(MakerTest, SharedRelayerChecksSessionVersionAndCondition) {
       {"no bearer", "{}", "GET", "/transactions", "", {h[1]}, 401, "unauthorized"},
       {"no version", "{}", "GET", "/transactions", "", {h[0]}, 400, "version_required"},
       {"probe", "{}", "GET", "/transactions?scope=merge", "", h, 200, ""},
-      {"probe refused", R"({"relayer":"path_not_allowed"})", "GET", "/transactions?scope=merge", "", h, 404, "relayer_path_not_allowed"},
+      {"probe refused", R"({"relayer":"path_not_allowed"})", "GET", "/transactions?scope=merge", "", h, 404,
+       "relayer_path_not_allowed"},
       {"unscoped probe", R"({"relayer":"path_not_allowed"})", "GET", "/transactions", "", h, 200, ""},
       {"disabled", R"({"relayer":"disabled"})", "GET", "/transactions", "", h, 503, "relayer_disabled"},
       {"paused", R"({"relayer":"paused"})", "GET", "/transactions", "", h, 503, "relayer_paused"},
-      {"budget", R"({"relayer":"budget"})", "POST", "/submit", merge.dump(), with_cond, 429, "relayer_budget_exhausted"},
+      {"budget", R"({"relayer":"budget"})", "POST", "/submit", merge.dump(), with_cond, 429,
+       "relayer_budget_exhausted"},
       {"no condition", "{}", "POST", "/submit", merge.dump(), h, 400, "condition_required"},
       {"not a merge", "{}", "POST", "/submit", not_merge.dump(), with_cond, 400, "relayer_not_a_merge"},
       {"merge", "{}", "POST", "/submit", merge.dump(), with_cond, 200, ""},
@@ -433,7 +470,9 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
   } cases[] = {
       {"/v2/value?user=" + a, "/data/value"},
       {"/v2/prices-history?tokenId=101&interval=1d&bucketSeconds=60", "/data/0/price"},
-      {"/v2/prices-history?tokenId=101&bucketSeconds=1&start=" + std::to_string(now_s - 2) + "&end=" + std::to_string(now_s), "/data/2/timestamp"},
+      {"/v2/prices-history?tokenId=101&bucketSeconds=1&start=" + std::to_string(now_s - 2) +
+           "&end=" + std::to_string(now_s),
+       "/data/2/timestamp"},
       {"/v2/holders?condition=" + std::string(kCond) + "&limit=5", "/data/0/holders/0/proxy_wallet"},
       {"/v2/approvals?user=" + a, "/data/contracts/0/spender"},
       {"/v2/user-stats?user=" + a, "/data/join_date"},
@@ -448,9 +487,14 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
   // Values: the EOA's 50 yes and 40 no at current mids; history points one per bucket.
   EXPECT_GT(body_of(get("/v2/value?user=" + a))["data"]["value"].get<double>(), 0);
   EXPECT_EQ(body_of(get("/v2/value?user=" + a))["data"]["proxy_wallet"], a);
-  EXPECT_EQ(body_of(get("/v2/prices-history?tokenId=101&bucketSeconds=1&start=" + std::to_string(now_s - 2) + "&end=" + std::to_string(now_s)))["data"].size(), 3u);
+  EXPECT_EQ(body_of(get("/v2/prices-history?tokenId=101&bucketSeconds=1&start=" + std::to_string(now_s - 2) +
+                        "&end=" + std::to_string(now_s)))["data"]
+                .size(),
+            3u);
   EXPECT_TRUE(body_of(get("/v2/prices-history?tokenId=999&interval=1d"))["data"].is_null());
-  EXPECT_EQ(body_of(get("/v2/approvals?user=" + a))["data"]["contracts"][0]["spender"].get<std::string>().rfind("0xa1200000", 0), 0u);
+  EXPECT_EQ(body_of(get("/v2/approvals?user=" + a))["data"]["contracts"][0]["spender"].get<std::string>().rfind(
+                "0xa1200000", 0),
+            0u);
   // Holders below min_balance are left out: the EOA holds 50 yes, the proxy wallet 200.
   const Json holders = body_of(get("/v2/holders?condition=" + std::string(kCond) + "&min_balance=60"))["data"];
   ASSERT_EQ(holders[0]["holders"].size(), 1u);

@@ -67,15 +67,16 @@ constexpr std::size_t kHistoryPoints = 100000;
 
 // Interval names of a price history and their length in seconds.
 std::optional<std::int64_t> interval_seconds(const std::string& i) {
-  static const std::map<std::string, std::int64_t> table = {{"1h", 3600},      {"6h", 6 * 3600}, {"1d", 86400},
-                                                            {"1w", 7 * 86400}, {"1m", 30 * 86400}};
+  static const std::map<std::string, std::int64_t> table = {
+      {"1h", 3600}, {"6h", 6 * 3600}, {"1d", 86400}, {"1w", 7 * 86400}, {"1m", 30 * 86400}};
   auto it = table.find(i);
   if (it == table.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<std::int64_t> whole(const std::string* v) {
-  if (!v || v->empty() || v->size() > 12 || v->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (!v || v->empty() || v->size() > 12 || v->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   return std::stoll(*v);
 }
 
@@ -101,16 +102,18 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
     const Contracts& c = x.scenario().contracts;
     const bool first = w.modes.approvals != "off", second = w.modes.approvals == "on";
-    return json_answer(200, {{"data",
-                              {{"proxy_wallet", user},
-                               {"contracts",
-                                {{{"feature", "auto-redeem"}, {"spender", c.auto_redeem}, {"approved", first}},
-                                 {{"feature", "auto-redeem"}, {"spender", c.collateral_adapter}, {"approved", second}}}}}}});
+    return json_answer(200,
+                       {{"data",
+                         {{"proxy_wallet", user},
+                          {"contracts",
+                           {{{"feature", "auto-redeem"}, {"spender", c.auto_redeem}, {"approved", first}},
+                            {{"feature", "auto-redeem"}, {"spender", c.collateral_adapter}, {"approved", second}}}}}}});
   }
   if (r.path == "/v2/user-stats") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
     const auto trades = static_cast<std::int64_t>(fills_of(t, x, user).size());
-    return json_answer(200, {{"data", {{"trades", trades}, {"join_date", x.scenario().clock_start_ms / 1000 - 90 * 86400}}}});
+    return json_answer(
+        200, {{"data", {{"trades", trades}, {"join_date", x.scenario().clock_start_ms / 1000 - 90 * 86400}}}});
   }
   if (r.path == "/v2/leaderboard") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
@@ -174,7 +177,8 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
       for (const std::string* tok : {&m->yes_token, &m->no_token}) {
         std::vector<std::pair<std::int64_t, std::string>> rows;
         for (const std::string& f : w.chain.funders())
-          if (const std::int64_t b = t.ledger().balance(f, *tok); b > 0 && dollars(b) >= min_balance) rows.push_back({b, f});
+          if (const std::int64_t b = t.ledger().balance(f, *tok); b > 0 && dollars(b) >= min_balance)
+            rows.push_back({b, f});
         std::sort(rows.begin(), rows.end(), std::greater<>());
         Json holders = Json::array();
         for (const auto& [b, f] : rows) {
@@ -225,10 +229,11 @@ std::optional<int> PriceHistory::at(const Exchange& x, const std::string& token,
 
 HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld* world) {
   if (r.method != "GET") return error_answer(405, "method not allowed");
-  static const std::set<std::string> kPaths = {"/v2/positions",      "/v2/activity", "/v2/trades",
-                                               "/v2/value",          "/v2/holders",  "/v2/prices-history",
-                                               "/v2/approvals",      "/v2/user-stats", "/v2/leaderboard"};
-  if (!kPaths.count(r.path) || (!world && r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades"))
+  static const std::set<std::string> kPaths = {"/v2/positions", "/v2/activity",   "/v2/trades",
+                                               "/v2/value",     "/v2/holders",    "/v2/prices-history",
+                                               "/v2/approvals", "/v2/user-stats", "/v2/leaderboard"};
+  if (!kPaths.count(r.path) ||
+      (!world && r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades"))
     return error_answer(404, "not found");
   std::set<std::string> conditions;
   for (const std::string& v : r.all("condition")) {

@@ -14,6 +14,11 @@ namespace {
     if (!zr_try_) return zr_try_; \
   } while (0)
 
+bool abi_hex(const std::string& s) {
+  return s.size() >= 2 && s.size() % 2 == 0 && s.rfind("0x", 0) == 0 &&
+         s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -64,9 +69,10 @@ std::string iso_time(std::int64_t ms) {
 constexpr std::int64_t kAccessLifeMs = 15 * 60 * 1000;
 constexpr std::int64_t kGatewayLifeMs = 10 * 60 * 1000;
 
-const char* kModeKeys[] = {"gateway_time", "warm_ok",    "gateway_error", "email",       "email_off_status",
-                           "sessions_expired", "geoblocked", "relayer",   "next_tx",     "rpc",
-                           "rpc_lag_ms",   "revert",     "approvals",     "leaderboard_array"};
+const char* kModeKeys[] = {
+    "gateway_time", "warm_ok",          "gateway_error", "email", "email_off_status", "sessions_expired",
+    "geoblocked",   "relayer",          "next_tx",       "rpc",   "rpc_lag_ms",       "revert",
+    "approvals",    "leaderboard_array"};
 
 Result<void> one_of(const Json& v, const char* key, std::initializer_list<const char*> allowed, std::string& out) {
   if (!v.is_string()) return fail(std::string("modes.") + key + ": expected a text");
@@ -86,7 +92,7 @@ Result<void> boolean(const Json& v, const char* key, bool& out) {
 }  // namespace
 
 const std::map<std::string, int>& gateway_error_codes() {
-  static const std::map<std::string, int> codes = {{"overloaded", 503},         {"upstream_timeout", 504},
+  static const std::map<std::string, int> codes = {{"overloaded", 503},          {"upstream_timeout", 504},
                                                    {"upstream_challenged", 503}, {"rate_limit_exceeded", 429},
                                                    {"internal_error", 500},      {"geo_restricted", 451}};
   return codes;
@@ -98,7 +104,8 @@ Result<void> apply_modes(Modes& m, const Json& j) {
   for (const auto& [key, v] : j.items()) {
     if (std::none_of(std::begin(kModeKeys), std::end(kModeKeys), [&](const char* k) { return key == k; }))
       return fail("modes." + key + ": unknown mode");
-    if (key == "gateway_time") ZR_TRY(one_of(v, "gateway_time", {"ok", "geo_code", "geo_message", "html", "error", "down"}, next.gateway_time));
+    if (key == "gateway_time")
+      ZR_TRY(one_of(v, "gateway_time", {"ok", "geo_code", "geo_message", "html", "error", "down"}, next.gateway_time));
     if (key == "warm_ok") ZR_TRY(boolean(v, "warm_ok", next.warm_ok));
     if (key == "gateway_error") {
       if (!v.is_string() || (!v.get<std::string>().empty() && !gateway_error_codes().count(v.get<std::string>())))
@@ -121,8 +128,9 @@ Result<void> apply_modes(Modes& m, const Json& j) {
       next.rpc_lag_ms = v.get<int>();
     }
     if (key == "revert") {
-      const bool ok = v.is_null() || (v.is_object() && ((v.contains("error") && v["error"].is_string()) ||
-                                                        (v.contains("panic") && v["panic"].is_number_integer() && v["panic"] >= 0)));
+      const bool ok = v.is_null() ||
+                      (v.is_object() && ((v.contains("error") && v["error"].is_string()) ||
+                                         (v.contains("panic") && v["panic"].is_number_integer() && v["panic"] >= 0)));
       if (!ok) return fail("modes.revert: expected null, {\"error\": text} or {\"panic\": code}");
       next.revert = v;
     }
@@ -134,13 +142,20 @@ Result<void> apply_modes(Modes& m, const Json& j) {
 }
 
 Json modes_json(const Modes& m) {
-  return {{"gateway_time", m.gateway_time}, {"warm_ok", m.warm_ok},
-          {"gateway_error", m.gateway_error}, {"email", m.email},
-          {"email_off_status", m.email_off_status}, {"sessions_expired", m.sessions_expired},
-          {"geoblocked", m.geoblocked},     {"relayer", m.relayer},
-          {"next_tx", m.next_tx},           {"rpc", m.rpc},
-          {"rpc_lag_ms", m.rpc_lag_ms},     {"revert", m.revert},
-          {"approvals", m.approvals},       {"leaderboard_array", m.leaderboard_array}};
+  return {{"gateway_time", m.gateway_time},
+          {"warm_ok", m.warm_ok},
+          {"gateway_error", m.gateway_error},
+          {"email", m.email},
+          {"email_off_status", m.email_off_status},
+          {"sessions_expired", m.sessions_expired},
+          {"geoblocked", m.geoblocked},
+          {"relayer", m.relayer},
+          {"next_tx", m.next_tx},
+          {"rpc", m.rpc},
+          {"rpc_lag_ms", m.rpc_lag_ms},
+          {"revert", m.revert},
+          {"approvals", m.approvals},
+          {"leaderboard_array", m.leaderboard_array}};
 }
 
 std::string MakerState::next_id(const char* prefix) {
@@ -163,8 +178,13 @@ Result<void> check_maker_section(const Json& maker) {
           !e["address"].is_string() || !auth::parse_address(e["address"].get<std::string>()))
         return fail("relayer_keys: expected {\"key\", \"address\"} entries");
   }
-  if (auto t = maker.find("aux_token"); t != maker.end() && !t->is_string())
-    return fail("aux_token: expected a text");
+  if (auto code = maker.find("code"); code != maker.end()) {
+    if (!code->is_object()) return fail("code: expected an object of address -> code");
+    for (const auto& [address, hex] : code->items())
+      if (!auth::parse_address(address) || !hex.is_string() || !abi_hex(hex.get<std::string>()))
+        return fail("code." + address + ": expected an address and 0x hex code");
+  }
+  if (auto t = maker.find("aux_token"); t != maker.end() && !t->is_string()) return fail("aux_token: expected a text");
   return {};
 }
 
@@ -182,11 +202,15 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
   const Modes& m = st.modes;
   if (r.path == "/clob/time" && r.method == "GET") {
     if (m.gateway_time == "geo_code")
-      return json_answer(451, {{"code", "geo_restricted"}, {"message", "This service is not available in your region."}});
-    if (m.gateway_time == "geo_message") return json_answer(451, {{"message", "This service is not available in your region."}});
+      return json_answer(451,
+                         {{"code", "geo_restricted"}, {"message", "This service is not available in your region."}});
+    if (m.gateway_time == "geo_message")
+      return json_answer(451, {{"message", "This service is not available in your region."}});
     if (m.gateway_time == "html") {
       HttpAnswer a;
-      a.body = "<!DOCTYPE html><html><head><title>Just a moment...</title></head><body><div>Checking your browser</div></body></html>";
+      a.body =
+          "<!DOCTYPE html><html><head><title>Just a moment...</title></head><body><div>Checking your "
+          "browser</div></body></html>";
       a.headers.emplace_back("Content-Type", "text/html");
       return a;
     }
@@ -210,16 +234,17 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
   const std::string* client = header(r, "x-zentavrill-client");
   const std::string* app = header(r, "x-zentavrill-app");
   if (!client || client->empty() || !app || app->empty())
-    return json_answer(400, {{"error", "X-Zentavrill-Client and X-Zentavrill-App are required"},
-                             {"code", "client_headers_required"}});
+    return json_answer(
+        400, {{"error", "X-Zentavrill-Client and X-Zentavrill-App are required"}, {"code", "client_headers_required"}});
   auto body = zr::json::parse_strict(r.body);
-  if (!body || !body->is_object()) return json_answer(400, {{"error", "expected a JSON object"}, {"code", "bad_request"}});
+  if (!body || !body->is_object())
+    return json_answer(400, {{"error", "expected a JSON object"}, {"code", "bad_request"}});
   auto signer = wallet_field(*body, "signerAddress");
   if (!signer) return json_answer(400, {{"error", "signerAddress is not an address"}, {"code", "bad_request"}});
   if (r.path == "/auth/challenge") {
     const std::string id = st.next_id("chl");
-    const std::string message = "Zentavrill gateway sign-in\nAddress: " + *signer + "\nChallenge: " + id +
-                                "\nIssued: " + iso_time(x.now_ms());
+    const std::string message =
+        "Zentavrill gateway sign-in\nAddress: " + *signer + "\nChallenge: " + id + "\nIssued: " + iso_time(x.now_ms());
     st.challenges[id] = {*signer, message};
     return json_answer(200, {{"message", message}, {"challengeId", id}});
   }
@@ -228,7 +253,8 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
   if (ch == st.challenges.end() || ch->second.first != *signer)
     return json_answer(401, {{"error", "unknown challenge"}, {"code", "invalid_challenge"}});
   auto who = recover_personal(ch->second.second, body->value("signature", ""));
-  if (!who || *who != *signer) return json_answer(401, {{"error", "signature does not match"}, {"code", "invalid_signature"}});
+  if (!who || *who != *signer)
+    return json_answer(401, {{"error", "signature does not match"}, {"code", "invalid_signature"}});
   st.challenges.erase(ch);  // one use
   const std::string token = st.next_id("gw");
   const std::int64_t expires = x.now_ms() + kGatewayLifeMs;
@@ -287,7 +313,8 @@ HttpAnswer session_answer(MakerState& st, const Exchange& x, const std::string& 
 }
 
 bool valid_nickname(const std::string& n) {
-  return n.size() >= 3 && n.size() <= 32 && n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+  return n.size() >= 3 && n.size() <= 32 &&
+         n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
 }
 
 }  // namespace
@@ -332,7 +359,8 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
     auto msg = st.siwe_messages.find(*wallet);
     if (msg == st.siwe_messages.end()) return identity_error(401, "invalid_nonce", "ask for a nonce first");
     auto who = recover_personal(msg->second, body.value("signature", ""));
-    if (!who || *who != *wallet) return identity_error(401, "invalid_signature", "the signature does not match the wallet");
+    if (!who || *who != *wallet)
+      return identity_error(401, "invalid_signature", "the signature does not match the wallet");
     st.siwe_messages.erase(msg);
     return session_answer(st, x, *wallet);
   }
@@ -360,7 +388,8 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
     auto wallet = wallet_field(body, "wallet");
     if (!wallet) return identity_error(400, "invalid_address", "wallet is not a wallet address");
     const std::string nick = body.value("nickname", "");
-    if (!valid_nickname(nick)) return identity_error(400, "invalid_nickname", "3-32 lower-case letters, digits, hyphens");
+    if (!valid_nickname(nick))
+      return identity_error(400, "invalid_nickname", "3-32 lower-case letters, digits, hyphens");
     for (const auto& [w, tr] : st.traders)
       if (tr.nickname == nick && w != *wallet) return identity_error(409, "nickname_taken", "that nickname is taken");
     auto& tr = st.traders[*wallet];
@@ -373,8 +402,7 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
   // Everything below needs the bearer.
   const std::string token = bearer(r);
   auto session = st.access_tokens.find(token);
-  if (token.empty() || session == st.access_tokens.end())
-    return identity_error(401, "invalid_token", "sign in first");
+  if (token.empty() || session == st.access_tokens.end()) return identity_error(401, "invalid_token", "sign in first");
   if (st.modes.sessions_expired || session->second.expires_ms <= now)
     return identity_error(401, "token_expired", "the session has expired");
   const std::string wallet = session->second.signer;
@@ -387,14 +415,16 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
   }
   if (r.path == "/auth/trader/email/challenge" || r.path == "/auth/trader/email/verify") {
     if (r.method != "POST") return identity_error(405, "method_not_allowed", "POST only");
-    if (!st.modes.email) return identity_error(st.modes.email_off_status, "email_challenge_not_configured", "e-mail is off");
+    if (!st.modes.email)
+      return identity_error(st.modes.email_off_status, "email_challenge_not_configured", "e-mail is off");
     if (auto w = wallet_field(body, "wallet"); !w || *w != wallet)
       return identity_error(403, "wrong_wallet", "the wallet is not the session's");
     const std::string email = lower(body.value("email", ""));
     if (email.empty() || email.find('@') == std::string::npos || email.size() > 254)
       return identity_error(400, "invalid_email", "That does not look like an email address.");
     if (r.path == "/auth/trader/email/challenge") {
-      if (!body.contains("consent") || body["consent"] != true) return identity_error(400, "consent_required", "consent is required");
+      if (!body.contains("consent") || body["consent"] != true)
+        return identity_error(400, "consent_required", "consent is required");
       tr.pending_email = email;
       return json_answer(200, {{"sent", true}});
     }
@@ -412,7 +442,8 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
     if (tr.nickname.empty()) return identity_error(409, "no_nickname", "reserve a nickname first");
     // The order must be the session's own; its funds are checked by the exchange.
     auto signer = wallet_field(order, "signer");
-    if (!signer || *signer != wallet) return identity_error(403, "wrong_wallet", "the order is not signed by this wallet");
+    if (!signer || *signer != wallet)
+      return identity_error(403, "wrong_wallet", "the order is not signed by this wallet");
     tr.nickname_confirmed = true;
     (void)t;
     return session_answer(st, x, wallet);
@@ -462,7 +493,8 @@ bool shares_word(const std::string& a, const std::string& b) {
     return out;
   };
   const auto wa = words(a), wb = words(b);
-  return std::any_of(wa.begin(), wa.end(), [&](const std::string& w) { return std::find(wb.begin(), wb.end(), w) != wb.end(); });
+  return std::any_of(wa.begin(), wa.end(),
+                     [&](const std::string& w) { return std::find(wb.begin(), wb.end(), w) != wb.end(); });
 }
 
 // A match that moves one game per minute of scenario time: best of three
@@ -557,18 +589,18 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
       if (tr->taker_address == wallet) volume += tr->price * tr->size / 1000;
     const double usd = static_cast<double>(volume) / kUnits;
     const int tier = usd >= 10000 ? 2 : usd >= 1000 ? 1 : 0;
-    return json_answer(200, {{"address", wallet}, {"tier", tier}, {"volume_usd", usd}, {"taker_discount_bps", tier * 5}});
+    return json_answer(200,
+                       {{"address", wallet}, {"tier", tier}, {"volume_usd", usd}, {"taker_discount_bps", tier * 5}});
   }
   if (r.path == "/badge") {
     const std::string* u = r.first("u");
     if (!u || u->rfind("https://", 0) != 0) return json_answer(400, {{"error", "u must be an https address"}});
     // A one-pixel PNG: the host's crest proxy, without fetching anything.
-    static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
-                                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
-                                        0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44,
-                                        0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00,
-                                        0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-                                        0x44, 0xae, 0x42, 0x60, 0x82};
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+        0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     HttpAnswer a;
     a.body.assign(reinterpret_cast<const char*>(png), sizeof png);
     a.headers.emplace_back("Content-Type", "image/png");

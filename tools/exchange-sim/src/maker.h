@@ -28,15 +28,15 @@ struct Modes {
   std::string gateway_error;        // one of the six gateway codes: every /clob/* call answers it
   bool email = true;                // false: both e-mail calls answer email_off_status
   int email_off_status = 404;
-  bool sessions_expired = false;    // every identity bearer answers 401
-  bool geoblocked = false;          // /api/geoblock
-  std::string relayer = "ok";       // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
-  std::string next_tx;              // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
-  std::string rpc = "ok";           // ok, rate_limited, unauthorized, forbidden
+  bool sessions_expired = false;  // every identity bearer answers 401
+  bool geoblocked = false;        // /api/geoblock
+  std::string relayer = "ok";     // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
+  std::string next_tx;            // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
+  std::string rpc = "ok";         // ok, rate_limited, unauthorized, forbidden
   int rpc_lag_ms = 0;
-  Json revert;                      // null, or {"error": text} / {"panic": code}, optional "selector", "to"
-  std::string approvals = "on";     // /v2/approvals: on, off, partial
-  bool leaderboard_array = false;   // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}
+  Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
+  std::string approvals = "on";    // /v2/approvals: on, off, partial
+  bool leaderboard_array = false;  // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}
 };
 
 // Applies the keys given; fails naming the first bad one (nothing changes then).
@@ -65,10 +65,10 @@ struct MakerState {
     std::string pending_email;
     std::string eula_version;
   };
-  std::map<std::string, Trader> traders;                  // wallet -> trader
-  std::map<std::string, std::string> siwe_messages;       // wallet -> message to sign
-  std::map<std::string, GatewaySession> access_tokens;    // token -> wallet
-  std::map<std::string, std::string> refresh_tokens;      // cookie value -> wallet
+  std::map<std::string, Trader> traders;                // wallet -> trader
+  std::map<std::string, std::string> siwe_messages;     // wallet -> message to sign
+  std::map<std::string, GatewaySession> access_tokens;  // token -> wallet
+  std::map<std::string, std::string> refresh_tokens;    // cookie value -> wallet
   std::uint64_t counter = 0;
   std::string next_id(const char* prefix);
 };

@@ -757,9 +757,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // The gateway: /clob/* is the CLOB itself (same engine, same keys; the
   // path under /clob is what a client signs), /relayer/* the shared relayer.
   HttpAnswer gateway_request(const HttpRequest& r, int& lag_ms) {
-    auto under = [&](const std::string& prefix) {
-      return r.path == prefix || r.path.rfind(prefix + "/", 0) == 0;
-    };
+    auto under = [&](const std::string& prefix) { return r.path == prefix || r.path.rfind(prefix + "/", 0) == 0; };
     if (under("/relayer")) {
       HttpRequest inner = r;
       inner.path = r.path.size() > 8 ? r.path.substr(8) : "/";
@@ -969,11 +967,11 @@ Result<Ports> fixed_ports() {
   auto j = zr::json::parse_strict(kPortsTable);
   if (!j || !j->is_object()) return fail("ports table is not a JSON object");
   Ports p;
-  for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
-                           std::pair{"control", &p.control}, std::pair{"data", &p.data},
-                           std::pair{"gateway", &p.gateway}, std::pair{"identity", &p.identity},
-                           std::pair{"aux", &p.aux}, std::pair{"site", &p.site}, std::pair{"relayer", &p.relayer},
-                           std::pair{"rpc", &p.rpc}}) {
+  for (auto [key, slot] :
+       {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
+        std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
+        std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
+        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -983,9 +981,17 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},         {"clob", p.clob},       {"control", p.control}, {"data", p.data},
-            {"gamma", p.gamma},     {"gateway", p.gateway}, {"identity", p.identity}, {"relayer", p.relayer},
-            {"rpc", p.rpc},         {"site", p.site},       {"ws", p.ws}};
+  Json j = {{"aux", p.aux},
+            {"clob", p.clob},
+            {"control", p.control},
+            {"data", p.data},
+            {"gamma", p.gamma},
+            {"gateway", p.gateway},
+            {"identity", p.identity},
+            {"relayer", p.relayer},
+            {"rpc", p.rpc},
+            {"site", p.site},
+            {"ws", p.ws}};
   return j.dump();
 }
 

@@ -15,7 +15,7 @@ struct Ports {
   int gamma = 0;
   int clob = 0;
   int control = 0;
-  int data = 0;  // the data API
+  int data = 0;      // the data API
   int gateway = 0;   // the maker's gateway (CLOB proxy, region probe, session, shared relayer)
   int identity = 0;  // the maker's identity API (reached by its sim name)
   int aux = 0;       // the maker's auxiliary host (reached by its sim name)

@@ -87,8 +87,7 @@ Address address_of(const Bytes32& w) {
 }
 
 std::optional<Bytes32> padded_bytes32(std::string_view text) {
-  if (text.size() < 3 || text.size() > 66 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-    return std::nullopt;
+  if (text.size() < 3 || text.size() > 66 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
   std::string digits(text.substr(2));
   if (digits.size() % 2) digits.insert(digits.begin(), '0');
   auto b = parse_hex("0x" + digits);

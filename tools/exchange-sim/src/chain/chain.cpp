@@ -106,10 +106,10 @@ std::string deposit_wallet_of(const Contracts& c, const std::string& signer) {
 
 Chain::Chain(const Scenario& s, Trading& t, const Exchange& x) : s_(s), t_(t), x_(x) {
   const Contracts& c = s.contracts;
-  for (const std::string* k : {&c.ctf, &c.collateral_adapter, &c.neg_risk_collateral_adapter, &c.position_manager,
-                               &c.router, &c.pusd, &c.usdce, &c.usdc, &c.multicall, &c.deposit_factory,
-                               &c.deposit_beacon, &c.proxy_factory, &c.safe_factory, &c.exchange,
-                               &c.neg_risk_exchange, &c.v2_exchange})
+  for (const std::string* k :
+       {&c.ctf, &c.collateral_adapter, &c.neg_risk_collateral_adapter, &c.position_manager, &c.router, &c.pusd,
+        &c.usdce, &c.usdc, &c.multicall, &c.deposit_factory, &c.deposit_beacon, &c.proxy_factory, &c.safe_factory,
+        &c.exchange, &c.neg_risk_exchange, &c.v2_exchange})
     code_[*k] = kContractCode;
   for (const WalletSpec& w : s.wallets) {
     WalletKinds k{w.signer, proxy_wallet_of(c, w.signer), safe_of(c, w.signer), deposit_wallet_of(c, w.signer),
@@ -123,10 +123,14 @@ Chain::Chain(const Scenario& s, Trading& t, const Exchange& x) : s_(s), t_(t), x
       for (const std::string* op : {&c.collateral_adapter, &c.neg_risk_collateral_adapter, &c.exchange,
                                     &c.neg_risk_exchange, &c.neg_risk_adapter})
         approvals_.insert(f + "|" + c.ctf + "|" + *op);
-      for (const std::string* op : {&c.router, &c.v2_exchange}) approvals_.insert(f + "|" + c.position_manager + "|" + *op);
+      for (const std::string* op : {&c.router, &c.v2_exchange})
+        approvals_.insert(f + "|" + c.position_manager + "|" + *op);
     }
     wallets_.push_back(std::move(k));
   }
+  // Planted code (an EIP-7702 delegation, a contract of no known kind, ...).
+  if (auto planted = s.maker.find("code"); planted != s.maker.end())
+    for (const auto& [address, hex] : planted->items()) code_[lower(address)] = lower(hex.get<std::string>());
 }
 
 std::vector<std::string> Chain::funders() const {
@@ -163,7 +167,9 @@ Result<Bytes> Chain::call(const std::string& to_in, const Bytes& data) const {
   abi::Reader r(data);
   const std::string s = r.selector_hex();
   auto revert = [](const std::string& why) -> Result<Bytes> { return fail(abi::hex(abi::error_data(why))); };
-  auto big = [](std::int64_t v) { return v == kUnlimited ? abi::max_word() : abi::word_of(static_cast<std::uint64_t>(std::max<std::int64_t>(0, v))); };
+  auto big = [](std::int64_t v) {
+    return v == kUnlimited ? abi::max_word() : abi::word_of(static_cast<std::uint64_t>(std::max<std::int64_t>(0, v)));
+  };
 
   if (to == c.deposit_factory && s == "49493a4d") return one_word(abi::word_of(*auth::parse_address(c.deposit_beacon)));
   if ((to == c.pusd || to == c.usdce || to == c.usdc) && s == sel("balanceOf(address)")) {
@@ -284,13 +290,15 @@ Json Chain::rpc(const Json& req, const Modes& m) {
   const Json params = req.value("params", Json::array());
   auto result = [&](const Json& v) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", v}}; };
   if (method == "eth_chainId") return result("0x89");
-  if (method == "eth_blockNumber") return result("0x" + [&] {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(60000000 + x_.steps()));
-    return std::string(buf);
-  }());
+  if (method == "eth_blockNumber")
+    return result("0x" + [&] {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(60000000 + x_.steps()));
+      return std::string(buf);
+    }());
   if (method == "eth_getCode") {
-    if (!params.is_array() || params.empty() || !params[0].is_string() || !auth::parse_address(params[0].get<std::string>()))
+    if (!params.is_array() || params.empty() || !params[0].is_string() ||
+        !auth::parse_address(params[0].get<std::string>()))
       return rpc_error(id, -32602, "invalid params");
     return result(code_of(params[0].get<std::string>()));
   }
@@ -318,8 +326,9 @@ Json Chain::rpc(const Json& req, const Modes& m) {
       const std::string from = lower(tx.value("from", ""));
       if (!from.empty()) {
         auto effect = execute(from, to, *data, false, "");
-        if (!effect) return rpc_error(id, 3, "execution reverted: " + reason_of(*abi::parse_hex(effect.error())),
-                                      *abi::parse_hex(effect.error()));
+        if (!effect)
+          return rpc_error(id, 3, "execution reverted: " + reason_of(*abi::parse_hex(effect.error())),
+                           *abi::parse_hex(effect.error()));
       }
       return result("0x2dc6c");
     }
@@ -335,7 +344,8 @@ Json Chain::rpc(const Json& req, const Modes& m) {
 
 HttpAnswer Chain::rpc_answer(const HttpRequest& r, const Modes& m) {
   if (m.rpc == "rate_limited") {
-    HttpAnswer a = json_answer(429, {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32005}, {"message", "rate limit exceeded"}}}});
+    HttpAnswer a = json_answer(
+        429, {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32005}, {"message", "rate limit exceeded"}}}});
     a.headers.emplace_back("Retry-After", "1");
     return a;
   }
@@ -415,7 +425,8 @@ Result<void> Chain::execute(const std::string& wallet_in, const std::string& to_
     const std::string& win = x_.winner(*m);
     const std::int64_t paid = ledger.available(wallet, win);
     const std::int64_t size = std::max(ledger.balance(wallet, m->yes_token), ledger.balance(wallet, m->no_token));
-    for (const std::string* tok : {&m->yes_token, &m->no_token}) ledger.add(wallet, *tok, -ledger.available(wallet, *tok));
+    for (const std::string* tok : {&m->yes_token, &m->no_token})
+      ledger.add(wallet, *tok, -ledger.available(wallet, *tok));
     ledger.add(wallet, kCollateral, paid);
     activity_.push_back({wallet, "REDEEM", m->condition_id, size, paid, now_s, tx_hash});
     return {};

@@ -13,21 +13,13 @@
 #include <vector>
 
 #include "chain/abi.h"
+#include "chain/wallets.h"
 #include "maker.h"
 #include "rest.h"
 #include "trading.h"
 
 namespace zr::sim {
 
-// Wallet derivations from the scenario's factory settings (lower-case
-// addresses). The deposit wallet is CREATE2(deposit factory,
-// keccak256(abi.encode(owner)), keccak256(its proxy code with the beacon)).
-std::string proxy_wallet_of(const Contracts& c, const std::string& signer);
-std::string safe_of(const Contracts& c, const std::string& signer);
-std::string deposit_wallet_of(const Contracts& c, const std::string& signer);
-// The code a deposit wallet carries: the beacon proxy, the implementation's
-// word and the beacon's word.
-abi::Bytes deposit_wallet_code(const Contracts& c);
 // The proxy wallets' code, exactly as the sign-in page recognises it.
 extern const char* const kProxyWalletCode;
 
@@ -85,8 +77,8 @@ class Chain {
   Trading& t_;
   const Exchange& x_;
   std::vector<WalletKinds> wallets_;
-  std::map<std::string, std::string> code_;                       // address -> code hex
-  std::set<std::string> approvals_;                               // wallet|contract|operator
+  std::map<std::string, std::string> code_;                         // address -> code hex
+  std::set<std::string> approvals_;                                 // wallet|contract|operator
   std::map<std::string, std::pair<std::string, int>> collections_;  // collection id hex -> (condition, index set)
   std::vector<ChainActivity> activity_;
 };

@@ -30,9 +30,11 @@ std::string Relayer::executor(const std::string& signer, const std::string& type
 }
 
 Json Relayer::tx_json(const Tx& t) const {
-  return {{"transactionID", t.id}, {"transactionHash", t.hash}, {"state", t.state}, {"type", t.type},
-          {"from", t.from},        {"to", t.to},                {"proxyAddress", t.wallet}, {"data", t.data},
-          {"nonce", t.nonce},      {"createdAt", t.created_ms / 1000}};
+  return {{"transactionID", t.id},    {"transactionHash", t.hash},
+          {"state", t.state},         {"type", t.type},
+          {"from", t.from},           {"to", t.to},
+          {"proxyAddress", t.wallet}, {"data", t.data},
+          {"nonce", t.nonce},         {"createdAt", t.created_ms / 1000}};
 }
 
 void Relayer::advance() {
@@ -106,7 +108,8 @@ HttpAnswer Relayer::shared_answer(const HttpRequest& r) {
     if (kind != "merge" && kind != "approval")
       return relayer_error(400, "relayer_not_a_merge", "the shared relayer relays merges only", {{"reason", kind}});
     if (kind == "merge" && chain_.merge_condition(*data) != auth::hex32(*cond_word))
-      return relayer_error(400, "relayer_not_a_merge", "the merge is not of X-PM-Condition", {{"reason", "not-a-merge"}});
+      return relayer_error(400, "relayer_not_a_merge", "the merge is not of X-PM-Condition",
+                           {{"reason", "not-a-merge"}});
   }
   return common(r, session->signer, true);
 }
@@ -169,7 +172,8 @@ HttpAnswer Relayer::common(const HttpRequest& r, const std::string& owner, bool 
       return relayer_error(400, "bad_request", "proxyWallet is not the signer's wallet");
     std::int64_t& next = nonces_[t.from + "|" + t.type];
     const std::string nonce = j->value("nonce", std::to_string(next));
-    if (nonce != std::to_string(next)) return relayer_error(400, "invalid_nonce", "expected nonce " + std::to_string(next));
+    if (nonce != std::to_string(next))
+      return relayer_error(400, "invalid_nonce", "expected nonce " + std::to_string(next));
     auto check = chain_.execute(t.wallet, t.to, *data, false, "");
     if (!check) {
       if (!chain_.merge_condition(*data).empty())
