@@ -344,7 +344,10 @@ TEST_F(MakerTest, RevertsAndBadRequests) {
   // Code by wallet kind: the proxy wallet's exact code, the EOA none.
   EXPECT_EQ(chain_.code_of(chain_.wallets()[1].proxy), kProxyWalletCode);
   EXPECT_EQ(chain_.code_of(address_of_key(kKeyA)), "0x");
-  EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "eth_getCode"}, {"params", {address_of_key(kKeyC), "latest"}}})["result"],
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"},
+                 {"id", 2},
+                 {"method", "eth_getCode"},
+                 {"params", {address_of_key(kKeyC), "latest"}}})["result"],
             "0xef0100" + std::string(40, 'c'));
 }
 
