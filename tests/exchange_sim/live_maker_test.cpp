@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "auth/eip712.h"
 #include "auth/levels.h"
 #include "common/json.h"
@@ -41,11 +43,13 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
 }
 
 // One GET as the back end sends it: https, a pinned trust file, connect-to.
-Curl curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to,
-              long timeout_ms = 5000) {
+Curl curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to, long timeout_ms = 5000,
+              const std::string& header = {}) {
   Curl out;
   CURL* c = curl_easy_init();
   curl_slist* to = connect_to.empty() ? nullptr : curl_slist_append(nullptr, connect_to.c_str());
+  curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
@@ -58,6 +62,7 @@ Curl curl_get(const std::string& url, const std::string& ca_file, const std::str
   out.code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
   curl_slist_free_all(to);
+  curl_slist_free_all(headers);
   curl_easy_cleanup(c);
   return out;
 }
@@ -172,19 +177,35 @@ TEST_F(LiveMaker, RegionProbeModesOverTheWire) {
 
 TEST_F(LiveMaker, IdentityApiByItsSimNameThroughConnectTo) {
   const std::string ca_file = sim_->run_dir() + "/run/ca.pem";
+  // The run folder names the port behind each sim host, as the sim back end reads it.
+  std::ifstream in(sim_->run_dir() + "/run/ports.json");
+  const Json hosts = Json::parse(in)["hosts"];
+  ASSERT_EQ(hosts[kIdentityHost], sim_->ports().identity);
+  ASSERT_EQ(hosts[kAuxHost], sim_->ports().aux);
+  auto connect_to = [&](const char* host) {
+    return std::string(host) + ":443:127.0.0.1:" + std::to_string(hosts[host].get<int>());
+  };
   const std::string url =
       std::string("https://") + kIdentityHost + "/wallets/lookup?address=0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a";
-  const std::string to = std::string(kIdentityHost) + ":443:127.0.0.1:" + std::to_string(sim_->ports().identity);
-  const Curl ok = curl_get(url, ca_file, to);
+  const Curl ok = curl_get(url, ca_file, connect_to(kIdentityHost), 5000, "Authorization: Bearer not-a-real-token");
   ASSERT_EQ(ok.code, CURLE_OK) << curl_easy_strerror(ok.code);
   EXPECT_EQ(ok.status, 404);
   EXPECT_EQ(zr::json::parse_strict(ok.body).value_or(Json())["error"]["code"], "wallet_not_found");
   // The system's roots alone do not trust the run.
-  EXPECT_EQ(curl_get(url, "", to).code, CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(curl_get(url, "", connect_to(kIdentityHost)).code, CURLE_PEER_FAILED_VERIFICATION);
   // The aux host by its name, without the app header: refused.
-  const Curl aux = curl_get(std::string("https://") + kAuxHost + "/tennis", ca_file,
-                            std::string(kAuxHost) + ":443:127.0.0.1:" + std::to_string(sim_->ports().aux));
-  EXPECT_EQ(aux.status, 401);
+  EXPECT_EQ(curl_get(std::string("https://") + kAuxHost + "/tennis", ca_file, connect_to(kAuxHost)).status, 401);
+
+  // The control port shows what arrived, credentials only as digests.
+  const Json seen = https(sim_->ports().control, "GET", "/received-http?service=identity", ca_).json()["requests"];
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["host"], kIdentityHost);
+  EXPECT_EQ(seen[0]["path"], "/wallets/lookup");
+  bool hashed = false;
+  for (const Json& h : seen[0]["headers"])
+    if (h[0] == "Authorization") hashed = h[1].get<std::string>().rfind("sha256:", 0) == 0;
+  EXPECT_TRUE(hashed) << seen.dump();
+  EXPECT_EQ(seen.dump().find("not-a-real-token"), std::string::npos);
 }
 
 }  // namespace

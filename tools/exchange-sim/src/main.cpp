@@ -87,18 +87,17 @@ int main(int argc, char** argv) {
   const auto p = (*server)->ports();
   const std::string ports_json = zr::sim::ports_json(p);
   // The sim names the back end reaches through connect-to (the certificate carries them).
-  const std::string names =
-      std::string("{\"aux\":\"") + zr::sim::kAuxHost + "\",\"identity\":\"" + zr::sim::kIdentityHost + "\"}";
+  const std::string names = zr::sim::hosts_json(p);
   const std::filesystem::path dir(run_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (!write_file(dir / "ca.pem", certs->ca_pem) || !write_file(dir / "server-cert.pem", certs->server_cert_pem) ||
       !write_file(dir / "ports.json",
-                  "{\"host\":\"localhost\",\"names\":" + names + ",\"ports\":" + ports_json + "}\n")) {
+                  "{\"host\":\"localhost\",\"hosts\":" + names + ",\"ports\":" + ports_json + "}\n")) {
     std::cerr << "run dir " << run_dir << ": cannot write files\n";
     return 1;
   }
-  std::cout << "{\"event\":\"ready\",\"host\":\"localhost\",\"names\":" << names << ",\"ports\":" << ports_json << "}"
+  std::cout << "{\"event\":\"ready\",\"host\":\"localhost\",\"hosts\":" << names << ",\"ports\":" << ports_json << "}"
             << std::endl;
 
   zr::sim::Server* srv = server->get();

@@ -19,6 +19,8 @@ namespace zr::sim {
 // end's doors that refuse loopback names and ports (connect-to maps them).
 inline constexpr const char* kIdentityHost = "identity.zentavrill.test";
 inline constexpr const char* kAuxHost = "aux.zentavrill-aux.test";
+// The maker's main site under the sim domain; served by the aux port.
+inline constexpr const char* kAuxSiteHost = "www.zentavrill.test";
 
 // Every switchable behaviour of the maker services, the relayer and the
 // chain. The scenario's "maker.modes" sets the start; POST /modes changes it.

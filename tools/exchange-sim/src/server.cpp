@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <deque>
 #include <iostream>
@@ -37,6 +39,18 @@ std::string lower(std::string s) {
 }
 
 class WsSession;
+
+std::string sha256_hex(const std::string& text) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : d) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
 
 struct Sim {
   Sim(net::io_context& io_, const Scenario& s)
@@ -83,6 +97,24 @@ struct Sim {
   int next_armed_id = 1;
   // Owners' user-channel events go out before the HTTP answer instead of after.
   bool user_events_first = false;
+  // The identity and aux requests as received, newest last, for tests of the
+  // back end's doors; credential values only as their digests.
+  std::map<std::string, std::deque<Json>> received_http;
+
+  void note_http(const std::string& service, const HttpRequest& r) {
+    Json headers = Json::array();
+    for (const auto& [k, v] : r.headers) {
+      const std::string name = lower(k);
+      headers.push_back({k, name == "authorization" || name == "cookie" ? "sha256:" + sha256_hex(v) : v});
+    }
+    Json query = Json::array();
+    for (const auto& [k, v] : r.query) query.push_back({k, v});
+    const std::string* host = auth::find_header(r.headers, "host");
+    auto& list = received_http[service];
+    list.push_back(
+        {{"host", host ? *host : ""}, {"method", r.method}, {"path", r.path}, {"query", query}, {"headers", headers}});
+    if (list.size() > 256) list.pop_front();
+  }
 
   void note_market_text(int index, const std::string& text) {
     constexpr std::size_t kConnections = 64, kTexts = 256;
@@ -673,6 +705,13 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     if (auto applied = apply_modes(sim.maker.modes, *j); !applied) return error_answer(422, applied.error());
     return json_answer(200, modes_json(sim.maker.modes));
   }
+  if (r.path == "/received-http" && r.method == "GET") {
+    const std::string* service = r.first("service");
+    if (!service || (*service != "identity" && *service != "aux"))
+      return error_answer(422, "service: expected identity or aux");
+    const auto& list = sim.received_http[*service];
+    return json_answer(200, {{"requests", Json(std::vector<Json>(list.begin(), list.end()))}});
+  }
   if (r.path == "/preflight-reports" && r.method == "GET")
     return json_answer(200, {{"reports", sim.relayer.preflight_reports()}});
   if (r.path == "/stats" && r.method == "GET") {
@@ -731,8 +770,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   HttpAnswer answer_for(const HttpRequest& r, int& lag_ms) {
     if (svc_ == Service::control) return control_answer(sim_, r);
-    if (svc_ == Service::identity) return identity_answer(sim_.maker, sim_.trading, sim_.exchange, r);
-    if (svc_ == Service::aux) return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r);
+    if (svc_ == Service::identity) {
+      sim_.note_http("identity", r);
+      return identity_answer(sim_.maker, sim_.trading, sim_.exchange, r);
+    }
+    if (svc_ == Service::aux) {
+      sim_.note_http("aux", r);
+      return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r);
+    }
     if (svc_ == Service::relayer) return sim_.relayer.own_answer(r);
     // The rest are fetched by the page too.
     if (svc_ != Service::gamma && svc_ != Service::clob && is_preflight(r)) return preflight_answer(sim_.scenario, r);
@@ -993,6 +1038,10 @@ std::string ports_json(const Ports& p) {
             {"site", p.site},
             {"ws", p.ws}};
   return j.dump();
+}
+
+std::string hosts_json(const Ports& p) {
+  return Json{{kIdentityHost, p.identity}, {kAuxHost, p.aux}, {kAuxSiteHost, p.aux}}.dump();
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -26,6 +26,8 @@ struct Ports {
 
 // The ports as the ready line and ports.json give them.
 std::string ports_json(const Ports& p);
+// The sim host names and the port each reaches: {"identity.zentavrill.test": N, ...}.
+std::string hosts_json(const Ports& p);
 
 // The fixed port table (tools/exchange-sim/ports.json), compiled in.
 Result<Ports> fixed_ports();
