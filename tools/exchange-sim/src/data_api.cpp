@@ -9,11 +9,6 @@
 namespace zr::sim {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 double dollars(std::int64_t units) { return static_cast<double>(units) / kUnits; }
 double price_of(int mills) { return mills / static_cast<double>(kPriceScale); }
 

@@ -19,11 +19,6 @@ bool abi_hex(const std::string& s) {
          s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The identity API's error form, which the interface's client reads.
 HttpAnswer identity_error(int status, const std::string& code, const std::string& message) {
   return json_answer(status, {{"error", {{"code", code}, {"message", message}}}});

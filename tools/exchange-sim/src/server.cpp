@@ -33,11 +33,6 @@ constexpr std::size_t kMaxAssetsPerSubscribe = 500;
 
 void log_line(const std::string& text) { std::cerr << "exchange-sim: " << text << std::endl; }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 class WsSession;
 
 std::string sha256_hex(const std::string& text) {

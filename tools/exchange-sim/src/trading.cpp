@@ -12,11 +12,6 @@ namespace {
 using auth::Address;
 using auth::Bytes32;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string allowance_text(std::int64_t units) {
   // Unlimited approvals read as the largest uint256, as a chain would show them.
   return units == kUnlimited ? "115792089237316195423570985008687907853269984665640564039457584007913129639935"

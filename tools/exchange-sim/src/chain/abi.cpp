@@ -1,14 +1,9 @@
 #include "chain/abi.h"
 
+#include "signer/signer.h"
+
 namespace zr::sim::abi {
 namespace {
-
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -33,16 +28,11 @@ std::string selector(std::string_view signature) {
 }
 
 std::optional<Bytes> parse_hex(std::string_view text) {
-  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || text.size() % 2 != 0)
+  // Strictly "0x" + pairs: the signer's decoder alone would also take bare or trimmed hex.
+  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
+      text.find_first_of(" \t\r\n") != std::string_view::npos)
     return std::nullopt;
-  Bytes out;
-  out.reserve(text.size() / 2 - 1);
-  for (std::size_t i = 2; i < text.size(); i += 2) {
-    const int hi = hexval(text[i]), lo = hexval(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
+  return zr::signer::decode_hex_payload(text);
 }
 
 std::string hex(const Bytes& bytes) {

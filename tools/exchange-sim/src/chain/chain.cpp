@@ -10,11 +10,6 @@ namespace {
 using abi::Bytes;
 using abi::Bytes32;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 Bytes32 hash_of(const Bytes& b) { return auth::keccak(std::span<const std::uint8_t>(b)); }
 
 const std::string& sel(const char* signature) {

@@ -7,11 +7,6 @@
 namespace zr::sim {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 HttpAnswer relayer_error(int status, const std::string& code, const std::string& message, Json extra = Json::object()) {
   Json body = {{"error", message}, {"code", code}};
   body.update(extra);
