@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "chain/chain.h"
+#include "maker.h"
+
 namespace zr::sim {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 double dollars(std::int64_t units) { return static_cast<double>(units) / kUnits; }
 double price_of(int mills) { return mills / static_cast<double>(kPriceScale); }
@@ -60,11 +58,177 @@ Json page(std::vector<Json> rows, long offset, long limit) {
   return {{"data", data}, {"pagination", {{"next_cursor", next}}}};
 }
 
+constexpr std::size_t kHistoryPoints = 100000;
+
+// Interval names of a price history and their length in seconds.
+std::optional<std::int64_t> interval_seconds(const std::string& i) {
+  static const std::map<std::string, std::int64_t> table = {
+      {"1h", 3600}, {"6h", 6 * 3600}, {"1d", 86400}, {"1w", 7 * 86400}, {"1m", 30 * 86400}};
+  auto it = table.find(i);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::int64_t> whole(const std::string* v) {
+  if (!v || v->empty() || v->size() > 12 || v->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(*v);
+}
+
+// The wallet's value and P&L at current mid prices.
+double position_value(Trading& t, const Exchange& x, const std::string& wallet) {
+  double value = 0;
+  for (const auto& [token, units] : t.ledger().holdings(wallet)) {
+    if (!x.market_of_asset(token) || units <= 0) continue;
+    value += dollars(units) * price_of((x.best_bid(token) + x.best_ask(token)) / 2);
+  }
+  return value;
+}
+
+std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld& w,
+                                       const std::set<std::string>& conditions) {
+  const std::string* user_p = r.first("user");
+  const std::string user = user_p ? lower(*user_p) : "";
+  if (r.path == "/v2/value") {
+    if (!auth::parse_address(user)) return error_answer(400, "user is required");
+    return json_answer(200, {{"data", {{"proxy_wallet", user}, {"value", position_value(t, x, user)}}}});
+  }
+  if (r.path == "/v2/approvals") {
+    if (!auth::parse_address(user)) return error_answer(400, "user is required");
+    const Contracts& c = x.scenario().contracts;
+    const bool first = w.modes.approvals != "off", second = w.modes.approvals == "on";
+    return json_answer(200,
+                       {{"data",
+                         {{"proxy_wallet", user},
+                          {"contracts",
+                           {{{"feature", "auto-redeem"}, {"spender", c.auto_redeem}, {"approved", first}},
+                            {{"feature", "auto-redeem"}, {"spender", c.collateral_adapter}, {"approved", second}}}}}}});
+  }
+  if (r.path == "/v2/user-stats") {
+    if (!auth::parse_address(user)) return error_answer(400, "user is required");
+    const auto trades = static_cast<std::int64_t>(fills_of(t, x, user).size());
+    return json_answer(
+        200, {{"data", {{"trades", trades}, {"join_date", x.scenario().clock_start_ms / 1000 - 90 * 86400}}}});
+  }
+  if (r.path == "/v2/leaderboard") {
+    if (!auth::parse_address(user)) return error_answer(400, "user is required");
+    double cash = 0;
+    for (const Fill& f : fills_of(t, x, user)) {
+      const double amount = dollars(f.price * f.size / 1000);
+      cash += f.side == Side::buy ? -amount : amount;
+    }
+    // P&L of the run's trading: cash moved by fills plus what was bought is worth now.
+    double bought_value = 0;
+    std::map<std::string, std::int64_t> net;
+    for (const Fill& f : fills_of(t, x, user)) net[f.asset] += f.side == Side::buy ? f.size : -f.size;
+    for (const auto& [token, size] : net)
+      bought_value += dollars(size) * price_of((x.best_bid(token) + x.best_ask(token)) / 2);
+    const double pnl = cash + bought_value;
+    if (w.modes.leaderboard_array) return json_answer(200, Json::array({{{"pnl", pnl}, {"proxy_wallet", user}}}));
+    return json_answer(200, {{"data", {{"pnl", pnl}, {"proxy_wallet", user}}}});
+  }
+  if (r.path == "/v2/prices-history") {
+    const std::string* token = r.first("tokenId");
+    if (!token || token->empty()) return error_answer(400, "tokenId is required");
+    if (!x.market_of_asset(*token)) return json_answer(200, {{"data", nullptr}});
+    const std::int64_t bucket = whole(r.first("bucketSeconds")).value_or(60);
+    if (bucket < 1 || bucket > 86400) return error_answer(400, "invalid bucketSeconds");
+    const std::int64_t now_s = x.now_ms() / 1000;
+    std::int64_t start = 0, end = now_s;
+    if (const std::string* st = r.first("start")) {
+      auto a = whole(st);
+      auto b = whole(r.first("end"));
+      if (!a) return error_answer(400, "invalid start");
+      start = *a;
+      end = b ? *b : now_s;
+    } else {
+      auto len = interval_seconds(r.first("interval") ? *r.first("interval") : "1d");
+      if (!len) return error_answer(400, "invalid interval");
+      start = now_s - *len;
+    }
+    if (end < start || (end - start) / bucket > 20000) return error_answer(400, "invalid range");
+    Json data = Json::array();
+    for (std::int64_t ts = start - start % bucket; ts <= end; ts += bucket) {
+      if (ts < start) continue;
+      auto mills = w.history.at(x, *token, ts * 1000);
+      if (mills) data.push_back({{"timestamp", ts}, {"price", price_of(*mills)}});
+    }
+    return json_answer(200, {{"data", data}});
+  }
+  if (r.path == "/v2/holders") {
+    if (conditions.empty()) return error_answer(400, "condition is required");
+    long limit = 20;
+    if (auto l = whole(r.first("limit"))) limit = std::clamp<long>(static_cast<long>(*l), 1, 500);
+    double min_balance = 1;
+    if (const std::string* mb = r.first("min_balance"); mb && !mb->empty()) {
+      char* end = nullptr;
+      min_balance = std::strtod(mb->c_str(), &end);
+      if (*end != '\0') return error_answer(400, "invalid min_balance");
+    }
+    Json data = Json::array();
+    for (const std::string& cid : conditions) {
+      const Market* m = x.market(cid);
+      if (!m) continue;
+      for (const std::string* tok : {&m->yes_token, &m->no_token}) {
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        for (const std::string& f : w.chain.funders())
+          if (const std::int64_t b = t.ledger().balance(f, *tok); b > 0 && dollars(b) >= min_balance)
+            rows.push_back({b, f});
+        std::sort(rows.begin(), rows.end(), std::greater<>());
+        Json holders = Json::array();
+        for (const auto& [b, f] : rows) {
+          if (static_cast<long>(holders.size()) >= limit) break;
+          const std::string name = "trader-" + f.substr(2, 6);
+          holders.push_back({{"proxy_wallet", f},
+                             {"bio", ""},
+                             {"token_id", *tok},
+                             {"pseudonym", name},
+                             {"amount", dollars(b)},
+                             {"display_username_public", true},
+                             {"outcome_index", tok == &m->yes_token ? 0 : 1},
+                             {"name", name},
+                             {"profile_image", ""},
+                             {"profile_image_optimized", ""},
+                             {"verified", false}});
+        }
+        data.push_back({{"token_id", *tok}, {"holders", holders}});
+      }
+    }
+    return json_answer(200, {{"data", data}, {"pagination", {{"next_cursor", nullptr}}}});
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r) {
+void PriceHistory::record(const Exchange& x) {
+  for (const Market& m : x.scenario().markets) {
+    auto& pts = points_[m.yes_token];
+    pts.emplace_back(x.now_ms(), (x.best_bid(m.yes_token) + x.best_ask(m.yes_token)) / 2);
+    if (pts.size() > kHistoryPoints) pts.erase(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(pts.size() / 2));
+  }
+}
+
+std::optional<int> PriceHistory::at(const Exchange& x, const std::string& token, std::int64_t ms) const {
+  const Market* m = x.market_of_asset(token);
+  if (!m) return std::nullopt;
+  const bool yes = token == m->yes_token;
+  int mills = m->mid_mills;
+  if (auto it = points_.find(m->yes_token); it != points_.end() && !it->second.empty()) {
+    const auto& pts = it->second;
+    auto after = std::upper_bound(pts.begin(), pts.end(), std::pair<std::int64_t, int>{ms, INT32_MAX});
+    mills = after == pts.begin() ? pts.front().second : std::prev(after)->second;
+  }
+  return yes ? mills : kPriceScale - mills;
+}
+
+HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld* world) {
   if (r.method != "GET") return error_answer(405, "method not allowed");
-  if (r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades")
+  static const std::set<std::string> kPaths = {"/v2/positions", "/v2/activity",   "/v2/trades",
+                                               "/v2/value",     "/v2/holders",    "/v2/prices-history",
+                                               "/v2/approvals", "/v2/user-stats", "/v2/leaderboard"};
+  if (!kPaths.count(r.path) ||
+      (!world && r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades"))
     return error_answer(404, "not found");
   std::set<std::string> conditions;
   for (const std::string& v : r.all("condition")) {
@@ -78,6 +242,8 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r) {
   }
   if (conditions.size() > static_cast<std::size_t>(kMaxConditionIds))
     return error_answer(400, "at most 20 condition ids per request, got " + std::to_string(conditions.size()));
+  if (world)
+    if (auto a = world_answer(t, x, r, *world, conditions)) return *a;
   long limit = 100, offset = 0;
   if (const std::string* l = r.first("limit"); l && !l->empty()) {
     if (l->size() > 5 || l->find_first_not_of("0123456789") != std::string::npos || std::stol(*l) == 0)
@@ -173,6 +339,25 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r) {
     }
     rows.push_back(std::move(row));
   }
+  if (activity && world && !user.empty())
+    for (const ChainActivity& a : world->chain.activity()) {
+      const Market* m = x.market(a.condition);
+      if (a.wallet != user || !m || !wanted(m->condition_id)) continue;
+      Json row = market_fields(x, *m, true);
+      row.update(Json{{"proxy_wallet", user},
+                      {"timestamp", a.timestamp_s},
+                      {"condition_id", m->condition_id},
+                      {"type", a.type},
+                      {"side", ""},
+                      {"size", dollars(a.size)},
+                      {"usdc_size", dollars(a.usdc)},
+                      {"price", 0},
+                      {"token_id", ""},
+                      {"outcome", ""},
+                      {"outcome_index", 999},
+                      {"transaction_hash", a.tx_hash}});
+      rows.push_back(std::move(row));
+    }
   // Newest first, as a feed is read.
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Json& a, const Json& b) { return a["timestamp"] > b["timestamp"]; });

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "maker.h"
 #include "scenario.h"
 #include "server.h"
 
@@ -84,18 +85,20 @@ int main(int argc, char** argv) {
     return 3;
   }
   const auto p = (*server)->ports();
-  const std::string ports_json = "{\"clob\":" + std::to_string(p.clob) + ",\"control\":" + std::to_string(p.control) +
-                                 ",\"data\":" + std::to_string(p.data) + ",\"gamma\":" + std::to_string(p.gamma) +
-                                 ",\"ws\":" + std::to_string(p.ws) + "}";
+  const std::string ports_json = zr::sim::ports_json(p);
+  // The sim names the back end reaches through connect-to (the certificate carries them).
+  const std::string names = zr::sim::hosts_json(p);
   const std::filesystem::path dir(run_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (!write_file(dir / "ca.pem", certs->ca_pem) || !write_file(dir / "server-cert.pem", certs->server_cert_pem) ||
-      !write_file(dir / "ports.json", "{\"host\":\"localhost\",\"ports\":" + ports_json + "}\n")) {
+      !write_file(dir / "ports.json",
+                  "{\"host\":\"localhost\",\"hosts\":" + names + ",\"ports\":" + ports_json + "}\n")) {
     std::cerr << "run dir " << run_dir << ": cannot write files\n";
     return 1;
   }
-  std::cout << "{\"event\":\"ready\",\"host\":\"localhost\",\"ports\":" << ports_json << "}" << std::endl;
+  std::cout << "{\"event\":\"ready\",\"host\":\"localhost\",\"hosts\":" << names << ",\"ports\":" << ports_json << "}"
+            << std::endl;
 
   zr::sim::Server* srv = server->get();
   std::thread([srv, term] {

@@ -38,11 +38,6 @@ Result<std::string> decode(std::string_view s, bool plus_is_space) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // Comma lists and repeated keys mean the same to the filters.
 std::vector<std::string> values(const HttpRequest& r, const std::string& key) {
   std::vector<std::string> out;
@@ -374,6 +369,11 @@ Result<HttpRequest> parse_target(std::string method, std::string_view target, st
     r.query.emplace_back(*k, *v);
   }
   return r;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 HttpAnswer json_answer(int status, const Json& body) {

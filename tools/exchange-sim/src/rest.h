@@ -32,6 +32,9 @@ struct HttpAnswer {
 // Splits "path?query" and percent-decodes both; fails on bad escapes.
 Result<HttpRequest> parse_target(std::string method, std::string_view target, std::string body);
 
+// ASCII lower case (addresses, header names, hex).
+std::string lower(std::string s);
+
 HttpAnswer json_answer(int status, const Json& body);
 HttpAnswer error_answer(int status, const std::string& text);
 

@@ -71,6 +71,21 @@ struct Contracts {
   std::string proxy_init_code_hash = "0xabababababababababababababababababababababababababababababababab";
   std::string safe_factory = "0x00000000000000000000000000000000000000f1";
   std::string safe_init_code_hash = "0xabababababababababababababababababababababababababababababababab";
+  // The chain stand-in's contracts: the collateral tokens and V2 contracts at
+  // their published addresses, the rest placeholders the build settings name.
+  std::string ctf = "0x00000000000000000000000000000000000000c7";
+  std::string collateral_adapter = "0x00000000000000000000000000000000000000a3";
+  std::string neg_risk_collateral_adapter = "0x00000000000000000000000000000000000000a4";
+  std::string position_manager = "0x006f54f7f9a22e0000cc2ab60031000000ae9fef";
+  std::string router = "0x12121212006e4cd160d18e3f00711da5c3372600";
+  std::string pusd = "0xc011a7e12a19f7b1f670d46f03b03f3342e82dfb";
+  std::string usdce = "0x2791bca1f2de4661ed88a30c99a7a9449aa84174";
+  std::string usdc = "0x3c499c542cef5e3811e1192ce70d8cc03d5c3359";
+  std::string multicall = "0xca11bde05977b3631167028862be2a173976ca11";
+  std::string deposit_factory = "0x00000000000000000000000000000000000000f3";
+  std::string deposit_beacon = "0x7a18edfe055488a3128f01f563e5b479d92ffc3a";
+  std::string relay_hub = "0x00000000000000000000000000000000000000d1";
+  std::string auto_redeem = "0xa120000000000000000000000000000000000001";
 };
 
 struct ScriptedMessage {
@@ -143,6 +158,7 @@ struct Scenario {
   std::vector<ScriptedMessage> user_messages;
   std::vector<MarketEvent> market_events;
   std::vector<Knob> knobs;
+  Json maker = Json::object();  // the maker services' section (docs/services.md)
 };
 
 // "scenario <name>: <json path>: <problem>" on any fault.

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <deque>
 #include <iostream>
@@ -7,9 +9,12 @@
 #include <set>
 
 #include "beast_net.h"
+#include "chain/chain.h"
+#include "chain/relayer.h"
 #include "common/json.h"
 #include "data_api.h"
 #include "exchange.h"
+#include "maker.h"
 #include "ports_table.h"
 #include "refusals_table.h"
 #include "rest.h"
@@ -21,31 +26,50 @@ namespace {
 using namespace beast_net;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-enum class Service { ws, gamma, clob, control, data };
+enum class Service { ws, gamma, clob, control, data, gateway, identity, aux, site, relayer, rpc };
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxAssetsPerSubscribe = 500;
 
 void log_line(const std::string& text) { std::cerr << "exchange-sim: " << text << std::endl; }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 class WsSession;
+
+std::string sha256_hex(const std::string& text) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : d) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
 
 struct Sim {
   Sim(net::io_context& io_, const Scenario& s)
-      : io(io_), scenario(s), exchange(s), trading(s, exchange), walk_timer(io_) {
+      : io(io_),
+        scenario(s),
+        exchange(s),
+        trading(s, exchange),
+        chain(s, trading, exchange),
+        relayer(s, chain, maker, exchange),
+        walk_timer(io_) {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
+    if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
+    history.record(exchange);
   }
 
   net::io_context& io;
   const Scenario& scenario;
   Exchange exchange;
   Trading trading;
+  MakerState maker;
+  Chain chain;
+  Relayer relayer;
+  PriceHistory history;
   std::vector<Knob> knobs;
   int next_knob_id = 1;
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
@@ -68,6 +92,24 @@ struct Sim {
   int next_armed_id = 1;
   // Owners' user-channel events go out before the HTTP answer instead of after.
   bool user_events_first = false;
+  // The identity and aux requests as received, newest last, for tests of the
+  // back end's doors; credential values only as their digests.
+  std::map<std::string, std::deque<Json>> received_http;
+
+  void note_http(const std::string& service, const HttpRequest& r) {
+    Json headers = Json::array();
+    for (const auto& [k, v] : r.headers) {
+      const std::string name = lower(k);
+      headers.push_back({k, name == "authorization" || name == "cookie" ? "sha256:" + sha256_hex(v) : v});
+    }
+    Json query = Json::array();
+    for (const auto& [k, v] : r.query) query.push_back({k, v});
+    const std::string* host = auth::find_header(r.headers, "host");
+    auto& list = received_http[service];
+    list.push_back(
+        {{"host", host ? *host : ""}, {"method", r.method}, {"path", r.path}, {"query", query}, {"headers", headers}});
+    if (list.size() > 256) list.pop_front();
+  }
 
   void note_market_text(int index, const std::string& text) {
     constexpr std::size_t kConnections = 64, kTexts = 256;
@@ -511,6 +553,8 @@ void Sim::deliver_user(const std::vector<UserEvent>& events) {
 
 void Sim::step_once() {
   broadcast(exchange.step());
+  history.record(exchange);
+  relayer.advance();
   PrivateOutcome moved = trading.advance();
   broadcast(moved.market);
   deliver_user(moved.user);
@@ -649,6 +693,22 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
       list.push_back({{"index", index}, {"texts", Json(std::vector<std::string>(texts.begin(), texts.end()))}});
     return json_answer(200, {{"market", list}});
   }
+  if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
+  if (r.path == "/modes" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j) return error_answer(400, j.error());
+    if (auto applied = apply_modes(sim.maker.modes, *j); !applied) return error_answer(422, applied.error());
+    return json_answer(200, modes_json(sim.maker.modes));
+  }
+  if (r.path == "/received-http" && r.method == "GET") {
+    const std::string* service = r.first("service");
+    if (!service || (*service != "identity" && *service != "aux"))
+      return error_answer(422, "service: expected identity or aux");
+    const auto& list = sim.received_http[*service];
+    return json_answer(200, {{"requests", Json(std::vector<Json>(list.begin(), list.end()))}});
+  }
+  if (r.path == "/preflight-reports" && r.method == "GET")
+    return json_answer(200, {{"reports", sim.relayer.preflight_reports()}});
   if (r.path == "/stats" && r.method == "GET") {
     int market = 0, user = 0;
     for (auto& s : sim.live_sessions()) (s->market() ? market : user)++;
@@ -705,11 +765,57 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   HttpAnswer answer_for(const HttpRequest& r, int& lag_ms) {
     if (svc_ == Service::control) return control_answer(sim_, r);
-    if (svc_ == Service::data) {
-      HttpAnswer a = data_answer(sim_.trading, sim_.exchange, r);
-      add_cors(sim_.scenario, r, a);
-      return a;
+    if (svc_ == Service::identity) {
+      sim_.note_http("identity", r);
+      return identity_answer(sim_.maker, sim_.trading, sim_.exchange, r);
     }
+    if (svc_ == Service::aux) {
+      sim_.note_http("aux", r);
+      return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r);
+    }
+    if (svc_ == Service::relayer) return sim_.relayer.own_answer(r);
+    // The rest are fetched by the page too.
+    if (svc_ != Service::gamma && svc_ != Service::clob && is_preflight(r)) return preflight_answer(sim_.scenario, r);
+    HttpAnswer a;
+    if (svc_ == Service::data) {
+      const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history};
+      a = data_answer(sim_.trading, sim_.exchange, r, &world);
+    } else if (svc_ == Service::site) {
+      a = site_answer(sim_.maker, r);
+    } else if (svc_ == Service::rpc) {
+      lag_ms = sim_.maker.modes.rpc_lag_ms;
+      a = sim_.chain.rpc_answer(r, sim_.maker.modes);
+    } else if (svc_ == Service::gateway) {
+      a = gateway_request(r, lag_ms);
+    } else {
+      return exchange_request(r, lag_ms);
+    }
+    add_cors(sim_.scenario, r, a);
+    return a;
+  }
+
+  // The gateway: /clob/* is the CLOB itself (same engine, same keys; the
+  // path under /clob is what a client signs), /relayer/* the shared relayer.
+  HttpAnswer gateway_request(const HttpRequest& r, int& lag_ms) {
+    auto under = [&](const std::string& prefix) { return r.path == prefix || r.path.rfind(prefix + "/", 0) == 0; };
+    if (under("/relayer")) {
+      HttpRequest inner = r;
+      inner.path = r.path.size() > 8 ? r.path.substr(8) : "/";
+      return sim_.relayer.shared_answer(inner);
+    }
+    if (auto own = gateway_answer(sim_.maker, sim_.exchange, r)) return *own;
+    if (!under("/clob")) return error_answer(404, "not found");
+    if (const std::string& code = sim_.maker.modes.gateway_error; !code.empty())
+      return json_answer(gateway_error_codes().at(code), {{"error", "gateway: " + code}, {"code", code}});
+    HttpRequest inner = r;
+    inner.path = r.path.size() > 5 ? r.path.substr(5) : "/";
+    svc_ = Service::clob;
+    HttpAnswer a = exchange_request(inner, lag_ms);
+    svc_ = Service::gateway;
+    return a;
+  }
+
+  HttpAnswer exchange_request(const HttpRequest& r, int& lag_ms) {
     const std::string service = svc_ == Service::gamma ? "gamma" : "clob";
     if (is_preflight(r)) return preflight_answer(sim_.scenario, r);
     const int nth = ++sim_.http_requests[service + ":" + r.path];
@@ -752,6 +858,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void respond(HttpAnswer answer, int lag_ms) {
+    if (answer.status == 0) {
+      // A service that is "down": the connection is taken and never answered.
+      lag_timer_.expires_after(std::chrono::seconds(30));
+      lag_timer_.async_wait([self = shared_from_this()](beast::error_code) { self->shutdown(); });
+      return;
+    }
     auto res =
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
     res->set(http::field::server, "exchange-sim");
@@ -895,14 +1007,36 @@ Result<Ports> fixed_ports() {
   auto j = zr::json::parse_strict(kPortsTable);
   if (!j || !j->is_object()) return fail("ports table is not a JSON object");
   Ports p;
-  for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
-                           std::pair{"control", &p.control}, std::pair{"data", &p.data}}) {
+  for (auto [key, slot] :
+       {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
+        std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
+        std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
+        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
     *slot = it->get<int>();
   }
   return p;
+}
+
+std::string ports_json(const Ports& p) {
+  Json j = {{"aux", p.aux},
+            {"clob", p.clob},
+            {"control", p.control},
+            {"data", p.data},
+            {"gamma", p.gamma},
+            {"gateway", p.gateway},
+            {"identity", p.identity},
+            {"relayer", p.relayer},
+            {"rpc", p.rpc},
+            {"site", p.site},
+            {"ws", p.ws}};
+  return j.dump();
+}
+
+std::string hosts_json(const Ports& p) {
+  return Json{{kIdentityHost, p.identity}, {kAuxHost, p.aux}, {kAuxSiteHost, p.aux}}.dump();
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -926,7 +1060,13 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::gamma, &Ports::gamma},
                                                        {Service::clob, &Ports::clob},
                                                        {Service::control, &Ports::control},
-                                                       {Service::data, &Ports::data}};
+                                                       {Service::data, &Ports::data},
+                                                       {Service::gateway, &Ports::gateway},
+                                                       {Service::identity, &Ports::identity},
+                                                       {Service::aux, &Ports::aux},
+                                                       {Service::site, &Ports::site},
+                                                       {Service::relayer, &Ports::relayer},
+                                                       {Service::rpc, &Ports::rpc}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());

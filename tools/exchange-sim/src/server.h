@@ -15,8 +15,19 @@ struct Ports {
   int gamma = 0;
   int clob = 0;
   int control = 0;
-  int data = 0;  // the data API
+  int data = 0;      // the data API
+  int gateway = 0;   // the maker's gateway (CLOB proxy, region probe, session, shared relayer)
+  int identity = 0;  // the maker's identity API (reached by its sim name)
+  int aux = 0;       // the maker's auxiliary host (reached by its sim name)
+  int site = 0;      // the exchange's web site API (geoblock)
+  int relayer = 0;   // the exchange's relayer (own relayer key)
+  int rpc = 0;       // the chain's JSON-RPC node
 };
+
+// The ports as the ready line and ports.json give them.
+std::string ports_json(const Ports& p);
+// The sim host names and the port each reaches: {"identity.zentavrill.test": N, ...}.
+std::string hosts_json(const Ports& p);
 
 // The fixed port table (tools/exchange-sim/ports.json), compiled in.
 Result<Ports> fixed_ports();

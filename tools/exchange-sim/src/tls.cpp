@@ -61,7 +61,9 @@ Owned<X509> make_cert(EVP_PKEY* key, EVP_PKEY* signer, X509* issuer, const char*
     ok = add_ext(cert.get(), iss, NID_basic_constraints, "critical,CA:FALSE") &&
          add_ext(cert.get(), iss, NID_key_usage, "critical,digitalSignature") &&
          add_ext(cert.get(), iss, NID_ext_key_usage, "serverAuth") &&
-         add_ext(cert.get(), iss, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") &&
+         add_ext(cert.get(), iss, NID_subject_alt_name,
+                 "DNS:localhost,DNS:zentavrill.test,DNS:*.zentavrill.test,DNS:zentavrill-aux.test,"
+                 "DNS:*.zentavrill-aux.test,IP:127.0.0.1,IP:::1") &&
          add_ext(cert.get(), iss, NID_authority_key_identifier, "keyid:always");
   }
   if (!ok || X509_sign(cert.get(), signer, EVP_sha256()) == 0) return nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chain/wallets.h"
 #include "common/json.h"
 
 namespace zr::sim {
@@ -10,11 +11,6 @@ namespace {
 
 using auth::Address;
 using auth::Bytes32;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string allowance_text(std::int64_t units) {
   // Unlimited approvals read as the largest uint256, as a chain would show them.
@@ -206,18 +202,8 @@ Trading::Trading(const Scenario& s, Exchange& x) : s_(s), x_(x), engine_(ledger_
 }
 
 std::string Trading::funder(const std::string& signer, int signature_type) const {
-  const auto a = auth::parse_address(signer);
-  if (!a || signature_type == 0) return lower(signer);
-  if (signature_type == 1) {
-    const Bytes32 salt = auth::keccak(std::span<const std::uint8_t>(*a));
-    return auth::lower_address(auth::create2(*auth::parse_address(s_.contracts.proxy_factory), salt,
-                                             *auth::parse_bytes32(s_.contracts.proxy_init_code_hash)));
-  }
-  Bytes32 padded{};
-  std::copy(a->begin(), a->end(), padded.begin() + 12);
-  const Bytes32 salt = auth::keccak(std::span<const std::uint8_t>(padded));
-  return auth::lower_address(auth::create2(*auth::parse_address(s_.contracts.safe_factory), salt,
-                                           *auth::parse_bytes32(s_.contracts.safe_init_code_hash)));
+  if (!auth::parse_address(signer) || signature_type == 0) return lower(signer);
+  return signature_type == 1 ? proxy_wallet_of(s_.contracts, signer) : safe_of(s_.contracts, signer);
 }
 
 bool Trading::known_key(const std::string& api_key, const std::string& secret, const std::string& passphrase) const {

@@ -1,0 +1,212 @@
+// The maker services of a real run: the gateway in front of the CLOB, its
+// region probe over the wire, and the identity API reached by its sim name
+// the way the back end's HTTP client reaches it (libcurl, the run's CA only,
+// connect-to onto the loopback port).
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/eip712.h"
+#include "auth/levels.h"
+#include "common/json.h"
+#include "fixtures.h"
+#include "maker.h"
+#include "signer/signer.h"
+#include "sim_client.h"
+
+namespace zr::sim::testing {
+namespace {
+
+// The wire vectors' test key.
+constexpr const char* kKey = "0x1111111111111111111111111111111111111111111111111111111111111111";
+
+Json live_scenario() {
+  Json s = small_scenario();
+  s["events"][0]["markets"] = {market_json("0xc1", "101", "102", 0.45, "Alder")};
+  s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
+  s.erase("user_messages");
+  s["wallets"] = {{{"private_key", kKey}, {"collateral", 100}}};
+  return s;
+}
+
+struct Curl {
+  long status = 0;
+  CURLcode code = CURLE_OK;
+  std::string body;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One GET as the back end sends it: https, a pinned trust file, connect-to.
+Curl curl_get(const std::string& url, const std::string& ca_file, const std::string& connect_to, long timeout_ms = 5000,
+              const std::string& header = {}) {
+  Curl out;
+  CURL* c = curl_easy_init();
+  curl_slist* to = connect_to.empty() ? nullptr : curl_slist_append(nullptr, connect_to.c_str());
+  curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  if (to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, to);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+  out.code = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  curl_slist_free_all(to);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return out;
+}
+
+class LiveMaker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    sim_ = start_sim(live_scenario(), &err);
+    ASSERT_TRUE(sim_) << err;
+    ca_ = sim_->ca_pem();
+  }
+
+  HttpReply control(const std::string& method, const std::string& target, const Json& body) {
+    return https(sim_->ports().control, method, target, ca_, body.dump(), {{"Content-Type", "application/json"}});
+  }
+
+  std::unique_ptr<SimProcess> sim_;
+  std::string ca_;
+};
+
+std::vector<std::pair<std::string, std::string>> level1(std::int64_t now_s) {
+  const auto key = zr::signer::parse_private_key(kKey).value();
+  auth::ClobAuth m;
+  m.address = *auth::parse_address(zr::signer::format_address(key.address));
+  m.timestamp = std::to_string(now_s);
+  const auto sig = *zr::signer::sign_digest(*key.key, auth::clob_auth_digest(m));
+  return {{"RIDI_ADDRESS", auth::checksum_address(m.address)},
+          {"RIDI_SIGNATURE", zr::signer::format_signature(sig)},
+          {"RIDI_TIMESTAMP", m.timestamp},
+          {"RIDI_NONCE", "0"}};
+}
+
+TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
+  const auto now_s = std::stoll(https(sim_->ports().clob, "GET", "/time", ca_).body);
+  struct Door {
+    int port;
+    std::string prefix;
+  };
+  const Door doors[] = {{sim_->ports().clob, ""}, {sim_->ports().gateway, "/clob"}};
+  std::vector<Json> creds, orders;
+  for (const Door& d : doors) {
+    SCOPED_TRACE(d.prefix);
+    const HttpReply key = https(d.port, "GET", d.prefix + "/auth/derive-api-key", ca_, "", level1(now_s));
+    ASSERT_EQ(key.status, 200) << key.body;
+    creds.push_back(key.json());
+
+    // A resting BUY at 0.10 for 10 shares, signed over the path without /clob.
+    const auto k = zr::signer::parse_private_key(kKey).value();
+    auth::OrderStruct o;
+    o.salt = auth::uint256(d.prefix.empty() ? 1 : 2);
+    o.maker = o.signer = k.address;
+    o.token_id = *auth::parse_uint256("101");
+    o.maker_amount = auth::uint256(1'000'000);
+    o.taker_amount = auth::uint256(10'000'000);
+    const auto sig = *zr::signer::sign_digest(
+        *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
+    const Json order = {{"order",
+                         {{"salt", d.prefix.empty() ? 1 : 2},
+                          {"maker", auth::checksum_address(o.maker)},
+                          {"signer", auth::checksum_address(o.signer)},
+                          {"taker", "0x0000000000000000000000000000000000000000"},
+                          {"tokenId", "101"},
+                          {"makerAmount", "1000000"},
+                          {"takerAmount", "10000000"},
+                          {"expiration", "0"},
+                          {"nonce", "0"},
+                          {"feeRateBps", "0"},
+                          {"side", "BUY"},
+                          {"signatureType", 0},
+                          {"signature", zr::signer::format_signature(sig)}}},
+                        {"owner", creds.back()["apiKey"]},
+                        {"orderType", "GTC"},
+                        {"postOnly", false}};
+    const std::string body = order.dump();
+    const std::string ts = std::to_string(now_s);
+    const HttpReply placed =
+        https(d.port, "POST", d.prefix + "/order", ca_, body,
+              {{"RIDI_ADDRESS", auth::checksum_address(o.signer)},
+               {"RIDI_API_KEY", creds.back()["apiKey"]},
+               {"RIDI_PASSPHRASE", creds.back()["passphrase"]},
+               {"RIDI_TIMESTAMP", ts},
+               {"RIDI_SIGNATURE",
+                *auth::level2_signature(creds.back()["secret"].get<std::string>(), ts, "POST", "/order", body)},
+               {"Content-Type", "application/json"}});
+    ASSERT_EQ(placed.status, 200) << placed.body;
+    orders.push_back(placed.json());
+  }
+  EXPECT_EQ(creds[0], creds[1]);
+  EXPECT_EQ(orders[0]["status"], "live");
+  EXPECT_EQ(orders[1]["status"], "live");
+  EXPECT_EQ(orders[0]["success"], orders[1]["success"]);
+}
+
+TEST_F(LiveMaker, RegionProbeModesOverTheWire) {
+  const std::string ca_file = sim_->run_dir() + "/run/ca.pem";
+  const std::string base = "https://localhost:" + std::to_string(sim_->ports().gateway);
+  struct Case {
+    const char* mode;
+    long status;
+  } cases[] = {{"ok", 200}, {"geo_code", 451}, {"geo_message", 451}, {"html", 200}, {"error", 502}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(control("POST", "/modes", {{"gateway_time", c.mode}}).status, 200);
+    EXPECT_EQ(curl_get(base + "/clob/time", ca_file, "").status, c.status);
+  }
+  // Down: the connection is taken and nothing comes back before the client gives up.
+  ASSERT_EQ(control("POST", "/modes", {{"gateway_time", "down"}}).status, 200);
+  EXPECT_EQ(curl_get(base + "/clob/time", ca_file, "", 400).code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(control("POST", "/modes", {{"gateway_time", "sideways"}}).status, 422);
+}
+
+TEST_F(LiveMaker, IdentityApiByItsSimNameThroughConnectTo) {
+  const std::string ca_file = sim_->run_dir() + "/run/ca.pem";
+  // The run folder names the port behind each sim host, as the sim back end reads it.
+  std::ifstream in(sim_->run_dir() + "/run/ports.json");
+  const Json hosts = Json::parse(in)["hosts"];
+  ASSERT_EQ(hosts[kIdentityHost], sim_->ports().identity);
+  ASSERT_EQ(hosts[kAuxHost], sim_->ports().aux);
+  auto connect_to = [&](const char* host) {
+    return std::string(host) + ":443:127.0.0.1:" + std::to_string(hosts[host].get<int>());
+  };
+  const std::string url =
+      std::string("https://") + kIdentityHost + "/wallets/lookup?address=0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a";
+  const Curl ok = curl_get(url, ca_file, connect_to(kIdentityHost), 5000, "Authorization: Bearer not-a-real-token");
+  ASSERT_EQ(ok.code, CURLE_OK) << curl_easy_strerror(ok.code);
+  EXPECT_EQ(ok.status, 404);
+  EXPECT_EQ(zr::json::parse_strict(ok.body).value_or(Json())["error"]["code"], "wallet_not_found");
+  // The system's roots alone do not trust the run.
+  EXPECT_EQ(curl_get(url, "", connect_to(kIdentityHost)).code, CURLE_PEER_FAILED_VERIFICATION);
+  // The aux host by its name, without the app header: refused.
+  EXPECT_EQ(curl_get(std::string("https://") + kAuxHost + "/tennis", ca_file, connect_to(kAuxHost)).status, 401);
+
+  // The control port shows what arrived, credentials only as digests.
+  const Json seen = https(sim_->ports().control, "GET", "/received-http?service=identity", ca_).json()["requests"];
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["host"], kIdentityHost);
+  EXPECT_EQ(seen[0]["path"], "/wallets/lookup");
+  bool hashed = false;
+  for (const Json& h : seen[0]["headers"])
+    if (h[0] == "Authorization") hashed = h[1].get<std::string>().rfind("sha256:", 0) == 0;
+  EXPECT_TRUE(hashed) << seen.dump();
+  EXPECT_EQ(seen.dump().find("not-a-real-token"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zr::sim::testing

@@ -1,0 +1,519 @@
+#include "maker.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "chain/chain.h"
+#include "chain/relayer.h"
+#include "common/json.h"
+#include "data_api.h"
+#include "fixtures.h"
+#include "signer/signer.h"
+
+namespace zr::sim {
+namespace {
+
+// Test-only keys; the first is the wire vectors' key.
+constexpr const char* kKeyA = "0x1111111111111111111111111111111111111111111111111111111111111111";
+constexpr const char* kKeyB = "0x2222222222222222222222222222222222222222222222222222222222222222";
+constexpr const char* kKeyC = "0x3333333333333333333333333333333333333333333333333333333333333333";
+constexpr const char* kCond = "0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39";
+constexpr std::int64_t U = kUnits;
+
+std::string address_of_key(const char* key) {
+  return zr::signer::format_address(zr::signer::parse_private_key(key).value().address);
+}
+
+std::string sign_personal(const char* key, const std::string& message) {
+  auto k = zr::signer::parse_private_key(key).value();
+  const auto d = zr::signer::personal_message_digest(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+  return zr::signer::format_signature(*zr::signer::sign_digest(*k.key, d));
+}
+
+Json maker_scenario() {
+  Json s = testing::small_scenario();
+  s["events"][0]["markets"] = {testing::market_json(kCond, "101", "102", 0.45, "Alder"),
+                               testing::market_json("0xc2", "103", "104", 0.3, "Birch")};
+  s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
+  s.erase("user_messages");
+  s["wallets"] = {
+      {{"private_key", kKeyA}, {"collateral", 100}, {"holdings", {{"101", 50}, {"102", 40}}}},
+      {{"private_key", kKeyB}, {"signature_type", 1}, {"collateral", 1000}, {"holdings", {{"101", 200}, {"102", 30}}}},
+      {{"private_key", kKeyC}, {"signature_type", 2}, {"collateral", 100}, {"allowance", 0}}};
+  s["maker"] = {{"relayer_keys", {{{"key", "rk-1"}, {"address", address_of_key(kKeyB)}}}},
+                {"code", {{address_of_key(kKeyC), "0xef0100" + std::string(40, 'c')}}}};
+  return s;
+}
+
+HttpRequest request(const std::string& method, const std::string& target, const std::string& body = {},
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+  HttpRequest r = *parse_target(method, target, body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+Json body_of(const HttpAnswer& a) { return zr::json::parse_strict(a.body).value_or(Json()); }
+
+std::string cookie_of(const HttpAnswer& a) {
+  for (const auto& [k, v] : a.headers)
+    if (k == "Set-Cookie" && v.rfind("zv_refresh=", 0) == 0) return v.substr(11, v.find(';') - 11);
+  return "<none>";
+}
+
+class MakerTest : public ::testing::Test {
+ protected:
+  MakerTest()
+      : s_(*parse_scenario(maker_scenario().dump(), "m.json")),
+        x_(s_),
+        t_(s_, x_),
+        chain_(s_, t_, x_),
+        relayer_(s_, chain_, st_, x_) {}
+
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) {
+      x_.step();
+      history_.record(x_);
+      relayer_.advance();
+    }
+  }
+  Json rpc(const Json& req) { return chain_.rpc(req, st_.modes); }
+  Json call(const std::string& to, const abi::Bytes& data) {
+    return rpc({{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "eth_call"},
+                {"params", {{{"to", to}, {"data", abi::hex(data)}}, "latest"}}});
+  }
+
+  Scenario s_;
+  Exchange x_;
+  Trading t_;
+  MakerState st_;
+  Chain chain_;
+  Relayer relayer_;
+  PriceHistory history_;
+};
+
+abi::Bytes calldata(const char* signature, std::vector<abi::Bytes32> words) {
+  abi::Bytes out = *abi::parse_hex("0x" + abi::selector(signature));
+  for (const auto& w : words) out.insert(out.end(), w.begin(), w.end());
+  return out;
+}
+
+abi::Bytes32 addr_word(const std::string& a) { return abi::word_of(*auth::parse_address(a)); }
+
+abi::Bytes merge_call(const std::string& collateral, const char* condition, std::int64_t units) {
+  // mergePositions(collateral, parent 0, condition, [1, 2], amount): the
+  // partition is the dynamic fourth argument.
+  abi::Writer w;
+  w.word(addr_word(collateral));
+  w.word(abi::word_of(0));
+  w.word(*abi::padded_bytes32(condition));
+  w.dynamic(abi::encode_words({abi::word_of(1), abi::word_of(2)}));
+  w.word(abi::word_of(static_cast<std::uint64_t>(units)));
+  abi::Bytes out = *abi::parse_hex("0x" + abi::selector("mergePositions(address,bytes32,bytes32,uint256[],uint256)"));
+  const abi::Bytes args = w.finish();
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+TEST(WalletDerivation, ProxyAndSafeFollowTheCreate2Vector) {
+  std::ifstream in(ZR_WIRE_VECTORS);
+  const Json v = Json::parse(in)["create2"];
+  Contracts c;
+  c.proxy_factory = c.safe_factory = auth::lower_address(*auth::parse_address(v["factory"].get<std::string>()));
+  c.proxy_init_code_hash = c.safe_init_code_hash = v["initCodeHash"].get<std::string>();
+  const std::string owner = v["owner"];
+  EXPECT_EQ(proxy_wallet_of(c, owner), auth::lower_address(*auth::parse_address(v["proxyWallet"].get<std::string>())));
+  EXPECT_EQ(safe_of(c, owner), auth::lower_address(*auth::parse_address(v["safe"].get<std::string>())));
+  // The deposit wallet moves with its beacon, so a pinned and a live beacon give two addresses.
+  const std::string first = deposit_wallet_of(c, owner);
+  c.deposit_beacon = "0x00000000000000000000000000000000000000b2";
+  EXPECT_NE(deposit_wallet_of(c, owner), first);
+  EXPECT_TRUE(auth::parse_address(first));
+}
+
+TEST_F(MakerTest, GatewayTimeModes) {
+  struct Case {
+    const char* mode;
+    int status;
+    const char* code;    // "" = no code member
+    const char* starts;  // start of the body
+  } cases[] = {
+      {"ok", 200, "", "1765800000"}, {"geo_code", 451, "geo_restricted", "{"},
+      {"geo_message", 451, "", "{"}, {"html", 200, "", "<!DOCTYPE html>"},
+      {"error", 502, "", "{"},       {"down", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(apply_modes(st_.modes, {{"gateway_time", c.mode}}));
+    const HttpAnswer a = *gateway_answer(st_, x_, request("GET", "/clob/time"));
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body.rfind(c.starts, 0), 0u) << a.body;
+    if (a.status == 451) {
+      EXPECT_EQ(body_of(a).value("code", ""), c.code);
+      EXPECT_EQ(body_of(a).value("message", ""), "This service is not available in your region.");
+    }
+  }
+  EXPECT_FALSE(apply_modes(st_.modes, {{"gateway_time", "sideways"}}));
+  ASSERT_TRUE(apply_modes(st_.modes, {{"warm_ok", false}}));
+  EXPECT_EQ(gateway_answer(st_, x_, request("GET", "/healthz?src=warm"))->status, 503);
+}
+
+TEST_F(MakerTest, GatewaySessionChecksThePersonalSignature) {
+  const std::string a = address_of_key(kKeyA);
+  const std::vector<std::pair<std::string, std::string>> h = {{"X-Zentavrill-Client", "desktop"},
+                                                              {"X-Zentavrill-App", "zentavrill-ridivedaza"}};
+  const std::string ask = Json{{"signerAddress", a}}.dump();
+  EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, {h[0]}))->status, 400);
+  const Json ch = body_of(*gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, h)));
+  const Json wrong = {
+      {"signerAddress", a}, {"challengeId", ch["challengeId"]}, {"signature", sign_personal(kKeyB, ch["message"])}};
+  EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/verify", wrong.dump(), h))->status, 401);
+  const Json right = {
+      {"signerAddress", a}, {"challengeId", ch["challengeId"]}, {"signature", sign_personal(kKeyA, ch["message"])}};
+  const HttpAnswer ok = *gateway_answer(st_, x_, request("POST", "/auth/verify", right.dump(), h));
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  const std::string token = body_of(ok)["accessToken"];
+  const GatewaySession* s =
+      gateway_session(st_, request("GET", "/", "", {{"Authorization", "Bearer " + token}}), x_.now_ms());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->signer, a);
+  // A challenge serves once.
+  EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/verify", right.dump(), h))->status, 401);
+}
+
+TEST_F(MakerTest, IdentityVerifyAndRefreshSetAndClearTheCookie) {
+  const std::string a = address_of_key(kKeyA);
+  const Json nonce =
+      body_of(identity_answer(st_, t_, x_, request("POST", "/auth/trader/siwe/nonce", Json{{"wallet", a}}.dump())));
+  const HttpAnswer bad =
+      identity_answer(st_, t_, x_,
+                      request("POST", "/auth/trader/siwe/verify",
+                              Json{{"wallet", a}, {"signature", sign_personal(kKeyB, nonce["message"])}}.dump()));
+  EXPECT_EQ(bad.status, 401);
+  EXPECT_EQ(body_of(bad)["error"]["code"], "invalid_signature");
+  const HttpAnswer ok =
+      identity_answer(st_, t_, x_,
+                      request("POST", "/auth/trader/siwe/verify",
+                              Json{{"wallet", a}, {"signature", sign_personal(kKeyA, nonce["message"])}}.dump()));
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  const std::string first = cookie_of(ok);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first, "<none>");
+  const std::string token = body_of(ok)["accessToken"];
+
+  const HttpAnswer refreshed =
+      identity_answer(st_, t_, x_, request("POST", "/auth/refresh", "", {{"Cookie", "zv_refresh=" + first}}));
+  ASSERT_EQ(refreshed.status, 200);
+  const std::string second = cookie_of(refreshed);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(second.empty());
+  // A used value is refused and the cookie cleared; so is no cookie at all.
+  for (const std::string& cookie : {"zv_refresh=" + first, std::string()}) {
+    const HttpAnswer refused =
+        identity_answer(st_, t_, x_,
+                        request("POST", "/auth/refresh", "",
+                                cookie.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                               : std::vector<std::pair<std::string, std::string>>{{"Cookie", cookie}}));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(cookie_of(refused), "");
+  }
+  const HttpAnswer out =
+      identity_answer(st_, t_, x_, request("POST", "/auth/logout", "", {{"Cookie", "zv_refresh=" + second}}));
+  EXPECT_EQ(out.status, 204);
+  EXPECT_EQ(cookie_of(out), "");
+
+  // The bearer calls: me, e-mail with the fixed code, and the switches.
+  const std::vector<std::pair<std::string, std::string>> auth = {{"Authorization", "Bearer " + token}};
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/affiliates/me", "", auth)).status, 200);
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/affiliates/me")).status, 401);
+  const Json mail = {{"wallet", a}, {"email", "a@b.test"}, {"consent", true}};
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/challenge", mail.dump(), auth)).status,
+            200);
+  Json code = {{"wallet", a}, {"email", "a@b.test"}, {"code", "654321"}};
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/verify", code.dump(), auth)).status, 400);
+  code["code"] = "123456";
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/verify", code.dump(), auth)).status, 200);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"email", false}, {"email_off_status", 501}}));
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/auth/trader/email/challenge", mail.dump(), auth)).status,
+            501);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"sessions_expired", true}}));
+  const HttpAnswer expired = identity_answer(st_, t_, x_, request("GET", "/affiliates/me", "", auth));
+  EXPECT_EQ(expired.status, 401);
+  EXPECT_EQ(body_of(expired)["error"]["code"], "token_expired");
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/wallets/lookup?address=" + address_of_key(kKeyC))).status,
+            404);
+}
+
+TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
+  const std::pair<std::string, std::string> app{"x-zv-app", "d/2.0.51"};
+  EXPECT_EQ(aux_answer(st_, t_, x_, request("GET", "/tennis")).status, 401);
+  const HttpAnswer list = aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app}));
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(body_of(list)["ids"], Json::array({"0xc3"}));
+  const std::string rev = body_of(list)["rev"];
+  EXPECT_EQ(body_of(aux_answer(st_, t_, x_, request("GET", "/tennis?since=" + rev, "", {app})))["unchanged"], true);
+  const Json score = body_of(aux_answer(st_, t_, x_, request("GET", "/score?p1=Cole&p2=Dane", "", {app})));
+  EXPECT_EQ(score["found"], true);
+  EXPECT_EQ(score["players"]["p1"], "Cole");
+
+  s_.maker["aux_token"] = "aux-test-token";
+  EXPECT_EQ(aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app})).status, 401);
+  EXPECT_EQ(
+      aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app, {"Authorization", "Bearer aux-test-token"}})).status,
+      200);
+}
+
+TEST_F(MakerTest, Aggregate3CarriesOneFailingCall) {
+  const std::string a = address_of_key(kKeyA);
+  const Contracts& c = s_.contracts;
+  struct Inner {
+    std::string target;
+    abi::Bytes data;
+  };
+  const std::vector<Inner> inner = {{c.pusd, calldata("balanceOf(address)", {addr_word(a)})},
+                                    {c.usdce, calldata("balanceOf(address)", {addr_word(a)})},
+                                    {a, calldata("owner()", {})}};  // an EOA has no owner()
+  std::vector<abi::Bytes> tuples;
+  for (const Inner& i : inner) {
+    abi::Writer w;
+    w.word(addr_word(i.target));
+    w.word(abi::word_of_bool(true));
+    w.dynamic(abi::encode_bytes(i.data));
+    tuples.push_back(w.finish());
+  }
+  // The array of tuples: length, offsets, tuples.
+  abi::Bytes arr;
+  auto put = [&](const abi::Bytes32& w) { arr.insert(arr.end(), w.begin(), w.end()); };
+  put(abi::word_of(tuples.size()));
+  std::size_t off = 32 * tuples.size();
+  for (const auto& t : tuples) {
+    put(abi::word_of(off));
+    off += t.size();
+  }
+  for (const auto& t : tuples) arr.insert(arr.end(), t.begin(), t.end());
+  abi::Writer top;
+  top.dynamic(arr);
+  abi::Bytes data = *abi::parse_hex("0x" + abi::selector("aggregate3((address,bool,bytes)[])"));
+  const abi::Bytes args = top.finish();
+  data.insert(data.end(), args.begin(), args.end());
+
+  const Json answer = call(c.multicall, data);
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  const abi::Bytes out = *abi::parse_hex(answer["result"].get<std::string>());
+  abi::Reader r(out);
+  const std::size_t base = *r.tail(0, 0) + 32;
+  std::vector<std::pair<bool, abi::Bytes>> results;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t tuple = base + static_cast<std::size_t>(*abi::small_int(*r.word(i, base)));
+    results.push_back({*r.word(0, tuple) == abi::word_of(1),
+                       *r.bytes_at(tuple + static_cast<std::size_t>(*abi::small_int(*r.word(1, tuple))))});
+  }
+  EXPECT_TRUE(results[0].first);
+  const abi::Bytes32 hundred = abi::word_of(100 * U);
+  EXPECT_EQ(abi::hex(results[0].second), abi::hex(abi::Bytes(hundred.begin(), hundred.end())));
+  EXPECT_TRUE(results[1].first);
+  EXPECT_FALSE(results[2].first);
+  EXPECT_EQ(abi::hex(results[2].second), abi::hex(abi::error_data("unknown selector")));
+}
+
+TEST_F(MakerTest, RevertsAndBadRequests) {
+  ASSERT_TRUE(apply_modes(st_.modes, {{"revert", {{"error", "x"}}}}));
+  const Json e = call(s_.contracts.pusd, calldata("balanceOf(address)", {addr_word(address_of_key(kKeyA))}));
+  ASSERT_TRUE(e.contains("error")) << e.dump();
+  EXPECT_EQ(e["error"]["code"], 3);
+  // Error(string) "x": selector, offset 0x20, length 1, "x" padded.
+  EXPECT_EQ(e["error"]["data"],
+            "0x08c379a0"
+            "0000000000000000000000000000000000000000000000000000000000000020"
+            "0000000000000000000000000000000000000000000000000000000000000001"
+            "7800000000000000000000000000000000000000000000000000000000000000");
+  ASSERT_TRUE(apply_modes(st_.modes, {{"revert", {{"panic", 17}}}}));
+  EXPECT_EQ(
+      call(s_.contracts.pusd, calldata("balanceOf(address)", {addr_word(address_of_key(kKeyA))}))["error"]["data"],
+      "0x4e487b71"
+      "0000000000000000000000000000000000000000000000000000000000000011");
+  ASSERT_TRUE(apply_modes(st_.modes, {{"revert", nullptr}}));
+  EXPECT_EQ(call(s_.contracts.ctf, calldata("frobnicate()", {}))["error"]["data"],
+            abi::hex(abi::error_data("unknown selector")));
+  EXPECT_EQ(rpc({{"id", 7}, {"method", "eth_chainId"}}),
+            Json::parse(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600}})"));
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "eth_chainId"}})["result"], "0x89");
+  // Code by wallet kind: the proxy wallet's exact code, the EOA none.
+  EXPECT_EQ(chain_.code_of(chain_.wallets()[1].proxy), kProxyWalletCode);
+  EXPECT_EQ(chain_.code_of(address_of_key(kKeyA)), "0x");
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"},
+                 {"id", 2},
+                 {"method", "eth_getCode"},
+                 {"params", {address_of_key(kKeyC), "latest"}}})["result"],
+            "0xef0100" + std::string(40, 'c'));
+}
+
+TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {
+  const std::string b = address_of_key(kKeyB);
+  const std::string checksum = auth::checksum_address(*auth::parse_address(b));
+  const std::string proxy = chain_.wallets()[1].proxy;
+  auto own = [&](const std::string& method, const std::string& target, const std::string& body, const std::string& key,
+                 const std::string& address) {
+    return relayer_.own_answer(
+        request(method, target, body, {{"RELAYER_API_KEY", key}, {"RELAYER_API_KEY_ADDRESS", address}}));
+  };
+  EXPECT_EQ(own("GET", "/transactions", "", "nope", checksum).status, 401);
+  EXPECT_EQ(own("GET", "/transactions", "", "rk-1", b).status, 403);  // not in EIP-55 form
+  EXPECT_EQ(body_of(own("GET", "/nonce?address=" + b + "&type=PROXY", "", "rk-1", checksum))["nonce"], "0");
+
+  const std::string sig = "0x" + std::string(128, 'a') + "1b";
+  auto submit = [&](std::int64_t units) {
+    return own("POST", "/submit",
+               Json{{"type", "PROXY"},
+                    {"from", b},
+                    {"to", s_.contracts.ctf},
+                    {"proxyWallet", proxy},
+                    {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, units))},
+                    {"signature", sig}}
+                   .dump(),
+               "rk-1", checksum);
+  };
+  const HttpAnswer none = submit(31 * U);  // only 30 no-shares held
+  EXPECT_EQ(none.status, 409);
+  EXPECT_EQ(body_of(none)["code"], "relayer_no_complete_set");
+
+  const HttpAnswer sent = submit(10 * U);
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(body_of(sent)["state"], "STATE_NEW");
+  const std::string id = body_of(sent)["transactionID"];
+  auto state = [&] { return body_of(own("GET", "/transaction?id=" + id, "", "rk-1", checksum))[0]["state"]; };
+  steps(2);
+  EXPECT_EQ(state(), "STATE_MINED");
+  EXPECT_EQ(t_.ledger().balance(proxy, "101"), 190 * U);
+  EXPECT_EQ(t_.ledger().balance(proxy, "102"), 20 * U);
+  EXPECT_EQ(t_.ledger().balance(proxy, kCollateral), 1010 * U);
+  steps(5);
+  EXPECT_EQ(state(), "STATE_CONFIRMED");
+
+  // The data API shows the merge as activity.
+  const DataWorld world{chain_, st_.modes, history_};
+  const Json act = body_of(data_answer(t_, x_, *parse_target("GET", "/v2/activity?user=" + proxy, ""), &world));
+  ASSERT_EQ(act["data"].size(), 1u);
+  EXPECT_EQ(act["data"][0]["type"], "MERGE");
+  EXPECT_EQ(act["data"][0]["size"], 10.0);
+
+  // A transaction asked to fail ends so, and moves nothing.
+  ASSERT_TRUE(apply_modes(st_.modes, {{"next_tx", "STATE_FAILED"}}));
+  const std::string failing = body_of(submit(5 * U))["transactionID"];
+  steps(2);
+  EXPECT_EQ(body_of(own("GET", "/transaction?id=" + failing, "", "rk-1", checksum))[0]["state"], "STATE_FAILED");
+  EXPECT_EQ(t_.ledger().balance(proxy, "101"), 190 * U);
+}
+
+TEST_F(MakerTest, SharedRelayerChecksSessionVersionAndCondition) {
+  const std::string b = address_of_key(kKeyB);
+  st_.gateway_tokens["gw-test"] = {b, x_.now_ms() + 60000};
+  std::vector<std::pair<std::string, std::string>> h = {{"Authorization", "Bearer gw-test"},
+                                                        {"X-Zentavrill-Version", "2.0.51"}};
+  const std::string sig = "0x" + std::string(128, 'a') + "1b";
+  const Json merge = {{"type", "PROXY"},
+                      {"from", b},
+                      {"to", s_.contracts.ctf},
+                      {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, U))},
+                      {"signature", sig}};
+  Json not_merge = merge;
+  not_merge["data"] = abi::hex(calldata("transfer(address,uint256)", {addr_word(b), abi::word_of(1)}));
+  auto with_cond = h;
+  with_cond.emplace_back("X-PM-Condition", kCond);
+
+  struct Case {
+    const char* name;
+    std::string modes;
+    std::string method, target, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"no bearer", "{}", "GET", "/transactions", "", {h[1]}, 401, "unauthorized"},
+      {"no version", "{}", "GET", "/transactions", "", {h[0]}, 400, "version_required"},
+      {"probe", "{}", "GET", "/transactions?scope=merge", "", h, 200, ""},
+      {"probe refused", R"({"relayer":"path_not_allowed"})", "GET", "/transactions?scope=merge", "", h, 404,
+       "relayer_path_not_allowed"},
+      {"unscoped probe", R"({"relayer":"path_not_allowed"})", "GET", "/transactions", "", h, 200, ""},
+      {"disabled", R"({"relayer":"disabled"})", "GET", "/transactions", "", h, 503, "relayer_disabled"},
+      {"paused", R"({"relayer":"paused"})", "GET", "/transactions", "", h, 503, "relayer_paused"},
+      {"budget", R"({"relayer":"budget"})", "POST", "/submit", merge.dump(), with_cond, 429,
+       "relayer_budget_exhausted"},
+      {"no condition", "{}", "POST", "/submit", merge.dump(), h, 400, "condition_required"},
+      {"not a merge", "{}", "POST", "/submit", not_merge.dump(), with_cond, 400, "relayer_not_a_merge"},
+      {"merge", "{}", "POST", "/submit", merge.dump(), with_cond, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    st_.modes = Modes{};
+    ASSERT_TRUE(apply_modes(st_.modes, Json::parse(c.modes)));
+    const HttpAnswer a = relayer_.shared_answer(request(c.method, c.target, c.body, c.headers));
+    EXPECT_EQ(a.status, c.status) << a.body;
+    if (*c.code) {
+      EXPECT_EQ(body_of(a)["code"], c.code);
+    }
+    if (c.status == 429) {
+      EXPECT_EQ(body_of(a)["retryAfterSeconds"], 60);
+    }
+  }
+}
+
+TEST_F(MakerTest, DataApiReadsInTheirShapes) {
+  steps(3);
+  const DataWorld world{chain_, st_.modes, history_};
+  const std::string a = address_of_key(kKeyA);
+  auto get = [&](const std::string& target) { return data_answer(t_, x_, *parse_target("GET", target, ""), &world); };
+  const std::int64_t now_s = x_.now_ms() / 1000;
+  struct Case {
+    std::string target;
+    const char* pointer;  // a member the interface's builder reads
+  } cases[] = {
+      {"/v2/value?user=" + a, "/data/value"},
+      {"/v2/prices-history?tokenId=101&interval=1d&bucketSeconds=60", "/data/0/price"},
+      {"/v2/prices-history?tokenId=101&bucketSeconds=1&start=" + std::to_string(now_s - 2) +
+           "&end=" + std::to_string(now_s),
+       "/data/2/timestamp"},
+      {"/v2/holders?condition=" + std::string(kCond) + "&limit=5", "/data/0/holders/0/proxy_wallet"},
+      {"/v2/approvals?user=" + a, "/data/contracts/0/spender"},
+      {"/v2/user-stats?user=" + a, "/data/join_date"},
+      {"/v2/leaderboard?time_period=all&limit=1&user=" + a, "/data/pnl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const HttpAnswer ans = get(c.target);
+    ASSERT_EQ(ans.status, 200) << ans.body;
+    EXPECT_TRUE(body_of(ans).contains(Json::json_pointer(c.pointer))) << ans.body;
+  }
+  // Values: the EOA's 50 yes and 40 no at current mids; history points one per bucket.
+  EXPECT_GT(body_of(get("/v2/value?user=" + a))["data"]["value"].get<double>(), 0);
+  EXPECT_EQ(body_of(get("/v2/value?user=" + a))["data"]["proxy_wallet"], a);
+  EXPECT_EQ(body_of(get("/v2/prices-history?tokenId=101&bucketSeconds=1&start=" + std::to_string(now_s - 2) +
+                        "&end=" + std::to_string(now_s)))["data"]
+                .size(),
+            3u);
+  EXPECT_TRUE(body_of(get("/v2/prices-history?tokenId=999&interval=1d"))["data"].is_null());
+  EXPECT_EQ(body_of(get("/v2/approvals?user=" + a))["data"]["contracts"][0]["spender"].get<std::string>().rfind(
+                "0xa1200000", 0),
+            0u);
+  // Holders below min_balance are left out: the EOA holds 50 yes, the proxy wallet 200.
+  const Json holders = body_of(get("/v2/holders?condition=" + std::string(kCond) + "&min_balance=60"))["data"];
+  ASSERT_EQ(holders[0]["holders"].size(), 1u);
+  EXPECT_EQ(holders[0]["holders"][0]["proxy_wallet"], chain_.wallets()[1].proxy);
+  EXPECT_EQ(holders[0]["holders"][0]["amount"], 200.0);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"leaderboard_array", true}, {"approvals", "partial"}}));
+  EXPECT_TRUE(body_of(get("/v2/leaderboard?user=" + a)).is_array());
+  EXPECT_EQ(body_of(get("/v2/approvals?user=" + a))["data"]["contracts"][1]["approved"], false);
+
+  std::string ids;
+  for (int i = 0; i < 21; ++i) ids += (i ? "," : "") + std::string("0x") + std::to_string(100 + i);
+  for (const char* path : {"/v2/holders", "/v2/positions", "/v2/activity"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(get(std::string(path) + "?user=" + a + "&condition=" + ids).status, 400);
+  }
+}
+
+}  // namespace
+}  // namespace zr::sim

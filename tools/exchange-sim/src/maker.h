@@ -1,0 +1,89 @@
+#pragma once
+// The maker's own services as the interface's clients read them: the
+// gateway's own paths (region probe, warm-up, session), the identity API, the
+// auxiliary host and the exchange site's geoblock read. Pure answers over
+// one state object; the server owns it on its event-loop thread, and the
+// control port switches the modes that make each service misbehave on demand.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "rest.h"
+#include "trading.h"
+
+namespace zr::sim {
+
+// Host names the run's certificate carries besides localhost, for the back
+// end's doors that refuse loopback names and ports (connect-to maps them).
+inline constexpr const char* kIdentityHost = "identity.zentavrill.test";
+inline constexpr const char* kAuxHost = "aux.zentavrill-aux.test";
+// The maker's main site under the sim domain; served by the aux port.
+inline constexpr const char* kAuxSiteHost = "www.zentavrill.test";
+
+// Every switchable behaviour of the maker services, the relayer and the
+// chain. The scenario's "maker.modes" sets the start; POST /modes changes it.
+struct Modes {
+  std::string gateway_time = "ok";  // ok, geo_code, geo_message, html, error, down
+  bool warm_ok = true;              // GET /healthz?src=warm
+  std::string gateway_error;        // one of the six gateway codes: every /clob/* call answers it
+  bool email = true;                // false: both e-mail calls answer email_off_status
+  int email_off_status = 404;
+  bool sessions_expired = false;  // every identity bearer answers 401
+  bool geoblocked = false;        // /api/geoblock
+  std::string relayer = "ok";     // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
+  std::string next_tx;            // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
+  std::string rpc = "ok";         // ok, rate_limited, unauthorized, forbidden
+  int rpc_lag_ms = 0;
+  Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
+  std::string approvals = "on";    // /v2/approvals: on, off, partial
+  bool leaderboard_array = false;  // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}
+};
+
+// Applies the keys given; fails naming the first bad one (nothing changes then).
+Result<void> apply_modes(Modes& m, const Json& j);
+Json modes_json(const Modes& m);
+
+// The six codes of a gateway that cannot serve a call, with their statuses.
+const std::map<std::string, int>& gateway_error_codes();
+
+struct GatewaySession {
+  std::string signer;  // lower-case
+  std::int64_t expires_ms = 0;
+};
+
+struct MakerState {
+  Modes modes;
+  // Gateway sessions.
+  std::map<std::string, std::pair<std::string, std::string>> challenges;  // id -> (signer, message)
+  std::map<std::string, GatewaySession> gateway_tokens;
+  // Identity API.
+  struct Trader {
+    std::string nickname;
+    bool nickname_confirmed = false;
+    std::string email;
+    bool email_verified = false;
+    std::string pending_email;
+    std::string eula_version;
+  };
+  std::map<std::string, Trader> traders;                // wallet -> trader
+  std::map<std::string, std::string> siwe_messages;     // wallet -> message to sign
+  std::map<std::string, GatewaySession> access_tokens;  // token -> wallet
+  std::map<std::string, std::string> refresh_tokens;    // cookie value -> wallet
+  std::uint64_t counter = 0;
+  std::string next_id(const char* prefix);
+};
+
+// The maker section of a scenario: checked before anything listens.
+Result<void> check_maker_section(const Json& maker);
+
+// Gateway paths other than /clob/* and /relayer/*; none for those.
+std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, const HttpRequest& r);
+// The session a gateway bearer proves, or none.
+const GatewaySession* gateway_session(const MakerState& st, const HttpRequest& r, std::int64_t now_ms);
+HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r);
+HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r);
+HttpAnswer site_answer(const MakerState& st, const HttpRequest& r);
+
+}  // namespace zr::sim
