@@ -5,7 +5,7 @@
 // Without a built simulator the suites are skipped with the reason, except
 // under CI, where that is a failure.
 
-import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -54,9 +54,17 @@ function scenarioAt(clockMs: number): string {
   return JSON.stringify({ ...board, clock_start_ms: clockMs, walk_interval_ms: 0, user_messages: [], knobs: [] });
 }
 
-async function start(binary: string, clockMs: number, children: ChildProcessWithoutNullStreams[]) {
+export interface StartedSimulator {
+  ports: Record<string, number>;
+  /** The run's CA certificate. */
+  ca: string;
+  stop: () => void;
+}
+
+/** Starts one simulator on free ports with the scenario text; answers once it listens. */
+export async function startSimulator(binary: string, scenario: string): Promise<StartedSimulator> {
   const dir = mkdtempSync(join(tmpdir(), 'zr-sim-suite-'));
-  writeFileSync(join(dir, 'scenario.json'), scenarioAt(clockMs));
+  writeFileSync(join(dir, 'scenario.json'), scenario);
   const child = spawn(binary, [
     '--scenario',
     join(dir, 'scenario.json'),
@@ -65,43 +73,58 @@ async function start(binary: string, clockMs: number, children: ChildProcessWith
     '--ports',
     'auto',
   ]);
-  children.push(child);
+  const stop = () => {
+    child.stdin.end();
+    child.kill('SIGTERM');
+  };
   child.stderr.resume();
-  const ports = await new Promise<Record<string, number>>((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`exchange-sim exited with ${code}`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      try {
-        const parsed = JSON.parse(line) as { event?: string; ports?: Record<string, number> };
-        if (parsed.event === 'ready' && parsed.ports) resolve(parsed.ports);
-      } catch {
-        // not the ready line
-      }
+  try {
+    const ports = await new Promise<Record<string, number>>((resolve, reject) => {
+      child.once('exit', (code) => reject(new Error(`exchange-sim exited with ${code}`)));
+      createInterface({ input: child.stdout }).on('line', (line) => {
+        try {
+          const parsed = JSON.parse(line) as { event?: string; ports?: Record<string, number> };
+          if (parsed.event === 'ready' && parsed.ports) resolve(parsed.ports);
+        } catch {
+          // not the ready line
+        }
+      });
     });
-  });
-  const at = (service: string) => `https://localhost:${ports[service]}`;
+    return { ports, ca: readFileSync(join(dir, 'run', 'ca.pem'), 'utf8'), stop };
+  } catch (error) {
+    stop();
+    throw error;
+  }
+}
+
+/** The built simulator, or why there is none; under CI a missing one is an error. */
+export function requireSimBinary(suite: string): { binary: string | undefined; missing: string | null } {
+  const binary = simBinary();
+  const missing = binary ? null : 'no exchange-sim binary (build the dev preset)';
+  if (missing && (process.env.CI || process.env.ZR_E2E_REQUIRE_SIM)) throw new Error(missing);
+  if (missing) console.warn(`${suite}: skipped, ${missing}`);
+  return { binary, missing };
+}
+
+async function startRun(binary: string, clockMs: number, stops: Array<() => void>) {
+  const started = await startSimulator(binary, scenarioAt(clockMs));
+  stops.push(started.stop);
+  const at = (service: string) => `https://localhost:${started.ports[service]}`;
   const run: SimRun = { clob: at('clob'), control: at('control'), data: at('data'), gamma: at('gamma') };
-  return { run, ca: readFileSync(join(dir, 'run', 'ca.pem'), 'utf8') };
+  return { run, ca: started.ca };
 }
 
 export default async function setup(project: TestProject) {
-  const binary = simBinary();
+  const { binary, missing } = requireSimBinary('simulator suites');
   if (!binary) {
-    const missing = 'no exchange-sim binary (build the dev preset)';
-    if (process.env.CI || process.env.ZR_E2E_REQUIRE_SIM) throw new Error(missing);
-    console.warn(`simulator suites: skipped, ${missing}`);
     project.provide('sims', { missing, onTime: null, ahead: null });
     return;
   }
-  const children: ChildProcessWithoutNullStreams[] = [];
-  const stop = () => {
-    for (const child of children) {
-      child.stdin.end();
-      child.kill('SIGTERM');
-    }
-  };
+  const stops: Array<() => void> = [];
+  const stop = () => stops.forEach((one) => one());
   try {
-    const onTime = await start(binary, Date.now(), children);
-    const ahead = await start(binary, Date.now() + SIM_AHEAD_MS, children);
+    const onTime = await startRun(binary, Date.now(), stops);
+    const ahead = await startRun(binary, Date.now() + SIM_AHEAD_MS, stops);
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
     writeFileSync(caFile, `${onTime.ca}\n${ahead.ca}`);
     // Read by each test worker's TLS at its start; the workers start after this.
