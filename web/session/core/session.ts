@@ -303,7 +303,7 @@ export function createSession(ports: SessionPorts, core: CoreStore, loading: Loa
   function activateLoadedSigner(options: ActivateOptions = {}): Promise<SignedInIdentity> {
     const funderAddress = firstFilled(options.funderAddress);
     return signIn(
-      { showSuccessToast: false, ...options },
+      { ...options, showSuccessToast: options.showSuccessToast ?? false },
       {
         loadsKey: false,
         run: () =>
