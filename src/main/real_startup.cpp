@@ -27,6 +27,7 @@
 #include "main/app_commands.h"
 #include "main/app_identity.h"
 #include "main/managed_states.h"
+#include "main/presence.h"
 #include "main/stream_windows.h"
 #include "main/watchdog.h"
 #include "main/window_events.h"
@@ -99,7 +100,12 @@ shell::App*& app_handle_slot() {
 void setup_app(shell::App& app) {
   if (!app_handle_slot()) app_handle_slot() = &app;
   APP_SETUP_RAN().store(true);
-  // Presence starts here once it exists; nothing else is started yet.
+  // Presence keeps itself for the life of the process; nothing waits for it.
+  try {
+    std::thread([] { presence::run_chat_presence(presence::default_presence_config()); }).detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("failed to start the presence thread: ") + e.what());
+  }
 }
 
 // The wallet the relayer commands check against: the loaded key's address.
