@@ -36,7 +36,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['**/*.test.{ts,tsx}'],
-    exclude: ['node_modules/**', 'dist/**'],
+    // The simulator suites have a config of their own: vitest.sim.config.ts.
+    exclude: ['node_modules/**', 'dist/**', '**/sim.test.ts', '**/*.sim.test.ts'],
     restoreMocks: true,
     // A loaded two-core CI machine runs the viem-heavy signing cases past the 5 s default; a hang
     // still fails, just later.

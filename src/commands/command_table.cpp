@@ -94,7 +94,7 @@ RowList stand_in_rows() {
   constexpr RunMode kTask = RunMode::Task;
   constexpr RunMode kOnMain = RunMode::Main;
 
-  // Web requests and the clipboard.
+  // Web requests.
   row(net_request, {{"method", Text}, {"url", Text}, {"body", OptionalText}}, Signing, kTask);
   row(zentavrill_api_request,
       {{"method", Text},
@@ -103,7 +103,6 @@ RowList stand_in_rows() {
        {"body", OptionalText},
        {"includeRefreshCookie", OptionalBoolean}},
       RuleKind::Main, kTask);
-  row(clipboard_read_for_paste, {{"clear", Boolean}}, RuleKind::Main, kTask);
 
   // Window slots.
   row(window_slot_claim, {kLabel, {"inheritFrom", OptionalText}}, NotStats);

@@ -28,8 +28,10 @@ char32_t decode(std::string_view s, std::size_t at, std::size_t& length) {
   return 0xFFFD;  // not white space
 }
 
+using SpaceTest = bool (*)(char32_t) noexcept;
+
 // Length of the white-space character that ends at `end`, or 0.
-std::size_t trailing_space(std::string_view s, std::size_t end) {
+std::size_t trailing_space(std::string_view s, std::size_t end, SpaceTest is_space) {
   std::size_t start = end;
   // Step back over at most two continuation bytes to the lead byte.
   while (start > 0 && end - start < 3) {
@@ -39,7 +41,7 @@ std::size_t trailing_space(std::string_view s, std::size_t end) {
   for (std::size_t from = start; from < end; ++from) {
     std::size_t length = 0;
     char32_t c = decode(s, from, length);
-    if (from + length == end) return is_unicode_white_space(c) ? length : 0;
+    if (from + length == end) return is_space(c) ? length : 0;
   }
   return 0;
 }
@@ -68,20 +70,30 @@ bool is_unicode_white_space(char32_t c) noexcept {
   }
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) noexcept {
+namespace {
+
+std::string_view trim(std::string_view text, SpaceTest is_space) noexcept {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length = 0;
-    if (!is_unicode_white_space(decode(text, begin, length))) break;
+    if (!is_space(decode(text, begin, length))) break;
     begin += length;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    std::size_t length = trailing_space(text, end);
+    std::size_t length = trailing_space(text, end, is_space);
     if (length == 0 || end - length < begin) break;
     end -= length;
   }
   return text.substr(begin, end - begin);
 }
+
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) noexcept { return trim(text, is_unicode_white_space); }
+
+bool is_pasted_key_space(char32_t c) noexcept { return c == 0xFEFF || (c != 0x85 && is_unicode_white_space(c)); }
+
+std::string_view trim_pasted_key_space(std::string_view text) noexcept { return trim(text, is_pasted_key_space); }
 
 }  // namespace zr

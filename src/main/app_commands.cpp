@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_state/fatal.h"
+#include "clipboard_paste/clipboard_rows.h"
 #include "custom_sounds/sound_rows.h"
 #include "platform/platform.h"
 #include "rewards_ledger/ledger_rows.h"
@@ -27,6 +28,8 @@ struct Owners {
   streams::StreamRowsDeps streams;
   streams::GuardedRegistry* stream_registry = nullptr;
   sounds::SoundStore* sounds = nullptr;
+  std::shared_ptr<platform::Clipboard> clipboard;
+  std::function<Result<bool>(const std::string&)> window_is_active;
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
@@ -39,6 +42,14 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
   lists.push_back(secrets::relayer_rows({.cache = o.secrets, .wallet = o.wallet}));
   lists.push_back(streams::stream_session_rows(o.stream_registry));
   lists.push_back(sounds::custom_sound_rows(o.sounds));
+  clipboard_paste::ClipboardRowsDeps paste_deps;
+  paste_deps.clipboard = o.clipboard;
+  paste_deps.window_is_active = o.window_is_active;
+  if (o.stream_registry)
+    paste_deps.auth_session_set = [registry = o.stream_registry] {
+      return registry->with([](const streams::StreamRegistry& r) { return r.auth_session.has_value(); });
+    };
+  lists.push_back(clipboard_paste::clipboard_rows(std::move(paste_deps)));
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
@@ -66,7 +77,9 @@ std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
                           .legacy_store = deps.legacy_store,
                           .streams = deps.streams,
                           .stream_registry = &streams::STREAM_REGISTRY(),
-                          .sounds = &sounds::SOUND_INDEX()});
+                          .sounds = &sounds::SOUND_INDEX(),
+                          .clipboard = deps.clipboard,
+                          .window_is_active = deps.window_is_active});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

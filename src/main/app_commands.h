@@ -2,14 +2,18 @@
 // The application's command table: each owner's rows, given by a function of
 // its own module, joined with the command layer's stand-ins.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "commands/command_table.h"
+#include "common/result.h"
 #include "main/managed_states.h"
 #include "streams/stream_rows.h"
 
 namespace zr::platform {
+class Clipboard;
 class CredentialStore;
 }  // namespace zr::platform
 
@@ -29,6 +33,10 @@ struct CommandDeps {
   std::shared_ptr<platform::CredentialStore> legacy_store;
   // The stream commands; without a manager their rows keep the stand-in.
   streams::StreamRowsDeps streams = {};
+  // The sign-in paste: the desktop's clipboard, and whether a window is the
+  // active one (asked on the main thread, answered on any).
+  std::shared_ptr<platform::Clipboard> clipboard = {};
+  std::function<Result<bool>(const std::string& label)> window_is_active = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

@@ -19,6 +19,7 @@
 #include "app_state/process_state.h"
 #include "commands/dispatcher.h"
 #include "commands/window_rules.h"
+#include "common/async/awaited_answer.h"
 #include "common/async/runtime.h"
 #include "crash_report/journal.h"
 #include "crash_report/panic.h"
@@ -26,10 +27,12 @@
 #include "main/app_commands.h"
 #include "main/app_identity.h"
 #include "main/managed_states.h"
+#include "main/presence.h"
 #include "main/stream_windows.h"
 #include "main/watchdog.h"
 #include "main/window_events.h"
 #include "platform/credential_store.h"
+#include "platform/gtk_clipboard.h"
 #include "platform/platform.h"
 #include "platform/power.h"
 #include "secrets_bundle/relayer_rows.h"
@@ -97,7 +100,12 @@ shell::App*& app_handle_slot() {
 void setup_app(shell::App& app) {
   if (!app_handle_slot()) app_handle_slot() = &app;
   APP_SETUP_RAN().store(true);
-  // Presence starts here once it exists; nothing else is started yet.
+  // Presence keeps itself for the life of the process; nothing waits for it.
+  try {
+    std::thread([] { presence::run_chat_presence(presence::default_presence_config()); }).detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("failed to start the presence thread: ") + e.what());
+  }
 }
 
 // The wallet the relayer commands check against: the loaded key's address.
@@ -314,6 +322,13 @@ class RealStartupHost final : public StartupHost {
     });
     CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
     deps.streams = {stream_manager, stream_runtime.executor()};
+    deps.clipboard = platform::make_gtk_clipboard();
+    deps.window_is_active = [shell](const std::string& label) -> Result<bool> {
+      auto asked = std::make_shared<async::AwaitedAnswer<Result<bool>>>();
+      shell->post([shell, asked, label] { asked->answer(shell->window_is_active(label)); });
+      // A main loop that no longer runs answers "not active".
+      return asked->await(std::chrono::milliseconds(1000)).value_or(Result<bool>(false));
+    };
     app->set_handler(std::make_shared<cmd::Dispatcher>(command_table(deps), rules::app_window_rules(),
                                                        cmd::tasks_on(runtime), post_to_main));
     auto events = std::make_shared<WindowEvents>(WindowEventDeps{

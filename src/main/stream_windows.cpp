@@ -1,10 +1,11 @@
 #include "main/stream_windows.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
+
+#include "common/async/awaited_answer.h"
 
 namespace zr::app {
 
@@ -28,16 +29,6 @@ struct ShellStreamWindows::Mirror {
     if (auto it = open.find(label); it != open.end()) open.erase(it);
   }
 };
-
-namespace {
-
-struct Lookup {
-  std::mutex m;
-  std::condition_variable done;
-  std::optional<bool> open;
-};
-
-}  // namespace
 
 ShellStreamWindows::ShellStreamWindows(shell::App& app, rules::ClosingWindows& closing,
                                        std::chrono::milliseconds main_thread_limit)
@@ -68,18 +59,14 @@ bool ShellStreamWindows::window_open(std::string_view label) const {
   }
   // Asked and recorded on the main thread, so the answer takes its place
   // among the window events: a destroy that comes after it removes it again.
-  auto lookup = std::make_shared<Lookup>();
+  auto lookup = std::make_shared<async::AwaitedAnswer<bool>>();
   app_.post([mirror = mirror_, lookup, name = std::string(label)] {
     const bool open = mirror->app && mirror->app->has_window(name);
     if (open) mirror->insert(name);
-    std::lock_guard lock(lookup->m);
-    lookup->open = open;
-    lookup->done.notify_all();
+    lookup->answer(open);
   });
-  std::unique_lock lock(lookup->m);
   // A main thread that no longer runs (the event loop has ended) answers no.
-  if (!lookup->done.wait_for(lock, main_thread_limit_, [&] { return lookup->open.has_value(); })) return false;
-  return *lookup->open;
+  return lookup->await(main_thread_limit_).value_or(false);
 }
 
 bool ShellStreamWindows::is_window_closing(std::string_view label) const { return closing_.contains(label); }

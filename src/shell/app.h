@@ -100,6 +100,9 @@ class App {
   virtual Status create_window(const WindowOptions& options) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
+  // Main thread: whether the window is the active one (has the keyboard focus
+  // of the desktop); an unknown label fails with "no window labelled LABEL".
+  virtual Result<bool> window_is_active(std::string_view label) const = 0;
   virtual Status close_window(std::string_view label) = 0;
 
   // Any thread: the work hops to the main thread. `payload_json` is JSON text.

@@ -246,6 +246,12 @@ class GtkApp final : public App {
     return out;
   }
 
+  Result<bool> window_is_active(std::string_view label) const override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return fail("no window labelled " + std::string(label));
+    return gtk_window_is_active(GTK_WINDOW(it->second->window)) != FALSE;
+  }
+
   Status close_window(std::string_view label) override {
     auto it = windows_.find(label);
     if (it == windows_.end()) return fail("no window labelled " + std::string(label));

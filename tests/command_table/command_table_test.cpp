@@ -273,6 +273,8 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       "zentavrill_session_clear", "zentavrill_refresh_cookie_clear",
       // the stream session rows
       "set_ridivedaza_auth_session", "clear_ridivedaza_auth_session",
+      // the sign-in paste
+      "clipboard_read_for_paste",
       // the custom sound and rewards ledger rows
       "custom_sound_put", "custom_sound_list", "custom_sound_delete", "rewards_ledger_read", "rewards_ledger_merge"};
   auto d = app_dispatcher();

@@ -1,6 +1,7 @@
 // The page's providers, outermost first: each may read every one above it.
 import { useMemo, type ReactNode } from 'react';
 
+import { CoreProvider } from '../session/core/CoreProvider';
 import { UserSettingsProvider } from '../settings/UserSettingsProvider';
 import { AppPropertiesProvider } from '../shell/appProperties';
 import { LoadingProvider } from '../shell/loading';
@@ -31,7 +32,6 @@ import {
 } from './stubs/navigator';
 import { ServicesProvider } from './stubs/orders';
 import type { Wrapper } from './stubs/pass-through';
-import { CoreProvider } from './stubs/session';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
 import { TitleBarProvider, UpdaterProvider } from './stubs/window-chrome';
 

@@ -4,6 +4,8 @@ import type { ComponentType } from 'react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import type { CoreValue } from '../session/core/CoreProvider';
+
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 
 type Page = Awaited<ReturnType<typeof loadPage>>;
@@ -14,7 +16,7 @@ async function loadPage() {
   const [routes, mainWindow, session, settings] = await Promise.all([
     import('./routes'),
     import('../shell/main-window'),
-    import('./stubs/session'),
+    import('../session/core/CoreProvider'),
     import('../settings/UserSettingsProvider'),
   ]);
   return { ...routes, ...mainWindow, ...session, ...settings };
@@ -30,6 +32,10 @@ beforeEach(() => {
   localStorage.clear();
 });
 
+// The routes read only these two members of the session.
+const routeCore = (isLoggedIn: boolean, resetCoreState: () => void) =>
+  ({ isLoggedIn, resetCoreState }) as unknown as CoreValue;
+
 function Where() {
   const location = useLocation();
   return <span data-testid="where">{location.pathname}</span>;
@@ -43,7 +49,7 @@ async function mount(
   const resetCoreState = vi.fn();
   const view = render(
     <MainWindowProvider label={opts.label}>
-      <CoreContext.Provider value={{ isLoggedIn: opts.isLoggedIn ?? false, resetCoreState }}>
+      <CoreContext.Provider value={routeCore(opts.isLoggedIn ?? false, resetCoreState)}>
         <UserSettingsProvider>
           <MemoryRouter initialEntries={[opts.path]}>
             <Where />
@@ -102,7 +108,7 @@ describe('routes', () => {
     const Preloaded = () => <p data-testid="route">preloaded</p>;
     render(
       <MainWindowProvider label="1:::marketView">
-        <CoreContext.Provider value={{ isLoggedIn: false, resetCoreState: () => {} }}>
+        <CoreContext.Provider value={routeCore(false, () => {})}>
           <MemoryRouter initialEntries={['/marketView']}>
             <AppRoutes marketView={Preloaded} />
           </MemoryRouter>

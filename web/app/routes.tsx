@@ -2,7 +2,7 @@ import { lazy, Suspense, useEffect, type ComponentType, type ReactElement } from
 import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { useMainWindow } from '../shell/main-window';
-import { useCore } from './stubs/session';
+import { useCore } from '../session/core/CoreProvider';
 
 type Module = Record<string, unknown>;
 

@@ -2,25 +2,14 @@
 // real request function and builders over TLS that trusts only the run's CA.
 // Skipped with the reason when the simulator is not built, except under CI.
 
-import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createRestRequest, type Transport } from '../../session/frontdoor/rest-request';
 import { createGammaRequests } from '../../session/requests/gamma';
+import { requireSimBinary, startSimulator } from '../../shell/test-support/exchange-sim-setup';
 import { createNavigatorReads, type NavigatorReads } from './index';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
-const binary = [process.env.ZR_SIM_SERVER_BINARY, join(root, 'build/dev/tools/exchange-sim/exchange-sim')].find(
-  (path): path is string => !!path && existsSync(path),
-);
-const missing = binary ? null : 'no exchange-sim binary (build the dev preset)';
-if (missing && (process.env.CI || process.env.ZR_E2E_REQUIRE_SIM)) throw new Error(missing);
-if (missing) console.warn(`reads.sim.test: skipped, ${missing}`);
+const { binary, missing } = requireSimBinary('reads.sim.test');
 
 // The scenario's clock, well away from any time a query compares.
 const NOW = Date.UTC(2026, 11, 16, 12, 0, 0);
@@ -63,7 +52,7 @@ const scenario = {
   knobs: [],
 };
 
-let sim: ChildProcessWithoutNullStreams | undefined;
+let stopSim: (() => void) | undefined;
 let ca = '';
 let ports: Record<string, number> = {};
 
@@ -104,33 +93,13 @@ function readsOn(timeoutMs?: number): NavigatorReads {
 
 describe.skipIf(missing !== null)('navigator reads against the simulator', () => {
   beforeAll(async () => {
-    const dir = mkdtempSync(join(tmpdir(), 'navigator-reads-'));
-    writeFileSync(join(dir, 'scenario.json'), JSON.stringify(scenario));
-    const child = spawn(binary ?? '', [
-      '--scenario',
-      join(dir, 'scenario.json'),
-      '--run-dir',
-      join(dir, 'run'),
-      '--ports',
-      'auto',
-    ]);
-    sim = child;
-    child.stderr.resume();
-    const ready = await new Promise<{ ports: Record<string, number> }>((resolve, reject) => {
-      child.once('exit', (code) => reject(new Error(`exchange-sim exited with ${code}`)));
-      createInterface({ input: child.stdout }).on('line', (line) => {
-        const parsed = JSON.parse(line) as { event?: string; ports: Record<string, number> };
-        if (parsed.event === 'ready') resolve(parsed);
-      });
-    });
-    ports = ready.ports;
-    ca = readFileSync(join(dir, 'run', 'ca.pem'), 'utf8');
+    const started = await startSimulator(binary ?? '', JSON.stringify(scenario));
+    stopSim = started.stop;
+    ports = started.ports;
+    ca = started.ca;
   });
 
-  afterAll(() => {
-    sim?.stdin.end();
-    sim?.kill('SIGTERM');
-  });
+  afterAll(() => stopSim?.());
 
   it('finds a team by name through the search', async () => {
     const errors: string[] = [];

@@ -102,6 +102,11 @@ export function windowControls(label: string = ownLabel()) {
 
 export type WindowControls = ReturnType<typeof windowControls>;
 
+/** The labels of every open window of the application. */
+export function allWindowLabels(): Promise<string[]> {
+  return invoke<string[]>('plugin:window|get_all_windows');
+}
+
 export const app = {
   name: () => invoke<string>('plugin:app|name'),
   version: () => invoke<string>('plugin:app|version'),

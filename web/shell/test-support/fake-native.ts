@@ -19,4 +19,12 @@ export const fakeNative = {
   getCurrentWindow: () => ({ label: fakeWindow.label }),
   createWindow: () => Promise.resolve(),
   getAppVersion: () => Promise.reject('no version'),
+  hasBackend: () => true,
+  allWindowLabels: () => Promise.resolve([fakeWindow.label]),
+  windowControls: (label: string = fakeWindow.label) => ({
+    label,
+    close: () => invoke('plugin:window|close', { label }),
+    unminimize: () => invoke('plugin:window|unminimize', { label }),
+    setFocus: () => invoke('plugin:window|set_focus', { label }),
+  }),
 };

@@ -1,0 +1,138 @@
+// Global set-up of the simulator suites (vitest.sim.config.ts): starts the
+// exchange simulator twice on free ports, once on the local clock and once
+// with its clock 400 s ahead, and trusts only their run CAs through
+// NODE_EXTRA_CA_CERTS, so the suites reach them with the page's own fetch.
+// Without a built simulator the suites are skipped with the reason, except
+// under CI, where that is a failure.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import type { TestProject } from 'vitest/node';
+
+export interface SimRun {
+  /** e.g. "https://localhost:41234" per service. */
+  clob: string;
+  control: string;
+  data: string;
+  gamma: string;
+}
+
+export interface SimRuns {
+  /** Why the suites are skipped, or null when both runs are up. */
+  missing: string | null;
+  onTime: SimRun | null;
+  ahead: SimRun | null;
+}
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    sims: SimRuns;
+  }
+}
+
+export const SIM_AHEAD_MS = 400_000;
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+function simBinary(): string | undefined {
+  return [process.env.ZR_SIM_SERVER_BINARY, join(root, 'build/dev/tools/exchange-sim/exchange-sim')].find(
+    (path): path is string => !!path && existsSync(path),
+  );
+}
+
+// The demo board on a still clock: no walk, so books stay as the scenario
+// writes them while a test trades on them.
+function scenarioAt(clockMs: number): string {
+  const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8')) as Record<
+    string,
+    unknown
+  >;
+  return JSON.stringify({ ...board, clock_start_ms: clockMs, walk_interval_ms: 0, user_messages: [], knobs: [] });
+}
+
+export interface StartedSimulator {
+  ports: Record<string, number>;
+  /** The run's CA certificate. */
+  ca: string;
+  stop: () => void;
+}
+
+/** Starts one simulator on free ports with the scenario text; answers once it listens. */
+export async function startSimulator(binary: string, scenario: string): Promise<StartedSimulator> {
+  const dir = mkdtempSync(join(tmpdir(), 'zr-sim-suite-'));
+  writeFileSync(join(dir, 'scenario.json'), scenario);
+  const child = spawn(binary, [
+    '--scenario',
+    join(dir, 'scenario.json'),
+    '--run-dir',
+    join(dir, 'run'),
+    '--ports',
+    'auto',
+  ]);
+  const stop = () => {
+    child.stdin.end();
+    child.kill('SIGTERM');
+  };
+  child.stderr.resume();
+  try {
+    const ports = await new Promise<Record<string, number>>((resolve, reject) => {
+      child.once('exit', (code) => reject(new Error(`exchange-sim exited with ${code}`)));
+      createInterface({ input: child.stdout }).on('line', (line) => {
+        try {
+          const parsed = JSON.parse(line) as { event?: string; ports?: Record<string, number> };
+          if (parsed.event === 'ready' && parsed.ports) resolve(parsed.ports);
+        } catch {
+          // not the ready line
+        }
+      });
+    });
+    return { ports, ca: readFileSync(join(dir, 'run', 'ca.pem'), 'utf8'), stop };
+  } catch (error) {
+    stop();
+    throw error;
+  }
+}
+
+/** The built simulator, or why there is none; under CI a missing one is an error. */
+export function requireSimBinary(suite: string): { binary: string | undefined; missing: string | null } {
+  const binary = simBinary();
+  const missing = binary ? null : 'no exchange-sim binary (build the dev preset)';
+  if (missing && (process.env.CI || process.env.ZR_E2E_REQUIRE_SIM)) throw new Error(missing);
+  if (missing) console.warn(`${suite}: skipped, ${missing}`);
+  return { binary, missing };
+}
+
+async function startRun(binary: string, clockMs: number, stops: Array<() => void>) {
+  const started = await startSimulator(binary, scenarioAt(clockMs));
+  stops.push(started.stop);
+  const at = (service: string) => `https://localhost:${started.ports[service]}`;
+  const run: SimRun = { clob: at('clob'), control: at('control'), data: at('data'), gamma: at('gamma') };
+  return { run, ca: started.ca };
+}
+
+export default async function setup(project: TestProject) {
+  const { binary, missing } = requireSimBinary('simulator suites');
+  if (!binary) {
+    project.provide('sims', { missing, onTime: null, ahead: null });
+    return;
+  }
+  const stops: Array<() => void> = [];
+  const stop = () => stops.forEach((one) => one());
+  try {
+    const onTime = await startRun(binary, Date.now(), stops);
+    const ahead = await startRun(binary, Date.now() + SIM_AHEAD_MS, stops);
+    const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
+    writeFileSync(caFile, `${onTime.ca}\n${ahead.ca}`);
+    // Read by each test worker's TLS at its start; the workers start after this.
+    process.env.NODE_EXTRA_CA_CERTS = caFile;
+    project.provide('sims', { missing: null, onTime: onTime.run, ahead: ahead.run });
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  return stop;
+}
