@@ -24,6 +24,7 @@ const MODEL_FILES = [
   'orders/**/*.{ts,tsx}',
   'streams/marketChannel/**/*.{ts,tsx}',
   'streams/catalogue/**/*.{ts,tsx}',
+  'streams/rest/**/*.{ts,tsx}',
   'streams/marketIds*.ts',
   'navigator/vocabulary/**/*.{ts,tsx}',
   'navigator/gamma/**/*.{ts,tsx}',
