@@ -25,6 +25,7 @@ const MODEL_FILES = [
   'streams/marketChannel/**/*.{ts,tsx}',
   'streams/catalogue/**/*.{ts,tsx}',
   'streams/rest/**/*.{ts,tsx}',
+  'streams/userChannel/**/*.{ts,tsx}',
   'streams/marketIds*.ts',
   'navigator/vocabulary/**/*.{ts,tsx}',
   'navigator/gamma/**/*.{ts,tsx}',
