@@ -26,6 +26,7 @@ const MODEL_FILES = [
   'streams/catalogue/**/*.{ts,tsx}',
   'streams/rest/**/*.{ts,tsx}',
   'streams/userChannel/**/*.{ts,tsx}',
+  'streams/runner/**/*.{ts,tsx}',
   'streams/marketIds*.ts',
   'navigator/vocabulary/**/*.{ts,tsx}',
   'navigator/gamma/**/*.{ts,tsx}',
