@@ -4,7 +4,14 @@
 // object for the grid they were made for.
 
 import { displayPriceOf, type RunnerTicks } from './runnerTicks';
-import { EMPTY_CELL, emptyState, type LadderCell, type LadderState, type VirtualBets } from './ladderState';
+import {
+  derivationOf,
+  EMPTY_CELL,
+  emptyState,
+  type LadderCell,
+  type LadderState,
+  type VirtualBets,
+} from './ladderState';
 import { round4, type RunnerTicksModel } from './shared';
 
 interface Folded {
@@ -42,7 +49,17 @@ export function foldState(ticks: RunnerTicksModel, rt: RunnerTicks, state: Ladde
   if (hit && hit.grid === grid && hit.probability === rt.probability) return hit.result;
 
   let result: LadderState;
-  if (rt.displayTick === rt.gridTick && alreadyOnGrid(state, grid)) result = state;
+  const derived = derivationOf(state);
+  const before = derived && cache.get(derived.from);
+  if (
+    derived &&
+    before &&
+    before.grid === grid &&
+    before.probability === rt.probability &&
+    before.result !== derived.from
+  ) {
+    result = refold(ticks, rt, derived.from, state, before.result, derived.touched);
+  } else if (rt.displayTick === rt.gridTick && alreadyOnGrid(state, grid)) result = state;
   else {
     const folded: Record<string, LadderCell> = { ...emptyState(grid) };
     for (const [key, cell] of Object.entries(state)) {
@@ -64,6 +81,40 @@ export function foldState(ticks: RunnerTicksModel, rt: RunnerTicks, state: Ladde
   }
   cache.set(state, { grid, probability: rt.probability, result });
   return result;
+}
+
+const minus = (into: LadderCell, cell: LadderCell | undefined, sign: 1 | -1): LadderCell => {
+  if (!cell) return into;
+  const sum: { lay: number; back: number; traded: number; ownTraded?: number } = {
+    lay: round4(into.lay + sign * cell.lay),
+    back: round4(into.back + sign * cell.back),
+    traded: round4(into.traded + sign * cell.traded),
+  };
+  if (into.ownTraded !== undefined || cell.ownTraded !== undefined)
+    sum.ownTraded = round4((into.ownTraded ?? 0) + sign * (cell.ownTraded ?? 0));
+  return sum;
+};
+
+/** The fold of a state made from another by a few writes: only the display cells of the touched prices move. */
+function refold(
+  ticks: RunnerTicksModel,
+  rt: RunnerTicks,
+  from: LadderState,
+  state: LadderState,
+  folded: LadderState,
+  touched: readonly string[],
+): LadderState {
+  let next: Record<string, LadderCell> | null = null;
+  for (const key of touched) {
+    const price = displayPriceOf(ticks, rt, Number(key));
+    if (price === undefined) continue;
+    const target = String(price);
+    const into = (next ?? folded)[target];
+    if (into === undefined) continue;
+    next ??= { ...folded };
+    next[target] = minus(minus(into, from[key], -1), state[key], 1);
+  }
+  return next ?? folded;
 }
 
 /** Virtual levels of equal display price summed. */

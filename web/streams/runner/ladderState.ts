@@ -32,6 +32,7 @@ export function emptyState(prices: readonly (number | string)[]): LadderState {
 class StateWriter {
   private copy: Record<string, LadderCell> | null = null;
   private readonly touched = new Set<string>();
+  private readonly created: string[] = [];
 
   constructor(private readonly base: LadderState) {}
 
@@ -60,12 +61,25 @@ class StateWriter {
     if (this.get(key) !== undefined) return;
     this.copy ??= { ...this.base };
     this.copy[key] = EMPTY_CELL;
+    this.created.push(key);
   }
 
   result(): LadderState {
-    return this.copy ?? this.base;
+    if (!this.copy) return this.base;
+    derivations.set(this.copy, { from: this.base, touched: [...this.touched, ...this.created] });
+    return this.copy;
   }
 }
+
+/** How a state was made from another by a writer: the keys it touched. */
+export interface Derivation {
+  from: LadderState;
+  touched: readonly string[];
+}
+
+const derivations = new WeakMap<LadderState, Derivation>();
+
+export const derivationOf = (state: LadderState): Derivation | undefined => derivations.get(state);
 
 const levelsOf = (value: unknown): [number, number][] =>
   listOf(value)

@@ -119,6 +119,47 @@ describe('grids and folding', () => {
     expect(bucket).not.toHaveBeenCalled();
   });
 
+  it('folds a ladder changed delta by delta to the same display as one built from scratch', () => {
+    const r = reducer();
+    const milli = market({ tickSize: 0.001 });
+    let runner = created(
+      {
+        atb: [
+          [0.501, 2],
+          [0.502, 3],
+        ],
+        atl: [[0.985, 1]],
+      },
+      binaryRunner,
+      milli,
+    );
+    for (const change of [
+      { id: 'yes', atb: [[0.501, 0]] },
+      { id: 'yes', atb: [[0.509, 4]], trd: [[0.503, 1.5]] },
+      { id: 'yes', atl: [[0.986, 2]], atb: [[0.51, 1]] },
+      { id: 'yes', trd: [[0.503, 1]] },
+    ])
+      runner = r.update(runner, deepFreeze(change), milli).updated;
+    const fresh = created(
+      {
+        atb: [
+          [0.502, 3],
+          [0.509, 4],
+          [0.51, 1],
+        ],
+        atl: [
+          [0.985, 1],
+          [0.986, 2],
+        ],
+        trd: [[0.503, 2.5]],
+      },
+      binaryRunner,
+      milli,
+    );
+    expect(cells(runner.state)).toEqual(cells(fresh.state));
+    expect(cells(runner.state)).toEqual({ '0.5': [7, 0, 2.5], '0.51': [1, 0, 0], '0.98': [0, 3, 0] });
+  });
+
   it.each([
     ['the market tick', {}, market({ tickSize: 0.001 }), 0.001],
     ['a finer market tick over the runner one', { tickSize: 0.01 }, market({ tickSize: 0.001 }), 0.001],

@@ -236,7 +236,8 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
     if (hasBothTokens(runner) && rt.orderGrid === 0.001) {
       let back: number | undefined;
       let lay: number | undefined;
-      for (const [key, cell] of Object.entries(raw.full)) {
+      for (const key in raw.full) {
+        const cell = raw.full[key] as LadderCell;
         const price = Number(key);
         if (cell.back !== 0 && (back === undefined || price > back)) back = price;
         if (cell.lay !== 0 && (lay === undefined || price < lay)) lay = price;

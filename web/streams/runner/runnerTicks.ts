@@ -73,7 +73,8 @@ export function runnerTicksOf(
   const probabilityTick = runnerTick !== undefined && ticks.isProbabilityTickSize(runnerTick);
 
   let gridTick: number | undefined;
-  const prices = probabilityPrices(ticks, runner, state);
+  // A known probability tick settles the grid: the prices need no scan.
+  const prices = probabilityTick ? [] : probabilityPrices(ticks, runner, state);
   if (probabilityTick) gridTick = ticks.normalizeProbabilityTickSize(runnerTick);
   else if (prices.length > 0) {
     const decimals = Math.max(...prices.map(decimalsOf));

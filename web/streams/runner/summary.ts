@@ -37,10 +37,9 @@ const share = (a: number, b: number) => (a + b === 0 ? { lay: 0, back: 0 } : { l
 const total = (levels: readonly Level[]) => levels.slice(0, 3).reduce((sum, level) => sum + level.size, 0);
 
 export function calculateHelpers(state: LadderState, fallbackPrices: readonly number[] = []): LadderSummary {
-  let prices = Object.keys(state)
-    .map(Number)
-    .filter(Number.isFinite)
-    .sort((a, b) => a - b);
+  let prices = Object.keys(state).map(Number).filter(Number.isFinite);
+  // Display states are built in rising order already; only others need sorting.
+  if (prices.some((price, i) => i > 0 && price < (prices[i - 1] as number))) prices.sort((a, b) => a - b);
   if (prices.length === 0) prices = [...fallbackPrices];
   const first = prices[0] ?? 0;
   const last = prices[prices.length - 1] ?? 0;
