@@ -31,10 +31,8 @@ import {
   type RunnerTicksModel,
 } from './shared';
 
-/** Keys of a change that describe what changed, never kept on the record. */
-export const TRANSIENT_KEYS: ReadonlySet<string> = new Set([
-  'img',
-  'fullImage',
+/** The levels, prices, volume and bets a stream change carries. */
+const STREAM_CONTENT = [
   'bdatl',
   'bdatb',
   'atb',
@@ -49,6 +47,13 @@ export const TRANSIENT_KEYS: ReadonlySet<string> = new Set([
   'spf',
   'spl',
   'spb',
+];
+
+/** Keys of a change that describe what changed, never kept on the record. */
+export const TRANSIENT_KEYS: ReadonlySet<string> = new Set([
+  ...STREAM_CONTENT,
+  'img',
+  'fullImage',
   'ex',
   'orders',
   'rc',
@@ -57,25 +62,7 @@ export const TRANSIENT_KEYS: ReadonlySet<string> = new Set([
   '_action',
 ]);
 
-const STREAM_KEYS = [
-  'bdatl',
-  'bdatb',
-  'atb',
-  'atl',
-  'trd',
-  'ltp',
-  'tv',
-  'uo',
-  'mb',
-  'ml',
-  'spn',
-  'spf',
-  'spl',
-  'spb',
-  'fullImage',
-  'img',
-  'id',
-];
+const STREAM_KEYS = [...STREAM_CONTENT, 'fullImage', 'img', 'id'];
 const DATA_KEYS = ['ex', 'orders', 'lastPriceTraded', 'totalMatched', 'selectionId'];
 
 const isStreamKind = (change: Fields) =>
