@@ -330,6 +330,19 @@ describe('records, checkers and actions', () => {
     expect(logError.mock.calls[0]?.[0]).toBe('runner checker failed:');
   });
 
+  it('keeps the queue estimates of unmatched bets as the levels move, and the same orders when none move', () => {
+    const r = reducer();
+    const bet = { betId: 'o1', side: 'BACK', price: 0.5 };
+    const orders = { all: [bet], matched: [], unmatched: [bet], pending: [] };
+    const runner = created({ atl: [[0.5, 8]], activeOrders: orders });
+    expect(runner.activeOrders.unmatched[0]).toMatchObject({ _internalToMatch: 8 });
+    const traded = r.update(runner, deepFreeze({ id: 'yes', trd: [[0.5, 3]] }), M).updated;
+    expect(traded.activeOrders.unmatched[0]).toMatchObject({ _internalToMatch: 5 });
+    expect(traded.activeOrders.all).toEqual(traded.activeOrders.unmatched);
+    const elsewhere = r.update(traded, deepFreeze({ id: 'yes', atb: [[0.4, 1]] }), M).updated;
+    expect(elsewhere.activeOrders).toBe(traded.activeOrders);
+  });
+
   it('hands every record to the position step', () => {
     const position = vi.fn(({ record }) => ({ ...record, _userPosition: { shares: 1 } }));
     const r = reducer({ position });

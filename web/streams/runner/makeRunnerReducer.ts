@@ -16,6 +16,7 @@ import {
   type VirtualBets,
 } from './ladderState';
 import { foldState, foldVirtualBets } from './folding';
+import { withQueueEstimates } from './queueEstimate';
 import { findLastTradedPrice, lastTradedOf, type ChangeKind } from './lastTraded';
 import { displayPriceOf, orderGridPriceOf, runnerTicksOf, type RunnerTicks } from './runnerTicks';
 import { calculateHelpers, probabilityOrientation, type LadderSummary } from './summary';
@@ -278,6 +279,12 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
     return next;
   }
 
+  /** The unmatched bets with their queue estimates; the same orders when none moved. */
+  function estimated(orders: ActiveOrders, before: LadderState | undefined, after: LadderState): ActiveOrders {
+    const unmatched = withQueueEstimates(orders.unmatched, before, after);
+    return unmatched === orders.unmatched ? orders : { ...orders, unmatched, all: [...orders.matched, ...unmatched] };
+  }
+
   function ordersOf(runner: Fields | null): ActiveOrders {
     const orders = fieldsOf(runner?.activeOrders);
     return orders ? (orders as unknown as ActiveOrders) : NO_ORDERS;
@@ -300,7 +307,8 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
     const kept = stripTransient(data);
     kept.rawBestBackBid = finite(data.rawBestBackBid ?? data.bestBackBid);
     kept.rawBestLayBid = finite(data.rawBestLayBid ?? data.bestLayBid);
-    const activeOrders = bets ? bets({ runner: kept, change: data, market, atCreate: true }) : ordersOf(data);
+    const given = bets ? bets({ runner: kept, change: data, market, atCreate: true }) : ordersOf(data);
+    const activeOrders = stream ? estimated(given, undefined, display.fullState) : given;
     let updated = record(kept, id, market, rt, raw, display, last, activeOrders);
     if (position) updated = position({ record: updated, previous: null, change: data, market });
     return { updated, actions: [] as RunnerAction[] };
@@ -400,6 +408,12 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
       rawState,
     );
     const display = displayOf(rt, raw, runner);
+    if (stream && (carriesLevels(change) || activeOrders !== ordersOf(runner)))
+      activeOrders = estimated(
+        activeOrders,
+        (runner.fullState ?? runner.state) as LadderState | undefined,
+        display.fullState,
+      );
     const last = lastTradedOf(kind, change, runner);
     let updated = record(working, id, market, rt, raw, display, last, activeOrders);
     if (position) updated = position({ record: updated, previous: runner, change, market });
