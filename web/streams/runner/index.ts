@@ -12,3 +12,5 @@ export type {
 export type { LadderCell, LadderState, VirtualBets } from './ladderState';
 export type { LadderSummary } from './summary';
 export type { RunnerTicks } from './runnerTicks';
+export { betsOfChange, applyStatusPatches } from './runnerBets';
+export { queueAhead, withQueueEstimates } from './queueEstimate';

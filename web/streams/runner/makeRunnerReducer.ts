@@ -17,6 +17,7 @@ import {
 } from './ladderState';
 import { foldState, foldVirtualBets } from './folding';
 import { withQueueEstimates } from './queueEstimate';
+import { applyStatusPatches } from './runnerBets';
 import { findLastTradedPrice, lastTradedOf, type ChangeKind } from './lastTraded';
 import { displayPriceOf, orderGridPriceOf, runnerTicksOf, type RunnerTicks } from './runnerTicks';
 import { calculateHelpers, probabilityOrientation, type LadderSummary } from './summary';
@@ -377,13 +378,9 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
 
     if (stream) {
       kind = 'stream';
-      if (
-        bets &&
-        ['mb', 'ml', 'uo', 'fullImage', '_matchedStatusPatch', '_matchedStatusPatches'].some(
-          (key) => change[key] !== undefined,
-        )
-      )
+      if (bets && ['mb', 'ml', 'uo', 'fullImage'].some((key) => change[key] !== undefined))
         activeOrders = bets({ runner: working, change, market, atCreate: false });
+      activeOrders = applyStatusPatches(activeOrders, change);
       if (market?.img !== undefined && carriesLevels(change)) {
         const base = createRunnerState({ marketData: market, runnerData: { ...working, ...change } });
         rawState = ladderFromLevels(base, change, rawState, convert);
