@@ -18,6 +18,8 @@ import {
 import { foldState, foldVirtualBets } from './folding';
 import { withQueueEstimates } from './queueEstimate';
 import { applyStatusPatches } from './runnerBets';
+import { createSeenFills } from '../../bets/fill-keys';
+import type { BetRecord } from '../../bets/bet-record';
 import { findLastTradedPrice, lastTradedOf, type ChangeKind } from './lastTraded';
 import { displayPriceOf, orderGridPriceOf, runnerTicksOf, type RunnerTicks } from './runnerTicks';
 import { calculateHelpers, probabilityOrientation, type LadderSummary } from './summary';
@@ -115,8 +117,12 @@ export type PositionStep = (input: {
   market: Fields | null;
 }) => RunnerRecord;
 
+/** The fills already announced, for the whole page: a fill raises its action once. */
+const pageSeenFills = createSeenFills();
+
 export interface RunnerReducerOptions {
   ticks: RunnerTicksModel;
+  seenFills?: ReturnType<typeof createSeenFills>;
   bets?: BetStep;
   position?: PositionStep;
   logError?: (message: string, error: unknown) => void;
@@ -148,7 +154,13 @@ function keepEqual(previous: LadderState | undefined, next: LadderState): Ladder
 
 const summaries = new WeakMap<LadderState, LadderSummary>();
 
-export function makeRunnerReducer({ ticks, bets, position, logError = console.error }: RunnerReducerOptions) {
+export function makeRunnerReducer({
+  ticks,
+  bets,
+  position,
+  seenFills = pageSeenFills,
+  logError = console.error,
+}: RunnerReducerOptions) {
   function createRunnerState({
     marketData,
     runnerData,
@@ -286,6 +298,18 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
     return unmatched === orders.unmatched ? orders : { ...orders, unmatched, all: [...orders.matched, ...unmatched] };
   }
 
+  const matchedTotal = (orders: ActiveOrders): number =>
+    orders.matched.reduce((sum: number, bet) => sum + (finite(fieldsOf(bet)?.sizeMatched) ?? 0), 0);
+
+  function takeFills(runner: RunnerRecord) {
+    const { matched, unmatched } = runner.activeOrders;
+    return seenFills.take(matched as BetRecord[], {
+      selectionId: runner.id,
+      orders: unmatched as BetRecord[],
+      allFills: matched as BetRecord[],
+    });
+  }
+
   function ordersOf(runner: Fields | null): ActiveOrders {
     const orders = fieldsOf(runner?.activeOrders);
     return orders ? (orders as unknown as ActiveOrders) : NO_ORDERS;
@@ -311,6 +335,9 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
     const given = bets ? bets({ runner: kept, change: data, market, atCreate: true }) : ordersOf(data);
     const activeOrders = stream ? estimated(given, undefined, display.fullState) : given;
     let updated = record(kept, id, market, rt, raw, display, last, activeOrders);
+    updated._matchedSoundTotal = matchedTotal(activeOrders);
+    // Fills present at creation are known already: they never raise an action.
+    takeFills(updated);
     if (position) updated = position({ record: updated, previous: null, change: data, market });
     return { updated, actions: [] as RunnerAction[] };
   }
@@ -418,6 +445,19 @@ export function makeRunnerReducer({ ticks, bets, position, logError = console.er
       updated = { ...updated, activeOrders: { ...updated.activeOrders, pending: [] } };
 
     const actions: RunnerAction[] = [];
+    const total = matchedTotal(updated.activeOrders);
+    updated = { ...updated, _matchedSoundTotal: total };
+    const { verdict } = takeFills(updated);
+    if (verdict !== null && runner._matchedSoundTotal !== undefined) {
+      actions.push({
+        scope: 'runner',
+        type: verdict === 'partial' ? 'bet_partially_matched' : 'bet_matched',
+        fromValue: runner._matchedSoundTotal,
+        toValue: total,
+        marketId: market?.id,
+        selectionId: id,
+      });
+    }
     if (runner.status !== undefined && updated.status !== undefined && runner.status !== updated.status) {
       actions.push({
         scope: 'runner',

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { createSeenFills } from '../../bets/fill-keys';
+import type { BetStep } from './makeRunnerReducer';
 import { applyStatusPatches, betsOfChange } from './runnerBets';
 import { binaryRunner, deepFreeze, market, reducer } from './test-kit';
 
@@ -110,5 +112,44 @@ describe('lifecycle patches', () => {
       market(),
     );
     expect(updated.activeOrders.matched).toHaveLength(1);
+  });
+});
+
+describe('fill actions', () => {
+  // A bet step that only appends the change's fills, enough to drive the actions.
+  const appendFills: BetStep = ({ runner, change }) => {
+    const old = runner.activeOrders as { matched: unknown[]; unmatched: unknown[] };
+    const fills = betsOfChange(change, runner, now).filter((bet) => bet._fullMatched);
+    const matched = [...old.matched, ...fills];
+    return { all: [...matched, ...old.unmatched], matched, unmatched: old.unmatched, pending: [] };
+  };
+  const resting = { betId: 'o1', side: 'BACK', price: 0.5, size: 10, sizeRemaining: 10, status: 'EXECUTABLE' };
+  const earlier = {
+    betId: 'f0',
+    takerOrderId: 'x',
+    side: 'BACK',
+    price: 0.5,
+    size: 1,
+    sizeMatched: 1,
+    _fullMatched: true,
+    placedDate: '2026-01-01T00:00:00.000Z',
+  };
+  const fill = (taker: string, size: number) => ({ price: 0.5, size, takerOrderId: taker, _userMakerOrderId: 'o1' });
+
+  it('raises nothing at creation, then a partial match while the order lives, then a match', () => {
+    const r = reducer({ bets: appendFills, seenFills: createSeenFills() });
+    const orders = { all: [earlier, resting], matched: [earlier], unmatched: [resting], pending: [] };
+    const created = r.create(deepFreeze({ ...binaryRunner, activeOrders: orders }), market());
+    expect(created?.actions).toEqual([]);
+    expect(created?.updated._matchedSoundTotal).toBe(1);
+
+    const first = r.update(created?.updated, deepFreeze({ id: 'yes', mb: [fill('t1', 4)] }), market());
+    expect(first.actions).toEqual([
+      { scope: 'runner', type: 'bet_partially_matched', fromValue: 1, toValue: 5, marketId: 'm1', selectionId: 'yes' },
+    ]);
+    const second = r.update(first.updated, deepFreeze({ id: 'yes', mb: [fill('t2', 6)] }), market());
+    expect(second.actions.map((action) => [action.type, action.toValue])).toEqual([['bet_matched', 11]]);
+    const again = r.update(second.updated, deepFreeze({ id: 'yes', mb: [] }), market());
+    expect(again.actions).toEqual([]);
   });
 });
