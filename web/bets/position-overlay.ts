@@ -747,7 +747,10 @@ export function mergeRestAnswer(
   if (!overlay || !answer || !isRestForm(answer) || !hasBase(overlay) || !Array.isArray(overlay._pendingFills))
     return null;
   try {
-    const copy = { ...overlay, _pendingFills: overlay._pendingFills.map((f) => ({ ...f })) };
+    const fills = overlay._pendingFills.filter(
+      (f): f is PendingFill => !!f && Number.isFinite(f.change) && Number.isFinite(f.at) && Number.isFinite(f.price),
+    );
+    const copy = { ...overlay, _pendingFills: fills.map((f) => ({ ...f })) };
     const merged = mergeUnsafe(copy, answer, options);
     return merged === copy ? overlay : merged;
   } catch {
@@ -846,12 +849,13 @@ function closedOutSince(runner: OverlayRunner, p: PositionOverlay, ledger: Overl
   if (!ledger?.loaded || !(sharesOf(p, 'yesShares') > 0 || sharesOf(p, 'noShares') > 0)) return false;
   const since = finite(p._restBaseAt) ?? finite(p._answerAt) ?? -Infinity;
   const { yes, no } = tokensOf(runner);
-  return [yes, no].every((token) => {
-    if (!token) return true;
-    const fills = ledger.entriesOf(token).filter((e) => e.lifecycleStatus !== 'failed');
-    const net = fills.reduce((s, e) => s + (e.side === 'BUY' ? e.size : -e.size), 0);
-    return net <= SHARE_TOLERANCE && fills.some((e) => e.side === 'SELL' && e.ts >= since);
-  });
+  const fills = [yes, no]
+    .filter(Boolean)
+    .map((token) => ledger.entriesOf(token).filter((e) => e.lifecycleStatus !== 'failed'));
+  const flat = fills.every(
+    (list) => list.reduce((s, e) => s + (e.side === 'BUY' ? e.size : -e.size), 0) <= SHARE_TOLERANCE,
+  );
+  return flat && fills.some((list) => list.some((e) => e.side === 'SELL' && e.ts >= since));
 }
 
 function hold(
@@ -1136,7 +1140,7 @@ function takeUnsafe(runner: OverlayRunner, answer: PositionOverlay, ctx: Overlay
       ctx,
     );
   }
-  return patch(position === p && current !== p ? p : position);
+  return patch(position);
 }
 
 /**
