@@ -1,26 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Shares } from '../money/units';
 import { createCashOut, type CashOutBetService } from './cash-out';
 import { createCloseLegs, type CloseRunner } from './close-legs';
-import { createCommittedSells } from './committed-sells';
+import { fixtureCloseDeps, fixtureInventory } from './close-fixtures';
 import type { RunnerInventory } from './inventory';
-import { createPendingSellRegistry } from './pending-sells';
 
 const T0 = 1_700_000_000_000;
 
-const inventory = (yes: number, no = 0): RunnerInventory =>
-  ({
-    yesShares: yes,
-    noShares: no,
-    avgYesEntry: 0.4,
-    avgNoEntry: 0.4,
-    realizedPnL: 0,
-    feesPaid: 0,
-    positionSide: yes > 0 ? 'back' : no > 0 ? 'lay' : null,
-    isHedged: false,
-    canCashout: yes > 0 || no > 0,
-    _source: 'ledger',
-  }) as RunnerInventory;
+const inventory = fixtureInventory;
 
 const runner = (id: string, yes: string, no: string, inv: RunnerInventory): CloseRunner => ({
   selectionId: id,
@@ -33,13 +19,7 @@ const runner = (id: string, yes: string, no: string, inv: RunnerInventory): Clos
 
 function setup(exchange: Record<string, number> = {}) {
   const clock = { now: T0 };
-  const closeLegs = createCloseLegs({
-    committed: createCommittedSells({ pendingSells: createPendingSellRegistry() }),
-    balance: {
-      clampToHeld: (t, a) => (t in exchange ? Math.min(a ?? 0, exchange[t] as number) : (a ?? 0)) as Shares,
-      requestHeldRefresh: vi.fn(),
-    },
-  });
+  const closeLegs = createCloseLegs(fixtureCloseDeps(exchange, vi.fn()));
   const { executeCashOut } = createCashOut({ closeLegs, now: () => clock.now });
   const placeBet = vi.fn<CashOutBetService['placeBet']>(async () => ({ ok: true }));
   const cancelBet = vi.fn<CashOutBetService['cancelBet']>(async () => null);

@@ -1,24 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Shares } from '../money/units';
 import { buyOrderFromDisplay, closeOrderRequest, createCloseLegs, type CloseRunner } from './close-legs';
-import { createCommittedSells } from './committed-sells';
+import { fixtureCloseDeps, fixtureInventory } from './close-fixtures';
 import type { RunnerInventory } from './inventory';
-import { createPendingSellRegistry } from './pending-sells';
 
-const inventory = (yes: number, no = 0, over: Partial<RunnerInventory> = {}): RunnerInventory =>
-  ({
-    yesShares: yes,
-    noShares: no,
-    avgYesEntry: 0.4,
-    avgNoEntry: 0.4,
-    realizedPnL: 0,
-    feesPaid: 0,
-    positionSide: yes > 0 && no > 0 ? null : yes > 0 ? 'back' : no > 0 ? 'lay' : null,
-    isHedged: yes > 0 && no > 0,
-    canCashout: yes > 0 || no > 0,
-    _source: 'ledger',
-    ...over,
-  }) as RunnerInventory;
+const inventory = fixtureInventory;
 
 const runnerWith = (inv: RunnerInventory | null, over: Partial<CloseRunner> = {}): CloseRunner => ({
   selectionId: 'r1',
@@ -32,14 +17,7 @@ const runnerWith = (inv: RunnerInventory | null, over: Partial<CloseRunner> = {}
 
 function setup(exchange: Record<string, number> = {}) {
   const requestHeldRefresh = vi.fn();
-  const legs = createCloseLegs({
-    committed: createCommittedSells({ pendingSells: createPendingSellRegistry() }),
-    balance: {
-      clampToHeld: (token, amount) =>
-        (token in exchange ? Math.min(amount ?? 0, exchange[token] as number) : (amount ?? 0)) as Shares,
-      requestHeldRefresh,
-    },
-  });
+  const legs = createCloseLegs(fixtureCloseDeps(exchange, requestHeldRefresh));
   return { legs, requestHeldRefresh };
 }
 

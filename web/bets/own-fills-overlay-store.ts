@@ -4,7 +4,7 @@
 // entries survive.
 
 import type { OverlayRecall, PendingFill, PositionOverlay } from './position-overlay';
-import { isOptimistic, PENDING_TRUSTED_MS } from './position-overlay';
+import { emptyPosition, isOptimistic, PENDING_TRUSTED_MS } from './position-overlay';
 import { defaultEvents, defaultStorage, isRecord, type KeyValueStorage, type PageEvents } from './web-storage';
 
 export const OVERLAY_STORE_KEY = 'pm:own-fills-overlay:v1';
@@ -112,14 +112,7 @@ const listOf = <T>(v: unknown, read: (item: unknown) => T | null): T[] =>
 /** A stored position back as an overlay; fields that are not what they claim are dropped. */
 export function fromStored(raw: unknown): PositionOverlay | null {
   if (!isRecord(raw)) return null;
-  const p: PositionOverlay = {
-    yesShares: 0,
-    noShares: 0,
-    avgYesEntry: 0,
-    avgNoEntry: 0,
-    realizedPnl: 0,
-    _source: 'ws-optimistic',
-  };
+  const p: PositionOverlay = emptyPosition();
   for (const f of NUMBER_FIELDS) if (isFiniteNumber(raw[f])) p[f] = raw[f] as number;
   for (const f of FLAG_FIELDS) if (raw[f] === true) p[f] = true;
   for (const f of TEXT_FIELDS) if (typeof raw[f] === 'string') p[f] = raw[f] as string;

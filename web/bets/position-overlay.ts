@@ -242,7 +242,8 @@ function isUnconfirmed(ledger: OverlayLedger | null | undefined, fill: PendingFi
   return now - fill.at < UNCONFIRMED_HOLD_MS && livenessOf(ledger, fill) === 'live' && !isMined(ledger, fill);
 }
 
-const emptyPosition = (): PositionOverlay => ({
+/** A position holding nothing, in the optimistic form fills start from. */
+export const emptyPosition = (): PositionOverlay => ({
   yesShares: 0,
   noShares: 0,
   avgYesEntry: 0,

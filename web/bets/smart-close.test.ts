@@ -1,24 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Shares } from '../money/units';
 import type { CloseRunner } from './close-legs';
-import { createCommittedSells } from './committed-sells';
-import type { RunnerInventory } from './inventory';
-import { createPendingSellRegistry } from './pending-sells';
+import { fixtureCloseDeps, fixtureInventory } from './close-fixtures';
 import { createSmartClose } from './smart-close';
 
-const inventory = (yes: number, no = 0): RunnerInventory =>
-  ({
-    yesShares: yes,
-    noShares: no,
-    avgYesEntry: 0.5,
-    avgNoEntry: 0.5,
-    realizedPnL: 0,
-    feesPaid: 0,
-    positionSide: null,
-    isHedged: false,
-    canCashout: true,
-    _source: 'ledger',
-  }) as RunnerInventory;
+const inventory = fixtureInventory;
 
 function setup({ yes = 10, no = 0, resting = 0, exchange = {} as Record<string, number> } = {}) {
   const runner: CloseRunner = {
@@ -33,13 +18,7 @@ function setup({ yes = 10, no = 0, resting = 0, exchange = {} as Record<string, 
     },
     best: { back: 0.58, lay: 0.6 },
   };
-  const smart = createSmartClose({
-    committed: createCommittedSells({ pendingSells: createPendingSellRegistry() }),
-    balance: {
-      clampToHeld: (t, a) => (t in exchange ? Math.min(a ?? 0, exchange[t] as number) : (a ?? 0)) as Shares,
-      requestHeldRefresh: vi.fn(),
-    },
-  });
+  const smart = createSmartClose(fixtureCloseDeps(exchange, vi.fn()));
   return { smart, runner };
 }
 
