@@ -3,7 +3,8 @@
 // value no prefix reaches means REST knows fills this window never saw.
 
 import type { LedgerEntry } from './ledger-entry';
-import type { UnreachedMark } from './position-overlay';
+import { validFillsOf } from './inventory';
+import type { PositionOverlay, UnreachedMark } from './position-overlay';
 
 const DUST = 0.01;
 const TRUSTED_MS = 180_000;
@@ -120,4 +121,35 @@ export function historyVerdict(input: HistoryInput): HistoryVerdict {
     sellsFromMs: -Infinity,
     reachable,
   };
+}
+
+/** The verdict on one side of a runner's REST position, with the overlay's listing marks. */
+export function positionHistoryVerdict({
+  entries,
+  token,
+  side,
+  restShares,
+  position,
+  now,
+}: {
+  entries: readonly LedgerEntry[];
+  token: string;
+  side: 'yes' | 'no';
+  restShares: number;
+  position: PositionOverlay | null | undefined;
+  now: number;
+}): HistoryVerdict | null {
+  if (!token) return null;
+  const answerAt =
+    typeof position?._answerAt === 'number' && Number.isFinite(position._answerAt) ? position._answerAt : 0;
+  return historyVerdict({
+    fills: validFillsOf(entries, token),
+    restShares,
+    answerAt: answerAt || now,
+    now,
+    listedIds: new Set((position?._listedOwnFills ?? []).map((l) => l.id)),
+    listedThroughId: position?._listedThroughId,
+    listedThroughAt: position?._listedThroughAt,
+    unreached: (side === 'yes' ? position?._unreachedYes : position?._unreachedNo) ?? null,
+  });
 }

@@ -5,7 +5,7 @@
 // the reconciliation rules would have chosen it.
 
 import type { HeldReading } from './exchange-balance-cache';
-import { historyVerdict } from './history-verdict';
+import { positionHistoryVerdict } from './history-verdict';
 import { gateRestAheadOfLedger, judgeRestEmpty } from './inventory-gates';
 import {
   inventoryFlags,
@@ -143,17 +143,14 @@ export function createInventoryCheck(deps: WatchdogDeps) {
         requestReread: deps.requestHeldRefresh,
       });
     const verdictOf = (token: string, shares: number) =>
-      token
-        ? historyVerdict({
-            fills: validFillsOf(mine, token),
-            restShares: shares,
-            answerAt: num(position?._answerAt) || at,
-            now: at,
-            listedIds: new Set((position?._listedOwnFills ?? []).map((l) => l.id)),
-            listedThroughId: position?._listedThroughId,
-            listedThroughAt: position?._listedThroughAt,
-          })
-        : null;
+      positionHistoryVerdict({
+        entries: mine,
+        token,
+        side: token === yes ? 'yes' : 'no',
+        restShares: shares,
+        position,
+        now: at,
+      });
 
     // 3. A REST-based inventory stays where the rules would have given REST the say.
     let verdicts: { yes: ReturnType<typeof verdictOf>; no: ReturnType<typeof verdictOf> } | null = null;

@@ -4,7 +4,7 @@
 
 import type { BetRecord } from './bet-record';
 import type { HeldReading } from './exchange-balance-cache';
-import { historyVerdict, type HistoryVerdict } from './history-verdict';
+import { positionHistoryVerdict, type HistoryVerdict } from './history-verdict';
 import { gateRestAheadOfLedger, judgeRestEmpty, type RestAheadResult } from './inventory-gates';
 import { inventoryFlags, ledgerInventory, type InventoryFlagStore } from './inventory-checks';
 import {
@@ -242,18 +242,14 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
         const closed = market.closed === true || text(market.status).toUpperCase() === 'CLOSED';
         const gateFor = (rest: { yes: number; no: number }) => {
           const verdict = (t: string, s: number): HistoryVerdict | null =>
-            t
-              ? historyVerdict({
-                  fills: validFillsOf(entries, t),
-                  restShares: s,
-                  answerAt: fin(position?._answerAt) || at,
-                  now: at,
-                  listedIds: new Set((position?._listedOwnFills ?? []).map((l) => l.id)),
-                  listedThroughId: position?._listedThroughId,
-                  listedThroughAt: position?._listedThroughAt,
-                  unreached: (t === yes ? position?._unreachedYes : position?._unreachedNo) ?? null,
-                })
-              : null;
+            positionHistoryVerdict({
+              entries,
+              token: t,
+              side: t === yes ? 'yes' : 'no',
+              restShares: s,
+              position,
+              now: at,
+            });
           const history = { yes: verdict(yes, rest.yes), no: verdict(no, rest.no) };
           const gate = gateRestAheadOfLedger({
             rest,
