@@ -87,6 +87,23 @@ describe('what-if of a smart-routed close', () => {
   });
 });
 
+describe('a what-if that cancels the resting SELLs in the way', () => {
+  it('grows the stake over a tail below the minimum and plans without those orders', () => {
+    const { smart, runner } = setup({ yes: 12 });
+    runner.activeOrders = {
+      unmatched: [
+        { orderId: 'old', tokenId: 'y', rawSide: 'SELL', sizeRemaining: 5, placedDate: 1 },
+        { orderId: 'new', tokenId: 'y', rawSide: 'SELL', sizeRemaining: 5, placedDate: 2 },
+      ],
+    };
+    const click = { ...layClick(runner), minSellableShares: 1, marketPnL: { a: 0 } };
+    expect(smart.whatIfSmartRoutedClose(click)?.a).toBeCloseTo(-0.8, 2);
+    // Remainder 8 needs both orders cancelled, a tail of 2 shares: the stake grows by 12 / 10.
+    expect(smart.whatIfSmartRoutedClose({ ...click, hedgeCancelsResting: true })?.a).toBeCloseTo(-4.8, 2);
+    expect(smart.whatIfSmartRoutedClose({ ...click, asTyped: true })).toBeNull();
+  });
+});
+
 describe('why a sell cannot be placed', () => {
   it('names the resting SELLs that block the click', () => {
     const { smart, runner } = setup({ yes: 10, resting: 7 });
