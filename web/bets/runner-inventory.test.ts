@@ -112,6 +112,44 @@ describe('the runner inventory', () => {
     expect(inv).toMatchObject({ yesShares: 4, _source: 'matched_bets_replay' });
   });
 
+  it.each([
+    [
+      'a side the matched bets sold out',
+      [
+        ['BUY', 10],
+        ['SELL', 10],
+      ],
+      answer(10),
+      true,
+    ],
+    [
+      'a side still held by the matched bets',
+      [
+        ['BUY', 10],
+        ['SELL', 4],
+      ],
+      answer(10),
+      false,
+    ],
+    ['shares without an average', [['BUY', 10]], answer(10, 0), true],
+  ] as const)('does not believe REST for %s', (_name, bets, position, replayed) => {
+    const calc = createRunnerInventory({ now: () => T0 });
+    const matched = bets.map(([side, size], i): BetRecord => ({
+      tokenId: 'y',
+      rawSide: side,
+      size,
+      rawPrice: 0.5,
+      timestamp: T0 - 600_000 + i * 1000,
+    }));
+    const inv = calc.calculateRunnerInventory({
+      backRoute: { tokenId: 'y' },
+      layRoute: { tokenId: 'n' },
+      _userPosition: position,
+      activeOrders: { matched },
+    });
+    expect(inv._source).toBe(replayed ? 'matched_bets_replay' : 'rest_positions');
+  });
+
   it('gives 0, never NaN, for broken inputs', () => {
     const calc = createRunnerInventory({ now: () => T0 });
     const inv = calc.calculateRunnerInventory({

@@ -160,7 +160,7 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
         ['No', no, ns],
       ] as const) {
         if (!(shares > DUST) || !token) continue;
-        const mine = live.filter((b) => betToken(b) === token);
+        const mine = live.filter((b) => betToken(b) === token).sort((a, b) => betMillis(a) - betMillis(b));
         let running = 0;
         let complete = true;
         let peak = 0;
@@ -175,6 +175,25 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
         if (mine.length && running < DUST && complete && peak <= shares + ONE_SHARE && ledgerCount <= mine.length) {
           return { ...matchedBetsInventory(runner, matched, feeRate), [`_restJudgedStale${side}`]: true };
         }
+      }
+      // Every side the matched bets touch is closed out by a SELL, and REST shows nothing elsewhere.
+      const net = (token: string) =>
+        live
+          .filter((b) => betToken(b) === token)
+          .reduce((s, b) => s + (betSide(b) === 'SELL' ? -betShares(b) : betShares(b)), 0);
+      const touched = (token: string) => !!token && live.some((b) => betToken(b) === token);
+      const sides = [
+        ['Yes', yes, ys],
+        ['No', no, ns],
+      ] as const;
+      if (
+        (ys > DUST || ns > DUST) &&
+        live.some((b) => betSide(b) === 'SELL') &&
+        sides.every(([, token, shares]) => (touched(token) ? Math.abs(net(token)) <= DUST : shares <= DUST))
+      ) {
+        const stale: RunnerInventory = matchedBetsInventory(runner, matched, feeRate);
+        for (const [side, , shares] of sides) if (shares > DUST) stale[`_restJudgedStale${side}`] = true;
+        return stale;
       }
       if ((ys > DUST && !n0(answer.avgYesEntry)) || (ns > DUST && !n0(answer.avgNoEntry))) return null;
     }
