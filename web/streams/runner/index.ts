@@ -14,3 +14,5 @@ export type { LadderSummary } from './summary';
 export type { RunnerTicks } from './runnerTicks';
 export { betsOfChange, applyStatusPatches } from './runnerBets';
 export { queueAhead, withQueueEstimates } from './queueEstimate';
+export { makeBetMerge } from './betMerge';
+export type { BetMergeDeps } from './betMerge';

@@ -20,6 +20,8 @@ import { withQueueEstimates } from './queueEstimate';
 import { applyStatusPatches } from './runnerBets';
 import { createSeenFills } from '../../bets/fill-keys';
 import type { BetRecord } from '../../bets/bet-record';
+import { placedMillis } from '../../bets/bet-list';
+import { betsOfChange } from './runnerBets';
 import { findLastTradedPrice, lastTradedOf, type ChangeKind } from './lastTraded';
 import { displayPriceOf, orderGridPriceOf, runnerTicksOf, type RunnerTicks } from './runnerTicks';
 import { calculateHelpers, probabilityOrientation, type LadderSummary } from './summary';
@@ -106,7 +108,14 @@ export type RunnerRecord = Fields & {
 
 export interface BetStep {
   /** Merges the change's bets into the runner's bets; returns the new active orders. */
-  (input: { runner: Fields; change: Fields; market: Fields | null; atCreate: boolean }): ActiveOrders;
+  (input: {
+    runner: Fields;
+    change: Fields;
+    market: Fields | null;
+    atCreate: boolean;
+    /** A display price put on the runner's order grid. */
+    gridPrice: (price: number) => number | undefined;
+  }): ActiveOrders;
 }
 
 /** The user's position on the runner (kept by the own-fill overlay); the identity until it is given. */
@@ -295,7 +304,29 @@ export function makeRunnerReducer({
   /** The unmatched bets with their queue estimates; the same orders when none moved. */
   function estimated(orders: ActiveOrders, before: LadderState | undefined, after: LadderState): ActiveOrders {
     const unmatched = withQueueEstimates(orders.unmatched, before, after);
-    return unmatched === orders.unmatched ? orders : { ...orders, unmatched, all: [...orders.matched, ...unmatched] };
+    if (unmatched === orders.unmatched) return orders;
+    const moved = new Map<unknown, unknown>();
+    orders.unmatched.forEach((bet, index) => {
+      if (unmatched[index] !== bet) moved.set(bet, unmatched[index]);
+    });
+    return { ...orders, unmatched, all: orders.all.map((bet) => moved.get(bet) ?? bet) };
+  }
+
+  /** The order with a matched size placed first, not counting fill records. */
+  function firstMatchedOf(list: readonly unknown[]): unknown {
+    let first: Fields | undefined;
+    let firstAt = Infinity;
+    for (const entry of list) {
+      const bet = fieldsOf(entry);
+      if (!bet || bet._fullMatched === true || !((finite(bet.sizeMatched) ?? 0) > 0)) continue;
+      const at = placedMillis(bet.placedDate ?? bet._placedDate);
+      const when = Number.isFinite(at) ? at : Infinity;
+      if (!first || when < firstAt) {
+        first = bet;
+        firstAt = when;
+      }
+    }
+    return first;
   }
 
   const matchedTotal = (orders: ActiveOrders): number =>
@@ -332,8 +363,17 @@ export function makeRunnerReducer({
     const kept = stripTransient(data);
     kept.rawBestBackBid = finite(data.rawBestBackBid ?? data.bestBackBid);
     kept.rawBestLayBid = finite(data.rawBestLayBid ?? data.bestLayBid);
-    const given = bets ? bets({ runner: kept, change: data, market, atCreate: true }) : ordersOf(data);
+    const gridPrice = (price: number) => orderGridPriceOf(ticks, rt, price);
+    const withBets = stream && ['mb', 'ml', 'uo', 'fullImage'].some((key) => data[key] !== undefined);
+    const given =
+      bets && withBets
+        ? bets({ runner: kept, change: { ...data, fullImage: true }, market, atCreate: true, gridPrice })
+        : ordersOf(data);
     const activeOrders = stream ? estimated(given, undefined, display.fullState) : given;
+    if (!stream && isDataKind(data) && Array.isArray(data.orders)) {
+      const first = firstMatchedOf(data.orders);
+      if (first !== undefined) kept._firstMatchedBet = first;
+    }
     let updated = record(kept, id, market, rt, raw, display, last, activeOrders);
     updated._matchedSoundTotal = matchedTotal(activeOrders);
     // Fills present at creation are known already: they never raise an action.
@@ -405,8 +445,21 @@ export function makeRunnerReducer({
 
     if (stream) {
       kind = 'stream';
-      if (bets && ['mb', 'ml', 'uo', 'fullImage'].some((key) => change[key] !== undefined))
-        activeOrders = bets({ runner: working, change, market, atCreate: false });
+      if (bets && ['mb', 'ml', 'uo', 'fullImage'].some((key) => change[key] !== undefined)) {
+        const before = runnerTicksOf(ticks, market, working, rawState);
+        activeOrders = bets({
+          runner: working,
+          change,
+          market,
+          atCreate: false,
+          gridPrice: (price) => orderGridPriceOf(ticks, before, price),
+        });
+        if (working._firstMatchedBet === undefined) {
+          // Fill records never count here, so the clock that dates them does not matter.
+          const first = firstMatchedOf(betsOfChange(change, working, () => 0));
+          if (first !== undefined) working = { ...working, _firstMatchedBet: first };
+        }
+      }
       activeOrders = applyStatusPatches(activeOrders, change);
       if (market?.img !== undefined && carriesLevels(change)) {
         const base = createRunnerState({ marketData: market, runnerData: { ...working, ...change } });
@@ -415,7 +468,13 @@ export function makeRunnerReducer({
       virtual = applyVirtualLevels(virtual, change, convert);
       // Only a change of the runner's own fields brings its other plain fields along.
       if (plain) working = overlay(runner, change);
-    } else working = overlay(runner, change);
+    } else {
+      working = overlay(runner, change);
+      if (runner._firstMatchedBet === undefined && Array.isArray(change.orders)) {
+        const first = firstMatchedOf(change.orders);
+        if (first !== undefined) working._firstMatchedBet = first;
+      }
+    }
 
     const raw = {
       state: rawState,
