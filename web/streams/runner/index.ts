@@ -16,3 +16,5 @@ export { betsOfChange, applyStatusPatches } from './runnerBets';
 export { queueAhead, withQueueEstimates } from './queueEstimate';
 export { makeBetMerge } from './betMerge';
 export type { BetMergeDeps } from './betMerge';
+export { makePositionStep } from './userPosition';
+export type { PositionStepDeps } from './userPosition';
