@@ -134,6 +134,29 @@ describe('the position step', () => {
   });
 });
 
+describe('an empty answer after a fill', () => {
+  it('is held until 90 s after the matched bet and taken at the first change after that', () => {
+    const w = windowOn();
+    const m = market({ conditionId: 'c1' });
+    const bet = { betId: 'f1', side: 'BACK', price: 0.4, size: 10, sizeMatched: 10, _fullMatched: true };
+    const activeOrders = { all: [bet], matched: [{ ...bet, timestamp: T0 - 30 * S }], unmatched: [], pending: [] };
+    let runner = w.r.create(deepFreeze({ ...binaryRunner, activeOrders }), m)?.updated;
+    runner = w.r.update(
+      runner,
+      deepFreeze({ id: 'yes', _userPosition: { ...answer(10), _answerAt: T0 - 60 * S } }),
+      m,
+    ).updated;
+    const held = w.r.update(runner, deepFreeze({ id: 'yes', _userPosition: answer(0, 0) }), m).updated;
+    expect(pos(held)).toMatchObject({ yesShares: 10, _heldAnswer: { until: T0 + 60 * S } });
+    w.clock.now = T0 + 59 * S;
+    expect(pos(w.r.update(held, deepFreeze({ id: 'yes', ltp: 0.4 }), m).updated).yesShares).toBe(10);
+    w.clock.now = T0 + 61 * S;
+    const taken = w.r.update(held, deepFreeze({ id: 'yes', ltp: 0.4 }), m).updated;
+    expect(pos(taken)).toMatchObject({ yesShares: 0, _source: 'rest_positions' });
+    expect(pos(taken)._heldAnswer).toBeUndefined();
+  });
+});
+
 describe('the stored overlay', () => {
   it('keeps the entries of two windows on one storage and recalls within three minutes of the fill', () => {
     const storage = memoryStorage();
