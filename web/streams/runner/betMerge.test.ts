@@ -221,6 +221,29 @@ describe('intents and the split', () => {
   });
 });
 
+describe('identity', () => {
+  it('gives back the same orders when a change leaves the merged bets as they were', () => {
+    const lookupDisplayIntent = (ref: string) =>
+      ref === 't1' ? { displayRunnerId: 'yes', displayPrice: 0.503 } : null;
+    const step = makeBetMerge({ now: () => NOW, lookupDisplayIntent });
+    const gridPrice = (price: number) => Math.round(price * 100) / 100;
+    const run = (old: ActiveOrders, change: Record<string, unknown>) =>
+      step({
+        runner: deepFreeze({ ...binaryRunner, activeOrders: old }),
+        change: deepFreeze(change),
+        market: null,
+        atCreate: false,
+        gridPrice,
+      });
+    const first = run(orders([order('o1')]), { mb: [fillEntry({ takerOrderId: 't1', orderId: 'f1' })] });
+    const second = run(first, { uo: [] });
+    expect(second).toBe(first);
+    const third = run(first, { mb: [fillEntry({ takerOrderId: 't9', orderId: 'f9' })] });
+    expect(third.all[0]).toBe(first.all[0]);
+    expect(third.all[1]).toBe(first.all[1]);
+  });
+});
+
 describe('through the runner reducer', () => {
   const r = () => reducer({ bets: makeBetMerge({ now: () => NOW }), seenFills: createSeenFills() });
 

@@ -151,7 +151,11 @@ export function makeBetMerge({
     if (isCloseOrder(bet) && namedRunnerOf(own) !== '') return bet;
     const ref = textOf(bet.takerOrderId) || textOf(bet.orderId) || textOf(bet.betId);
     const stored = ref === '' ? null : lookupDisplayIntent(ref);
-    return stored ? { ...bet, _displayIntent: { ...own, ...stored } } : bet;
+    if (!stored) return bet;
+    const ownFields = (own ?? {}) as Fields;
+    const same = Object.entries(stored).every(([key, value]) => key === 'displayPrice' || ownFields[key] === value);
+    // The intent's price is put on the order grid below; a stored one already laid over counts as the same.
+    return same && own ? bet : { ...bet, _displayIntent: { ...own, ...stored } };
   }
 
   const step: BetStep = ({ runner, change, gridPrice }) => {
@@ -166,6 +170,14 @@ export function makeBetMerge({
       const rawPrice = bet.rawPrice ?? bet.price ?? bet.avgPriceMatched;
       const shown = finite(intent?.displayPrice ?? bet._displayPrice ?? bet.price);
       const price = shown === undefined ? bet.price : (gridPrice(shown) ?? shown);
+      const settled =
+        bet.runnerName === runner.runnerName &&
+        bet.selectionId === runnerId &&
+        bet.price === price &&
+        bet._displayPrice === price &&
+        bet.rawPrice === rawPrice &&
+        (!intent || intent.displayPrice === price);
+      if (settled) return bet;
       const next: BetRecord = {
         ...bet,
         runnerName: runner.runnerName as string | undefined,
@@ -184,6 +196,9 @@ export function makeBetMerge({
       if (named !== '' && named !== runnerId) return false;
       return !isOrderConfirmedCancelled(textOf(bet.orderId) || betIdOf(bet));
     });
+    const sameList = (a: readonly unknown[], b: readonly unknown[]) =>
+      a.length === b.length && a.every((bet, index) => bet === b[index]);
+    if (sameList(all, old.all) && sameList(matched, old.matched) && sameList(unmatched, old.unmatched)) return old;
     return { all, matched, unmatched, pending: old.pending };
   };
   return step;
