@@ -134,6 +134,33 @@ describe('the position step', () => {
   });
 });
 
+describe('a failed order already in an answer', () => {
+  it('is taken back from the fill records the runner had before the failure was patched in', () => {
+    const { w, m, runner } = withBuy();
+    const bet = {
+      betId: 'f1',
+      tradeId: 't1',
+      takerOrderId: 'ord-t1',
+      rawSide: 'BUY',
+      side: 'BACK',
+      tokenId: 'yes',
+      price: 0.4,
+      size: 10,
+      sizeMatched: 10,
+      _fullMatched: true,
+      placedDate: new Date(T0).toISOString(),
+    };
+    const withBet = { ...runner, activeOrders: { all: [bet], matched: [bet], unmatched: [], pending: [] } };
+    w.clock.now = T0 + 20 * S;
+    const answered = w.r.update(withBet, deepFreeze({ id: 'yes', _userPosition: answer(10, 0.402) }), m).updated;
+    expect(pos(answered)._pendingFills ?? []).toEqual([]);
+    const failed = { id: 'yes', _matchedStatusPatch: { takerOrderId: 'ord-t1', lifecycleStatus: 'failed' } };
+    const undone = w.r.update(answered, deepFreeze(failed), m).updated;
+    expect(undone.activeOrders.matched).toEqual([]);
+    expect(pos(undone).yesShares).toBe(0);
+  });
+});
+
 describe('an empty answer after a fill', () => {
   it('is held until 90 s after the matched bet and taken at the first change after that', () => {
     const w = windowOn();

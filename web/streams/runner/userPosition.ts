@@ -75,8 +75,14 @@ export function makePositionStep({ now, walletAddress, ledgerOf, store = null }:
       if (patch) runner = { ...runner, ...patch };
     };
 
+    // The failed order's fills have already left this record's matched bets: the runner's own list still has them.
+    const beforePatch = {
+      ...runner,
+      activeOrders: (previous?.activeOrders ?? record.activeOrders) as OverlayRunner['activeOrders'],
+    };
     for (const taker of failedTakers(change)) {
-      take({ _userPosition: reverseFailedTrade(runner, taker, ctx.now) });
+      const undone = reverseFailedTrade({ ...beforePatch, _userPosition: runner._userPosition }, taker, ctx.now);
+      take({ _userPosition: undone });
     }
     const answer = fieldsOf(change._userPosition) as PositionOverlay | null;
     if (answer) take(takeRestAnswer(runner, answer, ctx));
