@@ -14,16 +14,9 @@ import {
   type InventoryFlagStore,
   type TokenKeyedCheck,
 } from './inventory-checks';
-import {
-  isFlatByLedger,
-  mirrorInventory,
-  newestSellTs,
-  peakHolding,
-  validFillsOf,
-  type RunnerInventory,
-} from './inventory';
+import { isFlatByLedger, mirrorInventory, newestSellTs, peakHolding, type RunnerInventory } from './inventory';
 import type { LedgerEntry } from './ledger-entry';
-import type { PositionOverlay } from './position-overlay';
+import type { InventoryRunner } from './runner-inventory';
 import type { TradeLedger } from './trade-ledger';
 
 const SHARES_TOL = 0.001;
@@ -32,14 +25,8 @@ const DUST = 0.01;
 const RECENT_MS = 60_000;
 const DEBOUNCE_MS = 500;
 
-export interface WatchedRunner {
-  selectionId?: string;
+export interface WatchedRunner extends InventoryRunner {
   id?: string;
-  conditionId?: string;
-  backRoute?: { tokenId?: string; routeType?: string } | null;
-  layRoute?: { tokenId?: string; routeType?: string } | null;
-  runnerInventory?: RunnerInventory | null;
-  _userPosition?: PositionOverlay | null;
   [field: string]: unknown;
 }
 

@@ -7,14 +7,7 @@ import type { HeldReading } from './exchange-balance-cache';
 import { positionHistoryVerdict, type HistoryVerdict } from './history-verdict';
 import { gateRestAheadOfLedger, judgeRestEmpty, type RestAheadResult } from './inventory-gates';
 import { inventoryFlags, ledgerInventory, type InventoryFlagStore } from './inventory-checks';
-import {
-  isFlatByLedger,
-  matchedBetsInventory,
-  newestSellTs,
-  peakHolding,
-  validFillsOf,
-  type RunnerInventory,
-} from './inventory';
+import { isFlatByLedger, matchedBetsInventory, newestSellTs, peakHolding, type RunnerInventory } from './inventory';
 import type { LedgerEntry } from './ledger-entry';
 import { isOptimistic, isRestForm, type PositionOverlay } from './position-overlay';
 import type { TradeLedger } from './trade-ledger';
