@@ -112,7 +112,11 @@ export function isMergeOrRedeem(bet: BetRecord): boolean {
 
 export function filterBetsList(
   bets: readonly BetRecord[],
-  { notHedged, hideMerges, openRunnerIds: open }: { notHedged?: boolean; hideMerges?: boolean; openRunnerIds?: Set<string> },
+  {
+    notHedged,
+    hideMerges,
+    openRunnerIds: open,
+  }: { notHedged?: boolean; hideMerges?: boolean; openRunnerIds?: Set<string> },
 ): BetRecord[] {
   return bets.filter(
     (bet) =>
@@ -159,7 +163,12 @@ const UNITS: readonly [seconds: number, letters: string][] = [
 /** Milliseconds of a timestamp: numbers or numeric texts above 10^12 are ms, smaller ones seconds; else a date text. */
 export function timestampMillis(value: unknown): number | undefined {
   if (value === null || value === undefined || value === '') return undefined;
-  const n = typeof value === 'number' ? value : typeof value === 'string' && /^\s*\d+(\.\d+)?\s*$/.test(value) ? Number(value) : NaN;
+  const n =
+    typeof value === 'number'
+      ? value
+      : typeof value === 'string' && /^\s*\d+(\.\d+)?\s*$/.test(value)
+        ? Number(value)
+        : NaN;
   if (Number.isFinite(n)) return n > 1e12 ? n : n * 1000;
   if (typeof value !== 'string' && !(value instanceof Date)) return undefined;
   const parsed = new Date(value).getTime();

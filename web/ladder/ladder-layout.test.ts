@@ -43,8 +43,16 @@ describe('importing tokens', () => {
       [['ladderColumns.active', ['pnl', 'center', 'sell', 'buy']]],
     ],
     ['a default width', { columns: { widths: { price: 1 } } }, [['ladderColumns.width', {}]]],
-    ['a width clamped', { columns: { widths: { back: 3, lay: 0.2 } } }, [['ladderColumns.width', { buy: 2, sell: 0.5 }]]],
-    ['text sizes, 0 being the default', { columns: { textSizes: { pnl: 0, price: 40 } } }, [['ladderColumns.fontSize', { center: 28 }]]],
+    [
+      'a width clamped',
+      { columns: { widths: { back: 3, lay: 0.2 } } },
+      [['ladderColumns.width', { buy: 2, sell: 0.5 }]],
+    ],
+    [
+      'text sizes, 0 being the default',
+      { columns: { textSizes: { pnl: 0, price: 40 } } },
+      [['ladderColumns.fontSize', { center: 28 }]],
+    ],
     ['an old theme name', { look: { theme: 'blue-hour' } }, [['marketGlobal.ladderLook', 'dark-v2']]],
     ['a price format', { format: { priceFormat: 'percent' } }, [['global.priceDisplayType', 'percentage']]],
     [
@@ -73,10 +81,25 @@ describe('importing tokens', () => {
   });
 
   it.each([
-    ['a text where a number belongs', { size: { rowHeight: '50' } }, 'size.rowHeight', 'Row height — not a value this build can use'],
-    ['widths of unknown columns', { columns: { widths: { foo: 2 } } }, 'columns.widths', 'Column widths — not a value this build can use'],
+    [
+      'a text where a number belongs',
+      { size: { rowHeight: '50' } },
+      'size.rowHeight',
+      'Row height — not a value this build can use',
+    ],
+    [
+      'widths of unknown columns',
+      { columns: { widths: { foo: 2 } } },
+      'columns.widths',
+      'Column widths — not a value this build can use',
+    ],
     ['an unknown theme', { look: { theme: 'neon' } }, 'look.theme', 'Theme — not a value this build can use'],
-    ['colours none of which count', { look: { colours: { neon: { 'lay.filled': '#000000' } } } }, 'look.colours', 'Your colours — not a value this build can use'],
+    [
+      'colours none of which count',
+      { look: { colours: { neon: { 'lay.filled': '#000000' } } } },
+      'look.colours',
+      'Your colours — not a value this build can use',
+    ],
     ['an unknown name', { size: { zoom: 2 } }, 'size.zoom', 'not part of a ladder layout'],
     ['a group that is not an object', { size: 3 }, 'size', 'not part of a ladder layout'],
     ['an unknown group', { extras: { a: 1 } }, 'extras.a', 'not part of a ladder layout'],
@@ -87,7 +110,8 @@ describe('importing tokens', () => {
   });
 
   it('never lets prototype keys through to the settings', () => {
-    const text = '{"__proto__":{"rowHeight":30},"constructor":{"x":1},"size":{"__proto__":{"polluted":1},"rowHeight":22},' +
+    const text =
+      '{"__proto__":{"rowHeight":30},"constructor":{"x":1},"size":{"__proto__":{"polluted":1},"rowHeight":22},' +
       '"columns":{"widths":{"__proto__":{"x":1},"price":1.5}}}';
     const { patches } = layoutPatchesFromTokens(JSON.parse(text));
     expect(patches).toEqual([
@@ -108,7 +132,11 @@ describe('parsing a layout file', () => {
     ['no version', doc({}, { version: undefined }), LAYOUT_ERRORS.noVersion],
     ['version 2', doc({}, { version: 2 }), LAYOUT_ERRORS.newer],
     ['no layout', doc('x'), LAYOUT_ERRORS.noSettings],
-    ['nothing usable', doc({ size: { rowHeight: 'big' }, format: { priceFormat: 'roman' } }), LAYOUT_ERRORS.nothingUsable],
+    [
+      'nothing usable',
+      doc({ size: { rowHeight: 'big' }, format: { priceFormat: 'roman' } }),
+      LAYOUT_ERRORS.nothingUsable,
+    ],
   ])('refuses %s', (_what, text, error) => {
     const parsed = parseLayoutDocument(text);
     expect(parsed.ok).toBe(false);
@@ -125,14 +153,18 @@ describe('parsing a layout file', () => {
 
   it('round-trips: build, text, parse gives no change against the same settings', () => {
     const settings = normalizeSettings(
-      applySettingsChanges(DEFAULT_SETTINGS, [
-        { path: 'marketGlobal.ladderRowHeight', value: 24 },
-        { path: 'ladderColumns.active', value: ['traded', 'sell', 'center', 'buy', 'pnl'] },
-        { path: 'ladderColumns.width', value: { center: 1.5 } },
-        { path: 'marketGlobal.ladderSkin', value: { 'dark-v2': { layCell: '#102030' } } },
-        { path: 'global.priceDisplayType', value: 'percentage' },
-        { path: 'crypto.priceView', value: 'standard' },
-      ], { hadStoredSettingsAtStart: true }),
+      applySettingsChanges(
+        DEFAULT_SETTINGS,
+        [
+          { path: 'marketGlobal.ladderRowHeight', value: 24 },
+          { path: 'ladderColumns.active', value: ['traded', 'sell', 'center', 'buy', 'pnl'] },
+          { path: 'ladderColumns.width', value: { center: 1.5 } },
+          { path: 'marketGlobal.ladderSkin', value: { 'dark-v2': { layCell: '#102030' } } },
+          { path: 'global.priceDisplayType', value: 'percentage' },
+          { path: 'crypto.priceView', value: 'standard' },
+        ],
+        { hadStoredSettingsAtStart: true },
+      ),
     );
     const text = layoutDocumentText(buildLayoutDocument(settings, { app: '2.0.51' }));
     expect(text.endsWith('}\n')).toBe(true);
@@ -148,7 +180,10 @@ describe('parsing a layout file', () => {
 
 describe('defaults and summaries', () => {
   it('summarises changes by group and compares the orders half as a boolean', () => {
-    const settings = { ...DEFAULT_SETTINGS, marketGlobal: { ...DEFAULT_SETTINGS.marketGlobal, showBetPanelOnLadder: 'chart' } };
+    const settings = {
+      ...DEFAULT_SETTINGS,
+      marketGlobal: { ...DEFAULT_SETTINGS.marketGlobal, showBetPanelOnLadder: 'chart' },
+    };
     const summary = summariseLayoutPatches(
       [
         { path: 'marketGlobal.showBetPanelOnLadder', value: true },
@@ -168,10 +203,14 @@ describe('defaults and summaries', () => {
   });
 
   it('resets to the defaults in one write', () => {
-    const changed = applySettingsChanges(DEFAULT_SETTINGS, [
-      { path: 'marketGlobal.ladderRowHeight', value: 30 },
-      { path: 'marketGlobal.tickView', value: 'fullRange' },
-    ], { hadStoredSettingsAtStart: true });
+    const changed = applySettingsChanges(
+      DEFAULT_SETTINGS,
+      [
+        { path: 'marketGlobal.ladderRowHeight', value: 30 },
+        { path: 'marketGlobal.tickView', value: 'fullRange' },
+      ],
+      { hadStoredSettingsAtStart: true },
+    );
     expect(changedLayoutPaths(changed)).toEqual(['marketGlobal.ladderRowHeight', 'marketGlobal.tickView']);
     const reset = applySettingsChanges(changed, layoutSettingsChanges(defaultLayoutPatches()), {
       hadStoredSettingsAtStart: true,
@@ -183,9 +222,17 @@ describe('defaults and summaries', () => {
 describe('column editing', () => {
   const order = ['history', 'pnl', 'sell', 'center', 'buy', 'traded'];
   it.each([
-    ['move before the target', moveColumn(['pnl', 'sell', 'center', 'buy'], 'buy', 'sell'), ['pnl', 'buy', 'sell', 'center']],
+    [
+      'move before the target',
+      moveColumn(['pnl', 'sell', 'center', 'buy'], 'buy', 'sell'),
+      ['pnl', 'buy', 'sell', 'center'],
+    ],
     ['move to a missing target changes nothing', moveColumn(['pnl', 'sell'], 'pnl', 'x'), ['pnl', 'sell']],
-    ['insert before a later key', insertColumn(['pnl', 'center', 'buy'], 'sell', order), ['pnl', 'sell', 'center', 'buy']],
+    [
+      'insert before a later key',
+      insertColumn(['pnl', 'center', 'buy'], 'sell', order),
+      ['pnl', 'sell', 'center', 'buy'],
+    ],
     ['insert at the end', insertColumn(['pnl', 'sell'], 'traded', order), ['pnl', 'sell', 'traded']],
   ])('%s', (_what, got, expected) => {
     expect(got).toEqual(expected);

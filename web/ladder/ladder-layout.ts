@@ -237,7 +237,8 @@ function toFileForm(kind: Kind, value: unknown): unknown {
     case 'skins': {
       const out: JsonObject = {};
       if (isPlainObject(value))
-        for (const [look, colours] of Object.entries(value)) out[look] = mapKeys(colours, (k) => rename(COLOUR_FRIENDLY, k));
+        for (const [look, colours] of Object.entries(value))
+          out[look] = mapKeys(colours, (k) => rename(COLOUR_FRIENDLY, k));
       return out;
     }
     case 'priceFormat':
@@ -408,7 +409,10 @@ export function buildLayoutDocument(
 
 export const layoutDocumentText = (doc: LadderLayoutDocument): string => `${JSON.stringify(doc, null, 2)}\n`;
 
-export function layoutFileName(doc: Partial<LadderLayoutDocument> | null | undefined, { now = Date.now() } = {}): string {
+export function layoutFileName(
+  doc: Partial<LadderLayoutDocument> | null | undefined,
+  { now = Date.now() } = {},
+): string {
   const saved = typeof doc?.saved === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(doc.saved) ? doc.saved : isoDate(now);
   return `zentavrill-ladder-${saved}.json`;
 }
@@ -520,9 +524,9 @@ export function summariseLayoutPatches(patches: readonly LayoutPatch[], settings
 }
 
 export function changedLayoutPaths(settings: unknown): string[] {
-  return ITEMS.filter(({ path }) => differs(path, currentOrDefault(settings, path), getAtPath(DEFAULT_SETTINGS, path))).map(
-    ({ path }) => path,
-  );
+  return ITEMS.filter(({ path }) =>
+    differs(path, currentOrDefault(settings, path), getAtPath(DEFAULT_SETTINGS, path)),
+  ).map(({ path }) => path);
 }
 
 /** The one write that applies an import or a reset. */

@@ -27,7 +27,11 @@ describe('the stored rail', () => {
     ['the long retired default', [0.5, 1, 2, 5, 10, 25, 50, 100].map((value) => ({ value })), [5, 10, 25, 100]],
     ['unreadable', 'oops', [5, 10, 25, 100]],
     ['empty', [], [5, 10, 25, 100]],
-    ['a user rail with junk values', [{ id: 7, value: 3 }, { value: 'x' }, { value: NaN }, { id: 1, value: '4' }], [3, 0, 0, 4]],
+    [
+      'a user rail with junk values',
+      [{ id: 7, value: 3 }, { value: 'x' }, { value: NaN }, { id: 1, value: '4' }],
+      [3, 0, 0, 4],
+    ],
     ['too long', Array.from({ length: 20 }, (_, i) => ({ value: i + 1 })), Array.from({ length: 15 }, (_, i) => i + 1)],
   ])('%s', (_what, stored, expected) => {
     const out = normaliseBetStakes(stored);
@@ -157,7 +161,11 @@ describe('stake arithmetic at 0.2', () => {
     const out = stakePlanAmounts(side, 0.2, 10, plan);
     expect(out?.cost).toBeCloseTo(cost, 9);
     expect(out?.win).toBeCloseTo(win, 9);
-    expect(stakeText(side, 0.2, 10, plan)).toEqual({ odd: 0.2, stake: cost.toFixed(2), profitLiability: win.toFixed(2) });
+    expect(stakeText(side, 0.2, 10, plan)).toEqual({
+      odd: 0.2,
+      stake: cost.toFixed(2),
+      profitLiability: win.toFixed(2),
+    });
   });
 
   it.each([

@@ -251,7 +251,12 @@ export interface StakeText {
 }
 
 /** The split as texts with 2 decimals; decimal odds (above 1) use the odds form. */
-export function stakeText(side: unknown, odd: unknown, size: unknown, betType: unknown = 'stake'): StakeText | undefined {
+export function stakeText(
+  side: unknown,
+  odd: unknown,
+  size: unknown,
+  betType: unknown = 'stake',
+): StakeText | undefined {
   const o = stakeNumber(odd);
   const a = stakeNumber(size);
   if (o > 0 && o < 1) {
