@@ -63,8 +63,14 @@ describe('the body canvas', () => {
   it('repaints the visible rows plus 10 once the canvas has its band', () => {
     const layout = canvasLayout({ viewportHeight: 200, rowHeight: 20, totalRows: 171, devicePixelRatio: 1 });
     const position = bodyPosition(layout, 1_000);
-    expect(paintBand({ layout, position, scrollTop: 1_000, viewportHeight: 200, full: true })).toEqual({ start: 30, end: 81 });
-    expect(paintBand({ layout, position, scrollTop: 1_000, viewportHeight: 200, full: false })).toEqual({ start: 40, end: 70 });
+    expect(paintBand({ layout, position, scrollTop: 1_000, viewportHeight: 200, full: true })).toEqual({
+      start: 30,
+      end: 81,
+    });
+    expect(paintBand({ layout, position, scrollTop: 1_000, viewportHeight: 200, full: false })).toEqual({
+      start: 40,
+      end: 70,
+    });
   });
 
   it.each([

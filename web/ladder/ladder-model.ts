@@ -5,7 +5,14 @@
 import { DEFAULT_LADDER_COLUMNS, isPlainObject, type JsonObject } from '../settings/defaults';
 import { resolvePriceDisplayType } from '../settings/normalize';
 import { pnl as defaultPnl, type PriceMap } from '../bets/pnl';
-import { columnBoldFlags, columnFontOverrides, columnWidthWeights, flashOpacityOf, fontStack, pillColumnOf } from './fonts';
+import {
+  columnBoldFlags,
+  columnFontOverrides,
+  columnWidthWeights,
+  flashOpacityOf,
+  fontStack,
+  pillColumnOf,
+} from './fonts';
 import {
   buildLadderRows,
   displayRuleOf,
@@ -18,7 +25,14 @@ import {
 } from './ladder-rows';
 import { ladderTheme, lookOfOptions, type LadderTheme } from './looks';
 import { displayOddsWithType } from './price-format';
-import { isOnOrderGrid, resolveDisplayTickSize, resolveOrderGridTick, ticks as defaultTicks, tickViewOf, type TickView } from './ticks';
+import {
+  isOnOrderGrid,
+  resolveDisplayTickSize,
+  resolveOrderGridTick,
+  ticks as defaultTicks,
+  tickViewOf,
+  type TickView,
+} from './ticks';
 import type { StoreMarket, StoreRunner } from './ladder-store';
 
 const section = (settings: unknown, name: string): JsonObject => {
@@ -274,7 +288,8 @@ export function createLadderModelBuilder({
     }
     const empty: StoreRunner = {};
     const source = runner ?? empty;
-    const traded = view.columns.includes('traded') && runner ? input.tradedView?.(runner, ticks.displayTick) : undefined;
+    const traded =
+      view.columns.includes('traded') && runner ? input.tradedView?.(runner, ticks.displayTick) : undefined;
     const rows = buildLadderRows(source, prices, { exitPnLByPrice: exit ?? null, tradedByPrice: traded ?? null });
     const totals = ladderTradedTotals(source, prices, { depth: view.shadeByDepth, tradedByPrice: traded ?? null });
     return {

@@ -59,7 +59,15 @@ export function recentre({
 }
 
 /** Auto-centre: visible, pointer outside, and no scroll for 4 s. */
-export function shouldAutoCentre({ hidden, marks, now }: { hidden: boolean; marks: ScrollMarks; now: number }): boolean {
+export function shouldAutoCentre({
+  hidden,
+  marks,
+  now,
+}: {
+  hidden: boolean;
+  marks: ScrollMarks;
+  now: number;
+}): boolean {
   return !hidden && !marks.pointerInside && now - marks.lastScrollAt >= AUTO_CENTRE_QUIET_MS;
 }
 
@@ -126,7 +134,7 @@ export function nearestPriceIndex(prices: readonly number[], price: number): num
   let best = 0;
   let bestGap = Infinity;
   prices.forEach((p, i) => {
-    const gap = Math.abs(p - price);
+    const gap = Math.abs(millionths(p) - key);
     if (gap < bestGap) {
       bestGap = gap;
       best = i;
@@ -233,9 +241,7 @@ export type TargetPriceStore = ReturnType<typeof createTargetPriceStore>;
 export const targetPriceStore: TargetPriceStore = createTargetPriceStore();
 
 export type TargetMark =
-  | { kind: 'band'; row: number; top: number }
-  | { kind: 'arrow'; arrow: '▲' | '▼'; height: number }
-  | null;
+  { kind: 'band'; row: number; top: number } | { kind: 'arrow'; arrow: '▲' | '▼'; height: number } | null;
 
 export const TARGET_BAND_OPACITY = 0.16;
 export const TARGET_OUTLINE_PX = 2;

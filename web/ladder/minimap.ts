@@ -54,7 +54,10 @@ export interface MinimapPaint {
 
 export type MinimapContext = LadderContext & { clearRect(x: number, y: number, w: number, h: number): void };
 
-export function paintMinimap(ctx: MinimapContext, { data, width, height, scrollTop, totalHeight, visibleHeight, swapSides = false }: MinimapPaint): void {
+export function paintMinimap(
+  ctx: MinimapContext,
+  { data, width, height, scrollTop, totalHeight, visibleHeight, swapSides = false }: MinimapPaint,
+): void {
   const back = swapSides ? LAY_RGB : BACK_RGB;
   const lay = swapSides ? BACK_RGB : LAY_RGB;
   ctx.clearRect(0, 0, width, height);
