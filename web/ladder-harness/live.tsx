@@ -1,0 +1,130 @@
+// The live ladder view on the harness page (`?view=live`): the fixed runner
+// fed through the store fake with its book moving every 100 ms, one or more
+// ladders with the stake rail, and hooks for the end-to-end tests and the
+// view benchmark on `window.__ladderView`.
+
+import { StrictMode, useMemo, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import { I18nextProvider } from 'react-i18next';
+
+import { createInterfaceTexts } from '../locales/i18n';
+import { DEFAULT_SETTINGS } from '../settings/defaults';
+import { applySettingsChanges } from '../settings/store';
+import { pageClock } from '../ladder/paint-scheduler';
+import { targetPriceStore } from '../ladder/ladder-scroll';
+import { createFakeActiveMarkets } from '../ladder/test-support/fake-active-markets';
+import { BetStakesProvider } from '../ladder/views/BetStakesProvider';
+import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
+import { RunnerLadder } from '../ladder/views/RunnerLadder';
+import { CustomStakeInput, StakeRail } from '../ladder/views/StakeRail';
+import type { SelectedStake } from '../ladder/stakes';
+import { fixtureRunner } from './fixture';
+
+const MARKET_ID = 'harness-market';
+const params = new URLSearchParams(location.search);
+const ladderCount = Math.min(20, Math.max(1, Number(params.get('ladders')) || 1));
+const tickMs = Math.max(1, Number(params.get('every')) || 100);
+
+const store = createFakeActiveMarkets();
+const runners = Array.from({ length: ladderCount }, (_, i) => ({
+  ...fixtureRunner(i * 0.7),
+  selectionId: `runner-${i}`,
+  runnerName: `Runner ${i + 1}`,
+  tickSize: 0.001,
+  wom: { back: 0.62, lay: 0.38 },
+  lastTradedHistory: [0.5, 0.49, 0.5, 0.51, 0.5, 0.5, 0.49, 0.48, 0.49, 0.5],
+}));
+store.setMarket({ marketId: MARKET_ID, status: 'OPEN', tickSize: 0.001, runners, _lastUpdateMs: Date.now() });
+
+let wave = 0;
+let frozen = false;
+const paints = new Map<string, number>();
+setInterval(() => {
+  if (frozen) return;
+  wave += 0.05;
+  runners.forEach((runner, i) => {
+    const moved = fixtureRunner(wave + i * 0.7);
+    store.patchRunner(MARKET_ID, runner.selectionId, { state: moved.state });
+  });
+  const market = store.getSnapshot()[MARKET_ID];
+  if (market) market._lastUpdateMs = Date.now();
+  if (Math.round(wave * 20) % 7 === 0)
+    store.pushTrades({ 'fixture-yes': { [String(0.49 + (Math.round(wave * 20) % 3) * 0.001)]: 25 } });
+}, tickMs);
+
+const settings = applySettingsChanges(
+  DEFAULT_SETTINGS,
+  [
+    { path: 'marketGlobal.tickView', value: 'fullRange' },
+    { path: 'marketGlobal.invertedValuesInLadder', value: false },
+    { path: 'marketGlobal.ladderFont', value: 'jetbrains-mono' },
+    { path: 'ladderColumns.active', value: ['history', 'pnl', 'sell', 'center', 'buy', 'traded'] },
+  ],
+  { hadStoredSettingsAtStart: true },
+);
+
+function LiveLadders() {
+  const [current, setCurrent] = useState(settings);
+  const [stake, setStake] = useState<SelectedStake | undefined>({ id: 1, value: 10 });
+  const env = useMemo<LadderEnvironment>(
+    () => ({
+      store,
+      market: { marketId: MARKET_ID, tickSize: 0.001, marketDefinitions: {} },
+      settings: current,
+      updateSettings: (path, value) =>
+        setCurrent((s) => applySettingsChanges(s, [{ path, value }], { hadStoredSettingsAtStart: true })),
+      services: {},
+      isMainWindow: true,
+      clock: pageClock(),
+      targetPrices: targetPriceStore,
+      page: window,
+      onPaint: (id) => {
+        paints.set(id, (paints.get(id) ?? 0) + 1);
+        document.body.dataset.live = 'painted';
+      },
+    }),
+    [current],
+  );
+  return (
+    <LadderEnvironmentContext.Provider value={env}>
+      <div style={{ padding: 8 }}>
+        <div id="rail" style={{ display: 'flex', gap: 6, alignItems: 'center', paddingBottom: 6 }}>
+          <StakeRail selectedBetStake={stake} setSelectedBetStake={setStake} />
+          <CustomStakeInput selectedBetStake={stake} setSelectedBetStake={setStake} variant="compact" />
+        </div>
+        <div style={{ display: 'flex', gap: 8, alignItems: 'flex-start' }}>
+          {runners.map((r) => (
+            <RunnerLadder
+              key={r.selectionId}
+              selectionId={r.selectionId}
+              runnerTickSize={0.001}
+              height={ladderCount > 1 ? 300 : 560}
+            />
+          ))}
+        </div>
+      </div>
+    </LadderEnvironmentContext.Provider>
+  );
+}
+
+export function startLiveView(root: HTMLElement): void {
+  const texts = createInterfaceTexts();
+  createRoot(root).render(
+    <StrictMode>
+      <I18nextProvider i18n={texts}>
+        <BetStakesProvider>
+          <LiveLadders />
+        </BetStakesProvider>
+      </I18nextProvider>
+    </StrictMode>,
+  );
+  (window as unknown as { __ladderView: unknown }).__ladderView = {
+    paints: () => [...paints.values()].reduce((a, b) => a + b, 0),
+    makeStale() {
+      frozen = true;
+      const market = store.getSnapshot()[MARKET_ID];
+      if (market) store.setMarket({ ...market, _stale: true, _lastUpdateMs: Date.now() - 46_000 });
+    },
+    setFrozen: (on: boolean) => void (frozen = on),
+  };
+}
