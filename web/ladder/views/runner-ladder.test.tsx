@@ -36,7 +36,7 @@ function mount({ selectionId = 's1' } = {}) {
   const clock = createFakeClock();
   const store = createFakeActiveMarkets();
   store.setMarket({ marketId: 'm1', status: 'OPEN', tickSize: 0.01, runners: [runner(10)] });
-  const page = new EventTarget() as unknown as LadderEnvironment['page'];
+  const page = new EventTarget() as unknown as LadderEnvironment['page'] & EventTarget;
   const paints: string[] = [];
   const warm = vi.fn();
   let commits = 0;
