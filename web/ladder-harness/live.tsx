@@ -21,6 +21,8 @@ import type { SelectedStake } from '../ladder/stakes';
 import { fixtureRunner } from './fixture';
 
 const MARKET_ID = 'harness-market';
+// Six 52 px cells and the minimap, as a market window would size them.
+const LADDER_WIDTH = 6 * 52 + 8;
 const params = new URLSearchParams(location.search);
 const ladderCount = Math.min(20, Math.max(1, Number(params.get('ladders')) || 1));
 const tickMs = Math.max(1, Number(params.get('every')) || 100);
@@ -94,12 +96,9 @@ function LiveLadders() {
         </div>
         <div style={{ display: 'flex', gap: 8, alignItems: 'flex-start' }}>
           {runners.map((r) => (
-            <RunnerLadder
-              key={r.selectionId}
-              selectionId={r.selectionId}
-              runnerTickSize={0.001}
-              height={ladderCount > 1 ? 300 : 560}
-            />
+            <div key={r.selectionId} style={{ width: LADDER_WIDTH }}>
+              <RunnerLadder selectionId={r.selectionId} runnerTickSize={0.001} height={ladderCount > 1 ? 300 : 560} />
+            </div>
           ))}
         </div>
       </div>

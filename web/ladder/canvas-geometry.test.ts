@@ -7,7 +7,7 @@ describe('cell width', () => {
     ['the override', { override: 44, containerWidth: 300, columns: 5 }, 44],
     ['the container split', { containerWidth: 303, columns: 5 }, 60],
     ['never below 28', { containerWidth: 100, columns: 6 }, 28],
-    ['120 before the first measure', { containerWidth: undefined, columns: 1 }, 120],
+    ['120 before the first measure', { containerWidth: undefined, columns: 5 }, 120],
     ['a zero override ignored', { override: 0, containerWidth: 250, columns: 5 }, 50],
   ])('%s', (_what, input, width) => {
     expect(cellWidth(input)).toBe(width);

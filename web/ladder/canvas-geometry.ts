@@ -19,9 +19,8 @@ export function cellWidth({
   columns: number;
 }): number {
   if (typeof override === 'number' && override > 0) return override;
-  const width =
-    typeof containerWidth === 'number' && Number.isFinite(containerWidth) ? containerWidth : UNMEASURED_WIDTH;
-  return Math.max(MIN_CELL_WIDTH, Math.floor(width / Math.max(1, columns)));
+  if (typeof containerWidth !== 'number' || !Number.isFinite(containerWidth)) return UNMEASURED_WIDTH;
+  return Math.max(MIN_CELL_WIDTH, Math.floor(containerWidth / Math.max(1, columns)));
 }
 
 const positive = (v: number): boolean => Number.isFinite(v) && v > 0;

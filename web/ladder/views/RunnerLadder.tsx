@@ -573,7 +573,7 @@ export function RunnerLadder({
     <div
       ref={frameRef}
       data-ladder={selectionId}
-      style={{ position: 'relative', display: 'flex', flexDirection: 'column', width: width + minimapWidth }}
+      style={{ position: 'relative', display: 'flex', flexDirection: 'column', width: '100%', overflow: 'hidden' }}
     >
       <FeedStaleOverlay marketId={marketId} />
       <div style={{ display: 'flex', position: 'relative' }}>
