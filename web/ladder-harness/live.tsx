@@ -17,6 +17,7 @@ import { BetStakesProvider } from '../ladder/views/BetStakesProvider';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { CustomStakeInput, StakeRail } from '../ladder/views/StakeRail';
+import { LayoutFileControls } from '../ladder/views/LayoutFileControls';
 import type { SelectedStake } from '../ladder/stakes';
 import { fixtureRunner } from './fixture';
 
@@ -94,6 +95,15 @@ function LiveLadders() {
           <StakeRail selectedBetStake={stake} setSelectedBetStake={setStake} />
           <CustomStakeInput selectedBetStake={stake} setSelectedBetStake={setStake} variant="compact" />
         </div>
+        {params.get('layout') === '1' && (
+          <LayoutFileControls
+            settings={current}
+            app="2.0.51"
+            updateMultipleSettings={(changes) =>
+              setCurrent((s) => applySettingsChanges(s, changes, { hadStoredSettingsAtStart: true }))
+            }
+          />
+        )}
         <div style={{ display: 'flex', gap: 8, alignItems: 'flex-start' }}>
           {runners.map((r) => (
             <div key={r.selectionId} style={{ width: LADDER_WIDTH }}>
