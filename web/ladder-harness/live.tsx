@@ -42,6 +42,8 @@ store.setMarket({ marketId: MARKET_ID, status: 'OPEN', tickSize: 0.001, runners,
 let wave = 0;
 let frozen = false;
 const paints = new Map<string, number>();
+const paintTimes = new Map<string, number[]>();
+let recordPaintTimes = false;
 setInterval(() => {
   if (frozen) return;
   wave += 0.05;
@@ -83,6 +85,11 @@ function LiveLadders() {
       page: window,
       onPaint: (id) => {
         paints.set(id, (paints.get(id) ?? 0) + 1);
+        if (recordPaintTimes) {
+          const times = paintTimes.get(id) ?? [];
+          times.push(performance.now());
+          paintTimes.set(id, times);
+        }
         document.body.dataset.live = 'painted';
       },
     }),
@@ -135,5 +142,54 @@ export function startLiveView(root: HTMLElement): void {
       if (market) store.setMarket({ ...market, _stale: true, _lastUpdateMs: Date.now() - 46_000 });
     },
     setFrozen: (on: boolean) => void (frozen = on),
+    bench: viewBench,
+  };
+}
+
+const quantile = (sorted: number[], q: number) =>
+  sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+
+/**
+ * The main thread's busy share per second, estimated from how late a 4 ms
+ * timer fires (time the thread was held by other work), and each ladder's
+ * interval between paints, over `seconds` of live data.
+ */
+async function viewBench({ seconds = 30 } = {}) {
+  paintTimes.clear();
+  recordPaintTimes = true;
+  const busyPerSecond: number[] = [];
+  let secondStart = performance.now();
+  let late = 0;
+  const end = secondStart + seconds * 1000;
+  await new Promise<void>((resolve) => {
+    let expected = performance.now() + 4;
+    const probe = () => {
+      const now = performance.now();
+      late += Math.max(0, now - expected);
+      if (now - secondStart >= 1000) {
+        busyPerSecond.push(Math.min(1, late / (now - secondStart)));
+        secondStart = now;
+        late = 0;
+      }
+      if (now >= end) return resolve();
+      expected = now + 4;
+      setTimeout(probe, 4);
+    };
+    setTimeout(probe, 4);
+  });
+  recordPaintTimes = false;
+  const intervals = [...paintTimes.values()].map((times) =>
+    times
+      .slice(1)
+      .map((t, i) => t - (times[i] as number))
+      .sort((a, b) => a - b),
+  );
+  const busy = [...busyPerSecond].sort((a, b) => a - b);
+  return {
+    busyShareP95: quantile(busy, 0.95),
+    busyShareMedian: quantile(busy, 0.5),
+    worstLadderPaintIntervalP95: Math.max(0, ...intervals.map((list) => quantile(list, 0.95))),
+    ladders: intervals.length,
+    paints: intervals.reduce((n, list) => n + list.length + 1, 0),
   };
 }
