@@ -2,6 +2,7 @@
 // viewport as a box, repainted at most every 120 ms.
 
 import type { LadderContext } from './ladder-paint';
+import type { PaintClock } from './paint-scheduler';
 
 export const MINIMAP_WIDTH = 8;
 export const MINIMAP_BORDER = '#374151';
@@ -125,15 +126,7 @@ export function createMinimapThrottle({
   cancelAnimationFrame,
   isHidden,
   paint,
-}: {
-  now: () => number;
-  setTimeout: (run: () => void, ms: number) => unknown;
-  clearTimeout: (handle: unknown) => void;
-  requestAnimationFrame: (run: () => void) => unknown;
-  cancelAnimationFrame: (handle: unknown) => void;
-  isHidden: () => boolean;
-  paint: () => void;
-}): Throttle {
+}: PaintClock & { paint: () => void }): Throttle {
   let last = -Infinity;
   let timer: unknown = null;
   let frame: unknown = null;
