@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { DEFAULT_SETTINGS, LADDER_LAYOUT_PATHS } from '../settings/defaults';
 import { normalizeSettings } from '../settings/normalize';
-import { applySettingsChanges } from '../settings/store';
+import { applySettingsChanges, getAtPath } from '../settings/store';
 import {
   buildLayoutDocument,
   changedLayoutPaths,
@@ -16,6 +16,7 @@ import {
   layoutPatchesFromTokens,
   layoutSettingsChanges,
   moveColumn,
+  normaliseColumnList,
   parseLayoutDocument,
   summariseLayoutPatches,
 } from './ladder-layout';
@@ -54,6 +55,21 @@ describe('importing tokens', () => {
       [['ladderColumns.fontSize', { center: 28 }]],
     ],
     ['an old theme name', { look: { theme: 'blue-hour' } }, [['marketGlobal.ladderLook', 'dark-v2']]],
+    ['an order text size, not rounded', { footer: { orderTextPx: 12.5 } }, [['marketGlobal.orderFontPx', 12.5]]],
+    [
+      'fonts per look, unknown fonts and looks dropped one by one, "" clearing',
+      {
+        size: {
+          fontPerLook: { 'dark-v2': 'jetbrains-mono', 'dark-trading': 'comic', neon: 'inter', 'dark-beach': '' },
+        },
+      },
+      [['marketGlobal.ladderFontByLook', { 'dark-v2': 'jetbrains-mono' }]],
+    ],
+    [
+      'fonts per look that only clear',
+      { size: { fontPerLook: { 'dark-v2': '' } } },
+      [['marketGlobal.ladderFontByLook', {}]],
+    ],
     ['a price format', { format: { priceFormat: 'percent' } }, [['global.priceDisplayType', 'percentage']]],
     [
       'crypto prices, marked as chosen',
@@ -71,6 +87,7 @@ describe('importing tokens', () => {
             'dark-v2': { 'lay.filled': '#112233', 'price.flash': '#aabbccdd', bogus: '#000000' },
             'blue-hour': { 'lay.filled': '#ffffff' },
             'dark-trading': { 'back.bar': 'red' },
+            'dark-beach': { 'lay.filled': '#12345' },
           },
         },
       },
@@ -95,6 +112,19 @@ describe('importing tokens', () => {
     ],
     ['an unknown theme', { look: { theme: 'neon' } }, 'look.theme', 'Theme — not a value this build can use'],
     [
+      // Repairing stored settings falls back to the default columns; an import names no column and is refused.
+      'a column list with no known column',
+      { columns: { order: ['x', 'x'] } },
+      'columns.order',
+      'Which columns, in order — not a value this build can use',
+    ],
+    [
+      'fonts per look none of which is known',
+      { size: { fontPerLook: { 'dark-v2': 'comic' } } },
+      'size.fontPerLook',
+      'Your fonts — not a value this build can use',
+    ],
+    [
       'colours none of which count',
       { look: { colours: { neon: { 'lay.filled': '#000000' } } } },
       'look.colours',
@@ -107,6 +137,18 @@ describe('importing tokens', () => {
     const { patches, ignored } = layoutPatchesFromTokens(layout);
     expect(patches).toEqual([]);
     expect(ignored).toEqual([{ token, why }]);
+  });
+
+  it('refuses an empty column list on import, while repairing stored settings gives the default', () => {
+    expect(layoutPatchesFromTokens({ columns: { order: [] } }).patches).toEqual([]);
+    expect(normaliseColumnList([])).toEqual(['history', 'pnl', 'sell', 'center', 'buy']);
+    expect(getAtPath(normalizeSettings({ ladderColumns: { active: [] } }), 'ladderColumns.active')).toEqual([
+      'history',
+      'pnl',
+      'sell',
+      'center',
+      'buy',
+    ]);
   });
 
   it('never lets prototype keys through to the settings', () => {

@@ -29,7 +29,7 @@ export const LAYOUT_LIMITS = Object.freeze({
   flash: { min: 0.1, max: 1, whole: false },
   columnWidth: { min: 0.5, max: 2, whole: false },
   textSize: { min: 7, max: 28, whole: true },
-  orderText: { min: 9, max: 20, whole: true },
+  orderText: { min: 9, max: 20, whole: false },
 });
 
 type Limit = { min: number; max: number; whole: boolean };
@@ -52,7 +52,15 @@ export interface LayoutItem {
   path: (typeof LADDER_LAYOUT_PATHS)[number];
   label: string;
   token: string;
+  /** The two-letter key of the token in a ladder code. */
+  short: string;
   kind: Kind;
+}
+
+/** An index entry with its group, as the designer's search lists it. */
+export interface LayoutIndexEntry extends LayoutItem {
+  group: string;
+  groupLabel: string;
 }
 
 export interface LayoutGroup {
@@ -63,10 +71,11 @@ export interface LayoutGroup {
 
 const bool: Kind = { type: 'boolean' };
 const number = (limit: Limit): Kind => ({ type: 'number', limit });
-const item = (path: LayoutItem['path'], label: string, token: string, kind: Kind): LayoutItem => ({
+const item = (path: LayoutItem['path'], label: string, token: string, short: string, kind: Kind): LayoutItem => ({
   path,
   label,
   token,
+  short,
   kind,
 });
 
@@ -75,36 +84,42 @@ export const LADDER_LAYOUT_GROUPS: readonly LayoutGroup[] = Object.freeze([
     id: 'look',
     label: 'Look',
     items: [
-      item('marketGlobal.ladderLook', 'Theme', 'look.theme', { type: 'look' }),
-      item('marketGlobal.invertedColorsInLadder', 'Back is red, Lay is blue', 'look.swapSides', bool),
-      item('marketGlobal.oldLadderNoBorder', 'Brighter cell borders', 'look.brightBorders', bool),
-      item('marketGlobal.ladderSkin', 'Your colours', 'look.colours', { type: 'skins' }),
-      item('crypto.priceView', 'Crypto prices', 'look.cryptoPrices', { type: 'crypto' }),
+      item('marketGlobal.ladderLook', 'Theme', 'look.theme', 'th', { type: 'look' }),
+      item('marketGlobal.invertedColorsInLadder', 'Back is red, Lay is blue', 'look.swapSides', 'ss', bool),
+      item('marketGlobal.oldLadderNoBorder', 'Brighter cell borders', 'look.brightBorders', 'bb', bool),
+      item('marketGlobal.ladderSkin', 'Your colours', 'look.colours', 'cl', { type: 'skins' }),
+      item('crypto.priceView', 'Crypto prices', 'look.cryptoPrices', 'cp', { type: 'crypto' }),
     ],
   },
   {
     id: 'size',
     label: 'Size & fit',
     items: [
-      item('marketGlobal.ladderRowHeight', 'Row height', 'size.rowHeight', number(LAYOUT_LIMITS.rowHeight)),
-      item('marketGlobal.ladderRowWidth', 'Ladder width', 'size.width', number(LAYOUT_LIMITS.width)),
-      item('marketGlobal.dynamicLadderWidth', 'Fill the window', 'size.fillWindow', bool),
-      item('marketGlobal.ladderFont', 'Font', 'size.font', { type: 'font' }),
-      item('marketGlobal.ladderFontByLook', 'Your fonts', 'size.fontPerLook', { type: 'fontPerLook' }),
-      item('marketGlobal.boldLadderCells', 'Bold all', 'size.boldAll', bool),
+      item('marketGlobal.ladderRowHeight', 'Row height', 'size.rowHeight', 'rh', number(LAYOUT_LIMITS.rowHeight)),
+      item('marketGlobal.ladderRowWidth', 'Ladder width', 'size.width', 'wd', number(LAYOUT_LIMITS.width)),
+      item('marketGlobal.dynamicLadderWidth', 'Fill the window', 'size.fillWindow', 'fw', bool),
+      item('marketGlobal.ladderFont', 'Font', 'size.font', 'fo', { type: 'font' }),
+      item('marketGlobal.ladderFontByLook', 'Your fonts', 'size.fontPerLook', 'lf', { type: 'fontPerLook' }),
+      item('marketGlobal.boldLadderCells', 'Bold all', 'size.boldAll', 'ba', bool),
     ],
   },
   {
     id: 'cells',
     label: 'Book',
     items: [
-      item('marketGlobal.dataCellColouring', 'Shade cells by depth', 'cells.shadeByDepth', bool),
-      item('marketGlobal.justHighlight3BestPrices', 'Highlight 3 best', 'cells.highlightBest3', bool),
-      item('marketGlobal.ladderGridWeight', 'Grid lines', 'cells.gridLines', number(LAYOUT_LIMITS.gridWeight)),
-      item('marketGlobal.flashOnTrade', 'Flash on trade', 'cells.flashOnTrade', bool),
-      item('marketGlobal.flashOpacity', 'Flash strength', 'cells.flashOpacity', number(LAYOUT_LIMITS.flash)),
-      item('marketGlobal.showExchangeStakeOnOrders', 'Orders show value as stake', 'cells.exchangeStakeOnOrders', bool),
-      item('marketGlobal.restingOrderColumn', 'Resting order shows on', 'cells.restingOrderOn', {
+      item('marketGlobal.dataCellColouring', 'Shade cells by depth', 'cells.shadeByDepth', 'sd', bool),
+      item('marketGlobal.justHighlight3BestPrices', 'Highlight 3 best', 'cells.highlightBest3', 'h3', bool),
+      item('marketGlobal.ladderGridWeight', 'Grid lines', 'cells.gridLines', 'gl', number(LAYOUT_LIMITS.gridWeight)),
+      item('marketGlobal.flashOnTrade', 'Flash on trade', 'cells.flashOnTrade', 'ft', bool),
+      item('marketGlobal.flashOpacity', 'Flash strength', 'cells.flashOpacity', 'fy', number(LAYOUT_LIMITS.flash)),
+      item(
+        'marketGlobal.showExchangeStakeOnOrders',
+        'Orders show value as stake',
+        'cells.exchangeStakeOnOrders',
+        'os',
+        bool,
+      ),
+      item('marketGlobal.restingOrderColumn', 'Resting order shows on', 'cells.restingOrderOn', 'ro', {
         type: 'choice',
         values: ['price', 'traded'],
       }),
@@ -114,11 +129,11 @@ export const LADDER_LAYOUT_GROUPS: readonly LayoutGroup[] = Object.freeze([
     id: 'columns',
     label: 'Columns',
     items: [
-      item('ladderColumns.active', 'Which columns, in order', 'columns.order', { type: 'columns' }),
-      item('ladderColumns.width', 'Column widths', 'columns.widths', { type: 'perColumn', value: 'width' }),
-      item('ladderColumns.bold', 'Per-column bold', 'columns.bold', { type: 'perColumn', value: 'bold' }),
-      item('ladderColumns.font', 'Per-column fonts', 'columns.fonts', { type: 'perColumn', value: 'font' }),
-      item('ladderColumns.fontSize', 'Per-column text sizes', 'columns.textSizes', {
+      item('ladderColumns.active', 'Which columns, in order', 'columns.order', 'co', { type: 'columns' }),
+      item('ladderColumns.width', 'Column widths', 'columns.widths', 'cw', { type: 'perColumn', value: 'width' }),
+      item('ladderColumns.bold', 'Per-column bold', 'columns.bold', 'cb', { type: 'perColumn', value: 'bold' }),
+      item('ladderColumns.font', 'Per-column fonts', 'columns.fonts', 'cf', { type: 'perColumn', value: 'font' }),
+      item('ladderColumns.fontSize', 'Per-column text sizes', 'columns.textSizes', 'cs', {
         type: 'perColumn',
         value: 'textSize',
       }),
@@ -128,42 +143,59 @@ export const LADDER_LAYOUT_GROUPS: readonly LayoutGroup[] = Object.freeze([
     id: 'format',
     label: 'Format',
     items: [
-      item('marketGlobal.invertedValuesInLadder', 'High odds at the top', 'format.highOddsTop', bool),
-      item('marketGlobal.tickView', 'Price steps', 'format.priceSteps', {
+      item('marketGlobal.invertedValuesInLadder', 'High odds at the top', 'format.highOddsTop', 'ho', bool),
+      item('marketGlobal.tickView', 'Price steps', 'format.priceSteps', 'tv', {
         type: 'choice',
         values: ['standard', 'fullRange'],
       }),
-      item('marketGlobal.force99TickLadder', 'Cents on quarter/half-cent markets', 'format.steps99', bool),
-      item('marketGlobal.shortenNumbers', 'Shorten numbers', 'format.shortenNumbers', bool),
-      item('global.priceDisplayType', 'Price format', 'format.priceFormat', { type: 'priceFormat' }),
-      item('marketGlobal.pnlInPercentage', 'P&L as a %', 'format.pnlAsPercent', bool),
+      item('marketGlobal.force99TickLadder', 'Cents on quarter/half-cent markets', 'format.steps99', 's9', bool),
+      item('marketGlobal.shortenNumbers', 'Shorten numbers', 'format.shortenNumbers', 'sn', bool),
+      item('global.priceDisplayType', 'Price format', 'format.priceFormat', 'pf', { type: 'priceFormat' }),
+      item('marketGlobal.pnlInPercentage', 'P&L as a %', 'format.pnlAsPercent', 'pp', bool),
     ],
   },
   {
     id: 'footer',
     label: 'Footer',
     items: [
-      item('marketGlobal.showBetPanelOnLadder', 'Orders half', 'footer.orders', { type: 'ordersHalf' }),
-      item('marketGlobal.betPanelExpanded', 'Start with orders open', 'footer.ordersOpen', bool),
-      item('marketGlobal.betPanelSplit', 'Split back and lay orders', 'footer.splitOrders', bool),
-      item('marketGlobal.orderFontPx', 'Order text size', 'footer.orderTextPx', number(LAYOUT_LIMITS.orderText)),
-      item('marketGlobal.showChartOnLadder', 'Chart half', 'footer.chart', bool),
-      item('marketGlobal.openRunnerChartByDefault', 'Start with the chart open', 'footer.chartOpen', bool),
+      item('marketGlobal.showBetPanelOnLadder', 'Orders half', 'footer.orders', 'fr', { type: 'ordersHalf' }),
+      item('marketGlobal.betPanelExpanded', 'Start with orders open', 'footer.ordersOpen', 'fp', bool),
+      item('marketGlobal.betPanelSplit', 'Split back and lay orders', 'footer.splitOrders', 'fs', bool),
+      item('marketGlobal.orderFontPx', 'Order text size', 'footer.orderTextPx', 'fz', number(LAYOUT_LIMITS.orderText)),
+      item('marketGlobal.showChartOnLadder', 'Chart half', 'footer.chart', 'fc', bool),
+      item('marketGlobal.openRunnerChartByDefault', 'Start with the chart open', 'footer.chartOpen', 'fk', bool),
     ],
   },
   {
     id: 'behaviour',
     label: 'Behaviour',
     items: [
-      item('global.enableAutoScroll', 'Auto-Center ladder', 'behaviour.followPrice', bool),
-      item('marketGlobal.centerLadderOnColumnClick', 'Re-centre on a price click', 'behaviour.recentreOnClick', bool),
-      item('marketGlobal.dragToReprice', 'Drag an order to move it', 'behaviour.dragReprice', bool),
+      item('global.enableAutoScroll', 'Auto-Center ladder', 'behaviour.followPrice', 'bf', bool),
+      item(
+        'marketGlobal.centerLadderOnColumnClick',
+        'Re-centre on a price click',
+        'behaviour.recentreOnClick',
+        'br',
+        bool,
+      ),
+      item('marketGlobal.dragToReprice', 'Drag an order to move it', 'behaviour.dragReprice', 'bd', bool),
     ],
   },
 ]);
 
-const ITEMS: readonly LayoutItem[] = LADDER_LAYOUT_GROUPS.flatMap((g) => g.items);
+/** The 38 entries in index order, each with its group. */
+export const LADDER_LAYOUT_INDEX: readonly LayoutIndexEntry[] = Object.freeze(
+  LADDER_LAYOUT_GROUPS.flatMap((g) => g.items.map((i) => ({ ...i, group: g.id, groupLabel: g.label }))),
+);
+const ITEMS: readonly LayoutItem[] = LADDER_LAYOUT_INDEX;
 const BY_TOKEN = new Map(ITEMS.map((i) => [i.token, i]));
+const BY_SHORT = new Map(ITEMS.map((i) => [i.short, i]));
+/** Layout (and code) order: index order, the theme and the crypto prices first in their section. */
+const FIRST_IN_SECTION = new Set(['look.theme', 'look.cryptoPrices']);
+const LAYOUT_ORDER: readonly LayoutItem[] = LADDER_LAYOUT_GROUPS.flatMap((g) => [
+  ...g.items.filter((i) => FIRST_IN_SECTION.has(i.token)),
+  ...g.items.filter((i) => !FIRST_IN_SECTION.has(i.token)),
+]);
 const GROUP_OF_PATH = new Map(LADDER_LAYOUT_GROUPS.flatMap((g) => g.items.map((i) => [i.path, g.label] as const)));
 const ITEM_OF_PATH = new Map(ITEMS.map((i) => [i.path as string, i]));
 
@@ -253,6 +285,8 @@ function toFileForm(kind: Kind, value: unknown): unknown {
 // ---- value rules (settings form) --------------------------------------------------
 
 const REFUSED = Symbol('refused');
+/** A valid value that clears its entry ("" for a font per look). */
+const NO_ENTRY = Symbol('no entry');
 type Checked = unknown | typeof REFUSED;
 
 function checkNumber(value: unknown, limit: Limit): Checked {
@@ -264,15 +298,18 @@ function checkNumber(value: unknown, limit: Limit): Checked {
 /** A look's key in a per-look map; an alias only when the look itself is not also present. */
 function perLook(map: JsonObject, keep: (value: unknown) => Checked): JsonObject | typeof REFUSED {
   const out: JsonObject = {};
+  let valid = 0;
   const entries = Object.entries(map);
   for (const [key, value] of entries) {
     const look = resolveLookAlias(key);
     if (!isKnownLook(look)) continue;
     if (look !== key && Object.hasOwn(map, look)) continue;
     const kept = keep(value);
-    if (kept !== REFUSED) out[look] = kept;
+    if (kept === REFUSED) continue;
+    valid += 1;
+    if (kept !== NO_ENTRY) out[look] = kept;
   }
-  return entries.length > 0 && Object.keys(out).length === 0 ? REFUSED : out;
+  return entries.length > 0 && valid === 0 ? REFUSED : out;
 }
 
 function checkPerColumn(value: unknown, rule: 'width' | 'bold' | 'font' | 'textSize'): Checked {
@@ -318,7 +355,9 @@ function checkValue(kind: Kind, value: unknown): Checked {
     case 'font':
       return normaliseFontId(value) || REFUSED;
     case 'fontPerLook':
-      return isPlainObject(value) ? perLook(value, (v) => (v === '' ? '' : normaliseFontId(v) || REFUSED)) : REFUSED;
+      return isPlainObject(value)
+        ? perLook(value, (v) => (v === '' ? NO_ENTRY : normaliseFontId(v) || REFUSED))
+        : REFUSED;
     case 'skins':
       return isPlainObject(value)
         ? perLook(value, (colours) => {
@@ -342,7 +381,9 @@ function checkValue(kind: Kind, value: unknown): Checked {
         const key = raw === 'lay' ? 'sell' : raw === 'back' ? 'buy' : raw;
         if (COLUMN_KEYS.has(key) && !keys.includes(key)) keys.push(key);
       }
-      return normaliseColumnList(keys);
+      // An import that names no known column is refused; repairing stored
+      // settings (normaliseColumnList alone) still falls back to the default.
+      return keys.length === 0 ? REFUSED : normaliseColumnList(keys);
     }
     case 'perColumn':
       return checkPerColumn(value, kind.value);
@@ -376,7 +417,7 @@ export interface LadderLayoutDocument {
   version: 1;
   app: string;
   saved: string;
-  layout: Record<string, JsonObject>;
+  layout: LadderLayout;
 }
 
 const isoDate = (now: Date | number) => new Date(now).toISOString().slice(0, 10);
@@ -386,12 +427,12 @@ const currentOrDefault = (settings: unknown, path: string): unknown => {
   return current !== undefined ? current : getAtPath(DEFAULT_SETTINGS, path);
 };
 
-export function buildLayoutDocument(
-  settings: unknown,
-  { app, now = Date.now() }: { app?: string; now?: Date | number } = {},
-): LadderLayoutDocument {
-  const layout: Record<string, JsonObject> = {};
-  for (const { path, token, kind } of ITEMS) {
+export type LadderLayout = Record<string, JsonObject>;
+
+/** Every token's value in layout form; an absent setting reads as its default. */
+export function layoutFromSettings(settings: unknown): LadderLayout {
+  const layout: LadderLayout = {};
+  for (const { path, token, kind } of LAYOUT_ORDER) {
     const [group, name] = token.split('.') as [string, string];
     let value: unknown;
     if (kind.type === 'look') {
@@ -404,7 +445,20 @@ export function buildLayoutDocument(
     }
     (layout[group] ??= {})[name] = value;
   }
-  return { zentavrill: 'ladder-layout', version: 1, app: app ?? '', saved: isoDate(now), layout };
+  return layout;
+}
+
+export function buildLayoutDocument(
+  settings: unknown,
+  { app, now = Date.now() }: { app?: string; now?: Date | number } = {},
+): LadderLayoutDocument {
+  return {
+    zentavrill: 'ladder-layout',
+    version: 1,
+    app: app ?? '',
+    saved: isoDate(now),
+    layout: layoutFromSettings(settings),
+  };
 }
 
 export const layoutDocumentText = (doc: LadderLayoutDocument): string => `${JSON.stringify(doc, null, 2)}\n`;
@@ -493,6 +547,109 @@ export function parseLayoutDocument(text: unknown): ParsedLayout {
   const { patches, ignored } = layoutPatchesFromTokens(doc.layout);
   if (patches.length === 0) return { ok: false, error: LAYOUT_ERRORS.nothingUsable, ignored };
   return { ok: true, doc, patches, ignored };
+}
+
+// ---- the shared ladder code ----------------------------------------------------------
+//
+// One line: "ZV1-", base64url (no padding) of the JSON of {short key: layout
+// value} for every token that differs from the shipped layout, ".", and a
+// four-character check of the body. Codes come from other people: the length
+// cap comes first, nothing here throws, and only keys found in the index
+// become tokens.
+
+export const MAX_LADDER_CODE_TEXT = 16_384;
+const CODE_PREFIX = 'ZV1-';
+
+export const LADDER_CODE_ERRORS = Object.freeze({
+  tooLong: 'That code is far too long to be a ladder layout.',
+  newer: 'That code was made by a newer version of Zentavrill.',
+  notCode: 'That does not look like a ladder code.',
+  incomplete: 'That code looks incomplete — copy the whole line and try again.',
+  unreadable: 'That code could not be read — copy the whole line and try again.',
+  noSettings: 'That code carries no settings.',
+  nothingUsable: 'That code carries nothing this build can apply.',
+});
+
+/** FNV-1a 32 over the UTF-16 code units, base 36, at least four characters, the last four kept. */
+function codeCheck(body: string): string {
+  let hash = 2166136261;
+  for (let i = 0; i < body.length; i += 1) hash = Math.imul(hash ^ body.charCodeAt(i), 16777619) >>> 0;
+  return hash.toString(36).padStart(4, '0').slice(-4);
+}
+
+function base64UrlOfText(text: string): string {
+  let binary = '';
+  for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+/** The text of a base64url body, or undefined when it is not base64url or not UTF-8. */
+function textOfBase64Url(body: string): string | undefined {
+  if (!/^[A-Za-z0-9_-]*$/.test(body) || body.length % 4 === 1) return undefined;
+  try {
+    const binary = atob(body.replace(/-/g, '+').replace(/_/g, '/'));
+    const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return undefined;
+  }
+}
+
+let shippedLayout: LadderLayout | undefined;
+
+export function encodeLadderCode(settings: unknown): { code: string; changed: number } {
+  shippedLayout ??= layoutFromSettings(DEFAULT_SETTINGS);
+  const layout = layoutFromSettings(settings);
+  const carried: JsonObject = {};
+  let changed = 0;
+  for (const { token, short } of LAYOUT_ORDER) {
+    const [section, name] = token.split('.') as [string, string];
+    const value = layout[section]?.[name];
+    if (deepEqual(value, shippedLayout[section]?.[name])) continue;
+    carried[short] = value;
+    changed += 1;
+  }
+  const body = base64UrlOfText(JSON.stringify(carried));
+  return { code: `${CODE_PREFIX}${body}.${codeCheck(body)}`, changed };
+}
+
+export const isLadderCodeText = (text: unknown): boolean => typeof text === 'string' && text.trim().startsWith('ZV');
+
+export type DecodedLadderCode =
+  | { ok: true; patches: LayoutPatch[]; ignored: IgnoredToken[] }
+  | { ok: false; error: string; ignored?: IgnoredToken[] };
+
+export function decodeLadderCode(text: unknown): DecodedLadderCode {
+  const source = typeof text === 'string' ? text.trim() : '';
+  const fail = (error: string): DecodedLadderCode => ({ ok: false, error });
+  if (source.length > MAX_LADDER_CODE_TEXT) return fail(LADDER_CODE_ERRORS.tooLong);
+  if (!source.startsWith(CODE_PREFIX))
+    return fail(source.startsWith('ZV') ? LADDER_CODE_ERRORS.newer : LADDER_CODE_ERRORS.notCode);
+  const rest = source.slice(CODE_PREFIX.length);
+  const dot = rest.lastIndexOf('.');
+  if (dot < 1) return fail(LADDER_CODE_ERRORS.incomplete);
+  const body = rest.slice(0, dot);
+  if (rest.slice(dot + 1) !== codeCheck(body)) return fail(LADDER_CODE_ERRORS.incomplete);
+  const json = textOfBase64Url(body);
+  if (json === undefined) return fail(LADDER_CODE_ERRORS.unreadable);
+  let carried: unknown;
+  try {
+    carried = JSON.parse(json);
+  } catch {
+    return fail(LADDER_CODE_ERRORS.unreadable);
+  }
+  if (!isPlainObject(carried)) return fail(LADDER_CODE_ERRORS.noSettings);
+  // Fresh objects keyed only by the index's own sections and names.
+  const layout: LadderLayout = {};
+  for (const [short, value] of Object.entries(carried)) {
+    const found = BY_SHORT.get(short);
+    if (!found) continue;
+    const [section, name] = found.token.split('.') as [string, string];
+    (layout[section] ??= {})[name] = value;
+  }
+  const { patches, ignored } = layoutPatchesFromTokens(layout);
+  if (patches.length === 0) return { ok: false, error: LADDER_CODE_ERRORS.nothingUsable, ignored };
+  return { ok: true, patches, ignored };
 }
 
 export function defaultLayoutPatches(): LayoutPatch[] {
