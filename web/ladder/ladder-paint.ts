@@ -185,10 +185,23 @@ function drawGridLines(
   last: boolean,
   colour: string,
 ) {
-  const half = lineWidth / 2;
   ctx.lineWidth = lineWidth;
   ctx.strokeStyle = colour;
   ctx.beginPath();
+  addGridLines(ctx, plans, y, rowHeight, lineWidth, last);
+  ctx.stroke();
+}
+
+/** Adds one row's grid lines to the current path; the caller strokes the whole band once. */
+function addGridLines(
+  ctx: LadderContext,
+  plans: readonly ColumnPlan[],
+  y: number,
+  rowHeight: number,
+  lineWidth: number,
+  last: boolean,
+) {
+  const half = lineWidth / 2;
   for (const plan of plans) {
     if (!plan.gridded) continue;
     ctx.moveTo(plan.x, y + half);
@@ -204,7 +217,6 @@ function drawGridLines(
       ctx.lineTo(plan.right, y + rowHeight - half);
     }
   }
-  ctx.stroke();
 }
 
 /** Side of the corner triangles of a pill. */
@@ -367,9 +379,11 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
 
   ctx.textAlign = 'center';
   ctx.textBaseline = 'alphabetic';
+  const painted: number[] = [];
   for (let index = range.start; index < range.end; index += 1) {
     const row = rowAt(index);
     if (!row) continue;
+    painted.push(index);
     const y = Math.round(index * rowHeight - scrollTop);
     const key = String(row.price);
     const group = options.unmatchedByPrice?.get(key);
@@ -448,7 +462,23 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
           break;
       }
     }
-    if (lineWidth > 0) drawGridLines(ctx, plans, y, rowHeight, lineWidth, index === totalRows - 1, theme.cellBorder);
+  }
+  // Every row's lines lie inside its own box, so the band's lines can go in one
+  // path after the cells: one stroke per paint instead of one per row.
+  if (lineWidth > 0) {
+    ctx.lineWidth = lineWidth;
+    ctx.strokeStyle = theme.cellBorder;
+    ctx.beginPath();
+    for (const index of painted)
+      addGridLines(
+        ctx,
+        plans,
+        Math.round(index * rowHeight - scrollTop),
+        rowHeight,
+        lineWidth,
+        index === totalRows - 1,
+      );
+    ctx.stroke();
   }
 }
 
