@@ -54,6 +54,8 @@ export default [
   },
   {
     files: MODEL_FILES,
+    // The ladder's React views and their canvas hosts sit beside its model.
+    ignores: ['ladder/views/**'],
     rules: {
       'no-restricted-syntax': [
         'error',

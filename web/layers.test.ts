@@ -76,6 +76,12 @@ const cases: ReadonlyArray<[what: string, file: string, code: string, refused: s
     [],
   ],
   [
+    'React in a ladder view',
+    'ladder/views/planted.tsx',
+    "import { useState } from 'react';\nexport const X = () => <b>{String(useState)}</b>;",
+    [],
+  ],
+  [
     'features and the bridge from the app',
     'app/planted.ts',
     "import { invoke } from '../shell/native';\nimport { normalizeSettings } from '../settings/normalize';\nexport const x = [invoke, normalizeSettings];",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
+#include "shell/downloads.h"
 #include "shell/embedded.h"
 #include "shell/gtk_ptr.h"
 
@@ -131,6 +133,7 @@ class GtkApp final : public App {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
     }
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(&GtkApp::on_download_started), nullptr);
     set_default_icons();
   }
 
@@ -342,6 +345,26 @@ class GtkApp final : public App {
     return u.starts_with(prefix) && (u.size() == prefix.size() || u[prefix.size()] == '/');
   }
 
+  // Page downloads go to the user's download folder under the page's suggested
+  // name, never over an existing file.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkApp::on_decide_destination), nullptr);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::filesystem::path folder =
+        special ? std::filesystem::path(special) : std::filesystem::path(g_get_home_dir()) / "Downloads";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const auto path = unique_download_path(folder, suggested ? suggested : "", [](const std::filesystem::path& p) {
+      std::error_code e;
+      return std::filesystem::exists(p, e);
+    });
+    webkit_download_set_destination(download, path.c_str());
+    return TRUE;
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* w = static_cast<Window*>(data);
@@ -360,7 +383,9 @@ class GtkApp final : public App {
       const bool followed = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                             kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                             kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-      if (!followed || on_app_origin(uri)) return FALSE;
+      // A page's own blob (a saved file) downloads; its address is the page's origin behind "blob:".
+      const std::string_view u(uri);
+      if (!followed || on_app_origin(uri) || (u.starts_with("blob:") && on_app_origin(uri + 5))) return FALSE;
     }
     webkit_policy_decision_ignore(decision);
     if (w->app->external_link_handler_) w->app->external_link_handler_(caller_of(*w), uri);

@@ -32,10 +32,15 @@ function showLook(root: HTMLElement, look: string) {
 }
 
 const root = document.getElementById('ladders') as HTMLElement;
-const asked = new URLSearchParams(location.search).get('look');
-const looks = asked && Object.hasOwn(LADDER_LOOKS, asked) ? [asked] : Object.keys(LADDER_LOOKS);
-for (const look of looks) showLook(root, look);
-document.body.dataset.painted = looks.join(' ');
+const query = new URLSearchParams(location.search);
+if (query.get('view') === 'live') {
+  void import('./live').then(({ startLiveView }) => startLiveView(root));
+} else {
+  const asked = query.get('look');
+  const looks = asked && Object.hasOwn(LADDER_LOOKS, asked) ? [asked] : Object.keys(LADDER_LOOKS);
+  for (const look of looks) showLook(root, look);
+  document.body.dataset.painted = looks.join(' ');
+}
 
 // ---- benchmark ---------------------------------------------------------------
 

@@ -7,7 +7,14 @@ import {
   type LadderRunner,
   type RestingOrderGroup,
 } from './ladder-rows';
-import { paintLadderHeader, paintLadderRows, type PaintRowsOptions, type PillGroup } from './ladder-paint';
+import {
+  paintLadderHeader,
+  paintLadderRows,
+  withStateCache,
+  type LadderContext,
+  type PaintRowsOptions,
+  type PillGroup,
+} from './ladder-paint';
 import { makeRecordingContext, type DrawOp } from './test-support/recording-context';
 
 const KEYS = ['history', 'pnl', 'lay', 'center', 'back', 'traded'];
@@ -489,5 +496,30 @@ describe('paintLadderHeader', () => {
     });
     expect(ops.filter((op) => op.op === 'fillText').map((op) => op.text)).toEqual(['%', '0%', '0%']);
     expect(ops.some((op) => op.op === 'moveTo' && op.args[1] === RH - 0.5)).toBe(true);
+  });
+});
+
+describe('the state cache', () => {
+  it('passes a style on only when it changes, and forgets after a restore', () => {
+    const sets: string[] = [];
+    const target = makeRecordingContext();
+    const spied = new Proxy(target, {
+      set(obj, key, value) {
+        sets.push(`${String(key)}=${String(value)}`);
+        return Reflect.set(obj, key, value);
+      },
+    }) as LadderContext;
+    const ctx = withStateCache(spied);
+    ctx.fillStyle = '#111111';
+    ctx.fillStyle = '#111111';
+    ctx.globalAlpha = 0.5;
+    ctx.globalAlpha = 0.5;
+    ctx.save();
+    ctx.fillStyle = '#222222';
+    ctx.restore();
+    ctx.fillStyle = '#111111';
+    ctx.fillRect(0, 0, 1, 1);
+    expect(sets).toEqual(['fillStyle=#111111', 'globalAlpha=0.5', 'fillStyle=#222222', 'fillStyle=#111111']);
+    expect(target.ops.at(-1)).toMatchObject({ op: 'fillRect', fillStyle: '#111111', globalAlpha: 0.5 });
   });
 });

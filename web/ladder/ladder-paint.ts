@@ -185,10 +185,23 @@ function drawGridLines(
   last: boolean,
   colour: string,
 ) {
-  const half = lineWidth / 2;
   ctx.lineWidth = lineWidth;
   ctx.strokeStyle = colour;
   ctx.beginPath();
+  addGridLines(ctx, plans, y, rowHeight, lineWidth, last);
+  ctx.stroke();
+}
+
+/** Adds one row's grid lines to the current path; the caller strokes the whole band once. */
+function addGridLines(
+  ctx: LadderContext,
+  plans: readonly ColumnPlan[],
+  y: number,
+  rowHeight: number,
+  lineWidth: number,
+  last: boolean,
+) {
+  const half = lineWidth / 2;
   for (const plan of plans) {
     if (!plan.gridded) continue;
     ctx.moveTo(plan.x, y + half);
@@ -204,7 +217,6 @@ function drawGridLines(
       ctx.lineTo(plan.right, y + rowHeight - half);
     }
   }
-  ctx.stroke();
 }
 
 /** Side of the corner triangles of a pill. */
@@ -252,8 +264,83 @@ function drawPill(
 
 const CLOSED_STATES = new Set(['CLOSED', 'SUSPENDED']);
 
+/**
+ * The context with its style setters made idempotent: a cell sets its fill,
+ * font and alpha every time, and in the web view each setting is a call into
+ * the engine that parses its text again. A restore forgets what was set.
+ */
+export function withStateCache(ctx: LadderContext): LadderContext {
+  let font: string | undefined;
+  let fill: unknown;
+  let stroke: unknown;
+  let alpha: number | undefined;
+  let line: number | undefined;
+  let align: CanvasTextAlign | undefined;
+  let baseline: CanvasTextBaseline | undefined;
+  return {
+    get font() {
+      return ctx.font;
+    },
+    set font(v) {
+      if (v !== font) ctx.font = font = v;
+    },
+    get fillStyle() {
+      return ctx.fillStyle;
+    },
+    set fillStyle(v) {
+      if (v !== fill) ctx.fillStyle = fill = v;
+    },
+    get strokeStyle() {
+      return ctx.strokeStyle;
+    },
+    set strokeStyle(v) {
+      if (v !== stroke) ctx.strokeStyle = stroke = v;
+    },
+    get globalAlpha() {
+      return ctx.globalAlpha;
+    },
+    set globalAlpha(v) {
+      if (v !== alpha) ctx.globalAlpha = alpha = v;
+    },
+    get lineWidth() {
+      return ctx.lineWidth;
+    },
+    set lineWidth(v) {
+      if (v !== line) ctx.lineWidth = line = v;
+    },
+    get textAlign() {
+      return ctx.textAlign;
+    },
+    set textAlign(v) {
+      if (v !== align) ctx.textAlign = align = v;
+    },
+    get textBaseline() {
+      return ctx.textBaseline;
+    },
+    set textBaseline(v) {
+      if (v !== baseline) ctx.textBaseline = baseline = v;
+    },
+    fillRect: (x, y, w, h) => ctx.fillRect(x, y, w, h),
+    fillText: (text, x, y) => ctx.fillText(text, x, y),
+    beginPath: () => ctx.beginPath(),
+    moveTo: (x, y) => ctx.moveTo(x, y),
+    lineTo: (x, y) => ctx.lineTo(x, y),
+    closePath: () => ctx.closePath(),
+    rect: (x, y, w, h) => ctx.rect(x, y, w, h),
+    fill: () => ctx.fill(),
+    stroke: () => ctx.stroke(),
+    clip: () => ctx.clip(),
+    save: () => ctx.save(),
+    restore: () => {
+      ctx.restore();
+      font = fill = stroke = alpha = line = align = baseline = undefined;
+    },
+  };
+}
+
 /** Paints the body rows of the band (the visible rows with two either side when no band is given). */
-export function paintLadderRows(ctx: LadderContext, options: PaintRowsOptions): void {
+export function paintLadderRows(target: LadderContext, options: PaintRowsOptions): void {
+  const ctx = withStateCache(target);
   const { theme, rowHeight, scrollTop, viewportWidth, viewportHeight, columns } = options;
   const rows = options.rows;
   const totalRows = rows ? rows.length : (options.totalRows ?? 0);
@@ -292,9 +379,11 @@ export function paintLadderRows(ctx: LadderContext, options: PaintRowsOptions): 
 
   ctx.textAlign = 'center';
   ctx.textBaseline = 'alphabetic';
+  const painted: number[] = [];
   for (let index = range.start; index < range.end; index += 1) {
     const row = rowAt(index);
     if (!row) continue;
+    painted.push(index);
     const y = Math.round(index * rowHeight - scrollTop);
     const key = String(row.price);
     const group = options.unmatchedByPrice?.get(key);
@@ -373,7 +462,23 @@ export function paintLadderRows(ctx: LadderContext, options: PaintRowsOptions): 
           break;
       }
     }
-    if (lineWidth > 0) drawGridLines(ctx, plans, y, rowHeight, lineWidth, index === totalRows - 1, theme.cellBorder);
+  }
+  // Every row's lines lie inside its own box, so the band's lines can go in one
+  // path after the cells: one stroke per paint instead of one per row.
+  if (lineWidth > 0) {
+    ctx.lineWidth = lineWidth;
+    ctx.strokeStyle = theme.cellBorder;
+    ctx.beginPath();
+    for (const index of painted)
+      addGridLines(
+        ctx,
+        plans,
+        Math.round(index * rowHeight - scrollTop),
+        rowHeight,
+        lineWidth,
+        index === totalRows - 1,
+      );
+    ctx.stroke();
   }
 }
 
@@ -503,7 +608,8 @@ export interface PaintHeaderOptions {
 const share = (value: unknown): number =>
   typeof value === 'number' && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 0;
 
-export function paintLadderHeader(ctx: LadderContext, options: PaintHeaderOptions): void {
+export function paintLadderHeader(target: LadderContext, options: PaintHeaderOptions): void {
+  const ctx = withStateCache(target);
   const { theme, rowHeight, columns } = options;
   const plans = planColumns(columns, rowHeight, options.fontFamily, options.fontByColumn, () => false);
   ctx.globalAlpha = 1;

@@ -1,0 +1,718 @@
+// The price ladder of one runner. Market data never re-renders this tree:
+// store changes only schedule canvas paints. React renders the frame (canvas
+// hosts, spacer, overlays); settings, layout and user actions re-render it.
+
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+
+import { useTranslation } from 'react-i18next';
+
+import { bodyPosition, canvasLayout, cellWidth, hoverOutlineWidth, paintBand } from '../canvas-geometry';
+import { loadShippedFonts } from '../fonts';
+import { paintLadderHeader, paintLadderRows, type LadderContext } from '../ladder-paint';
+import {
+  centreRowIndex,
+  formatLadderPnL,
+  hitTestLadder,
+  ladderCentrePrice,
+  layoutLadderColumns,
+  makeTradeFlashTracker,
+  totalColumnsWidth,
+} from '../ladder-rows';
+import {
+  createLadderModelBuilder,
+  effectivePriceDisplayType,
+  ladderTicks,
+  ladderViewSettings,
+  priceFormatter,
+  type LadderModel,
+} from '../ladder-model';
+import {
+  anchoredScrollTop,
+  AUTO_CENTRE_EVERY_MS,
+  createFirstCentring,
+  freshMarks,
+  recentre,
+  rowChangeAction,
+  shouldAutoCentre,
+  TARGET_ARROW,
+  TARGET_BAND_OPACITY,
+  TARGET_OUTLINE_PX,
+  targetMark,
+  type TargetMark,
+} from '../ladder-scroll';
+import { runnerKey, runnerOf, WINDOW_CLOSING_EVENT, type StoreRunner } from '../ladder-store';
+import { createPaintScheduler, needsFreshModel } from '../paint-scheduler';
+import { MINIMAP_WIDTH } from '../minimap';
+import { useLadderEnvironment } from './ladder-environment';
+import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
+import { FeedStaleOverlay } from './FeedStaleOverlay';
+
+export interface RunnerLadderProps {
+  selectionId: string;
+  runnerTickSize?: number;
+  shouldCenter?: boolean;
+  setShouldCenter?: (value: boolean) => void;
+  cellWidthOverride?: number;
+  minimapWidthOverride?: number;
+  /** Height of the scrolling body in CSS px; the container's height when not given. */
+  height?: number;
+}
+
+const WARM_UP_RETRY_MS = 1_500;
+
+type Context2D = LadderContext & {
+  setTransform(a: number, b: number, c: number, d: number, e: number, f: number): void;
+};
+
+function context2d(canvas: HTMLCanvasElement | null): Context2D | null {
+  try {
+    return (canvas?.getContext('2d') as unknown as Context2D | null) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+const routeToken = (route: unknown): string =>
+  route && typeof route === 'object' && typeof (route as { tokenId?: unknown }).tokenId === 'string'
+    ? (route as { tokenId: string }).tokenId
+    : '';
+
+export function RunnerLadder({
+  selectionId,
+  runnerTickSize,
+  shouldCenter = false,
+  setShouldCenter,
+  cellWidthOverride,
+  minimapWidthOverride,
+  height,
+}: RunnerLadderProps) {
+  const env = useLadderEnvironment();
+  const { t } = useTranslation();
+  const { store, market: marketContext, clock } = env;
+  const marketId = marketContext.marketId;
+  const view = useMemo(() => ladderViewSettings(env.settings), [env.settings]);
+  const displayType = effectivePriceDisplayType(env.settings, marketContext.isCryptoUpDown === true);
+
+  // ---- rows (re-rendered only when the row list itself changes) -------------------
+  const readRunner = useCallback(
+    (): StoreRunner | undefined => runnerOf(store.getSnapshot()[marketId], selectionId),
+    [store, marketId, selectionId],
+  );
+  const baseTicks = ladderTicks({
+    runnerTickSize,
+    marketTickSize: marketContext.tickSize,
+    centsFold: view.centsFold,
+    view: view.view,
+    inverted: view.inverted,
+  });
+  const readOffGrid = useCallback(
+    () =>
+      baseTicks.wantsOffGrid
+        ? store.offGridOrderPricesKey(marketId, selectionId, baseTicks.orderTick, baseTicks.displayTick)
+        : '',
+    [store, marketId, selectionId, baseTicks.wantsOffGrid, baseTicks.orderTick, baseTicks.displayTick],
+  );
+  const [offGridKey, setOffGridKey] = useState(readOffGrid);
+  const ticks = useMemo(
+    () =>
+      ladderTicks({
+        runnerTickSize,
+        marketTickSize: marketContext.tickSize,
+        centsFold: view.centsFold,
+        view: view.view,
+        inverted: view.inverted,
+        offGridKey,
+      }),
+    [runnerTickSize, marketContext.tickSize, view.centsFold, view.view, view.inverted, offGridKey],
+  );
+  const prices = ticks.prices;
+  const formatPrice = useMemo(
+    () =>
+      priceFormatter({
+        displayType,
+        runnerTick: ticks.runnerTick,
+        displayTick: ticks.displayTick,
+        orderTick: ticks.orderTick,
+        view: view.view,
+      }),
+    [displayType, ticks.runnerTick, ticks.displayTick, ticks.orderTick, view.view],
+  );
+  const formatDepth = useMemo(() => {
+    const location = env.services.locationService;
+    if (view.shortenNumbers && location?.formatNumberOverwrite)
+      return (v: number) => location.formatNumberOverwrite!(v, 0);
+    if (location?.formatNumber) return (v: number) => location.formatNumber!(v);
+    return (v: number) => String(Math.round(v));
+  }, [env.services.locationService, view.shortenNumbers]);
+
+  // ---- geometry ------------------------------------------------------------------
+  const frameRef = useRef<HTMLDivElement>(null);
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLCanvasElement>(null);
+  const headerRef = useRef<HTMLCanvasElement>(null);
+  const minimapRef = useRef<MinimapHandle>(null);
+  const [containerWidth, setContainerWidth] = useState<number | undefined>(undefined);
+  const [viewportHeight, setViewportHeight] = useState(height ?? 0);
+  const [dpr, setDpr] = useState(() => env.page.devicePixelRatio ?? 1);
+  const minimapWidth =
+    minimapWidthOverride !== undefined && minimapWidthOverride >= 0 ? minimapWidthOverride : MINIMAP_WIDTH;
+  const cell = cellWidth({
+    override: cellWidthOverride,
+    containerWidth: containerWidth === undefined ? undefined : containerWidth - minimapWidth,
+    columns: view.columns.length,
+  });
+  const columns = useMemo(
+    () => layoutLadderColumns(view.columns, cell, view.widths),
+    [view.columns, cell, view.widths],
+  );
+  const width = totalColumnsWidth(columns);
+  const rowHeight = view.rowHeight;
+  const layout = useMemo(
+    () => canvasLayout({ viewportHeight, rowHeight, totalRows: prices.length, devicePixelRatio: dpr }),
+    [viewportHeight, rowHeight, prices.length, dpr],
+  );
+
+  useLayoutEffect(() => {
+    const frame = frameRef.current;
+    const scroller = scrollerRef.current;
+    if (!frame || !scroller) return;
+    const measure = () => {
+      setContainerWidth(frame.clientWidth || undefined);
+      setViewportHeight(height ?? scroller.clientHeight);
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(frame);
+    return () => observer.disconnect();
+  }, [height]);
+
+  useEffect(() => {
+    if (typeof matchMedia !== 'function') return;
+    const query = matchMedia(`(resolution: ${dpr}dppx)`);
+    const changed = () => setDpr(env.page.devicePixelRatio ?? 1);
+    query.addEventListener?.('change', changed);
+    return () => query.removeEventListener?.('change', changed);
+  }, [dpr, env.page]);
+
+  // ---- paint -----------------------------------------------------------------------
+  const marks = useRef(freshMarks()).current;
+  const flashes = useMemo(() => makeTradeFlashTracker(), []);
+  const buildModel = useMemo(() => createLadderModelBuilder(), []);
+  const state = useRef({
+    model: null as LadderModel | null,
+    builtAt: -Infinity,
+    counter: -1,
+    canvasTop: -1,
+    layoutPainted: false,
+    firstVisibleRow: -1,
+  }).current;
+
+  const paintNow = useRef<(forced: boolean) => void>(() => {});
+  paintNow.current = (forced) => {
+    const now = clock.now();
+    const market = store.getSnapshot()[marketId];
+    const runner = runnerOf(market, selectionId);
+    const counter = store.changeCount();
+    const rebuild = counter !== state.counter;
+    if (
+      needsFreshModel({
+        forced: forced || rebuild,
+        hasModel: state.model !== null,
+        intervalMs: view.refreshMs,
+        now,
+        builtAt: state.builtAt,
+      })
+    ) {
+      state.model = buildModel({
+        now,
+        market,
+        runner,
+        selectionId,
+        prices,
+        ticks,
+        view,
+        definitions: marketContext.marketDefinitions,
+      });
+      state.builtAt = now;
+      state.counter = counter;
+    }
+    const model = state.model as LadderModel;
+    const scroller = scrollerRef.current;
+    const body = bodyRef.current;
+    const scrollTop = scroller?.scrollTop ?? 0;
+    const position = bodyPosition(layout, scrollTop);
+    const moved = position.top !== state.canvasTop;
+    if (body && moved) {
+      body.style.top = `${position.top}px`;
+      state.canvasTop = position.top;
+    }
+    const ctx = context2d(body);
+    if (ctx) {
+      const band = paintBand({
+        layout,
+        position,
+        scrollTop,
+        viewportHeight,
+        full: forced || moved || !state.layoutPainted,
+      });
+      ctx.setTransform(layout.scale, 0, 0, layout.scale, 0, 0);
+      paintLadderRows(ctx, {
+        rowAt: model.rowAt,
+        totalRows: model.totalRows,
+        columns,
+        rowHeight,
+        scrollTop: position.top,
+        viewportWidth: width,
+        viewportHeight: layout.cssHeight,
+        theme: view.theme,
+        formatPrice,
+        formatDepth,
+        formatPnL: formatLadderPnL,
+        unmatchedByPrice: model.unmatchedByPrice,
+        history: model.history,
+        marketStatus: model.marketStatus,
+        highlightFirst3: view.highlightFirst3,
+        boldCells: view.boldCells,
+        boldByColumn: view.bold,
+        pnlPercentMode: view.pnlInPercentage,
+        pnlDivisor: model.pnlDivisor,
+        maxTraded: model.maxTraded,
+        depthMax: model.depthMax,
+        dataCells: view.shadeByDepth,
+        bandStart: band.start,
+        bandEnd: band.end,
+        flashAt: view.flashOnTrade ? (price) => flashes.flashAt(price, now) : null,
+        bestBack: model.bestBack,
+        bestLay: model.bestLay,
+        lastPriceTraded: model.lastPriceTraded,
+        flashAlpha: view.flashOpacity,
+        fontFamily: view.fontFamily,
+        fontByColumn: view.fonts,
+        gridWeight: view.gridWeight,
+        pillColumn: view.pillColumn,
+      });
+      state.layoutPainted = true;
+    }
+    const header = context2d(headerRef.current);
+    if (header) {
+      header.setTransform(layout.scale, 0, 0, layout.scale, 0, 0);
+      paintLadderHeader(header, {
+        columns,
+        rowHeight,
+        viewportWidth: width,
+        theme: view.theme,
+        wom: model.wom,
+        lastPriceTraded: model.lastPriceTraded,
+        formatPrice,
+        pnlInPercentage: view.pnlInPercentage,
+        currencySymbol: '$',
+        tradedSum: model.tradedSum,
+        formatDepth,
+        fontFamily: view.fontFamily,
+        fontByColumn: view.fonts,
+        gridWeight: view.gridWeight,
+      });
+    }
+    minimapRef.current?.request();
+    env.onPaint?.(selectionId);
+    if (view.flashOnTrade && !clock.isHidden() && flashes.active(now)) scheduler.request();
+  };
+
+  // One scheduler per mounted ladder; the interval is read at each request.
+  const refreshRef = useRef(view.refreshMs);
+  refreshRef.current = view.refreshMs;
+  const scheduler = useMemo(
+    () =>
+      createPaintScheduler({
+        clock,
+        intervalMs: () => refreshRef.current,
+        paint: (forced) => paintNow.current(forced),
+      }),
+    [clock],
+  );
+
+  useEffect(() => () => scheduler.dispose(), [scheduler]);
+
+  // A layout or settings change forces a rebuild and a full-band repaint.
+  useLayoutEffect(() => {
+    state.layoutPainted = false;
+    state.canvasTop = -1;
+    scheduler.request({ immediate: true, forced: true });
+  }, [scheduler, state, layout, columns, view, prices, formatPrice]);
+
+  // ---- centring and keeping the place ------------------------------------------------
+  const scrollerView = useCallback(() => {
+    const el = scrollerRef.current;
+    return {
+      get scrollTop() {
+        return el?.scrollTop ?? 0;
+      },
+      set scrollTop(v: number) {
+        if (el) el.scrollTop = v;
+      },
+      viewportHeight,
+    };
+  }, [viewportHeight]);
+  const centre = useCallback(() => {
+    const runner = readRunner();
+    if (!runner || ladderCentrePrice(runner) === undefined) return false;
+    return recentre({
+      scroller: scrollerView(),
+      rowIndex: centreRowIndex(runner, prices),
+      rowHeight,
+      totalRows: prices.length,
+      marks,
+      now: clock.now(),
+    });
+  }, [readRunner, scrollerView, prices, rowHeight, marks, clock]);
+  const centreRef = useRef(centre);
+  centreRef.current = centre;
+
+  const firstCentring = useMemo(
+    () =>
+      createFirstCentring({
+        setTimeout: clock.setTimeout,
+        clearTimeout: clock.clearTimeout,
+        marks,
+        centre: () => centreRef.current(),
+      }),
+    [clock, marks],
+  );
+  useEffect(() => {
+    firstCentring.reset();
+    firstCentring.poke(ladderCentrePrice(readRunner() ?? {}) !== undefined);
+    return () => firstCentring.dispose();
+  }, [firstCentring, marketId, selectionId, readRunner]);
+
+  useEffect(() => {
+    if (!shouldCenter) return;
+    centre();
+    setShouldCenter?.(false);
+  }, [shouldCenter, setShouldCenter, centre]);
+
+  useEffect(() => {
+    if (!view.autoScroll) return;
+    let handle: unknown;
+    const tick = () => {
+      if (shouldAutoCentre({ hidden: clock.isHidden(), marks, now: clock.now() })) centreRef.current();
+      handle = clock.setTimeout(tick, AUTO_CENTRE_EVERY_MS);
+    };
+    handle = clock.setTimeout(tick, AUTO_CENTRE_EVERY_MS);
+    return () => clock.clearTimeout(handle);
+  }, [view.autoScroll, clock, marks]);
+
+  const [hover, setHover] = useState<{ row: number; column: number } | null>(null);
+  const previousRows = useRef<{ prices: readonly number[]; tick: number; inverted: boolean } | null>(null);
+  useLayoutEffect(() => {
+    const before = previousRows.current;
+    previousRows.current = { prices, tick: ticks.displayTick, inverted: view.inverted };
+    if (!before || before.prices === prices) return;
+    marks.rowShiftAt = clock.now();
+    const action = rowChangeAction({
+      previousTick: before.tick,
+      tick: ticks.displayTick,
+      gridChanged: before.prices.length !== prices.length,
+      orderFlipped: before.inverted !== view.inverted,
+      hovered: hover !== null,
+    });
+    const el = scrollerRef.current;
+    if (action === 'centre') centre();
+    else if (action === 'anchor' && el) {
+      const anchor = hover ? hover.row * rowHeight - el.scrollTop + rowHeight / 2 : viewportHeight / 2;
+      el.scrollTop = anchoredScrollTop({
+        oldPrices: before.prices,
+        newPrices: prices,
+        scrollTop: el.scrollTop,
+        anchor,
+        rowHeight,
+      });
+      setHover(null);
+    }
+  }, [prices]);
+
+  // ---- store, trades, visibility, closing ----------------------------------------------
+  const [target, setTarget] = useState<TargetMark>(null);
+  const updateTarget = useCallback(() => {
+    const next = targetMark({
+      prices,
+      target: env.targetPrices.priceFor(marketId, selectionId),
+      scrollTop: scrollerRef.current?.scrollTop ?? 0,
+      viewportHeight,
+      rowHeight,
+    });
+    setTarget((current) => (JSON.stringify(current) === JSON.stringify(next) ? current : next));
+  }, [env.targetPrices, marketId, selectionId, prices, viewportHeight, rowHeight]);
+  useEffect(() => {
+    updateTarget();
+    return env.targetPrices.subscribe(updateTarget);
+  }, [env.targetPrices, updateTarget]);
+
+  useEffect(
+    () =>
+      store.subscribe(
+        () => {
+          const key = readOffGrid();
+          setOffGridKey((current) => (current === key ? current : key));
+          firstCentring.poke(ladderCentrePrice(readRunner() ?? {}) !== undefined);
+          scheduler.request({ immediate: store.changeCount() !== state.counter });
+        },
+        runnerKey(marketId, selectionId),
+      ),
+    [store, marketId, selectionId, readOffGrid, readRunner, firstCentring, scheduler, state],
+  );
+
+  useEffect(() => {
+    flashes.clear();
+    const runner = readRunner();
+    const tokens = [routeToken(runner?.backRoute), routeToken(runner?.layRoute), selectionId, String(runner?.id ?? '')]
+      .filter(Boolean)
+      .filter((t, i, all) => all.indexOf(t) === i);
+    return store.subscribeTrades((batch) => {
+      const current = readRunner();
+      if (!current) return;
+      const now = clock.now();
+      for (const [price, size] of store.tradeRows(batch, current, ticks.displayTick))
+        flashes.note(Number(price), size, now);
+      scheduler.request();
+    }, tokens);
+  }, [store, marketId, selectionId, ticks.displayTick, prices.length, flashes, readRunner, clock, scheduler]);
+
+  useEffect(() => {
+    const onVisible = () => {
+      if (!clock.isHidden()) scheduler.request({ immediate: true });
+    };
+    const onClosing = () => scheduler.close();
+    env.page.addEventListener('visibilitychange', onVisible);
+    env.page.addEventListener(WINDOW_CLOSING_EVENT, onClosing);
+    return () => {
+      env.page.removeEventListener('visibilitychange', onVisible);
+      env.page.removeEventListener(WINDOW_CLOSING_EVENT, onClosing);
+    };
+  }, [env.page, clock, scheduler]);
+
+  // Order placement warm-up: again once after 1.5 s when the runner had no route token yet.
+  useEffect(() => {
+    const warm = () => {
+      const runner = readRunner();
+      const ids = [selectionId, routeToken(runner?.backRoute), routeToken(runner?.layRoute)].filter(
+        (id, i, all) => id !== '' && all.indexOf(id) === i,
+      );
+      try {
+        void env.services.betService?.warmOrderPlacement?.(ids);
+      } catch {
+        /* a warm-up is only a head start */
+      }
+      return ids.length > 1;
+    };
+    if (warm()) return;
+    const handle = clock.setTimeout(warm, WARM_UP_RETRY_MS);
+    return () => clock.clearTimeout(handle);
+  }, [selectionId, marketId]);
+
+  useEffect(() => {
+    let live = true;
+    const mg = (env.settings.marketGlobal ?? {}) as Record<string, unknown>;
+    const perColumn = Object.values(((env.settings.ladderColumns ?? {}) as Record<string, unknown>).font ?? {});
+    void loadShippedFonts(
+      [mg.ladderFont, ...Object.values((mg.ladderFontByLook ?? {}) as object), ...perColumn],
+      env.fonts,
+    ).then(() => {
+      if (live) scheduler.request({ immediate: true, forced: true });
+    });
+    return () => {
+      live = false;
+    };
+  }, [env.settings, env.fonts, scheduler]);
+
+  // ---- pointer -------------------------------------------------------------------------
+  const onScroll = () => {
+    const top = scrollerRef.current?.scrollTop ?? 0;
+    marks.lastScrollAt = clock.now();
+    const first = Math.floor(top / rowHeight);
+    if (first !== state.firstVisibleRow) {
+      state.firstVisibleRow = first;
+      scheduler.request({ immediate: true });
+    }
+    updateTarget();
+  };
+  const onMove = (event: React.MouseEvent<HTMLDivElement>) => {
+    const el = scrollerRef.current;
+    if (!el) return;
+    const box = el.getBoundingClientRect();
+    const hit = hitTestLadder({
+      x: event.clientX - box.left,
+      y: event.clientY - box.top,
+      scrollTop: el.scrollTop,
+      rowHeight,
+      columns,
+      rows: {
+        length: prices.length,
+        rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
+      },
+    });
+    const column = hit ? columns.findIndex((c) => c.key === hit.columnKey) : -1;
+    const next = hit && column >= 0 && hit.columnKey !== 'history' ? { row: hit.rowIndex, column } : null;
+    setHover((current) => (current?.row === next?.row && current?.column === next?.column ? current : next));
+  };
+
+  const outline = hoverOutlineWidth(rowHeight);
+  const hoverColour = view.theme.hoverOutline ?? '#FBBF24';
+  const pnlColumn = columns.find((c) => c.key === 'pnl');
+  const centerColumn = columns.find((c) => c.key === 'center');
+  const bodyStyle: CSSProperties = {
+    position: 'relative',
+    height: height ?? '100%',
+    overflowY: 'scroll',
+    overflowAnchor: 'none',
+    scrollbarWidth: 'none',
+    flex: 1,
+  };
+
+  return (
+    <div
+      ref={frameRef}
+      data-ladder={selectionId}
+      style={{ position: 'relative', display: 'flex', flexDirection: 'column', width: '100%', overflow: 'hidden' }}
+    >
+      <FeedStaleOverlay marketId={marketId} />
+      <div style={{ display: 'flex', position: 'relative' }}>
+        <canvas
+          ref={headerRef}
+          width={Math.round(width * layout.scale)}
+          height={Math.round(rowHeight * layout.scale)}
+          style={{ width, height: rowHeight, display: 'block' }}
+        />
+        {pnlColumn && (
+          <button
+            type="button"
+            title={view.pnlInPercentage ? t('runner.showPnlInDollars') : t('runner.showPnlAsPercent')}
+            onClick={() => env.updateSettings('marketGlobal.pnlInPercentage', !view.pnlInPercentage)}
+            style={{
+              position: 'absolute',
+              left: pnlColumn.x,
+              width: pnlColumn.width,
+              top: 0,
+              height: rowHeight,
+              background: 'transparent',
+              border: 0,
+              cursor: 'pointer',
+              outlineColor: hoverColour,
+              outlineWidth: outline,
+            }}
+          />
+        )}
+        <span style={{ width: minimapWidth }} />
+      </div>
+      <div style={{ display: 'flex', flex: 1 }}>
+        <div
+          ref={scrollerRef}
+          data-ladder-body=""
+          style={bodyStyle}
+          onScroll={onScroll}
+          onWheel={() => {
+            marks.interacted = true;
+            marks.lastScrollAt = clock.now();
+          }}
+          onMouseEnter={() => void (marks.pointerInside = true)}
+          onMouseLeave={() => {
+            marks.pointerInside = false;
+            setHover(null);
+          }}
+          onMouseMove={onMove}
+        >
+          <div style={{ height: prices.length * rowHeight, width, position: 'relative' }}>
+            <canvas
+              ref={bodyRef}
+              width={Math.round(width * layout.scale)}
+              height={layout.pixelHeight}
+              style={{ position: 'absolute', left: 0, top: 0, width, height: layout.cssHeight, display: 'block' }}
+            />
+            {hover && columns[hover.column] && (
+              <div
+                data-hover-outline=""
+                style={{
+                  position: 'absolute',
+                  pointerEvents: 'none',
+                  left: (columns[hover.column]?.x ?? 0) + 1,
+                  top: hover.row * rowHeight + 1,
+                  width: (columns[hover.column]?.width ?? 0) - 2,
+                  height: rowHeight - 2,
+                  boxSizing: 'border-box',
+                  border: `${outline}px solid ${hoverColour}`,
+                }}
+              />
+            )}
+            {target?.kind === 'band' && (
+              <>
+                <div
+                  data-target-band=""
+                  style={{
+                    position: 'absolute',
+                    pointerEvents: 'none',
+                    left: 0,
+                    width,
+                    top: target.top,
+                    height: rowHeight,
+                    background: hoverColour,
+                    opacity: TARGET_BAND_OPACITY,
+                  }}
+                />
+                {centerColumn && (
+                  <div
+                    style={{
+                      position: 'absolute',
+                      pointerEvents: 'none',
+                      left: centerColumn.x,
+                      width: centerColumn.width,
+                      top: target.top,
+                      height: rowHeight,
+                      boxSizing: 'border-box',
+                      border: `${TARGET_OUTLINE_PX}px solid ${hoverColour}`,
+                    }}
+                  />
+                )}
+              </>
+            )}
+          </div>
+          {target?.kind === 'arrow' && centerColumn && (
+            <div
+              data-target-arrow={target.arrow}
+              style={{
+                position: 'sticky',
+                pointerEvents: 'none',
+                [target.arrow === '▲' ? 'top' : 'bottom']: 0,
+                marginLeft: centerColumn.x,
+                width: centerColumn.width,
+                height: target.height,
+                lineHeight: `${target.height}px`,
+                textAlign: 'center',
+                background: hoverColour,
+                color: TARGET_ARROW.text,
+                font: TARGET_ARROW.font,
+              }}
+            >
+              {target.arrow}
+            </div>
+          )}
+        </div>
+        <LadderMinimap
+          ref={minimapRef}
+          width={minimapWidth}
+          height={viewportHeight}
+          rowHeight={rowHeight}
+          swapSides={view.swapSides}
+          scroller={scrollerRef}
+          rows={() => {
+            const model = state.model;
+            return Array.from({ length: model?.totalRows ?? 0 }, (_, i) => model?.rowAt(i) ?? {});
+          }}
+          onInteract={() => {
+            marks.interacted = true;
+            marks.lastScrollAt = clock.now();
+          }}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+// What a ladder needs from around it, in one context: the window's market
+// store, its market window, settings, services and the page clock. Market
+// windows and the harness page build it from their own providers.
+
+import { createContext, useContext } from 'react';
+
+import type { PaintClock } from '../paint-scheduler';
+import type { ActiveMarketsStore, LadderMarket, LadderServices } from '../ladder-store';
+import type { TargetPriceStore } from '../ladder-scroll';
+import type { FontLoader } from '../fonts';
+
+export interface LadderEnvironment {
+  store: ActiveMarketsStore;
+  market: LadderMarket;
+  settings: Record<string, unknown>;
+  updateSettings: (path: string, value: unknown) => void;
+  services: LadderServices;
+  isMainWindow: boolean;
+  clock: PaintClock;
+  /** Wall-clock milliseconds, the time base of the store's update stamps. */
+  wallNow?: () => number;
+  targetPrices: TargetPriceStore;
+  /** The window that receives the closing event and visibility changes. */
+  page: Pick<Window, 'addEventListener' | 'removeEventListener'> & { devicePixelRatio?: number };
+  fonts?: FontLoader;
+  /** Called after every body paint (the harness counts them). */
+  onPaint?: (selectionId: string) => void;
+}
+
+export const LadderEnvironmentContext = createContext<LadderEnvironment | null>(null);
+LadderEnvironmentContext.displayName = 'LadderEnvironmentContext';
+
+export function useLadderEnvironment(): LadderEnvironment {
+  const value = useContext(LadderEnvironmentContext);
+  if (!value) throw new Error('useLadderEnvironment must be used within a LadderEnvironmentContext provider');
+  return value;
+}

@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+import { act, fireEvent, render } from '@testing-library/react';
+import { Profiler, useState } from 'react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { createInterfaceTexts } from '../../locales/i18n';
+import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import { applySettingsChanges } from '../../settings/store';
+import { createTargetPriceStore } from '../ladder-scroll';
+import { WINDOW_CLOSING_EVENT } from '../ladder-store';
+import { createFakeActiveMarkets } from '../test-support/fake-active-markets';
+import { createFakeClock } from '../test-support/fake-clock';
+import { makeRecordingContext } from '../test-support/recording-context';
+import { LadderEnvironmentContext, type LadderEnvironment } from './ladder-environment';
+import { RunnerLadder } from './RunnerLadder';
+
+const texts = createInterfaceTexts();
+
+beforeEach(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
+    () => Object.assign(makeRecordingContext({ record: false }), { setTransform() {}, clearRect() {} }) as never,
+  );
+});
+afterEach(() => document.body.replaceChildren());
+
+const runner = (back: number) => ({
+  selectionId: 's1',
+  backRoute: { tokenId: 'yes-1' },
+  layRoute: { tokenId: 'no-1' },
+  best: { back: 0.49, lay: 0.51 },
+  state: { '0.49': { back }, '0.51': { lay: 30 } },
+});
+
+function mount({ selectionId = 's1' } = {}) {
+  const clock = createFakeClock();
+  const store = createFakeActiveMarkets();
+  store.setMarket({ marketId: 'm1', status: 'OPEN', tickSize: 0.01, runners: [runner(10)] });
+  const page = new EventTarget() as unknown as LadderEnvironment['page'] & EventTarget;
+  const paints: string[] = [];
+  const warm = vi.fn();
+  let commits = 0;
+  const settingsSeen: { current: Record<string, unknown> } = { current: DEFAULT_SETTINGS };
+  function Host() {
+    const [settings, setSettings] = useState<Record<string, unknown>>(DEFAULT_SETTINGS);
+    settingsSeen.current = settings;
+    const env: LadderEnvironment = {
+      store,
+      market: { marketId: 'm1', tickSize: 0.01 },
+      settings,
+      updateSettings: (path, value) =>
+        setSettings((s) => applySettingsChanges(s, [{ path, value }], { hadStoredSettingsAtStart: true })),
+      services: { betService: { warmOrderPlacement: warm } },
+      isMainWindow: true,
+      clock,
+      wallNow: clock.now,
+      targetPrices: createTargetPriceStore(),
+      page,
+      fonts: { load: () => Promise.resolve() },
+      onPaint: (id) => void paints.push(id),
+    };
+    return (
+      <LadderEnvironmentContext.Provider value={env}>
+        <Profiler id="ladder" onRender={() => void (commits += 1)}>
+          <RunnerLadder selectionId={selectionId} height={300} />
+        </Profiler>
+      </LadderEnvironmentContext.Provider>
+    );
+  }
+  const view = render(
+    <I18nextProvider i18n={texts}>
+      <Host />
+    </I18nextProvider>,
+  );
+  const settle = () =>
+    act(() => {
+      clock.frame();
+      clock.advance(0);
+    });
+  return {
+    clock,
+    store,
+    page,
+    paints,
+    warm,
+    view,
+    settle,
+    commits: () => commits,
+    settings: () => settingsSeen.current,
+  };
+}
+
+describe('the runner ladder', () => {
+  it('paints on store changes at most once per interval, without re-rendering', async () => {
+    const l = mount();
+    await act(async () => {});
+    l.settle();
+    const painted = l.paints.length;
+    const commits = l.commits();
+    expect(painted).toBeGreaterThan(0);
+    act(() => {
+      for (let i = 0; i < 5; i += 1) l.store.patchRunner('m1', 's1', runner(20 + i));
+    });
+    act(() => l.clock.advance(40));
+    expect(l.paints.length).toBe(painted + 1);
+    expect(l.commits()).toBe(commits);
+    expect(l.warm).toHaveBeenCalledWith(['s1', 'yes-1', 'no-1']);
+  });
+
+  it('paints nothing while hidden, once on becoming visible, and nothing after the window closes', async () => {
+    const l = mount();
+    await act(async () => {});
+    l.settle();
+    const before = l.paints.length;
+    l.clock.hidden = true;
+    act(() => l.store.patchRunner('m1', 's1', runner(50)));
+    act(() => l.clock.advance(100));
+    expect(l.paints.length).toBe(before);
+    l.clock.hidden = false;
+    act(() => void l.page.dispatchEvent(new Event('visibilitychange')));
+    l.settle();
+    expect(l.paints.length).toBe(before + 1);
+    act(() => l.store.patchRunner('m1', 's1', runner(60)));
+    act(() => void l.page.dispatchEvent(new Event(WINDOW_CLOSING_EVENT)));
+    act(() => l.clock.advance(200));
+    l.settle();
+    expect(l.paints.length).toBe(before + 1);
+  });
+
+  it('paints the empty ladder for a runner missing from the store, and leaves no timers on unmount', async () => {
+    const l = mount({ selectionId: 'ghost' });
+    await act(async () => {});
+    l.settle();
+    expect(l.paints.length).toBeGreaterThan(0);
+    act(() => l.store.rebuild());
+    l.view.unmount();
+    act(() => l.clock.advance(5_000));
+    expect(l.clock.timers).toBe(0);
+  });
+
+  it('toggles P&L as a percentage from the header button', async () => {
+    const l = mount();
+    await act(async () => {});
+    const button = l.view.getByTitle('Show P&L as %');
+    fireEvent.click(button);
+    expect((l.settings().marketGlobal as Record<string, unknown>).pnlInPercentage).toBe(true);
+    expect(l.view.getByTitle('Show P&L in $')).toBeTruthy();
+  });
+
+  it('centres 400 ms after the first price', async () => {
+    const l = mount();
+    await act(async () => {});
+    const body = l.view.container.querySelector('[data-ladder-body]') as HTMLDivElement;
+    Object.defineProperty(body, 'clientHeight', { value: 300 });
+    let top = 0;
+    Object.defineProperty(body, 'scrollTop', { get: () => top, set: (v: number) => void (top = v) });
+    act(() => l.clock.advance(399));
+    expect(top).toBe(0);
+    act(() => l.clock.advance(1));
+    expect(top).toBeGreaterThan(0);
+  });
+});
