@@ -137,7 +137,10 @@ export function allowancesOf(answer: unknown): Allowances | null {
 }
 
 /** An allowance in base units, or undefined when the spender or its value is unknown. */
-export function allowanceFor(allowances: Allowances | null | undefined, spender: string | undefined): bigint | undefined {
+export function allowanceFor(
+  allowances: Allowances | null | undefined,
+  spender: string | undefined,
+): bigint | undefined {
   if (!allowances || !spender) return undefined;
   const value = allowances.get(spender.trim().toLowerCase());
   return value !== undefined && DIGITS.test(value) ? BigInt(value) : undefined;
@@ -150,7 +153,13 @@ const isAmbiguousShortForm = (raw: unknown): boolean =>
   typeof raw === 'string' && /^\d{1,6}$/.test(raw.trim()) && raw.trim() !== '0';
 
 export function allowanceCooldownKey(account: unknown, signatureType: unknown, assetType: unknown, spender: unknown) {
-  return [account, signatureType, assetType, spender].map((part) => String(part ?? '').trim().toLowerCase()).join('|');
+  return [account, signatureType, assetType, spender]
+    .map((part) =>
+      String(part ?? '')
+        .trim()
+        .toLowerCase(),
+    )
+    .join('|');
 }
 
 // --- instant fills ---------------------------------------------------------------

@@ -9,7 +9,12 @@ import type { TokenPrice } from '../money/units';
 import { clobAuthService, normalizeApiCreds, type ApiCredentials } from '../session/clob/auth-service';
 import { isV2FeatureOff, tokenProtocol, V2_ORDERS_OFF_TEXT } from '../session/frontdoor/protocol-v2';
 import { builderCode as buildBuilderCode } from '../shell/roles';
-import { clearAllowanceCooldowns, createBalanceChecks, type BalanceChecksDeps, type BalanceClient } from './balance-checks';
+import {
+  clearAllowanceCooldowns,
+  createBalanceChecks,
+  type BalanceChecksDeps,
+  type BalanceClient,
+} from './balance-checks';
 import type { ContractSettings } from './exchange-contracts';
 import {
   holdAssumedTick,
@@ -70,7 +75,13 @@ export interface AuthClients {
     apiCreds?: unknown;
     signatureType?: unknown;
     funderAddress?: string;
-  }): Promise<{ client?: unknown; signer?: unknown; signerAddress?: string; apiCreds?: unknown; builderConfig?: unknown }>;
+  }): Promise<{
+    client?: unknown;
+    signer?: unknown;
+    signerAddress?: string;
+    apiCreds?: unknown;
+    builderConfig?: unknown;
+  }>;
 }
 
 export interface HeldReaderLink extends NonNullable<BalanceChecksDeps['held']> {

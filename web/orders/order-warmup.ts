@@ -129,9 +129,7 @@ export async function warmOrderPlacementCaches(
 
   for (const token of ids) {
     await call(warm.getTickSize && (() => warm.getTickSize!(token)), 'warm tick-size').catch(() => {});
-    const negRisk = await call(warm.getNegRisk && (() => warm.getNegRisk!(token)), 'warm neg-risk').catch(
-      () => FAILED,
-    );
+    const negRisk = await call(warm.getNegRisk && (() => warm.getNegRisk!(token)), 'warm neg-risk').catch(() => FAILED);
     if (negRisk !== FAILED && typeof negRisk !== 'boolean' && isBag(warm.negRisk)) delete warm.negRisk[token];
     const feeRate = await call(warm.getFeeRateBps && (() => warm.getFeeRateBps!(token)), 'warm fee-rate').catch(
       () => FAILED,
