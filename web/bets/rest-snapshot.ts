@@ -81,6 +81,16 @@ const runnersOf = (market: SnapshotMarket): SnapshotRunner[] =>
 const routesToken = (runner: ProjectionRunner, token: string): boolean =>
   runner.backRoute?.tokenId === token || runner.layRoute?.tokenId === token;
 
+/** An order's placing time as ISO text, from its own field or the wire's `created_at` seconds. */
+function placedDateOf(order: Bag): string | undefined {
+  const own = order.placedDate ?? order._placedDate;
+  if (typeof own === 'string' && own) return own;
+  const seconds =
+    typeof order.created_at === 'string' || typeof order.created_at === 'number' ? Number(order.created_at) : NaN;
+  if (!Number.isFinite(seconds) || seconds <= 0) return undefined;
+  return new Date(seconds > 1e12 ? seconds : seconds * 1000).toISOString();
+}
+
 /** Seconds of a trade's time (numbers below 10^12 are seconds already). */
 function secondsOf(entry: Bag): number | undefined {
   const raw = firstNumber(entry, 'timestamp', 'match_time', 'matchTime');
@@ -137,6 +147,7 @@ export function createRestSnapshot(deps: RestSnapshotDeps = {}) {
       _rawTokenId: token,
       rawPrice,
       rawSide,
+      placedDate: placedDateOf(order),
       _source: text(order._source) || 'rest-openbets',
       _displayIntent: intent ?? undefined,
     };
