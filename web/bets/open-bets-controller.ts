@@ -131,6 +131,12 @@ export function createOpenBetsController(deps: OpenBetsControllerDeps) {
 
   async function send(lines: { key: string; line: Bag; signature: string }[]): Promise<void> {
     if (lines.length === 0) return;
+    // Taken as sent at once, so that a read finishing meanwhile does not send the same lines again.
+    const previous = lines.map(({ key, signature }) => {
+      const before = emitted.get(key);
+      emitted.set(key, signature);
+      return { key, signature, before };
+    });
     const payload = lines.map(({ line }) => `${JSON.stringify(line)}\r\n`).join('');
     let sent: { emitted: boolean; error?: unknown };
     try {
@@ -138,12 +144,14 @@ export function createOpenBetsController(deps: OpenBetsControllerDeps) {
     } catch (error) {
       sent = { emitted: false, error };
     }
-    if (!sent.emitted) {
-      // the signatures stay as they were, so the next round sends again
-      log('open bets: snapshot emit failed', sent.error);
-      return;
+    if (sent.emitted) return;
+    // not kept, so that the next round sends them again
+    log('open bets: snapshot emit failed', sent.error);
+    for (const { key, signature, before } of previous) {
+      if (emitted.get(key) !== signature) continue;
+      if (before === undefined) emitted.delete(key);
+      else emitted.set(key, before);
     }
-    for (const { key, signature } of lines) emitted.set(key, signature);
   }
 
   function snapshotLines({
