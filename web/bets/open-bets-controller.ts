@@ -362,9 +362,17 @@ export function createOpenBetsController(deps: OpenBetsControllerDeps) {
     },
   });
 
+  const readers: Record<ReadKind, () => Promise<unknown>> = {
+    orders: fetchOpenBets,
+    trades: readTrades,
+    positions: readPositions,
+  };
+
   return {
     fetchOpenBets,
     readAll,
+    /** One kind's read under its lock, for the slow polls; false when it is busy. */
+    read: (kind: ReadKind): boolean => locked(kind, readers[kind]),
 
     /** A sign-in, a wallet change (compared in lower case) or a logout (null). */
     setWallet(next: string | null | undefined): void {
