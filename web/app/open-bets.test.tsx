@@ -7,26 +7,12 @@ vi.mock('../shell/native', async () => (await import('../shell/test-support/fake
 import type { OpenBetsReads } from '../bets/open-bets-controller';
 import { createPlacementWatch } from '../bets/placement-watch';
 import type { SnapshotMarket } from '../bets/rest-snapshot';
+import { binaryMarket } from '../bets/test-support/binary-market';
 import { fakeBus, invoke } from '../shell/test-support/fake-native';
 import { emitStreamData } from '../streams/stream-data-emitter';
 import { OpenBetsProvider, useOpenBets, type OpenBetsProviderProps } from './open-bets';
 
-const MARKET: SnapshotMarket = {
-  marketId: 'm1',
-  conditionId: 'c1',
-  runners: [
-    {
-      selectionId: 'y',
-      backRoute: { tokenId: 'y', routeType: 'yes_token' },
-      layRoute: { tokenId: 'n', routeType: 'no_token' },
-    },
-    {
-      selectionId: 'n',
-      backRoute: { tokenId: 'n', routeType: 'yes_token' },
-      layRoute: { tokenId: 'y', routeType: 'no_token' },
-    },
-  ],
-};
+const MARKET: SnapshotMarket = binaryMarket({ marketId: 'm1', conditionId: 'c1', yes: 'y', no: 'n' });
 const ORDER = {
   id: '0xo',
   market: 'c1',

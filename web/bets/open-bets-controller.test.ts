@@ -2,23 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createOpenBetsController, type OpenBetsReads } from './open-bets-controller';
 import { createPlacementWatch } from './placement-watch';
 import { createRestSnapshot, type SnapshotMarket } from './rest-snapshot';
+import { binaryMarket } from './test-support/binary-market';
 
-const market = (n: number): SnapshotMarket => ({
-  marketId: `m${n}`,
-  conditionId: `c${n}`,
-  runners: [
-    {
-      selectionId: `y${n}`,
-      backRoute: { tokenId: `y${n}`, routeType: 'yes_token' },
-      layRoute: { tokenId: `n${n}`, routeType: 'no_token' },
-    },
-    {
-      selectionId: `n${n}`,
-      backRoute: { tokenId: `n${n}`, routeType: 'yes_token' },
-      layRoute: { tokenId: `y${n}`, routeType: 'no_token' },
-    },
-  ],
-});
+const market = (n: number): SnapshotMarket =>
+  binaryMarket({ marketId: `m${n}`, conditionId: `c${n}`, yes: `y${n}`, no: `n${n}` });
 
 const order = (id: string, n = 1) => ({
   id,

@@ -2,31 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { BetRecord } from './bet-record';
 import type { HeldReading } from './exchange-balance-cache';
 import { createRestSnapshot, type RestSnapshotDeps, type SnapshotMarket } from './rest-snapshot';
+import { binaryMarket } from './test-support/binary-market';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 
-// A binary: runner t0 backs t0 and lays with t1, runner t1 the other way round.
-const binary = (
-  extra: Partial<SnapshotMarket['runners'] extends readonly (infer R)[] | undefined ? R : never>[] = [],
-): SnapshotMarket => ({
-  marketId: 'm1',
-  conditionId: 'c1',
-  tickSize: 0.01,
-  runners: [
-    {
-      selectionId: 't0',
-      backRoute: { tokenId: 't0', routeType: 'yes_token' },
-      layRoute: { tokenId: 't1', routeType: 'no_token' },
-      ...(extra[0] ?? {}),
-    },
-    {
-      selectionId: 't1',
-      backRoute: { tokenId: 't1', routeType: 'yes_token' },
-      layRoute: { tokenId: 't0', routeType: 'no_token' },
-      ...(extra[1] ?? {}),
-    },
-  ],
-});
+type Runner = NonNullable<SnapshotMarket['runners']>[number];
+const binary = (runners: Partial<Runner>[] = []): SnapshotMarket =>
+  binaryMarket({ marketId: 'm1', conditionId: 'c1', tickSize: 0.01, yes: 't0', no: 't1', runners });
 
 function snapshotter(overrides: Partial<RestSnapshotDeps> = {}) {
   const appended: unknown[] = [];
