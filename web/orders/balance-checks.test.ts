@@ -14,7 +14,10 @@ import {
 } from './balance-checks';
 import { createOrderWindowState } from './window-state';
 import { fakeClob, HANG } from './test-support/fake-clob';
-import { centsText, orderCost, takerFee, units, unitsOfNumber } from './test-support/reference-units';
+import { centsText, cutToCents, orderCost, takerFee, units, unitsOfNumber } from './test-support/reference-units';
+
+/** A reference amount as the number the code holds. */
+const ref = (amount: bigint): number => Number(amount) / 1_000_000;
 import { vi } from 'vitest';
 
 const TOKEN = '7001';
@@ -112,7 +115,11 @@ describe('checkBalanceBeforePost', () => {
       name: 'a buy covering the fee',
       input: buy(),
       balance: '5050000',
-      result: { requiredTotal: 5.05, settledOnly: null, advisoryRead: false },
+      result: {
+        requiredTotal: ref(orderCost('0.5', '10') + takerFee('10', '0.02', '0.5')),
+        settledOnly: null,
+        advisoryRead: false,
+      },
     },
     {
       name: 'a deposit wallet short of the fee',
@@ -133,13 +140,13 @@ describe('checkBalanceBeforePost', () => {
       name: 'a sell the exchange sees partly settled',
       input: sell(20, 20),
       balance: '12347000',
-      result: { settledOnly: { shares: 12.34, requested: 20 }, requiredTotal: 20 },
+      result: { settledOnly: { shares: ref(cutToCents(units('12.347'))), requested: 20 }, requiredTotal: 20 },
     },
     {
       name: 'a sell with too few settled shares',
       input: sell(20, 20),
       balance: '3000000',
-      refused: 'Not sold — only 3.00 settled, retry shortly',
+      refused: `Not sold — only ${centsText(units('3'))} settled, retry shortly`,
     },
     {
       name: 'a sell the program does not know about',
@@ -318,7 +325,7 @@ describe('allowances', () => {
 
   it('puts a spender that stays short on a 10-minute cool-down, and orders still go', async () => {
     const { checks, state } = setup();
-    const fake = allowanceReads('5049999');
+    const fake = allowanceReads((orderCost('0.5', '10') + takerFee('10', '0.02', '0.5') - 1n).toString());
     const pre = await check(checks, fake.client);
     const done = checks.ensureAllowanceBeforePost({ client: fake.client, check: pre, negRisk: false, orderVersion: 2 });
     await vi.advanceTimersByTimeAsync(2_000);

@@ -134,6 +134,26 @@ describe('makeBetRequests', () => {
     expect(fake.sent('createAndPostOrder')).toHaveLength(3);
   });
 
+  it('keeps the newer placement collapsible when an older one of the same key ends', async () => {
+    const posts: ((value: unknown) => void)[] = [];
+    const fake = restingClob({ createAndPostOrder: () => new Promise((resolve) => posts.push(resolve)) });
+    const { requests } = layer(fake);
+    const first = requests.placeBet(order());
+    await vi.advanceTimersByTimeAsync(40);
+    const second = requests.placeBet(order());
+    await vi.advanceTimersByTimeAsync(5);
+    expect(posts).toHaveLength(2);
+    posts[0]!({ orderID: '0xfirst', status: 'live' });
+    await expect(first).resolves.toMatchObject({ orderId: '0xfirst' });
+    // a click 10 ms after the second still joins the second
+    await vi.advanceTimersByTimeAsync(5);
+    const third = requests.placeBet(order());
+    posts[1]!({ orderID: '0xsecond', status: 'live' });
+    await expect(second).resolves.toMatchObject({ orderId: '0xsecond' });
+    await expect(third).resolves.toMatchObject({ orderId: '0xsecond' });
+    expect(posts).toHaveLength(2);
+  });
+
   it('blocks the same order for 20 s after a lost answer, but not a different size', async () => {
     const fake = restingClob({ createAndPostOrder: HANG });
     const { requests } = layer(fake);
