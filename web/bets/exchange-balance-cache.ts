@@ -43,7 +43,7 @@ export interface BalanceCacheDeps {
 }
 
 interface TokenState {
-  read?: { shares: Shares; fetchedAt: number; source: 'get' | 'refresh' };
+  read?: { shares: Shares; fetchedAt: number; source: 'get' | 'refresh' | 'reject' };
   fill?: { ts: number; side: Side; size: number; preFillShares: number | null; lastOppositeTs: number | null };
   flatSince?: number;
   flatFirstSeen?: number;
@@ -149,7 +149,7 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
     stopSweep();
   }
 
-  function recordHeldRead(token: string, shares: unknown, source: 'get' | 'refresh' = 'get', at: number = now()) {
+  function recordHeldRead(token: string, shares: unknown, source: 'get' | 'refresh' | 'reject' = 'get', at: number = now()) {
     if (!token || !validShares(shares)) return;
     const s = stateOf(token);
     if (s.read && s.read.fetchedAt > at) return;

@@ -226,7 +226,7 @@ export function clearAllowanceCooldowns(state: OrderWindowState = orderWindowSta
 // --- the checks ----------------------------------------------------------------------
 
 export interface HeldSharesLink {
-  recordHeldRead(token: string, shares: unknown, source?: 'get' | 'refresh', at?: number): void;
+  recordHeldRead(token: string, shares: unknown, source?: 'get' | 'refresh' | 'reject', at?: number): void;
   hasRecentOwnFill(token: string, nowMs?: number): boolean;
 }
 

@@ -24,8 +24,10 @@ import {
   type OrderOptionsClient,
 } from './order-options';
 import { refreshBuilderFeeRate, warmOrderPlacementCaches, type WarmClient } from './order-warmup';
-import { postOrderOnce, type PlacedAnswer, type PostClient } from './post-step';
+import { postWithRetries, type LatencyDetail, type PlacedAnswer, type PostClient } from './post-loop';
 import { rateLimitCooldown, type RateLimitCooldown } from './rate-limit-cooldown';
+import type { CancelMarks, ReserverOutcome } from './sell-refusals';
+import { classifyOrderError } from './status-codes';
 import { orderWindowState, type OrderWindowState } from './window-state';
 
 export const IN_FLIGHT_COLLAPSE_MS = 30;
@@ -37,6 +39,8 @@ export const AMBIGUOUS_TEXT = 'Last order may be working — check open orders';
 export const PLACE_AMBIGUOUS_PENDING = 'PLACE_AMBIGUOUS_PENDING';
 
 const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
+/** Failures after which the built clients are not trusted any more. */
+const CLIENT_RESET_CODES = new Set(['ALLOWANCE_PENDING', 'AUTH_SESSION']);
 
 export interface TradingAuth {
   signerAddress?: string;
@@ -58,6 +62,9 @@ export interface PlaceBetRequest {
   knownPositionShares?: unknown;
   holdFullSellSize?: boolean;
   feeRate?: unknown;
+  autoCancelReservers?: boolean;
+  reserverOrderIds?: readonly unknown[];
+  onReserverCancelSettled?: (outcome: ReserverOutcome) => unknown;
 }
 
 export type TradingClient = OrderOptionsClient & BalanceClient & WarmClient & PostClient;
@@ -82,6 +89,8 @@ export interface AuthClients {
     apiCreds?: unknown;
     builderConfig?: unknown;
   }>;
+  /** Forgets the built clients, so the next request signs in with fresh credentials. */
+  clearAuthClientCache?(): void;
 }
 
 export interface HeldReaderLink extends NonNullable<BalanceChecksDeps['held']> {
@@ -107,6 +116,8 @@ export interface BetRequestsDeps {
   contracts?: ContractSettings;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
+  cancelMarks?: CancelMarks;
+  dispatchLatency?: (detail: LatencyDetail) => void;
 }
 
 interface Refusal extends Error {
@@ -182,7 +193,7 @@ export function makeBetRequests(input: BetRequestsInput, deps: BetRequestsDeps =
     const price = request.price as TokenPrice;
     const orderType = text(request.orderType).toUpperCase() || 'GTC';
     const params = checks.balanceParams(side, tokenId);
-    let release: (() => void) | undefined;
+    const hold: { release?: () => void } = {};
     try {
       const { client } = await clientForTrading();
       const [resolved, check] = await Promise.all([
@@ -205,7 +216,7 @@ export function makeBetRequests(input: BetRequestsInput, deps: BetRequestsDeps =
           feeRate: request.feeRate,
         }),
       ]);
-      if (resolved.tickSizeAssumed) release = holdAssumedTick(client, tokenId, resolved.tickSize);
+      if (resolved.tickSizeAssumed) hold.release = holdAssumedTick(client, tokenId, resolved.tickSize);
       await checks.ensureAllowanceBeforePost({ client, check, negRisk: resolved.negRisk, orderVersion: version });
       const refreshed = await refreshOffTick({
         client,
@@ -214,40 +225,45 @@ export function makeBetRequests(input: BetRequestsInput, deps: BetRequestsDeps =
         knownNegRisk: request.knownNegRisk,
         price,
         options: resolved,
-        release,
+        release: hold.release,
       });
-      release = refreshed.release;
-      const options = { tickSize: refreshed.options.tickSize, negRisk: refreshed.options.negRisk, version };
-      const settledOnly = check?.settledOnly ?? null;
-      const size = settledOnly ? settledOnly.shares : request.size;
-      const order = {
-        tokenID: tokenId,
-        side,
-        price,
-        size,
-        ...(request.expiration !== undefined ? { expiration: request.expiration } : {}),
-      };
+      hold.release = refreshed.release;
       void refreshBuilderFeeRate(client, builderCode).catch(() => {});
-      return await postOrderOnce({
-        client,
-        order,
-        options,
-        orderType,
-        settledOnly,
-        now,
-        state,
-        onAnswerLost: () => {
-          const at = now();
-          state.ambiguousPlacements.set(key, at);
-          if (size !== request.size) state.ambiguousPlacements.set(orderDedupeKey({ ...request, size }), at);
+      return await postWithRetries(
+        {
+          client,
+          request: { ...request, tokenId, side, price },
+          options: { tickSize: refreshed.options.tickSize, negRisk: refreshed.options.negRisk, version },
+          hold,
+          orderType,
+          check,
+          onAnswerLost: (postedSize) => {
+            const at = now();
+            state.ambiguousPlacements.set(key, at);
+            if (postedSize !== request.size)
+              state.ambiguousPlacements.set(orderDedupeKey({ ...request, size: postedSize }), at);
+          },
         },
-      });
+        {
+          checks,
+          account,
+          signatureType,
+          contracts: deps.contracts,
+          held,
+          marks: deps.cancelMarks,
+          state,
+          now,
+          sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))),
+          dispatchLatency: deps.dispatchLatency,
+        },
+      );
     } catch (error) {
       checks.dropCacheEntry(checks.cacheKeyOf(params));
       if (cooldown.isRateLimited(error)) cooldown.arm(error);
+      else if (CLIENT_RESET_CODES.has(classifyOrderError(error)?.code ?? '')) auths.clearAuthClientCache?.();
       throw error;
     } finally {
-      release?.();
+      hold.release?.();
     }
   }
 
