@@ -6,100 +6,12 @@ import {
   NOT_READY_TEXT,
   PLACE_AMBIGUOUS_PENDING,
   STILL_CONNECTING_TEXT,
-  type BetRequestsDeps,
-  type BetRequestsInput,
-  type PlaceBetRequest,
 } from './bet-requests';
 import { OFF_TICK_TEXT } from './order-options';
 import { createRateLimitCooldown } from './rate-limit-cooldown';
-import { createOrderWindowState } from './window-state';
-import { fakeClob, HANG, type FakeClob } from './test-support/fake-clob';
+import { HANG } from './test-support/fake-clob';
+import { BUILDER, FUNDER, layer, order, restingClob, settle, SIGNER, TOKEN } from './test-support/order-layer';
 import { V2_ORDERS_OFF_TEXT } from '../session/frontdoor/protocol-v2';
-
-const TOKEN = '7001';
-const SIGNER = '0x' + '5a'.repeat(20);
-const FUNDER = '0x' + 'f0'.repeat(20);
-const BUILDER = '0x' + 'b1'.repeat(32);
-const CONTRACTS = {
-  EXCHANGE_ADDRESS: '0x' + 'e1'.repeat(20),
-  NEG_RISK_EXCHANGE_ADDRESS: '0x' + 'e2'.repeat(20),
-  V2_EXCHANGE_ADDRESS: '0x' + 'e3'.repeat(20),
-  NEG_RISK_ADAPTER_ADDRESS: '',
-};
-const CREDS = { apiKey: 'k-1', secret: 's-1', passphrase: 'p-1' };
-
-/** A client that knows the token's tick and neg-risk, holds plenty, and rests every order. */
-function restingClob(extra: Parameters<typeof fakeClob>[0] = {}): FakeClob {
-  let n = 0;
-  return fakeClob({
-    getTickSize: '0.01',
-    getNegRisk: false,
-    getBalanceAllowance: { balance: '100000000', allowances: { [CONTRACTS.EXCHANGE_ADDRESS]: '999999999999' } },
-    createAndPostOrder: () => ({
-      success: true,
-      orderID: `0xorder${++n}`,
-      status: 'live',
-      takingAmount: '',
-      makingAmount: '',
-    }),
-    createAndPostMarketOrder: () => ({
-      success: true,
-      orderID: `0xmarket${++n}`,
-      status: 'matched',
-      takingAmount: '10',
-      makingAmount: '5',
-    }),
-    ...extra,
-  });
-}
-
-function layer(fake: FakeClob, input: Partial<BetRequestsInput> = {}, deps: Partial<BetRequestsDeps> = {}) {
-  const auth = { createAuthenticatedClobClient: vi.fn(async () => ({ client: fake.client, signerAddress: SIGNER })) };
-  const heldReaders: unknown[][] = [];
-  const cooldown = createRateLimitCooldown();
-  const state = createOrderWindowState();
-  const requests = makeBetRequests(
-    {
-      apiCreds: CREDS,
-      walletAddress: FUNDER,
-      tradingAuth: { signerAddress: SIGNER, signatureType: 1, funderAddress: FUNDER },
-      ...input,
-    },
-    {
-      auth,
-      state,
-      cooldown,
-      contracts: CONTRACTS,
-      isV2Token: () => false,
-      v2OrdersOff: () => false,
-      builderCode: BUILDER,
-      held: {
-        setHeldBalanceReader: (fn, wallet) => void heldReaders.push([fn, wallet]),
-        recordHeldRead: () => {},
-        hasRecentOwnFill: () => false,
-      },
-      ...deps,
-    },
-  );
-  return { requests: requests!, auth, cooldown, state, heldReaders };
-}
-
-const order = (overrides: Partial<PlaceBetRequest> = {}): PlaceBetRequest => ({
-  tokenId: TOKEN,
-  side: 'BUY',
-  price: 0.5,
-  size: 10,
-  ...overrides,
-});
-
-async function settle<T>(promise: Promise<T>) {
-  const result = promise.then(
-    (value) => ({ value }),
-    (error: Error & Record<string, unknown>) => ({ error }),
-  );
-  await vi.advanceTimersByTimeAsync(20_000);
-  return result;
-}
 
 describe('makeBetRequests', () => {
   beforeEach(() => vi.useFakeTimers({ now: 5_000_000 }));

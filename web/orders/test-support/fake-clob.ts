@@ -17,7 +17,9 @@ export type FakeMethod =
   | 'getBalanceAllowance'
   | 'updateBalanceAllowance'
   | 'createAndPostOrder'
-  | 'createAndPostMarketOrder';
+  | 'createAndPostMarketOrder'
+  | 'cancelMarketOrders'
+  | 'getOrder';
 
 export interface FakeCall {
   method: FakeMethod;
@@ -71,6 +73,8 @@ export function fakeClob(script: Partial<Record<FakeMethod, Script>> = {}) {
     updateBalanceAllowance: answer('updateBalanceAllowance'),
     createAndPostOrder: answer('createAndPostOrder'),
     createAndPostMarketOrder: answer('createAndPostMarketOrder'),
+    cancelMarketOrders: answer('cancelMarketOrders'),
+    getOrder: answer('getOrder'),
   };
   const sent = (method: FakeMethod): FakeCall[] => calls.filter((call) => call.method === method);
   return { client, calls, sent, script };
