@@ -149,7 +149,12 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
     stopSweep();
   }
 
-  function recordHeldRead(token: string, shares: unknown, source: 'get' | 'refresh' | 'reject' = 'get', at: number = now()) {
+  function recordHeldRead(
+    token: string,
+    shares: unknown,
+    source: 'get' | 'refresh' | 'reject' = 'get',
+    at: number = now(),
+  ) {
     if (!token || !validShares(shares)) return;
     const s = stateOf(token);
     if (s.read && s.read.fetchedAt > at) return;
