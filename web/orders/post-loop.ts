@@ -101,7 +101,6 @@ export interface PostLoopDeps extends SellRefusalDeps {
   account: string;
   signatureType: number;
   contracts?: ContractSettings;
-  canRefreshAllowance?: boolean;
   dispatchLatency?: (detail: LatencyDetail) => void;
 }
 
@@ -206,8 +205,7 @@ export async function postWithRetries(input: PostLoopInput, deps: PostLoopDeps):
     if (exchange === undefined) return 'version-unknown';
     if (spender.toLowerCase() !== exchange.toLowerCase()) return 'other-spender';
     if (allowanceRetried) return 'already-retried';
-    if (deps.canRefreshAllowance === false || typeof client.updateBalanceAllowance !== 'function' || !check)
-      return 'no-refresh';
+    if (typeof client.updateBalanceAllowance !== 'function' || !check) return 'no-refresh';
     const until = state.allowanceCooldowns.get(cooldownKeyFor(exchange));
     if (until !== undefined && until > deps.now()) return 'cooldown';
     return 'refresh-retry';

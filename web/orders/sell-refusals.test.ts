@@ -186,4 +186,27 @@ describe('a sell refused for lack of shares', () => {
     await settle(requests.placeBet(order({ side: 'SELL', size: 20 })));
     expect(recordHeldRead).toHaveBeenCalledWith(TOKEN, 3, 'reject', expect.any(Number));
   });
+
+  it('a sell refused every time still ends: one auto-cancel, then holding the full size three times, then one clamp', async () => {
+    const fake = restingClob({
+      createAndPostOrder: refusal(20, 20, 8, 0),
+      cancelMarketOrders: { canceled: ['0xr1'], not_canceled: {} },
+    });
+    const { requests } = layer(fake);
+    const result = await settle(
+      requests.placeBet(
+        order({
+          side: 'SELL',
+          size: 20,
+          autoCancelReservers: true,
+          reserverOrderIds: ['0xr1'],
+        }),
+      ),
+    );
+    expect(result).toMatchObject({ error: { message: expect.stringContaining('balance is not enough') } });
+    expect(fake.sent('createAndPostOrder').map((call) => (call.args[0] as { size: number }).size)).toEqual([
+      20, 20, 20, 20, 20, 12,
+    ]);
+    expect(fake.sent('cancelMarketOrders')).toHaveLength(1);
+  });
 });
