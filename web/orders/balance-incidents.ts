@@ -23,20 +23,7 @@ const BALANCE_REFUSAL = /balance is not enough|sum of matched orders/i;
 export type IncidentForm = 'committed' | 'fee-margin' | 'q9z1' | 'insufficient-balance' | 'unparsed';
 const REGENERATING: ReadonlySet<IncidentForm> = new Set(['committed', 'q9z1', 'unparsed']);
 
-export interface LastOrderContext {
-  side?: string;
-  tokenId?: string;
-  price?: number;
-  size?: number;
-  knownPositionShares?: unknown;
-  autoCancelReservers?: boolean;
-  marketId?: string;
-  selectionId?: string;
-  runnerData?: (SellRunner & { conditionId?: string }) | null;
-  marketRunners?: CommittedSellsInput['marketRunners'];
-  at?: number;
-}
-
+/** The order a refusal is about, as the incident reports it. */
 export interface IncidentOrder {
   side?: string;
   tokenId?: string;
@@ -46,6 +33,13 @@ export interface IncidentOrder {
   autoCancelReservers?: boolean;
   marketId?: string;
   selectionId?: string;
+}
+
+/** What every plain placement of the window writes before it goes out. */
+export interface LastOrderContext extends IncidentOrder {
+  runnerData?: (SellRunner & { conditionId?: string }) | null;
+  marketRunners?: CommittedSellsInput['marketRunners'];
+  at?: number;
 }
 
 export interface BalanceIncident {
