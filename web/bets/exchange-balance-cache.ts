@@ -3,6 +3,7 @@
 // exchange's rate limits, and how far a sell must be clamped.
 
 import type { Shares } from '../money/units';
+import { pageTimers, type BackgroundTimers } from './background-timers';
 import {
   clobConnectionMode,
   readBackoff as sharedReadBackoff,
@@ -30,12 +31,7 @@ export type HeldState = 'confirmed' | 'unknown' | 'none';
 export type HeldReader = (tokenId: string) => Promise<number> | number;
 type Side = 'buy' | 'sell' | null;
 
-export interface BackgroundTimers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-  setInterval(fn: () => void, ms: number): unknown;
-  clearInterval(handle: unknown): void;
-}
+export type { BackgroundTimers };
 
 export interface BalanceCacheDeps {
   now?: () => number;
@@ -47,7 +43,7 @@ export interface BalanceCacheDeps {
 }
 
 interface TokenState {
-  read?: { shares: Shares; fetchedAt: number; source: 'get' | 'refresh' };
+  read?: { shares: Shares; fetchedAt: number; source: 'get' | 'refresh' | 'reject' };
   fill?: { ts: number; side: Side; size: number; preFillShares: number | null; lastOppositeTs: number | null };
   flatSince?: number;
   flatFirstSeen?: number;
@@ -69,13 +65,6 @@ const sideOf = (side: unknown): Side => {
 };
 // A held balance read counts shares once it is a finite number, not below 0.
 const validShares = (v: unknown): v is Shares => typeof v === 'number' && Number.isFinite(v) && v >= 0;
-
-const globalTimers: BackgroundTimers = {
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
-};
 
 function pageDispatch(name: string, detail: unknown) {
   if (typeof window !== 'undefined' && typeof CustomEvent !== 'undefined')
@@ -112,7 +101,7 @@ function classify(err: unknown): {
 
 export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
   const now = deps.now ?? Date.now;
-  const timers = deps.timers ?? globalTimers;
+  const timers = deps.timers ?? pageTimers;
   const backoff = deps.readBackoff ?? sharedReadBackoff;
   const region = deps.regionCheck ?? sharedRegionCheck;
   const connectionMode = deps.connectionMode ?? (() => clobConnectionMode());
@@ -160,7 +149,12 @@ export function createExchangeBalanceCache(deps: BalanceCacheDeps = {}) {
     stopSweep();
   }
 
-  function recordHeldRead(token: string, shares: unknown, source: 'get' | 'refresh' = 'get', at: number = now()) {
+  function recordHeldRead(
+    token: string,
+    shares: unknown,
+    source: 'get' | 'refresh' | 'reject' = 'get',
+    at: number = now(),
+  ) {
     if (!token || !validShares(shares)) return;
     const s = stateOf(token);
     if (s.read && s.read.fetchedAt > at) return;

@@ -399,3 +399,39 @@ export function orderDedupeKey({
     expiration: typeof expiration === 'number' || typeof expiration === 'string' ? expiration : null,
   });
 }
+
+// --- a price off the tick ----------------------------------------------------
+
+export const OFF_TICK_TEXT = "Not placed — price not on this market's steps";
+
+export interface OffTickError extends Error {
+  isOffTick: true;
+}
+
+export interface OffTickInput extends Omit<ResolveOrderOptionsInput, 'tickSize'> {
+  options: ResolvedOrderOptions;
+  /** The release of the hold the order has on its assumed tick, if any. */
+  release: (() => void) | undefined;
+}
+
+/**
+ * A price on a finer grid than the cached tick says the market's tick may
+ * have changed: the tick is read once more. The caller keeps the returned
+ * release (the old hold is gone) and releases it when the order ends.
+ */
+export async function refreshOffTick({
+  options,
+  release,
+  ...input
+}: OffTickInput): Promise<{ options: ResolvedOrderOptions; release: (() => void) | undefined }> {
+  if (!isOffTick(input.price, options.tickSize)) return { options, release };
+  dropTick(input.client, input.tokenId);
+  release?.();
+  const fresh = await resolveOrderOptions(input);
+  const held = fresh.tickSizeAssumed ? holdAssumedTick(input.client, input.tokenId, fresh.tickSize) : undefined;
+  if (isOffTick(input.price, fresh.tickSize)) {
+    held?.();
+    throw Object.assign(new Error(OFF_TICK_TEXT), { isOffTick: true as const });
+  }
+  return { options: fresh, release: held };
+}

@@ -30,14 +30,21 @@ describe('wire-contract settings', () => {
       V2_EXCHANGE_ADDRESS: V2_CONTRACTS.exchangeV3,
       CLOB_HEADER_PREFIX: 'RIDI_',
       EXCHANGE_ADDRESS: '',
+      NEG_RISK_ADAPTER_ADDRESS: '',
     });
     const other = '0x' + 'ab'.repeat(20);
     expect(
       readClobSettings({
         VITE_V2_EXCHANGE_ADDRESS: other,
         VITE_EXCHANGE_ADDRESS: '0x12',
+        VITE_NEG_RISK_ADAPTER_ADDRESS: other,
         VITE_CLOB_HEADER_PREFIX: 'X-"',
       }),
-    ).toMatchObject({ V2_EXCHANGE_ADDRESS: other, EXCHANGE_ADDRESS: '', CLOB_HEADER_PREFIX: 'RIDI_' });
+    ).toMatchObject({
+      V2_EXCHANGE_ADDRESS: other,
+      EXCHANGE_ADDRESS: '',
+      NEG_RISK_ADAPTER_ADDRESS: other,
+      CLOB_HEADER_PREFIX: 'RIDI_',
+    });
   });
 });

@@ -165,6 +165,7 @@ export interface ClobSettings {
   EXCHANGE_ADDRESS: string;
   NEG_RISK_EXCHANGE_ADDRESS: string;
   V2_EXCHANGE_ADDRESS: string;
+  NEG_RISK_ADAPTER_ADDRESS: string;
   CLOB_HEADER_PREFIX: string;
   PROXY_FACTORY: string;
   PROXY_INIT_CODE_HASH: string;
@@ -183,6 +184,7 @@ export function readClobSettings(env: Env): ClobSettings {
     EXCHANGE_ADDRESS: address(env, 'VITE_EXCHANGE_ADDRESS', ''),
     NEG_RISK_EXCHANGE_ADDRESS: address(env, 'VITE_NEG_RISK_EXCHANGE_ADDRESS', ''),
     V2_EXCHANGE_ADDRESS: address(env, 'VITE_V2_EXCHANGE_ADDRESS', V2_CONTRACTS.exchangeV3),
+    NEG_RISK_ADAPTER_ADDRESS: address(env, 'VITE_NEG_RISK_ADAPTER_ADDRESS', ''),
     CLOB_HEADER_PREFIX: prefix !== undefined && /^[A-Za-z0-9_]+$/.test(prefix) ? prefix : 'RIDI_',
     PROXY_FACTORY: address(env, 'VITE_PROXY_FACTORY', ''),
     PROXY_INIT_CODE_HASH: hash(env, 'VITE_PROXY_INIT_CODE_HASH'),
