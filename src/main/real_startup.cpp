@@ -1,8 +1,10 @@
 #include "main/real_startup.h"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "commands/window_rules.h"
 #include "common/async/runtime.h"
 #include "crash_report/journal.h"
+#include "crash_report/journal_thread.h"
+#include "crash_report/native.h"
 #include "crash_report/panic.h"
 #include "custom_sounds/sound_scheme.h"
 #include "main/app_commands.h"
@@ -61,9 +65,16 @@ class QueuedWindowRecords final : public WindowJournalPort {
   void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) override {
     journal::Record record{{"k", "win"}, {"kind", kind}, {"ph", phase}};
     record["alive"] = alive ? journal::Record(*alive) : journal::Record(nullptr);
+    journal::WINDOW_EVENT_COUNT().fetch_add(1);
     journal::queue_journal_record(std::move(record));
   }
 };
+
+// The web engine's version as "major.minor.micro".
+std::string web_engine_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
 
 // A folder we can write to, or nothing (with the reason on standard error).
 std::optional<std::filesystem::path> writable_dir(const std::optional<std::filesystem::path>& dir) {
@@ -93,10 +104,26 @@ shell::App*& app_handle_slot() {
   return handle;
 }
 
+// How many windows the shell lists, kept by the main thread for the journal
+// thread, which may not ask the shell itself.
+std::atomic<std::size_t>& live_window_count() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
 // The setup hook: runs once on the main thread when the application is set up.
 void setup_app(shell::App& app) {
-  if (!app_handle_slot()) app_handle_slot() = &app;
   APP_SETUP_RAN().store(true);
+  if (!app_handle_slot()) app_handle_slot() = &app;
+  live_window_count().store(app.window_labels().size());
+  journal::APP_HANDLE().set(journal::AppHandle{
+      .post_to_main =
+          [&app](std::function<void()> fn) {
+            app.post(std::move(fn));
+            return true;
+          },
+      .window_count = [] { return live_window_count().load(); },
+  });
   // Presence starts here once it exists; nothing else is started yet.
 }
 
@@ -142,13 +169,15 @@ class RealStartupHost final : public StartupHost {
     install_fatal_handler([](const FatalInfo& info) { journal::record_panic(info); });
     install_terminate_hook();
     MAIN_THREAD_ID().store(current_os_thread_id());
+    journal::native::ensure_alt_stack();
+    async::set_thread_start_hook(journal::native::ensure_alt_stack);
     // The path is known before any thread starts, so a fatal error right
     // after this step still leaves its panic record.
     journal::publish_journal_path(platform_->app_data_dir());
     try {
       std::thread([queue] {
         platform::set_current_thread_name("pm-crash");
-        journal::journal_thread(queue);
+        journal::journal_thread(queue, std::string(kVersion), web_engine_version());
       }).detach();
     } catch (...) {
       // Start-up goes on without a journal thread, and says nothing.
@@ -214,6 +243,7 @@ class RealStartupHost final : public StartupHost {
         &thread, &attr,
         [](void* p) -> void* {
           std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          journal::native::ensure_alt_stack();
           try {
             (*f)();
           } catch (...) {
@@ -288,7 +318,9 @@ class RealStartupHost final : public StartupHost {
     // The streams' view of the windows hears of every window event first, so
     // a destroyed window has left it before its streams are stopped.
     auto stream_windows = std::make_shared<ShellStreamWindows>(*app);
-    app->on_window_event([stream_windows](const std::string& label, shell::WindowEvent e) {
+    app->on_window_event([stream_windows, shell](const std::string& label, shell::WindowEvent e) {
+      // A new window reports its first configure event once it is shown.
+      live_window_count().store(shell->window_labels().size());
       stream_windows->note_window_event(label, e);
     });
     streams::StreamOutlet stream_outlet(*stream_windows, rules::is_window_closing, rules::window_event_name);
