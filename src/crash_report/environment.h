@@ -73,10 +73,10 @@ struct EnvironmentSources {
   std::function<std::optional<std::string>()> exe_path;
   std::function<std::optional<std::string>(std::string_view)> env;
   const platform::ProcessCounterSource* counters = &platform::linux_process_counters();
-  std::function<std::uint64_t()> cores;                 // 0 when unknown
+  std::function<std::uint64_t()> cores;  // 0 when unknown
   std::function<std::optional<std::uint64_t>()> ram_mb;
   std::function<std::optional<std::string>()> os_release;
-  std::optional<std::string> web_version;               // "major.minor.micro"
+  std::optional<std::string> web_version;  // "major.minor.micro"
   std::function<std::optional<std::uint64_t>()> wall_ms;
   // Stamps and appends a finished record.
   std::function<void(Record)> write;
@@ -93,8 +93,7 @@ ModuleInventory module_inventory(const EnvironmentSources& sources);
 // "privMB", "handles", "gdi" and "usr" (and "thr" when asked) from one read.
 void add_process_counters(Record& record, const platform::ProcessCounters& counters, bool with_threads);
 
-void record_environment(std::string_view version, KnownModules& known, bool trimmed,
-                        const EnvironmentSources& sources);
+void record_environment(std::string_view version, KnownModules& known, bool trimmed, const EnvironmentSources& sources);
 void record_new_modules(KnownModules& known, const EnvironmentSources& sources);
 
 }  // namespace zr::journal

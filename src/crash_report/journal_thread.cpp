@@ -115,9 +115,8 @@ bool JournalLoop::turn() {
     if (now + kBoostInterval < next_heartbeat_) next_heartbeat_ = now + kBoostInterval;
     last_window_events_ = events;
   }
-  const auto interval =
-      boost_until_ && now < *boost_until_ ? std::chrono::steady_clock::duration(kBoostInterval)
-                                          : std::chrono::steady_clock::duration(kIdleInterval);
+  const auto interval = boost_until_ && now < *boost_until_ ? std::chrono::steady_clock::duration(kBoostInterval)
+                                                            : std::chrono::steady_clock::duration(kIdleInterval);
   Record record;
   const Wait got = deps_.receive(next_heartbeat_, record);
   if (got == Wait::Got) {
@@ -190,7 +189,8 @@ Record JournalLoop::lag_value() {
     probe.pending.store(true);
     probe.ever_posted.store(true);
     auto clock = deps_.ms_since_start;
-    const bool accepted = app->post_to_main([&probe, clock] { main_thread_probe(probe, clock ? clock().value_or(0) : 0); });
+    const bool accepted =
+        app->post_to_main([&probe, clock] { main_thread_probe(probe, clock ? clock().value_or(0) : 0); });
     if (!accepted) probe.pending.store(false);
   }
   return value;

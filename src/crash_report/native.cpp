@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "app_state/process_state.h"
+#include "common/utf8.h"
 #include "crash_report/environment.h"
 
 namespace zr::journal::native {
@@ -50,45 +51,13 @@ class LineWriter {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// One UTF-8 character at the start of `s`: its length, 0 when the first byte
-// does not begin a well-formed one (shortest form, no surrogates, ≤ U+10FFFF).
-std::size_t utf8_char_len(std::string_view s, std::uint32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  std::size_t len = 0;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  if ((b & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b & 0x1Fu;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b & 0x0Fu;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 // The escaped name, cut before the first character that would take it past
 // 192 bytes. A byte that begins no well-formed character stands for U+FFFD.
 void put_escaped_name(LineWriter& w, std::string_view name) {
   std::size_t used = 0;
   while (!name.empty()) {
     std::uint32_t cp = 0;
-    std::size_t take = utf8_char_len(name, cp);
+    std::size_t take = utf8_char_at(name, cp);
     char esc[6];
     std::string_view piece;
     if (take == 0) {
@@ -250,9 +219,7 @@ LineOutcome write_native_crash_line(int sig, std::uintptr_t pc) {
   return outcome;
 }
 
-bool is_kernel_fault(int sig, const siginfo_t* info) {
-  return info && info->si_code > 0 && sig != SIGABRT;
-}
+bool is_kernel_fault(int sig, const siginfo_t* info) { return info && info->si_code > 0 && sig != SIGABRT; }
 
 void chain_previous(int sig, siginfo_t* info, void* context) {
   const struct sigaction& prev = g_previous[sig];
@@ -282,9 +249,7 @@ void chain_previous(int sig, siginfo_t* info, void* context) {
   prev.sa_handler(sig);
 }
 
-bool is_ours(const struct sigaction& a) {
-  return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == &crash_signal_handler;
-}
+bool is_ours(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == &crash_signal_handler; }
 
 bool same_action(const struct sigaction& a, const struct sigaction& b) {
   if ((a.sa_flags & SA_SIGINFO) != (b.sa_flags & SA_SIGINFO)) return false;

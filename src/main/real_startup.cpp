@@ -1,8 +1,8 @@
 #include "main/real_startup.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <pthread.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>

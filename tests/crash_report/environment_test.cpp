@@ -119,9 +119,8 @@ TEST(ModuleRecord, ANewModuleIsReportedOnceAndAnotherOfTheSameNameAndClassNever)
   f.add("/usr/lib32/libc.so.6");  // same name and class as one already known
   zr::journal::record_new_modules(known, f.make());
   ASSERT_EQ(f.written.size(), 2u);
-  EXPECT_EQ(f.written[1], (json{{"k", "mods"},
-                                {"add", json::array({{{"n", "libhelper.so"}, {"o", "user"}}})},
-                                {"newNonMs", 1}}));
+  EXPECT_EQ(f.written[1],
+            (json{{"k", "mods"}, {"add", json::array({{{"n", "libhelper.so"}, {"o", "user"}}})}, {"newNonMs", 1}}));
   zr::journal::record_new_modules(known, f.make());
   EXPECT_EQ(f.written.size(), 2u);
 }

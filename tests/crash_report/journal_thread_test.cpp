@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -135,13 +135,10 @@ TEST(JournalThreadCadence, IdleEveryMinuteAndEveryFiveSecondsForAMinuteAfterAWin
       // 50 s after the first heartbeat: the next at most 5 s later, then 5 s
       // steps until a minute after it; the turn that sees the minute is over
       // had already set its 5 s wait.
-      {"one event",
-       {110},
-       {60, 115, 120, 125, 130, 135, 140, 145, 150, 155, 160, 165, 170, 175, 235}},
-      {"a second event starts the minute again",
-       {110, 150},
-       {60, 115, 120, 125, 130, 135, 140, 145, 150, 155, 160, 165, 170, 175, 180, 185, 190, 195, 200, 205, 210,
-        215, 275}},
+      {"one event", {110}, {60, 115, 120, 125, 130, 135, 140, 145, 150, 155, 160, 165, 170, 175, 235}},
+      {"a second event starts the minute again", {110, 150}, {60,  115, 120, 125, 130, 135, 140, 145,
+                                                              150, 155, 160, 165, 170, 175, 180, 185,
+                                                              190, 195, 200, 205, 210, 215, 275}},
   };
   for (const auto& c : cases) {
     World w;
@@ -183,9 +180,9 @@ TEST(JournalThreadHeartbeat, CarriesItsKeysAndNullsWhatCannotBeRead) {
   loop.start();
   loop.turn();
   const auto hb = w.of_kind("hb").at(0);
-  const json expected = {{"churn", 0},         {"gdi", nullptr}, {"handles", 23}, {"k", "hb"},
-                         {"mtLag", nullptr},   {"privMB", 64},   {"sid", "42-0"}, {"t", 60000},
-                         {"thr", nullptr},     {"up", 60},       {"usr", nullptr}, {"wall", 1765800000000},
+  const json expected = {{"churn", 0},       {"gdi", nullptr}, {"handles", 23},  {"k", "hb"},
+                         {"mtLag", nullptr}, {"privMB", 64},   {"sid", "42-0"},  {"t", 60000},
+                         {"thr", nullptr},   {"up", 60},       {"usr", nullptr}, {"wall", 1765800000000},
                          {"wins", 3}};
   EXPECT_EQ(hb, expected);
 }

@@ -2,6 +2,7 @@
 // does, then dies in the way its first argument names. The tests read the
 // journal it leaves.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,6 +58,19 @@ void reentering_handler(int sig, siginfo_t* info, void* context) {
   back_to_default(sig);
 }
 
+// The crash-note hook as a test sees it: what it was told, written with one
+// raw write, as a hook must.
+void note_hook(const zr::journal::native::CrashNote& note) {
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "note %d %u %s\n", note.signal, note.code,
+                              note.module_index >= 0 ? "module" : "none");
+  if (!g_marker || n <= 0) return;
+  const int fd = ::open(g_marker, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t w = ::write(fd, text, static_cast<std::size_t>(n));
+  ::close(fd);
+}
+
 void install_previous(void (*fn)(int, siginfo_t*, void*)) {
   struct sigaction a {};
   a.sa_sigaction = fn;
@@ -95,6 +109,10 @@ int main(int argc, char** argv) {
   zr::journal::native::install_crash_handlers();
   zr::journal::native::ensure_alt_stack();
 
+  if (mode == "note") {
+    zr::journal::native::set_crash_note_hook(note_hook);
+    fault_in_library();
+  }
   if (mode == "segv-main" || mode == "previous" || mode == "reentry") fault_in_library();
   if (mode == "segv-thread") {
     std::thread([] { fault_in_library(); }).join();

@@ -59,7 +59,10 @@ TEST(NativeCrashLine, IsBuiltPieceByPiece) {
        R"({"k":"native","code":"0x8000000B","mod":"?","off":"0x0","mt":false,"t":5,"sid":"1-0"})"
        "\n"},
       {"quotation mark, backslash and a control character",
-       {11, true, true, "a\"b\\c\x1f" "d.so", 1, false, 0, "1-0"},
+       {11, true, true,
+        "a\"b\\c\x1f"
+        "d.so",
+        1, false, 0, "1-0"},
        R"({"k":"native","code":"0x0000000B","mod":"a\"b\\c\u001Fd.so","off":"0x1","mt":false,"t":0,"sid":"1-0"})"
        "\n"},
       {"invalid UTF-8 stands for U+FFFD",
@@ -77,7 +80,8 @@ TEST(NativeCrashLine, IsBuiltPieceByPiece) {
            R"(","off":"0x3","mt":true,"t":1,"sid":"1-0"})"
            "\n"},
       {"a 60-byte session id",
-       {11, true, true, name200, 0xFFFFFFFFFFFFFFFF, false, 18446744073709551615u, std::string_view(name200).substr(0, 60)},
+       {11, true, true, name200, 0xFFFFFFFFFFFFFFFF, false, 18446744073709551615u,
+        std::string_view(name200).substr(0, 60)},
        R"({"k":"native","code":"0x0000000B","mod":")" + std::string(192, 'a') +
            R"(","off":"0xFFFFFFFFFFFFFFFF","mt":false,"t":18446744073709551615,"sid":")" + std::string(60, 'a') +
            "\"}\n"},
@@ -111,7 +115,8 @@ struct ChildEnd {
   std::string marker;
 };
 
-class NativeCrash : public TempDir {
+// Signal handling of our own, which a sanitizer build's runtime claims.
+class SignalTest : public TempDir {
  protected:
   void SetUp() override {
 #if defined(ZR_SANITIZED)
@@ -119,7 +124,10 @@ class NativeCrash : public TempDir {
 #endif
     TempDir::SetUp();
   }
+};
 
+class NativeCrash : public SignalTest {
+ protected:
   ChildEnd run_child(const std::string& mode, std::filesystem::path journal = {}) {
     if (journal.empty()) journal = dir_ / "pm-crash.jsonl";
     const auto marker = dir_ / "marker";
@@ -194,10 +202,8 @@ TEST_F(NativeCrash, EachWayOfDyingGivesOneLineAndTheSameDeath) {
     bool module;
   };
   const Case cases[] = {
-      {"heap-jump", SIGSEGV, "0x0000000B", false},
-      {"abort", SIGABRT, "0x00000006", true},
-      {"double-free", SIGABRT, "0x00000006", true},
-      {"two-threads", SIGSEGV, "0x0000000B", true},
+      {"heap-jump", SIGSEGV, "0x0000000B", false},  {"abort", SIGABRT, "0x00000006", true},
+      {"double-free", SIGABRT, "0x00000006", true}, {"two-threads", SIGSEGV, "0x0000000B", true},
       {"overflow", SIGSEGV, "0x0000000B", true},
   };
   for (const auto& c : cases) {
@@ -222,6 +228,13 @@ TEST_F(NativeCrash, ThePreviousHandlerRunsAfterTheLineAndCannotLeadBackIntoIt) {
   }
 }
 
+TEST_F(NativeCrash, TheCrashNoteHookHearsWhatTheLineSaidOnceBeforeTheChaining) {
+  const auto end = run_child("note");
+  EXPECT_EQ(end.signal, SIGSEGV);
+  EXPECT_EQ(end.lines.size(), 1u);
+  EXPECT_EQ(end.marker, "note 11 11 module\n");
+}
+
 TEST_F(NativeCrash, AJournalThatCannotBeOpenedLosesTheLineButNotTheCrash) {
   const auto end = run_child("segv-main", dir_ / "missing" / "pm-crash.jsonl");
   EXPECT_EQ(end.signal, SIGSEGV);
@@ -238,15 +251,7 @@ bool is_ours(int sig) {
 
 void foreign_handler(int) {}
 
-class NativeHandlers : public TempDir {
- protected:
-  void SetUp() override {
-#if defined(ZR_SANITIZED)
-    GTEST_SKIP() << "the sanitizer runtime owns the fault signals in this build";
-#endif
-    TempDir::SetUp();
-  }
-};
+class NativeHandlers : public SignalTest {};
 
 TEST_F(NativeHandlers, AHandlerResetToThePreviousIsPutBackAForeignOneIsLeft) {
   namespace native = zr::journal::native;

@@ -55,7 +55,9 @@ test('the journal starts with env, a window event brings a heartbeat, SIGSEGV le
       // A window that comes and goes is a window event: the next heartbeat
       // comes within 5 s instead of a minute.
       const main = await s.cmd('GET', '/window');
-      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: 'radar-1', url: 'radar.html', width: 400, height: 300 });`);
+      await s.run(
+        `${invokeJs} await invoke('plugin:window|create', { label: 'radar-1', url: 'radar.html', width: 400, height: 300 });`,
+      );
       const stats = (await s.cmd('GET', '/window/handles')).find((h) => h !== main);
       await s.cmd('POST', '/window', { handle: stats });
       await s.run(`${invokeJs} invoke('plugin:window|close');`).catch(() => {});
