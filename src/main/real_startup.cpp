@@ -21,6 +21,7 @@
 #include "app_state/process_state.h"
 #include "commands/dispatcher.h"
 #include "commands/window_rules.h"
+#include "common/async/main_thread.h"
 #include "common/async/runtime.h"
 #include "crash_report/journal.h"
 #include "crash_report/journal_thread.h"
@@ -111,17 +112,21 @@ std::atomic<std::size_t>& live_window_count() {
   return count;
 }
 
+// The journal thread's way to the main thread. Never destroyed, since that
+// thread outlives the event loop; closed when the loop ends, so a later probe
+// is refused rather than queued on a context nobody runs.
+async::MainThreadPoster& journal_poster() {
+  static auto* poster = new async::MainThreadPoster;
+  return *poster;
+}
+
 // The setup hook: runs once on the main thread when the application is set up.
 void setup_app(shell::App& app) {
   APP_SETUP_RAN().store(true);
   if (!app_handle_slot()) app_handle_slot() = &app;
   live_window_count().store(app.window_labels().size());
   journal::APP_HANDLE().set(journal::AppHandle{
-      .post_to_main =
-          [&app](std::function<void()> fn) {
-            app.post(std::move(fn));
-            return true;
-          },
+      .post_to_main = [](std::function<void()> fn) { return journal_poster().post(std::move(fn)); },
       .window_count = [] { return live_window_count().load(); },
   });
   // Presence starts here once it exists; nothing else is started yet.
@@ -361,6 +366,7 @@ class RealStartupHost final : public StartupHost {
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
     const int code = app->run();
+    journal_poster().close();
     app->set_handler(nullptr);
     return code;
   }
