@@ -130,6 +130,13 @@ int main(int argc, char** argv) {
     std::free(p);
     std::free(p);
   }
+  if (mode == "corrupt-heap") {
+    // A block written past its end over the allocator's own bookkeeping: the
+    // next request finds the heap corrupt and aborts inside the allocator.
+    char* volatile p = static_cast<char*>(std::malloc(2000));
+    std::memset(p, 0xFF, 2000 + 16);
+    std::free(std::malloc(200000 - 1));
+  }
   if (mode == "two-threads") {
     std::atomic<int> ready{0};
     auto body = [&ready] {

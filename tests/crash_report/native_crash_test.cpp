@@ -203,8 +203,8 @@ TEST_F(NativeCrash, EachWayOfDyingGivesOneLineAndTheSameDeath) {
   };
   const Case cases[] = {
       {"heap-jump", SIGSEGV, "0x0000000B", false},  {"abort", SIGABRT, "0x00000006", true},
-      {"double-free", SIGABRT, "0x00000006", true}, {"two-threads", SIGSEGV, "0x0000000B", true},
-      {"overflow", SIGSEGV, "0x0000000B", true},
+      {"double-free", SIGABRT, "0x00000006", true}, {"corrupt-heap", SIGABRT, "0x00000006", true},
+      {"two-threads", SIGSEGV, "0x0000000B", true}, {"overflow", SIGSEGV, "0x0000000B", true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "pm-crash.jsonl");
