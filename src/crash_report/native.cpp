@@ -401,4 +401,16 @@ void crash_signal_handler(int sig, siginfo_t* info, void* context) {
 
 void set_crash_note_hook(CrashNoteHook hook) { g_note_hook.store(hook); }
 
+std::size_t crash_module_name(int index, char* out, std::size_t cap) {
+  const int t = g_current_table.load();
+  if (t < 0 || index < 0 || !out || cap == 0) return 0;
+  const Table& table = g_tables[t];
+  if (static_cast<std::size_t>(index) >= table.count) return 0;
+  const TableEntry& e = table.entries[index];
+  if (!e.name_known) return 0;
+  const std::size_t n = e.name_len < cap ? e.name_len : cap;
+  for (std::size_t i = 0; i < n; ++i) out[i] = e.name[i];
+  return n;
+}
+
 }  // namespace zr::journal::native

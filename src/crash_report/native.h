@@ -94,4 +94,8 @@ using CrashNoteHook = void (*)(const CrashNote&);
 // The hook must be async-signal-safe. Null removes it.
 void set_crash_note_hook(CrashNoteHook hook);
 
+// Copies the file name of the current table's module `index` into `out` (at
+// most `cap` bytes, no NUL); its length, 0 when unknown. Safe inside a signal.
+std::size_t crash_module_name(int index, char* out, std::size_t cap);
+
 }  // namespace zr::journal::native

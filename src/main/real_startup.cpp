@@ -23,10 +23,14 @@
 #include "commands/window_rules.h"
 #include "common/async/main_thread.h"
 #include "common/async/runtime.h"
+#include "crash_report/client.h"
 #include "crash_report/journal.h"
 #include "crash_report/journal_thread.h"
 #include "crash_report/native.h"
 #include "crash_report/panic.h"
+#include "crash_report/redaction.h"
+#include "crash_report/reporter.h"
+#include "main/crash_report_settings.h"
 #include "custom_sounds/sound_scheme.h"
 #include "main/app_commands.h"
 #include "main/app_identity.h"
@@ -49,14 +53,29 @@
 namespace zr::app {
 namespace {
 
-// Until the crash-report client exists, reporting does nothing: the reporter
-// "starts", and in server mode there is nothing to serve.
-class StandInCrashReporting final : public CrashReporting {
+// The crash-report client and its reporter child. The server run (the
+// child itself) serves its parent and returns; start-up then ends with 0.
+class ReporterCrashReporting final : public CrashReporting {
  public:
-  void set_up_client() override {}
-  Status start_reporter(bool) override { return {}; }
-  void find_reporter_child() override {}
-  void end_reporter_child() override { REPORTER_CHILD_PID().exchange(0); }
+  ReporterCrashReporting(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  void set_up_client() override {
+    crash::init(std::string(kCrashReportAddress), std::string(kCrashReportRelease), journal::scrub_crash_event);
+  }
+  Status start_reporter(bool server_mode) override {
+    if (!server_mode) return crash::start_native_crash_reporter();
+    for (int i = 1; i < argc_; ++i)
+      if (argv_[i] && is_crash_reporter_server_arg(argv_[i])) {
+        crash::run_crash_reporter_server(argv_[i]);
+        break;
+      }
+    return {};
+  }
+  void find_reporter_child() override { crash::find_crash_reporter_child(); }
+  void end_reporter_child() override { crash::terminate_crash_reporter_child(); }
+
+ private:
+  int argc_;
+  char** argv_;
 };
 
 // Window records go to the journal's queue in their plain form until the
@@ -395,7 +414,7 @@ class RealStartupHost final : public StartupHost {
   char** argv_;
   bool automation_ = false;
   std::unique_ptr<platform::Platform> platform_;
-  StandInCrashReporting crash_;
+  ReporterCrashReporting crash_{argc_, argv_};
   std::vector<std::pair<std::string, shell::SchemeHandler>> schemes_;
   ManagedStates states_;
   SignerWallet signed_in_{states_};
