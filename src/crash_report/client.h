@@ -34,9 +34,9 @@ struct ExceptionInfo {
 using BeforeSend = std::function<nlohmann::json(nlohmann::json)>;
 
 struct ClientOptions {
-  std::string ca_pem;                                   // extra trusted CA (tests, sim builds); empty: the system's
-  std::chrono::milliseconds send_timeout{10000};        // a collector that does not answer within this is dropped
-  std::chrono::milliseconds fatal_send_bound{2000};     // a fatal event sent without the reporter child
+  std::string ca_pem;                                // extra trusted CA (tests, sim builds); empty: the system's
+  std::chrono::milliseconds send_timeout{10000};     // a collector that does not answer within this is dropped
+  std::chrono::milliseconds fatal_send_bound{2000};  // a fatal event sent without the reporter child
 };
 
 // (Re)configures the client. An empty address sends nothing; everything else

@@ -100,7 +100,8 @@ class Collector {
       if (need == std::string::npos && end != std::string::npos) {
         std::size_t length = 0;
         for (std::string key : {"Content-Length: ", "content-length: "})
-          if (auto at = in.find(key); at != std::string::npos && at < end) length = std::stoul(in.substr(at + key.size()));
+          if (auto at = in.find(key); at != std::string::npos && at < end)
+            length = std::stoul(in.substr(at + key.size()));
         need = end + 4 + length;
       }
     }

@@ -48,8 +48,12 @@ TEST(CrashClient, ACapturedEventCarriesTheReleaseAndTheLastHundredBreadcrumbs) {
   Collector collector;
   point_at(collector);
   for (int i = 0; i <= 100; ++i)
-    zr::crash::add_breadcrumb({1700000000u + static_cast<unsigned>(i), "default", "health", "info",
-                               "crumb " + std::to_string(i), {{"kind", "tick"}}});
+    zr::crash::add_breadcrumb({1700000000u + static_cast<unsigned>(i),
+                               "default",
+                               "health",
+                               "info",
+                               "crumb " + std::to_string(i),
+                               {{"kind", "tick"}}});
   zr::crash::capture_event(
       zr::crash::make_event("boom", {{"fatal", "boom"}}, zr::crash::breadcrumbs(), zr::crash::current_release()));
   ASSERT_TRUE(collector.wait_for(1, 10s));
