@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_state/fatal.h"
+#include "crash_report/lifecycle.h"
 #include "custom_sounds/sound_rows.h"
 #include "platform/platform.h"
 #include "rewards_ledger/ledger_rows.h"
@@ -39,6 +40,7 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
   lists.push_back(secrets::relayer_rows({.cache = o.secrets, .wallet = o.wallet}));
   lists.push_back(streams::stream_session_rows(o.stream_registry));
   lists.push_back(sounds::custom_sound_rows(o.sounds));
+  lists.push_back(journal::lifecycle_rows());
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
