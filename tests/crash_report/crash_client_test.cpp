@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,15 +116,19 @@ TEST(CrashClient, AHangingCollectorIsGivenUpAtTheTimeOutWithoutTheCallerWaiting)
 
 TEST(CrashClient, ThePanicRecordRunsBeforeTheClientsFatalHandler) {
   Collector collector;
-  std::vector<std::string> order;
-  point_at(collector, [&](nlohmann::json e) {
-    order.push_back("client");
+  // Handlers stay on the chain for the program's life, so what they record outlives the test.
+  static auto order = std::make_shared<std::vector<std::string>>();
+  order->clear();
+  point_at(collector, [](nlohmann::json e) {
+    order->push_back("client");
     return zr::journal::scrub_crash_event(std::move(e));
   });
   // Start-up opens the journal, and so puts the panic record on the chain, after the client.
-  zr::app::install_fatal_handler([&](const zr::app::FatalInfo&) { order.push_back("panic"); });
+  zr::app::install_fatal_handler([o = order](const zr::app::FatalInfo&) { o->push_back("panic"); });
   zr::app::report_fatal({std::string("worker gave up"), "x.cpp", 7});
-  EXPECT_EQ(order, (std::vector<std::string>{"panic", "client"}));
+  ASSERT_GE(order->size(), 2u);
+  EXPECT_EQ(order->front(), "panic");
+  EXPECT_EQ(order->back(), "client");
   ASSERT_TRUE(collector.wait_for(1, 5s));
   const auto event = body_json(collector, 0);
   EXPECT_EQ(event["exception"]["values"][0], (nlohmann::json{{"type", "fatal"}, {"value", "worker gave up"}}));
