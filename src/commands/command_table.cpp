@@ -126,8 +126,6 @@ RowList stand_in_rows() {
   row(notify_window_open_failed, {kLabel}, StatsIgnored);
   row(notify_window_closing, {kLabel}, StatsIgnored);
   row(notify_window_closed, {kLabel}, StatsIgnored);
-  row(record_shutdown_intent, {{"reason", Text}}, StatsIgnored);
-  row(prepare_updater_install, {}, StatsIgnored);
   row(record_main_thread_stalls, {{"counts", Record}}, StatsIgnored);
   row(record_window_memory, {{"memory", Record}}, StatsIgnored);
   row(record_health_breadcrumb, {{"payload", Record}}, StatsIgnored);

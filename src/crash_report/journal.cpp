@@ -261,22 +261,4 @@ void queue_journal_record(Record record) {
   if (auto sender = journal_sender()) sender->offer(std::move(record));
 }
 
-void journal_thread(std::shared_ptr<Queue> queue) {
-  const auto path = journal_path();
-  if (path) trim_journal(*path);
-  std::size_t since_trim = 0;
-  for (;;) {
-    auto record = queue->receive_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
-    if (!record) {
-      if (queue->closed()) return;
-      continue;
-    }
-    if (path) append_journal_record_to(*path, std::move(*record));
-    if (++since_trim >= kQueueCapacity) {
-      since_trim = 0;
-      if (path) trim_journal(*path);
-    }
-  }
-}
-
 }  // namespace zr::journal

@@ -92,8 +92,4 @@ std::shared_ptr<Queue> journal_sender();
 // sender is unpublished or the queue is full.
 void queue_journal_record(Record record);
 
-// The journal thread's body for now: trim, then write queued records,
-// trimming again after every 256 of them. Returns when the queue closes.
-void journal_thread(std::shared_ptr<Queue> queue);
-
 }  // namespace zr::journal

@@ -7,6 +7,7 @@
 
 #include "app_state/fatal.h"
 #include "clipboard_paste/clipboard_rows.h"
+#include "crash_report/lifecycle.h"
 #include "custom_sounds/sound_rows.h"
 #include "platform/platform.h"
 #include "rewards_ledger/ledger_rows.h"
@@ -50,6 +51,7 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
       return registry->with([](const streams::StreamRegistry& r) { return r.auth_session.has_value(); });
     };
   lists.push_back(clipboard_paste::clipboard_rows(std::move(paste_deps)));
+  lists.push_back(journal::lifecycle_rows());
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));

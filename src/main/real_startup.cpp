@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +22,19 @@
 #include "commands/dispatcher.h"
 #include "commands/window_rules.h"
 #include "common/async/awaited_answer.h"
+#include "common/async/main_thread.h"
 #include "common/async/runtime.h"
+#include "crash_report/client.h"
 #include "crash_report/journal.h"
+#include "crash_report/journal_thread.h"
+#include "crash_report/native.h"
 #include "crash_report/panic.h"
+#include "common/redaction.h"
+#include "crash_report/reporter.h"
 #include "custom_sounds/sound_scheme.h"
 #include "main/app_commands.h"
 #include "main/app_identity.h"
+#include "main/crash_report_settings.h"
 #include "main/managed_states.h"
 #include "main/presence.h"
 #include "main/stream_windows.h"
@@ -47,14 +56,29 @@
 namespace zr::app {
 namespace {
 
-// Until the crash-report client exists, reporting does nothing: the reporter
-// "starts", and in server mode there is nothing to serve.
-class StandInCrashReporting final : public CrashReporting {
+// The crash-report client and its reporter child. The server run (the
+// child itself) serves its parent and returns; start-up then ends with 0.
+class ReporterCrashReporting final : public CrashReporting {
  public:
-  void set_up_client() override {}
-  Status start_reporter(bool) override { return {}; }
-  void find_reporter_child() override {}
-  void end_reporter_child() override { REPORTER_CHILD_PID().exchange(0); }
+  ReporterCrashReporting(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  void set_up_client() override {
+    crash::init(std::string(kCrashReportAddress), std::string(kCrashReportRelease), journal::scrub_crash_event);
+  }
+  Status start_reporter(bool server_mode) override {
+    if (!server_mode) return crash::start_native_crash_reporter();
+    for (int i = 1; i < argc_; ++i)
+      if (argv_[i] && is_crash_reporter_server_arg(argv_[i])) {
+        crash::run_crash_reporter_server(argv_[i]);
+        break;
+      }
+    return {};
+  }
+  void find_reporter_child() override { crash::find_crash_reporter_child(); }
+  void end_reporter_child() override { crash::terminate_crash_reporter_child(); }
+
+ private:
+  int argc_;
+  char** argv_;
 };
 
 // Window records go to the journal's queue in their plain form until the
@@ -64,9 +88,16 @@ class QueuedWindowRecords final : public WindowJournalPort {
   void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) override {
     journal::Record record{{"k", "win"}, {"kind", kind}, {"ph", phase}};
     record["alive"] = alive ? journal::Record(*alive) : journal::Record(nullptr);
+    journal::WINDOW_EVENT_COUNT().fetch_add(1);
     journal::queue_journal_record(std::move(record));
   }
 };
+
+// The web engine's version as "major.minor.micro".
+std::string web_engine_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
 
 // A folder we can write to, or nothing (with the reason on standard error).
 std::optional<std::filesystem::path> writable_dir(const std::optional<std::filesystem::path>& dir) {
@@ -96,10 +127,30 @@ shell::App*& app_handle_slot() {
   return handle;
 }
 
+// How many windows the shell lists, kept by the main thread for the journal
+// thread, which may not ask the shell itself.
+std::atomic<std::size_t>& live_window_count() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
+// The journal thread's way to the main thread. Never destroyed, since that
+// thread outlives the event loop; closed when the loop ends, so a later probe
+// is refused rather than queued on a context nobody runs.
+async::MainThreadPoster& journal_poster() {
+  static auto* poster = new async::MainThreadPoster;
+  return *poster;
+}
+
 // The setup hook: runs once on the main thread when the application is set up.
 void setup_app(shell::App& app) {
-  if (!app_handle_slot()) app_handle_slot() = &app;
   APP_SETUP_RAN().store(true);
+  if (!app_handle_slot()) app_handle_slot() = &app;
+  live_window_count().store(app.window_labels().size());
+  journal::APP_HANDLE().set(journal::AppHandle{
+      .post_to_main = [](std::function<void()> fn) { return journal_poster().post(std::move(fn)); },
+      .window_count = [] { return live_window_count().load(); },
+  });
   // Presence keeps itself for the life of the process; nothing waits for it.
   try {
     std::thread([] { presence::run_chat_presence(presence::default_presence_config()); }).detach();
@@ -150,13 +201,15 @@ class RealStartupHost final : public StartupHost {
     install_fatal_handler([](const FatalInfo& info) { journal::record_panic(info); });
     install_terminate_hook();
     MAIN_THREAD_ID().store(current_os_thread_id());
+    journal::native::ensure_alt_stack();
+    async::set_thread_start_hook(journal::native::ensure_alt_stack);
     // The path is known before any thread starts, so a fatal error right
     // after this step still leaves its panic record.
     journal::publish_journal_path(platform_->app_data_dir());
     try {
       std::thread([queue] {
         platform::set_current_thread_name("pm-crash");
-        journal::journal_thread(queue);
+        journal::journal_thread(queue, std::string(kVersion), web_engine_version());
       }).detach();
     } catch (...) {
       // Start-up goes on without a journal thread, and says nothing.
@@ -223,6 +276,7 @@ class RealStartupHost final : public StartupHost {
         &thread, &attr,
         [](void* p) -> void* {
           std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          journal::native::ensure_alt_stack();
           try {
             (*f)();
           } catch (...) {
@@ -297,7 +351,9 @@ class RealStartupHost final : public StartupHost {
     // The streams' view of the windows hears of every window event first, so
     // a destroyed window has left it before its streams are stopped.
     auto stream_windows = std::make_shared<ShellStreamWindows>(*app);
-    app->on_window_event([stream_windows](const std::string& label, shell::WindowEvent e) {
+    app->on_window_event([stream_windows, shell](const std::string& label, shell::WindowEvent e) {
+      // A new window reports its first configure event once it is shown.
+      live_window_count().store(shell->window_labels().size());
       stream_windows->note_window_event(label, e);
     });
     streams::StreamOutlet stream_outlet(*stream_windows, rules::is_window_closing, rules::window_event_name);
@@ -356,6 +412,7 @@ class RealStartupHost final : public StartupHost {
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
     const int code = app->run();
+    journal_poster().close();
     app->set_handler(nullptr);
     return code;
   }
@@ -384,7 +441,7 @@ class RealStartupHost final : public StartupHost {
   char** argv_;
   bool automation_ = false;
   std::unique_ptr<platform::Platform> platform_;
-  StandInCrashReporting crash_;
+  ReporterCrashReporting crash_{argc_, argv_};
   std::vector<std::pair<std::string, shell::SchemeHandler>> schemes_;
   ManagedStates states_;
   SignerWallet signed_in_{states_};

@@ -276,7 +276,9 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       // the sign-in paste
       "clipboard_read_for_paste",
       // the custom sound and rewards ledger rows
-      "custom_sound_put", "custom_sound_list", "custom_sound_delete", "rewards_ledger_read", "rewards_ledger_merge"};
+      "custom_sound_put", "custom_sound_list", "custom_sound_delete", "rewards_ledger_read", "rewards_ledger_merge",
+      // the run's end records
+      "record_shutdown_intent", "prepare_updater_install"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     const std::string answer = call(*d, name, valid_args().at(name), window("main"));

@@ -13,10 +13,17 @@ namespace zr::async {
 
 namespace {
 
+std::atomic<void (*)()> g_thread_start_hook{nullptr};
+
+void run_thread_start_hook() {
+  if (auto hook = g_thread_start_hook.load(std::memory_order_acquire)) hook();
+}
+
 // An exception leaving a handler would unwind the worker thread and end the
 // process; it ends only this piece of work.
 std::function<void()> caught(std::function<void()> fn) {
   return [fn = std::move(fn)]() noexcept {
+    run_thread_start_hook();
     try {
       if (fn) fn();
     } catch (...) {
@@ -26,12 +33,15 @@ std::function<void()> caught(std::function<void()> fn) {
 
 }  // namespace
 
+void set_thread_start_hook(void (*hook)()) { g_thread_start_hook.store(hook, std::memory_order_release); }
+
 struct Runtime::Pools {
   explicit Pools(const Options& o)
       : io(static_cast<int>(o.io_threads)), work(boost::asio::make_work_guard(io)), blocking(o.blocking_threads) {
     threads.reserve(o.io_threads);
     for (std::size_t i = 0; i < o.io_threads; ++i)
       threads.emplace_back([this] {
+        run_thread_start_hook();
         // run() returns after stop(); a handler cannot throw past caught().
         for (;;) {
           try {

@@ -19,6 +19,11 @@
 
 namespace zr::async {
 
+// Runs on every runtime thread before its first piece of work (an io thread
+// as it starts, a blocking thread before each task): a crash handler's
+// per-thread set-up. The hook must be cheap to call again on the same thread.
+void set_thread_start_hook(void (*hook)());
+
 class Runtime {
  public:
   struct Options {
