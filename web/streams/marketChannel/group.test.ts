@@ -185,6 +185,32 @@ describe('merging token updates in a list', () => {
     ]);
   });
 
+  it('never merges a display-priced update with one in token prices', () => {
+    registerEventBranch('order', () => [{ id: 'tmatch-n', uo: [{ id: 'o1' }] }]);
+    registerEventBranch('trade', ({ raw }) => {
+      const { asset_id: id, n } = raw as { asset_id: string; n: number };
+      return [
+        { id, ml: [[0.55, n]], _displayPriced: true },
+        { id, ltp: 0.45 },
+      ];
+    });
+    const [message] = group([
+      { event_type: 'order', _channel: 'user', market: 'tmatch', asset_id: 'tmatch-n' },
+      ...[1, 2].map((n) => ({ event_type: 'trade', _channel: 'user', market: 'tmatch', asset_id: 'tmatch-n', n })),
+    ]);
+    expect(message?.orc).toEqual([
+      { id: 'tmatch-n', uo: [{ id: 'o1' }], ltp: 0.45 },
+      {
+        id: 'tmatch-n',
+        ml: [
+          [0.55, 1],
+          [0.55, 2],
+        ],
+        _displayPriced: true,
+      },
+    ]);
+  });
+
   it('finds a token first listed by a later message when the messages after it merge', () => {
     const [message] = group([
       { event_type: 'best_bid_ask', market: 'tmatch', asset_id: 'tmatch-y', best_bid: 0.5 },

@@ -67,6 +67,14 @@ export function mergeTokenUpdates(earlier: TokenUpdate, later: TokenUpdate): Tok
   return merged;
 }
 
+/**
+ * Updates priced on the display (own fills, already on the order grid) and
+ * updates in token prices never merge: a raw price on a display-priced entry
+ * would skip its conversion to the runner's side.
+ */
+const mergeKeyOf = (update: TokenUpdate): string =>
+  update._displayPriced === true ? `${update.id}\u0000display` : update.id;
+
 /** A list of token updates with the position of each token's latest entry. */
 class UpdateList {
   readonly entries: TokenUpdate[] = [];
@@ -85,12 +93,12 @@ class UpdateList {
     if (this.indexed < entries.length) {
       const latest = (this.latest ??= new Map());
       for (; this.indexed < entries.length; this.indexed++) {
-        latest.set((entries[this.indexed] as TokenUpdate).id, this.indexed);
+        latest.set(mergeKeyOf(entries[this.indexed] as TokenUpdate), this.indexed);
       }
     }
     const { latest } = this;
     for (const update of updates) {
-      const at = latest?.get(update.id);
+      const at = latest?.get(mergeKeyOf(update));
       if (at === undefined) entries.push(update);
       else entries[at] = mergeTokenUpdates(entries[at] as TokenUpdate, update);
     }

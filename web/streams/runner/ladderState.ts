@@ -1,0 +1,187 @@
+// Ladder states: price (as text) → cell of amounts. `lay` holds what can be
+// backed (the `atb` levels) and `back` what can be laid (`atl`): the names
+// cross on purpose, as the ladder columns read. Writes copy the state once
+// and each touched cell once; a change that changes nothing gives the same
+// state back.
+
+import { finite, levelOf, listOf, round4, type Fields } from './shared';
+
+export interface LadderCell {
+  readonly lay: number;
+  readonly back: number;
+  readonly traded: number;
+  readonly ownTraded?: number;
+  readonly ownTradedIds?: readonly string[];
+}
+
+export type LadderState = Readonly<Record<string, LadderCell>>;
+
+export const EMPTY_CELL: LadderCell = Object.freeze({ lay: 0, back: 0, traded: 0 });
+
+export type Convert = (amount: number) => number;
+
+export const priceKey = (price: number): string => String(price);
+
+export function emptyState(prices: readonly (number | string)[]): LadderState {
+  const state: Record<string, LadderCell> = {};
+  for (const price of prices) state[String(price)] = EMPTY_CELL;
+  return state;
+}
+
+/** A writer that copies the state on its first write and each cell on its first touch. */
+class StateWriter {
+  private copy: Record<string, LadderCell> | null = null;
+  private readonly touched = new Set<string>();
+  private readonly created: string[] = [];
+
+  constructor(private readonly base: LadderState) {}
+
+  get(key: string): LadderCell | undefined {
+    return (this.copy ?? this.base)[key];
+  }
+
+  set(key: string, patch: Partial<LadderCell>): void {
+    const current = this.get(key);
+    const same =
+      current !== undefined &&
+      Object.entries(patch).every(([field, value]) => current[field as keyof LadderCell] === value);
+    if (same) return;
+    this.copy ??= { ...this.base };
+    if (this.touched.has(key)) {
+      // The copy made on the first touch is this writer's own.
+      Object.assign(this.copy[key] as LadderCell, patch);
+      return;
+    }
+    this.touched.add(key);
+    this.copy[key] = { ...(current ?? EMPTY_CELL), ...patch };
+  }
+
+  /** A cell for a new price, empty, without counting as a change of amounts. */
+  ensure(key: string): void {
+    if (this.get(key) !== undefined) return;
+    this.copy ??= { ...this.base };
+    this.copy[key] = EMPTY_CELL;
+    this.created.push(key);
+  }
+
+  result(): LadderState {
+    if (!this.copy) return this.base;
+    derivations.set(this.copy, { from: this.base, touched: [...this.touched, ...this.created] });
+    return this.copy;
+  }
+}
+
+/** How a state was made from another by a writer: the keys it touched. */
+export interface Derivation {
+  from: LadderState;
+  touched: readonly string[];
+}
+
+const derivations = new WeakMap<LadderState, Derivation>();
+
+export const derivationOf = (state: LadderState): Derivation | undefined => derivations.get(state);
+
+const levelsOf = (value: unknown): [number, number][] =>
+  listOf(value)
+    .map(levelOf)
+    .filter((level): level is [number, number] => level !== undefined);
+
+/** The ladder of a runner from its levels, on the empty state of its prices. */
+export function ladderFromLevels(
+  base: LadderState,
+  change: Fields,
+  current: LadderState | null,
+  convert: Convert,
+): LadderState {
+  const writer = new StateWriter(base);
+  for (const [price, amount] of levelsOf(change.atb)) writer.set(priceKey(price), { lay: round4(convert(amount)) });
+  for (const [price, amount] of levelsOf(change.atl)) writer.set(priceKey(price), { back: round4(convert(amount)) });
+  const traded = levelsOf(change.trd);
+  if (traded.length > 0) {
+    for (const [price, amount] of traded) writer.set(priceKey(price), { traded: round4(convert(amount)) });
+  } else if (current) {
+    for (const [key, cell] of Object.entries(current)) {
+      if (cell.traded > 0 && writer.get(key) !== undefined) writer.set(key, { traded: cell.traded });
+    }
+  }
+  addOwnTrades(writer, change._ownTrd, convert);
+  return writer.result();
+}
+
+function addOwnTrades(writer: StateWriter, entries: unknown, convert: Convert): void {
+  for (const entry of listOf(entries)) {
+    if (!Array.isArray(entry)) continue;
+    const price = finite(entry[0]);
+    const amount = finite(entry[1]);
+    const id = String(entry[2] ?? '');
+    if (price === undefined || amount === undefined || !(amount > 0)) continue;
+    const key = priceKey(price);
+    const cell = writer.get(key) ?? EMPTY_CELL;
+    const ids = cell.ownTradedIds ?? [];
+    if (id !== '' && ids.includes(id)) continue;
+    writer.set(key, {
+      ownTraded: round4((cell.ownTraded ?? 0) + convert(amount)),
+      ownTradedIds: id === '' ? ids : [...ids, id],
+    });
+  }
+}
+
+/** One stream change's levels over the raw state. */
+export function applyLevels(state: LadderState, change: Fields, convert: Convert): LadderState {
+  const writer = new StateWriter(state);
+  const atb = levelsOf(change.atb);
+  const atl = levelsOf(change.atl);
+  for (const side of listOf(change.__pmClearStateKeys)) {
+    if (side !== 'lay' && side !== 'back') continue;
+    const kept = new Set((side === 'lay' ? atb : atl).map(([price]) => priceKey(price)));
+    for (const [key, cell] of Object.entries(state)) {
+      if (!kept.has(key) && cell[side] !== 0) writer.set(key, { [side]: 0 });
+    }
+  }
+  for (const [price, amount] of atb) writer.set(priceKey(price), { lay: round4(convert(amount)) });
+  for (const [price, amount] of atl) writer.set(priceKey(price), { back: round4(convert(amount)) });
+  for (const [price, amount] of levelsOf(change.trd)) {
+    const key = priceKey(price);
+    if (amount === 0) writer.ensure(key);
+    else writer.set(key, { traded: round4((writer.get(key)?.traded ?? 0) + convert(amount)) });
+  }
+  addOwnTrades(writer, change._ownTrd, convert);
+  return writer.result();
+}
+
+export const carriesLevels = (change: Fields): boolean =>
+  ['bdatl', 'bdatb', 'atb', 'atl', 'trd', 'img', '_ownTrd'].some((key) => change[key] !== undefined);
+
+export interface VirtualBets {
+  readonly lay: readonly (readonly [number, number])[];
+  readonly back: readonly (readonly [number, number])[];
+}
+
+export const NO_VIRTUAL_BETS: VirtualBets = Object.freeze({ lay: [], back: [] });
+
+/** `bdatb` and `bdatl` entries [depth, price, size] set their depth; the other depths stay. */
+export function applyVirtualLevels(current: VirtualBets, change: Fields, convert: Convert): VirtualBets {
+  const set = (list: VirtualBets['lay'], entries: unknown) => {
+    let next: (readonly [number, number])[] | null = null;
+    for (const entry of listOf(entries)) {
+      if (!Array.isArray(entry)) continue;
+      const [depth, price, size] = entry.map(finite);
+      if (depth === undefined || price === undefined || size === undefined || depth < 0) continue;
+      next ??= [...list];
+      next[Math.floor(depth)] = [price, round4(convert(size))];
+    }
+    return next ?? list;
+  };
+  const lay = set(current.lay, change.bdatb);
+  const back = set(current.back, change.bdatl);
+  return lay === current.lay && back === current.back ? current : { lay, back };
+}
+
+/** The state with each virtual level's amount laid over its cell. */
+export function withVirtualLevels(state: LadderState, virtual: VirtualBets): LadderState {
+  if (virtual.lay.length === 0 && virtual.back.length === 0) return state;
+  const writer = new StateWriter(state);
+  for (const level of virtual.lay) if (level) writer.set(priceKey(level[0]), { lay: level[1] });
+  for (const level of virtual.back) if (level) writer.set(priceKey(level[0]), { back: level[1] });
+  return writer.result();
+}

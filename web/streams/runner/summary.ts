@@ -1,0 +1,109 @@
+// The summary the ladder reads from a display state: per side the extremes,
+// sums, tallest and shortest amounts, best prices, weight of money and the
+// level lists, in exchange (decimal-odds) orientation, and the turn to
+// probability orientation for a runner with both tokens.
+
+import type { LadderState } from './ladderState';
+
+type Side = 'lay' | 'back' | 'traded';
+const SIDES: readonly Side[] = ['lay', 'back', 'traded'];
+
+export type PerSide = Record<Side, number>;
+
+export interface Level {
+  price: number;
+  size: number;
+}
+
+export interface LadderSummary {
+  highest: PerSide;
+  secondHighest: PerSide;
+  lowest: PerSide;
+  secondLowest: PerSide;
+  best: PerSide;
+  secondBest: PerSide;
+  sum: PerSide;
+  tallest: PerSide;
+  shortest: PerSide;
+  wom: { lay: number; back: number };
+  womTotal: { lay: number; back: number };
+  grid: { highest: { lay: Level[]; back: Level[] }; lowest: { lay: Level[]; back: Level[] } };
+}
+
+const perSide = (value: number): PerSide => ({ lay: value, back: value, traded: value });
+
+const share = (a: number, b: number) => (a + b === 0 ? { lay: 0, back: 0 } : { lay: a / (a + b), back: b / (a + b) });
+
+const total = (levels: readonly Level[]) => levels.slice(0, 3).reduce((sum, level) => sum + level.size, 0);
+
+export function calculateHelpers(state: LadderState, fallbackPrices: readonly number[] = []): LadderSummary {
+  let prices = Object.keys(state).map(Number).filter(Number.isFinite);
+  // Display states are built in rising order already; only others need sorting.
+  if (prices.some((price, i) => i > 0 && price < (prices[i - 1] as number))) prices.sort((a, b) => a - b);
+  if (prices.length === 0) prices = [...fallbackPrices];
+  const first = prices[0] ?? 0;
+  const last = prices[prices.length - 1] ?? 0;
+
+  const sum = perSide(0);
+  const tallest = perSide(-Infinity);
+  const shortest = perSide(0);
+  const seen: Record<Side, number[]> = { lay: [], back: [], traded: [] };
+  const lowest = { lay: [] as Level[], back: [] as Level[] };
+
+  for (const price of prices) {
+    const cell = state[String(price)];
+    if (!cell) continue;
+    for (const side of SIDES) {
+      const amount = cell[side];
+      if (amount === 0 || !Number.isFinite(amount)) continue;
+      sum[side] += amount;
+      tallest[side] = Math.max(tallest[side], amount);
+      shortest[side] = Math.min(shortest[side], amount);
+      seen[side].push(price);
+      if (side !== 'traded') lowest[side].push({ price, size: amount });
+    }
+  }
+
+  const highest = perSide(first - 1);
+  const secondHighest = perSide(first - 1);
+  const lowestPrice = perSide(last + 1);
+  const secondLowest = perSide(last + 1);
+  for (const side of SIDES) {
+    const list = seen[side];
+    const n = list.length;
+    if (n > 0) {
+      highest[side] = list[n - 1] as number;
+      lowestPrice[side] = list[0] as number;
+    }
+    if (n > 1) {
+      secondHighest[side] = list[n - 2] as number;
+      secondLowest[side] = list[1] as number;
+    }
+  }
+  const highestLevels = { lay: [...lowest.lay].reverse(), back: [...lowest.back].reverse() };
+
+  return {
+    highest,
+    secondHighest,
+    lowest: lowestPrice,
+    secondLowest,
+    best: { lay: highest.lay, back: lowestPrice.back, traded: highest.traded },
+    secondBest: { lay: secondHighest.lay, back: secondLowest.back, traded: secondHighest.traded },
+    sum,
+    tallest,
+    shortest,
+    wom: share(total(highestLevels.lay), total(lowest.back)),
+    womTotal: share(sum.lay, sum.back),
+    grid: { highest: highestLevels, lowest },
+  };
+}
+
+/** Probability prices rise with the chance: the cheapest backable price and the dearest layable price are best. */
+export function probabilityOrientation(summary: LadderSummary): LadderSummary {
+  return {
+    ...summary,
+    best: { ...summary.best, lay: summary.lowest.lay, back: summary.highest.back },
+    secondBest: { ...summary.secondBest, lay: summary.secondLowest.lay, back: summary.secondHighest.back },
+    wom: share(total(summary.grid.lowest.lay), total(summary.grid.highest.back)),
+  };
+}
