@@ -22,14 +22,9 @@ import {
   OpenBetsProvider,
   RadarMappingsProvider,
 } from './stubs/market-windows';
-import {
-  EventWatchlistProvider,
-  FavouritesProvider,
-  GlobalSearchProvider,
-  MarketEventsProvider,
-  NavigationProvider,
-  RidivedazaStatusProvider,
-} from './stubs/navigator';
+import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
+import { EventWatchlistProvider } from '../navigator/state/watchlist';
+import { FavouritesProvider, MarketEventsProvider, RidivedazaStatusProvider } from './stubs/navigator';
 import { ServicesProvider } from './stubs/orders';
 import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
@@ -77,13 +72,19 @@ export function providerStack(label: string): ProviderEntry[] {
   ];
 }
 
-/** Nests `children` in the providers, the first listed outermost. */
-export function foldProviders(entries: readonly ProviderEntry[], children: ReactNode): ReactNode {
-  return entries.reduceRight<ReactNode>((inner, { Provider }) => <Provider>{inner}</Provider>, children);
+// The composer nests the last listed outermost; the root's list reads
+// outermost first, so it is handed over reversed.
+function composerOrder(entries: readonly ProviderEntry[]): Wrapper[] {
+  return entries.map(({ Provider }) => Provider).reverse();
 }
 
-export function ProviderStack({ label, children }: { label: string; children?: ReactNode }) {
+/** Nests `children` in the providers, the first listed outermost. */
+export function foldProviders(entries: readonly ProviderEntry[], children: ReactNode): ReactNode {
+  return <ProviderStack with={composerOrder(entries)}>{children}</ProviderStack>;
+}
+
+export function RootProviders({ label, children }: { label: string; children?: ReactNode }) {
   // One list per label: a fresh wrapper type on each render would remount the page.
-  const entries = useMemo(() => providerStack(label), [label]);
-  return foldProviders(entries, children);
+  const providers = useMemo(() => composerOrder(providerStack(label)), [label]);
+  return <ProviderStack with={providers}>{children}</ProviderStack>;
 }
