@@ -23,8 +23,9 @@ import {
   RadarMappingsProvider,
 } from './stubs/market-windows';
 import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
+import { FavouritesProvider } from '../navigator/state/favourites';
 import { EventWatchlistProvider } from '../navigator/state/watchlist';
-import { FavouritesProvider, MarketEventsProvider, RidivedazaStatusProvider } from './stubs/navigator';
+import { MarketEventsProvider, RidivedazaStatusProvider } from './stubs/navigator';
 import { ServicesProvider } from './stubs/orders';
 import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';

@@ -2,5 +2,4 @@
 import { passThrough } from './pass-through';
 
 export const RidivedazaStatusProvider = passThrough('RidivedazaStatusProvider');
-export const FavouritesProvider = passThrough('FavouritesProvider');
 export const MarketEventsProvider = passThrough('MarketEventsProvider');
