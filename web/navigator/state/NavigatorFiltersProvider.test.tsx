@@ -3,35 +3,21 @@ import { act, cleanup, render } from '@testing-library/react';
 import { MemoryRouter, useLocation, useNavigationType } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { createFakeBus } from '../../shell/test-support/fake-bus';
-import { createStoredStateHook } from '../../shell/useStoredState';
-import { createWindowEventHook } from '../../shell/useWindowEvent';
 import { FILTERS_KEY } from './filters';
 import {
   createNavigatorFiltersProvider,
   useNavigatorFilters,
   type NavigatorFiltersValue,
 } from './NavigatorFiltersProvider';
+import { sharedWindows } from './test-kit';
 
 afterEach(cleanup);
 
-function memoryStorage(initial: Record<string, string> = {}) {
-  const data = new Map(Object.entries(initial));
-  return { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) };
-}
-
 function setup(address: string, stored?: unknown) {
-  const bus = createFakeBus();
-  const storage = memoryStorage(stored === undefined ? {} : { [FILTERS_KEY]: JSON.stringify(stored) });
+  const { storage, windowHook } = sharedWindows(stored === undefined ? {} : { [FILTERS_KEY]: stored });
   const announce = vi.fn();
   const Provider = createNavigatorFiltersProvider({
-    useStoredState: createStoredStateHook({
-      storage: () => storage,
-      emit: bus.emit,
-      useWindowEvent: createWindowEventHook(bus.listen).useWindowEvent,
-      label: () => 'main',
-      warn: () => {},
-    }),
+    useStoredState: windowHook('main'),
     now: () => 5000,
     announce,
   });
@@ -84,7 +70,7 @@ describe('NavigatorFiltersProvider', () => {
     const { seen, storage, announce } = setup('/', 'not a record');
     act(() => seen.value!.addExcludedTag(42));
     act(() => seen.value!.toggleShowLiveOnly());
-    expect(JSON.parse(storage.getItem(FILTERS_KEY)!)).toMatchObject({
+    expect(storage.read(FILTERS_KEY)).toMatchObject({
       excludedTagIds: ['42'],
       showLiveOnly: true,
       updatedAt: 5000,
