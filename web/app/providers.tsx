@@ -1,7 +1,7 @@
 // The page's providers, outermost first: each may read every one above it.
 import { useMemo, type ReactNode } from 'react';
 
-import { CoreProvider } from '../session/core/CoreProvider';
+import { CoreProvider, useCore } from '../session/core/CoreProvider';
 import { UserSettingsProvider } from '../settings/UserSettingsProvider';
 import { AppPropertiesProvider } from '../shell/appProperties';
 import { LoadingProvider } from '../shell/loading';
@@ -24,8 +24,9 @@ import {
 } from './stubs/market-windows';
 import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
 import { FavouritesProvider } from '../navigator/state/favourites';
+import { MarketEventsProvider } from '../navigator/state/home-catalogue/MarketEventsProvider';
 import { EventWatchlistProvider } from '../navigator/state/watchlist';
-import { MarketEventsProvider, RidivedazaStatusProvider } from './stubs/navigator';
+import { RidivedazaStatusProvider } from './stubs/navigator';
 import { ServicesProvider } from './stubs/orders';
 import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
@@ -39,6 +40,16 @@ export interface ProviderEntry {
 
 export function providerStack(label: string): ProviderEntry[] {
   const MainWindow: Wrapper = ({ children }) => <MainWindowProvider label={label}>{children}</MainWindowProvider>;
+  // The market service joins the root with the services; until then the
+  // catalogue holds its empty lists and reads nothing.
+  const MarketEvents: Wrapper = ({ children }) => {
+    const { isLoggedIn } = useCore();
+    return (
+      <MarketEventsProvider label={label} signedIn={isLoggedIn} service={null}>
+        {children}
+      </MarketEventsProvider>
+    );
+  };
   return [
     { name: 'MainWindowContext', Provider: MainWindow },
     { name: 'UpdaterContext', Provider: UpdaterProvider },
@@ -56,7 +67,7 @@ export function providerStack(label: string): ProviderEntry[] {
     { name: 'RewardsLedgerContext', Provider: RewardsLedgerProvider },
     { name: 'AccountStatementBetsContext', Provider: AccountStatementBetsProvider },
     { name: 'AccountContext', Provider: AccountProvider },
-    { name: 'MarketEventsContext', Provider: MarketEventsProvider },
+    { name: 'MarketEventsContext', Provider: MarketEvents },
     { name: 'NavigationContext', Provider: NavigationProvider },
     { name: 'ActionsContext', Provider: ActionsProvider },
     { name: 'CurrentMarketContext', Provider: CurrentMarketProvider },

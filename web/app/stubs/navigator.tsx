@@ -2,4 +2,3 @@
 import { passThrough } from './pass-through';
 
 export const RidivedazaStatusProvider = passThrough('RidivedazaStatusProvider');
-export const MarketEventsProvider = passThrough('MarketEventsProvider');
