@@ -30,6 +30,8 @@ const MODEL_FILES = [
   'streams/marketIds*.ts',
   'navigator/vocabulary/**/*.{ts,tsx}',
   'navigator/gamma/**/*.{ts,tsx}',
+  // The navigator's stored-state models; their providers are React.
+  'navigator/state/**/*.ts',
   'money/**/*.{ts,tsx}',
   'sports/**/*.{ts,tsx}',
   // The settings model; its provider and test fakes are React.

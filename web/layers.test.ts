@@ -45,6 +45,12 @@ const cases: ReadonlyArray<[what: string, file: string, code: string, refused: s
     ['no-restricted-imports'],
   ],
   [
+    'React in the navigator filters model',
+    'navigator/state/planted.ts',
+    "import { useState } from 'react';\nexport const x = useState;",
+    ['no-restricted-imports'],
+  ],
+  [
     'React in the settings model',
     'settings/planted.ts',
     "import { useState } from 'react';\nexport const x = useState;",

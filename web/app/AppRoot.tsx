@@ -4,7 +4,7 @@ import { HashRouter } from 'react-router-dom';
 import { ErrorBoundary, ErrorFallback, logRenderFailure } from '../shell/error-boundary';
 import { LoadingOverlay } from '../shell/loading';
 import { ModalHost } from '../shell/modal';
-import { ProviderStack } from './providers';
+import { RootProviders } from './providers';
 import { windowRoles, skipTerms, skipUpdates } from '../shell/roles';
 import { AppRoutes } from './routes';
 import { RewardsCelebration } from './stubs/account';
@@ -38,7 +38,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
   return (
     <div className="titlebar-offset" style={{ height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
       <ErrorBoundary FallbackComponent={ErrorFallback} onError={logRenderFailure}>
-        <ProviderStack label={label}>
+        <RootProviders label={label}>
           <TitleBar fallbackTitle="Zentavrill Ridivedaza" />
           {!skipUpdates && <UpdateOverlay />}
           {!skipTerms && <TermsGate />}
@@ -62,7 +62,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
             <RewardsCelebration />
             <AppRoutes marketView={marketView} />
           </HashRouter>
-        </ProviderStack>
+        </RootProviders>
       </ErrorBoundary>
     </div>
   );

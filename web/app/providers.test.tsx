@@ -7,7 +7,7 @@ vi.mock('../shell/native', async () => (await import('../shell/test-support/fake
 
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
-import { foldProviders, providerStack, ProviderStack } from './providers';
+import { foldProviders, providerStack, RootProviders } from './providers';
 
 afterEach(cleanup);
 
@@ -79,9 +79,9 @@ describe('provider stack', () => {
       );
     }
     const view = render(
-      <ProviderStack label="5__dot__1:::marketView">
+      <RootProviders label="5__dot__1:::marketView">
         <Probe />
-      </ProviderStack>,
+      </RootProviders>,
     );
     expect(view.getByTestId('probe').textContent).toBe('5__dot__1:::marketView/true/object');
   });
@@ -93,14 +93,14 @@ describe('provider stack', () => {
       return null;
     }
     const view = render(
-      <ProviderStack label="main">
+      <RootProviders label="main">
         <Page />
-      </ProviderStack>,
+      </RootProviders>,
     );
     view.rerender(
-      <ProviderStack label="main">
+      <RootProviders label="main">
         <Page />
-      </ProviderStack>,
+      </RootProviders>,
     );
     expect(mounts).toHaveBeenCalledOnce();
   });

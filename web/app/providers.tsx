@@ -1,7 +1,7 @@
 // The page's providers, outermost first: each may read every one above it.
 import { useMemo, type ReactNode } from 'react';
 
-import { CoreProvider } from '../session/core/CoreProvider';
+import { CoreProvider, useCore } from '../session/core/CoreProvider';
 import { UserSettingsProvider } from '../settings/UserSettingsProvider';
 import { AppPropertiesProvider } from '../shell/appProperties';
 import { LoadingProvider } from '../shell/loading';
@@ -22,14 +22,11 @@ import {
   OpenBetsProvider,
   RadarMappingsProvider,
 } from './stubs/market-windows';
-import {
-  EventWatchlistProvider,
-  FavouritesProvider,
-  GlobalSearchProvider,
-  MarketEventsProvider,
-  NavigationProvider,
-  RidivedazaStatusProvider,
-} from './stubs/navigator';
+import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
+import { FavouritesProvider } from '../navigator/state/favourites';
+import { MarketEventsProvider } from '../navigator/state/home-catalogue/MarketEventsProvider';
+import { EventWatchlistProvider } from '../navigator/state/watchlist';
+import { RidivedazaStatusProvider } from './stubs/navigator';
 import { ServicesProvider } from './stubs/orders';
 import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
@@ -43,6 +40,16 @@ export interface ProviderEntry {
 
 export function providerStack(label: string): ProviderEntry[] {
   const MainWindow: Wrapper = ({ children }) => <MainWindowProvider label={label}>{children}</MainWindowProvider>;
+  // The market service joins the root with the services; until then the
+  // catalogue holds its empty lists and reads nothing.
+  const MarketEvents: Wrapper = ({ children }) => {
+    const { isLoggedIn } = useCore();
+    return (
+      <MarketEventsProvider label={label} signedIn={isLoggedIn} service={null}>
+        {children}
+      </MarketEventsProvider>
+    );
+  };
   return [
     { name: 'MainWindowContext', Provider: MainWindow },
     { name: 'UpdaterContext', Provider: UpdaterProvider },
@@ -60,7 +67,7 @@ export function providerStack(label: string): ProviderEntry[] {
     { name: 'RewardsLedgerContext', Provider: RewardsLedgerProvider },
     { name: 'AccountStatementBetsContext', Provider: AccountStatementBetsProvider },
     { name: 'AccountContext', Provider: AccountProvider },
-    { name: 'MarketEventsContext', Provider: MarketEventsProvider },
+    { name: 'MarketEventsContext', Provider: MarketEvents },
     { name: 'NavigationContext', Provider: NavigationProvider },
     { name: 'ActionsContext', Provider: ActionsProvider },
     { name: 'CurrentMarketContext', Provider: CurrentMarketProvider },
@@ -77,13 +84,19 @@ export function providerStack(label: string): ProviderEntry[] {
   ];
 }
 
-/** Nests `children` in the providers, the first listed outermost. */
-export function foldProviders(entries: readonly ProviderEntry[], children: ReactNode): ReactNode {
-  return entries.reduceRight<ReactNode>((inner, { Provider }) => <Provider>{inner}</Provider>, children);
+// The composer nests the last listed outermost; the root's list reads
+// outermost first, so it is handed over reversed.
+function composerOrder(entries: readonly ProviderEntry[]): Wrapper[] {
+  return entries.map(({ Provider }) => Provider).reverse();
 }
 
-export function ProviderStack({ label, children }: { label: string; children?: ReactNode }) {
+/** Nests `children` in the providers, the first listed outermost. */
+export function foldProviders(entries: readonly ProviderEntry[], children: ReactNode): ReactNode {
+  return <ProviderStack with={composerOrder(entries)}>{children}</ProviderStack>;
+}
+
+export function RootProviders({ label, children }: { label: string; children?: ReactNode }) {
   // One list per label: a fresh wrapper type on each render would remount the page.
-  const entries = useMemo(() => providerStack(label), [label]);
-  return foldProviders(entries, children);
+  const providers = useMemo(() => composerOrder(providerStack(label)), [label]);
+  return <ProviderStack with={providers}>{children}</ProviderStack>;
 }

@@ -2,8 +2,3 @@
 import { passThrough } from './pass-through';
 
 export const RidivedazaStatusProvider = passThrough('RidivedazaStatusProvider');
-export const GlobalSearchProvider = passThrough('GlobalSearchProvider');
-export const EventWatchlistProvider = passThrough('EventWatchlistProvider');
-export const FavouritesProvider = passThrough('FavouritesProvider');
-export const MarketEventsProvider = passThrough('MarketEventsProvider');
-export const NavigationProvider = passThrough('NavigationProvider');
