@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "app_state/process_state.h"
+#include "common/redaction.h"
 #include "crash_report/client.h"
 #include "crash_report/environment.h"
 #include "crash_report/native.h"
-#include "common/redaction.h"
 #include "crash_report/reporter.h"
 
 extern char** environ;
