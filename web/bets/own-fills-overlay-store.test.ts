@@ -14,22 +14,13 @@ import {
   type OverlayRunner,
   type PositionOverlay,
 } from './position-overlay';
+import { memoryStorage } from './test-support/memory-storage';
 
 const Y = 'tok-yes';
 const N = 'tok-no';
 const T0 = 1_700_000_000_000;
 const S = 1_000;
 const KEY = 'w|c|tok-yes|tok-no';
-
-function memoryStorage() {
-  const map = new Map<string, string>();
-  return {
-    map,
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => void map.set(k, v),
-    removeItem: (k: string) => void map.delete(k),
-  };
-}
 
 function pageEvents() {
   const listeners = new Map<string, Set<(e: Event) => void>>();

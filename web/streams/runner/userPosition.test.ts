@@ -4,19 +4,10 @@ import { createOwnFillsOverlayStore, OVERLAY_STORE_KEY } from '../../bets/own-fi
 import type { OverlayLedger, PositionOverlay } from '../../bets/position-overlay';
 import { makePositionStep } from './userPosition';
 import { binaryRunner, deepFreeze, market, reducer } from './test-kit';
+import { memoryStorage } from '../../bets/test-support/memory-storage';
 
 const T0 = Date.UTC(2026, 11, 16, 12);
 const S = 1_000;
-
-function memoryStorage() {
-  const map = new Map<string, string>();
-  return {
-    map,
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => void map.set(k, v),
-    removeItem: (k: string) => void map.delete(k),
-  };
-}
 
 const ledgerEntry = (tradeId: string): LedgerEntry => ({
   tradeId,
