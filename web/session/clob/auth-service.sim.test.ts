@@ -16,20 +16,27 @@ import { vectorSigner } from './test-kit';
 
 const sims = inject('sims');
 
-function serviceOn(run: SimRun) {
+function serviceOn(run: SimRun, mode: 'direct' | 'proxy' = 'direct') {
   const paths: string[] = [];
+  const proxyEgress = createProxyEgressFlag();
+  const hosts = createClobHosts({
+    clob: run.clob,
+    gatewayBase: mode === 'proxy' ? run.gateway : '',
+    pinned: undefined,
+    readConnectionMode: () => mode,
+  });
   const service = createClobAuthService({
-    hosts: createClobHosts({ clob: run.clob, gatewayBase: '', pinned: undefined, readConnectionMode: () => 'direct' }),
+    hosts,
     builderCode: '',
     fetch: (url, init) => {
       paths.push(`${init.method ?? 'GET'} ${new URL(url).pathname}`);
       return globalThis.fetch(url, init);
     },
-    proxyEgress: createProxyEgressFlag(),
+    proxyEgress,
     cancelLatches: { clearCancelLatches: () => {} },
     readBackoff: { clearStandDown: () => {} },
   });
-  return { service, paths };
+  return { service, paths, proxyEgress, hosts };
 }
 
 beforeEach(() => {
@@ -59,5 +66,24 @@ describe.skipIf(sims.missing !== null)('auth service against the simulator', () 
     const signedIn = await service.login({ privateKey: wireVectors.privateKey });
     expect(signedIn.apiKey).not.toBe('');
     expect(service.serverTimeSample()?.skewMs).toBeGreaterThan(390_000);
+  });
+
+  it('in proxy mode signs in through the gateway, which answers with the same credentials', async () => {
+    const direct = await serviceOn(sims.onTime!).service.login({ privateKey: wireVectors.privateKey });
+    const { service, paths, proxyEgress, hosts } = serviceOn(sims.onTime!, 'proxy');
+    const viaGateway = await service.login({ privateKey: wireVectors.privateKey });
+
+    // The trading client built over those credentials leaves through the gateway too.
+    await service.createAuthenticatedClobClient({ apiCreds: viaGateway });
+
+    const gatewayPort = new URL(sims.onTime!.gateway).port;
+    expect(paths.filter((p) => p.includes('/auth/'))).toEqual(['GET /clob/auth/derive-api-key']);
+    expect(hosts.currentHost()).toBe(`https://localhost:${gatewayPort}/clob`);
+    expect(proxyEgress.get()).toBe(true);
+    expect([viaGateway.apiKey, viaGateway.secret, viaGateway.passphrase]).toEqual([
+      direct.apiKey,
+      direct.secret,
+      direct.passphrase,
+    ]);
   });
 });

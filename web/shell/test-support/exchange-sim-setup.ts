@@ -19,6 +19,8 @@ export interface SimRun {
   control: string;
   data: string;
   gamma: string;
+  /** The maker's gateway, which forwards CLOB calls under "/clob". */
+  gateway: string;
 }
 
 export interface SimRuns {
@@ -110,7 +112,13 @@ async function startRun(binary: string, clockMs: number, stops: Array<() => void
   const started = await startSimulator(binary, scenarioAt(clockMs));
   stops.push(started.stop);
   const at = (service: string) => `https://localhost:${started.ports[service]}`;
-  const run: SimRun = { clob: at('clob'), control: at('control'), data: at('data'), gamma: at('gamma') };
+  const run: SimRun = {
+    clob: at('clob'),
+    control: at('control'),
+    data: at('data'),
+    gamma: at('gamma'),
+    gateway: at('gateway'),
+  };
   return { run, ca: started.ca };
 }
 
