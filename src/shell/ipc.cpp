@@ -144,7 +144,7 @@ const Member* find_member(const std::vector<Member>& members, std::string_view n
 // rest of its envelope can be walked, and the arguments are searched for the
 // one that is wrong, so the call is answered with its own id and a reason.
 std::string salvage(std::string_view text, const std::string& parse_error, json::Value& id_out) {
-  const std::string generic = "invalid IPC message: " + parse_error;
+  std::string generic = "invalid IPC message: " + parse_error;
   const auto top = members_of(text);
   if (!top) return generic;
   if (const Member* id = find_member(*top, "id")) {
