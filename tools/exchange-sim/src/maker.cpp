@@ -97,7 +97,8 @@ Result<void> apply_modes(Modes& m, const Json& j) {
   if (!j.is_object()) return fail("modes: expected an object");
   Modes next = m;
   for (const auto& [key, v] : j.items()) {
-    if (std::none_of(std::begin(kModeKeys), std::end(kModeKeys), [&](const char* k) { return key == k; }))
+    const std::string& name = key;  // clang 14 cannot capture a structured binding in a lambda
+    if (std::none_of(std::begin(kModeKeys), std::end(kModeKeys), [&](const char* k) { return name == k; }))
       return fail("modes." + key + ": unknown mode");
     if (key == "gateway_time")
       ZR_TRY(one_of(v, "gateway_time", {"ok", "geo_code", "geo_message", "html", "error", "down"}, next.gateway_time));
