@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_report/sanitized.h"
 #include "crash_report/temp_dir.h"
 
 extern char** environ;
@@ -22,14 +23,6 @@ namespace {
 using nlohmann::json;
 using zr::journal::native::build_native_crash_line;
 using zr::journal::native::LineInputs;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZR_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZR_SANITIZED 1
-#endif
-#endif
 
 std::string line_of(const LineInputs& in) {
   char out[zr::journal::native::kLineCap];

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collector.h"
+#include "crash_report/sanitized.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ class ReporterChild : public ::testing::Test {
 };
 
 TEST_F(ReporterChild, ACrashReachesTheCollectorAsOneEventWithTheForwardedBreadcrumbs) {
+#if defined(ZR_SANITIZED)
+  GTEST_SKIP() << "the sanitizer runtime owns the fault signals in this build";
+#endif
   Collector collector;
   const auto r = run({"crash", (dir_ / "journal.jsonl").string()}, &collector);
   ASSERT_TRUE(WIFSIGNALED(r.status));

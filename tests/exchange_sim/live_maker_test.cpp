@@ -24,10 +24,11 @@ constexpr const char* kKey = "0x111111111111111111111111111111111111111111111111
 
 Json live_scenario() {
   Json s = small_scenario();
-  s["events"][0]["markets"] = {market_json("0xc1", "101", "102", 0.45, "Alder")};
+  // Json::array: a one-element brace list is a copy under one compiler and an array under another.
+  s["events"][0]["markets"] = Json::array({market_json("0xc1", "101", "102", 0.45, "Alder")});
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
   s.erase("user_messages");
-  s["wallets"] = {{{"private_key", kKey}, {"collateral", 100}}};
+  s["wallets"] = Json::array({Json{{"private_key", kKey}, {"collateral", 100}}});
   return s;
 }
 
