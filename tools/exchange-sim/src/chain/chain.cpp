@@ -396,19 +396,23 @@ Result<void> Chain::execute(const std::string& wallet_in, const std::string& to_
   if (ctf_like && (merge || split)) {
     auto cond = r.word(2);
     auto amount_w = r.word(4);
-    auto amount = amount_w ? abi::small_int(*amount_w) : std::nullopt;
+    // A plain number, 0 when absent: GCC's optimiser reports an optional's
+    // value as maybe unset here even after the check.
+    std::int64_t n = 0;
+    if (amount_w)
+      if (const auto v = abi::small_int(*amount_w)) n = *v;
     const Market* m = cond ? market_of_condition(*cond) : nullptr;
     if (!m) return revert("condition not prepared");
-    if (!amount || *amount <= 0) return revert("amount must be positive");
-    if (merge && (ledger.available(wallet, m->yes_token) < *amount || ledger.available(wallet, m->no_token) < *amount))
+    if (n <= 0) return revert("amount must be positive");
+    if (merge && (ledger.available(wallet, m->yes_token) < n || ledger.available(wallet, m->no_token) < n))
       return revert("insufficient complete sets");
-    if (split && ledger.available(wallet, kCollateral) < *amount) return revert("insufficient collateral");
+    if (split && ledger.available(wallet, kCollateral) < n) return revert("insufficient collateral");
     if (!apply) return {};
     const std::int64_t sign = merge ? -1 : 1;
-    ledger.add(wallet, m->yes_token, sign * *amount);
-    ledger.add(wallet, m->no_token, sign * *amount);
-    ledger.add(wallet, kCollateral, -sign * *amount);
-    activity_.push_back({wallet, merge ? "MERGE" : "SPLIT", m->condition_id, *amount, *amount, now_s, tx_hash});
+    ledger.add(wallet, m->yes_token, sign * n);
+    ledger.add(wallet, m->no_token, sign * n);
+    ledger.add(wallet, kCollateral, -sign * n);
+    activity_.push_back({wallet, merge ? "MERGE" : "SPLIT", m->condition_id, n, n, now_s, tx_hash});
     return {};
   }
   if (ctf_like && s == sel("redeemPositions(address,bytes32,bytes32,uint256[])")) {
