@@ -110,12 +110,14 @@ test('a call whose text cannot be read is answered with its own id, and the next
       await s.until(`document.readyState === 'complete'`, 'the main page');
       const answers = await s.run(`
         const deep = '['.repeat(100000) + ']'.repeat(100000);
+        // Ids far above the page's own counter, whose calls answer on the
+        // same event and would otherwise be taken for these.
         const texts = {
           // A name cut in the middle of an emoji: JSON.stringify escapes the
           // lone surrogate, which no JSON reader takes.
-          11: JSON.stringify({ id: 11, cmd: 'rewards_ledger_read', args: { wallet: '0x' + '4'.repeat(39) + '\\ud800' } }),
-          12: '{"id":12,"cmd":"signer_preview_address","args":{"privateKey":"ab' + String.fromCharCode(0) + 'cd"}}',
-          13: '{"id":13,"cmd":"zentavrill_session_set","args":{"token":' + deep + '}}',
+          900011: JSON.stringify({ id: 900011, cmd: 'rewards_ledger_read', args: { wallet: '0x' + '4'.repeat(39) + '\\ud800' } }),
+          900012: '{"id":900012,"cmd":"signer_preview_address","args":{"privateKey":"ab' + String.fromCharCode(0) + 'cd"}}',
+          900013: '{"id":900013,"cmd":"zentavrill_session_set","args":{"token":' + deep + '}}',
         };
         const got = {};
         const started = Date.now();
@@ -131,9 +133,9 @@ test('a call whose text cannot be read is answered with its own id, and the next
         });
         return got;`);
       assert.deepEqual(Object.fromEntries(Object.entries(answers).map(([id, a]) => [id, a.err])), {
-        11: 'invalid text in argument `wallet`',
-        12: 'invalid text in argument `privateKey`',
-        13: 'arguments nested too deeply',
+        900011: 'invalid text in argument `wallet`',
+        900012: 'invalid text in argument `privateKey`',
+        900013: 'arguments nested too deeply',
       });
       for (const a of Object.values(answers)) assert.ok(a.ms < 1000, `answered after ${a.ms} ms`);
       assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
