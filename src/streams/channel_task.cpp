@@ -6,7 +6,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -204,13 +203,14 @@ using ConnectResult = Result<ws_connect::WsConnection, ws_connect::WsError>;
 
 // What the task waits on, all touched only on its strand: control items taken
 // off the queue by a pump, the result of a connect, the socket's next event,
-// and a timer that any of them cancels to wake the task.
+// and the timer of the sleep in progress, which any of them cancels to wake
+// the task. A cancelled timer stays cancelled, so each sleep has its own.
 struct TaskState {
   explicit TaskState(net::strand<net::any_io_executor> s, ControlReceiver rx)
-      : strand(std::move(s)), wake_timer(strand), control_rx(std::move(rx)) {}
+      : strand(std::move(s)), control_rx(std::move(rx)) {}
 
   net::strand<net::any_io_executor> strand;
-  net::steady_timer wake_timer;
+  std::unique_ptr<async::Timer> sleep_timer;
   ControlReceiver control_rx;
   std::deque<StreamControl> control;
   bool control_closed = false;
@@ -223,7 +223,9 @@ struct TaskState {
   std::optional<Socket::Message> socket_event;
   bool control_frame_seen = false;
 
-  void wake() { wake_timer.cancel(); }
+  void wake() {
+    if (sleep_timer) sleep_timer->cancel();
+  }
 
   void drop_socket() {
     if (socket) socket->shut();
@@ -275,7 +277,7 @@ class ChannelRun {
   net::awaitable<void> run();
 
  private:
-  static async::TimePoint now() { return async::SteadyClock::now(); }
+  async::TimePoint now() const { return t_.clock->now(); }
 
   template <class F>
   void diag(F&& change) {
@@ -316,10 +318,8 @@ class ChannelRun {
 
   // Sleeps on the wake timer until `deadline` or until something wakes it.
   net::awaitable<void> sleep_until(async::TimePoint deadline) {
-    st_->wake_timer.expires_at(deadline);
-    error_code ec;
-    auto token = net::redirect_error(net::use_awaitable, ec);
-    auto op = st_->wake_timer.async_wait(token);
+    st_->sleep_timer = t_.clock->make_timer(st_->strand);
+    auto op = st_->sleep_timer->wait_until(deadline);
     std::function<void()> cancel = [st = st_] { net::post(st->strand, [st] { st->wake(); }); };
     auto guarded = ctx_.guard(std::move(op), std::move(cancel));
     co_await std::move(guarded);

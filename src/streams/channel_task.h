@@ -27,9 +27,13 @@ namespace zr::streams {
 
 // Every time the task uses, in logical time. `scale` is the real time of one
 // logical second; the console texts always show logical seconds, so a test
-// that runs a hundred times faster still reads "1s" and "60s".
+// that runs a hundred times faster still reads "1s" and "60s". `clock` gives
+// the task's time and sleeps (heartbeats, the watchdog, reconnect waits,
+// batches); a test gives a hand-moved one so that no step races the machine's
+// load. The connect time-out stays on the socket's own timer.
 struct StreamTimings {
   double scale = 1.0;
+  async::Clock* clock = &async::real_clock();
   std::chrono::milliseconds heartbeat{10'000};
   std::chrono::milliseconds first_silence_limit{60'000};
   std::chrono::milliseconds silence_limit_cap{240'000};

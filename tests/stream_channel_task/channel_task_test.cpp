@@ -188,26 +188,21 @@ namespace {
 
 const std::string kBook = R"({"event_type":"book","asset_id":"a1"})";
 
-// Sends `frame` every `every` (real time) until `until`.
-void feed(LoopbackServer& server, std::size_t conn, const std::string& frame, std::chrono::milliseconds every,
-          std::chrono::milliseconds until) {
-  for (auto end = std::chrono::steady_clock::now() + until; std::chrono::steady_clock::now() < end;) {
-    server.send_text(conn, frame);
-    std::this_thread::sleep_for(every);
-  }
-}
-
 // A ping frame from the peer counts as an answer to a PING just as data does
-// (the simulator's one-shot ping has no repeating form).
+// (the simulator's one-shot ping has no repeating form): with no answer at
+// all, the third tick would end the connection.
 TEST_F(ChannelTaskTest, PingFramesCountAsAnswers) {
+  use_manual_clock();
   server.set_answer_pong(false);
   start("user", server.url());
   ASSERT_TRUE(server.wait_received(0, 1));
-  for (int i = 0; i < 16; ++i) {
+  for (std::size_t tick = 1; tick <= 4; ++tick) {
     server.send_ping(0, "hb");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(server.wait_pong_frames(tick)) << "the task has read the ping frame";
+    ASSERT_TRUE(wait_sleeping());
+    manual_clock.advance(timings.real(timings.heartbeat));
+    ASSERT_TRUE(wait_line("PING sent.", tick));
   }
-  EXPECT_GE(messages_starting("PING sent.").size(), 3u);
   EXPECT_TRUE(messages_starting("[w1] No PONG").empty());
   EXPECT_EQ(server.connections(), 1u);
 }
@@ -215,13 +210,28 @@ TEST_F(ChannelTaskTest, PingFramesCountAsAnswers) {
 // A feed of "book" events only keeps the watchdog quiet but never restores
 // the first limit: after a silent feed at 60 s, the next one reports 120 s.
 TEST_F(ChannelTaskTest, BookEventsKeepTheWatchdogQuietButDoNotRestoreTheLimit) {
+  use_manual_clock();
   start("market", server.url());
-  ASSERT_TRUE(wait_line("[w1] Silent feed:"));
+  ASSERT_TRUE(server.wait_received(0, 1));
+  auto silent = [&] { return messages_starting("[w1] Silent feed:"); };
+  for (int ticks = 0; silent().empty(); ++ticks) {
+    ASSERT_LT(ticks, 10);
+    beat();
+  }
+  ASSERT_TRUE(run_to_next_timer()) << "the reconnect wait";
   ASSERT_TRUE(server.wait_received(1, 1));
-  feed(server, 1, kBook, 40ms, 900ms);  // 90 s of books: past any 60 s limit
-  EXPECT_EQ(messages_starting("[w1] Silent feed:").size(), 1u);
-  ASSERT_TRUE(wait_line("[w1] Silent feed:", 2));
-  EXPECT_EQ(silence_of(messages_starting("[w1] Silent feed:").at(1)).second, 120);
+  for (int tick = 0; tick < 9; ++tick) {  // 90 s with a book before each tick: past any 60 s limit
+    const auto frames = diag().frames_received;
+    server.send_text(1, kBook);
+    ASSERT_TRUE(wait_diag([&](const ChannelDiag& d) { return d.frames_received > frames; }));
+    beat();
+  }
+  EXPECT_EQ(silent().size(), 1u);
+  for (int ticks = 0; silent().size() < 2; ++ticks) {
+    ASSERT_LT(ticks, 20);
+    beat();
+  }
+  EXPECT_EQ(silence_of(silent().at(1)), (std::pair<int, int>{120, 120}));
 }
 
 TEST_F(ChannelTaskTest, APongWithoutAPingGivesNoStreamPing) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,11 +194,55 @@ class ChannelTaskTest : public ::testing::Test {
     return true;
   }
 
+  // Puts the task on a clock only the test moves: no heartbeat, watchdog
+  // tick, batch flush or reconnect wait happens until run_to_next_timer().
+  void use_manual_clock() {
+    timings.scale = 1.0;
+    timings.clock = &manual_clock;
+  }
+
+  // Waits until the task sleeps towards a deadline (a connect's open-ended
+  // sleep does not count); that deadline.
+  std::optional<async::TimePoint> wait_sleeping(std::chrono::milliseconds limit = 10s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto next = manual_clock.next_deadline();
+      if (next && *next != async::TimePoint::max()) return next;
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  // Moves the clock to the deadline the task sleeps towards.
+  bool run_to_next_timer() {
+    const auto next = wait_sleeping();
+    if (next) manual_clock.advance(*next - manual_clock.now());
+    return next.has_value();
+  }
+
+  // On a manual clock, a streaming market task's next heartbeat: the clock
+  // moves one heartbeat on (a batch flush on the way is taken with it) and the
+  // PING sent then is answered, or the tick ends the feed, before this
+  // returns, so no tick finds a PING outstanding.
+  void beat() {
+    const auto pings = count_named(emitter.events(), "stream-ping");
+    const auto silent = messages_starting("[w1] Silent feed:").size();
+    ASSERT_TRUE(wait_sleeping()) << "the task is not streaming";
+    manual_clock.advance(timings.real(timings.heartbeat));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (count_named(emitter.events(), "stream-ping") == pings &&
+           messages_starting("[w1] Silent feed:").size() == silent) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "no PONG and no silent feed after the tick";
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
   static const ws_connect::testing::Pki& pki() { return *pki_; }
 
   inline static const ws_connect::testing::Pki* pki_ = nullptr;
   ws_connect::testing::TestRuntime rt;
   LoopbackServer server{pki()};
+  async::ManualClock manual_clock;
   StreamTimings timings;
   RecordingEmitter emitter;
   StreamOutlet outlet{emitter, [](std::string_view) { return false; },

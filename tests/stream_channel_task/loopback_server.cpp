@@ -56,6 +56,14 @@ struct LoopbackServer::Impl {
             self->owner.received.emplace_back();
           }
           self->owner.changed.notify_all();
+          self->ws.control_callback([owner = &self->owner](websocket::frame_type kind, beast::string_view) {
+            if (kind != websocket::frame_type::pong) return;
+            {
+              std::lock_guard lock(owner->m);
+              ++owner->pongs;
+            }
+            owner->changed.notify_all();
+          });
           self->read();
         });
       });
@@ -181,6 +189,7 @@ struct LoopbackServer::Impl {
   mutable std::condition_variable changed;
   std::vector<std::shared_ptr<Conn>> conns;
   std::vector<std::vector<Received>> received;
+  std::size_t pongs = 0;  // pong frames from clients
 };
 
 LoopbackServer::LoopbackServer(const ws_connect::testing::Pki& pki) : impl_(std::make_unique<Impl>(pki)) {
@@ -235,6 +244,11 @@ bool LoopbackServer::wait_received(std::size_t conn, std::size_t n, std::chrono:
   std::unique_lock lock(impl_->m);
   return impl_->changed.wait_for(lock, limit,
                                  [&] { return conn < impl_->received.size() && impl_->received[conn].size() >= n; });
+}
+
+bool LoopbackServer::wait_pong_frames(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->m);
+  return impl_->changed.wait_for(lock, limit, [&] { return impl_->pongs >= n; });
 }
 
 void LoopbackServer::send_text(std::size_t conn, std::string text) { impl_->post(conn, {Out::text, std::move(text)}); }

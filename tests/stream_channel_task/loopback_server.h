@@ -41,6 +41,10 @@ class LoopbackServer {
   // Waits until connection `conn` has sent `n` messages other than "PING".
   bool wait_received(std::size_t conn, std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+  // Waits until clients have answered `n` ping frames in all (a client answers
+  // only once it has read the ping).
+  bool wait_pong_frames(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
   // Queued in order per connection; what cannot be sent is dropped.
   void send_text(std::size_t conn, std::string text);
   // The same for many texts handed over at once, so the sender does not wake

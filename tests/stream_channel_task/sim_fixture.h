@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "exchange_sim/sim_client.h"
 #include "fixture.h"
 #include "launcher.h"
 #include "sim_scenario.h"
@@ -39,6 +40,11 @@ class SimChannelTest : public ChannelTaskTest {
   std::string sim_url(const std::string& path = "/ws/market") const {
     return "wss://127.0.0.1:" + std::to_string(sim->ports().ws) + path;
   }
+  // A call on the simulator's control port; its JSON answer.
+  nlohmann::json control(const std::string& method, const std::string& target, const std::string& body = {}) const {
+    return sim::testing::https(sim->ports().control, method, target, sim->ca_pem(), body).json();
+  }
+
   ~SimChannelTest() override {
     stop();
     wait_done();

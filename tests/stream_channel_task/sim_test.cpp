@@ -68,10 +68,11 @@ struct EndCase {
 
 class ConnectionEnd : public SimChannelTest, public ::testing::WithParamInterface<EndCase> {};
 
-// The first books are still in the batch when the server ends the connection.
+// The first books are still in the batch when the server ends the connection:
+// on the manual clock no flush is due and the reconnect wait never ends.
 TEST_P(ConnectionEnd, FlushesPendingLinesBeforeReconnecting) {
   const auto& c = GetParam();
-  timings.batch_interval = 100'000s;
+  use_manual_clock();
   start_sim({c.knob});
   start("market", sim_url(), kMarketSubscribe);
   ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-reconnecting") == 1; }));
@@ -97,57 +98,89 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PeerCase {
   const char* name;
-  int walk_ms;  // data from the server between the PINGs
+  bool sends_data;  // a walk step before each tick
   bool reconnects;
 };
 
 class SilentPeer : public SimChannelTest, public ::testing::WithParamInterface<PeerCase> {};
 
 // Any message answers a PING; a peer that sends nothing at all is given up on
-// at the second unanswered one.
+// at the second unanswered one: PINGs at 10 s and 20 s, then the tick at 30 s
+// finds two unanswered.
 TEST_P(SilentPeer, IsLeftAfterTwoUnansweredPings) {
   const auto& c = GetParam();
-  start_sim({knob("no_pong")}, c.walk_ms);
-  const auto started = std::chrono::steady_clock::now();
+  use_manual_clock();
+  start_sim({knob("no_pong")});
   start("market", sim_url(), kMarketSubscribe);
+  // The books come before the first PING, so they answer nothing.
+  ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.frames_received == 1; }));
+  for (std::size_t tick = 1; tick <= 3; ++tick) {
+    if (c.sends_data) {
+      const auto frames = diag().frames_received;
+      control("POST", "/step?n=1");
+      ASSERT_TRUE(wait_diag([&](const ChannelDiag& d) { return d.frames_received > frames; }));
+    }
+    ASSERT_TRUE(wait_sleeping());
+    manual_clock.advance(timings.real(timings.heartbeat));
+    const bool pinged = tick < 3 || !c.reconnects;
+    ASSERT_TRUE(wait_line(pinged ? "PING sent." : "[w1] No PONG", pinged ? tick : 1));
+  }
   if (!c.reconnects) {
-    ASSERT_TRUE(wait_line("PING sent.", 5));
     EXPECT_TRUE(messages_starting("[w1] No PONG").empty());
     EXPECT_EQ(diag().connect_success, 1u);
     return;
   }
-  ASSERT_TRUE(wait_line("[w1] No PONG"));
-  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  EXPECT_GE(after, 190ms) << "PINGs at 10 s and 20 s, then the tick at 30 s finds two unanswered";
   EXPECT_EQ(messages_starting("[w1] No PONG").at(0),
             "[w1] No PONG / data after 2 consecutive PINGs (~20s silence) \u2014 reconnecting.");
   EXPECT_EQ(messages_starting("PING sent.").size(), 2u);
   ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-reconnecting") == 1; }));
+  ASSERT_TRUE(run_to_next_timer()) << "the reconnect wait";
   ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.connect_success == 2; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SilentPeer,
-                         ::testing::Values(PeerCase{"SendsNothing", 0, true}, PeerCase{"SendsData", 30, false}),
+                         ::testing::Values(PeerCase{"SendsNothing", false, true}, PeerCase{"SendsData", true, false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Connections 0 and 1 carry no market data: silent feeds at 60 s and then at
-// 120 s, without telling the window. Connection 2 has price changes until the
-// server closes it; they restore the first limit for connection 3.
+// 120 s, without telling the window. Connection 2 has price changes (one walk
+// step before each of three heartbeats) until the server closes it; they
+// restore the first limit for connection 3.
 TEST_F(SimChannelTest, ASilentFeedReconnectsQuietlyAndPriceTrafficRestoresTheLimit) {
+  use_manual_clock();
+  start_sim({at(knob("silence"), 0), at(knob("silence"), 1), at(knob("silence"), 3)});
+  start("market", sim_url(), kMarketSubscribe);
+  auto silent_count = [&] { return messages_starting("[w1] Silent feed:").size(); };
+  for (std::size_t feed = 1; feed <= 2; ++feed) {
+    for (int ticks = 0; silent_count() < feed; ++ticks) {
+      ASSERT_LT(ticks, 30) << "no silent feed on connection " << feed - 1;
+      beat();
+    }
+    ASSERT_TRUE(run_to_next_timer()) << "the reconnect wait";
+  }
+
+  ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.frames_received == 1; })) << "connection 2's books";
+  for (int tick = 0; tick < 3; ++tick) {
+    const auto frames = diag().frames_received;
+    control("POST", "/step?n=1");
+    ASSERT_TRUE(wait_diag([&](const ChannelDiag& d) { return d.frames_received > frames; }));
+    beat();
+  }
   json close = at(knob("close"), 2);
   close["code"] = 1000;
   close["reason"] = "bye";
-  close["after_frames"] = 14;
-  start_sim({at(knob("silence"), 0), at(knob("silence"), 1), close, at(knob("silence"), 3)}, 40);
-  start("market", sim_url(), kMarketSubscribe);
-  ASSERT_TRUE(wait_line("[w1] Silent feed:", 3, 30s));
+  control("POST", "/knobs", close.dump());
+  ASSERT_TRUE(wait_line("Websocket closed by remote peer. close: code 1000, reason bye"));
+  ASSERT_TRUE(run_to_next_timer()) << "the reconnect wait";
+  for (int ticks = 0; silent_count() < 3; ++ticks) {
+    ASSERT_LT(ticks, 30) << "no silent feed on connection 3";
+    beat();
+  }
+
   const auto silent = messages_starting("[w1] Silent feed:");
-  std::vector<int> limits;
-  for (const auto& s : silent) limits.push_back(silence_of(s).second);
-  EXPECT_EQ(limits, (std::vector<int>{60, 120, 60}));
-  const auto first = silence_of(silent[0]).first;
-  EXPECT_GE(first, 60);
-  EXPECT_LT(first, 70);
+  std::vector<std::pair<int, int>> seen;
+  for (const auto& s : silent) seen.push_back(silence_of(s));
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{60, 60}, {120, 120}, {60, 60}})) << "seconds, limit";
   EXPECT_EQ(diag().last_close_reason.value_or("").rfind("no price data for ", 0), 0u);
 
   // Only the close of connection 2 is announced, and only connection 3 says

@@ -174,4 +174,10 @@ std::size_t ManualClock::timers_made() const {
   return state_->timers_made;
 }
 
+std::optional<TimePoint> ManualClock::next_deadline() const {
+  std::lock_guard lock(state_->m);
+  if (state_->parked.empty()) return std::nullopt;
+  return state_->parked.begin()->first.first;
+}
+
 }  // namespace zr::async

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "common/async/awaitable.h"
 
@@ -54,6 +55,8 @@ class ManualClock final : public Clock {
   // deadline first and, for equal deadlines, in the order they began to wait.
   void advance(Duration d);
   std::size_t timers_made() const;
+  // The earliest deadline a timer is waiting for, if any is waiting.
+  std::optional<TimePoint> next_deadline() const;
 
   struct State;
 
