@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 vi.mock('./stubs/market-windows', async (original) => ({
@@ -10,6 +10,14 @@ vi.mock('./stubs/market-windows', async (original) => ({
 
 import { AppRoot } from './AppRoot';
 import { ErrorBoundary, ErrorFallback } from '../shell/error-boundary';
+
+// The region probe of the main window is the page's only request at mount:
+// answered here, never sent out of the test.
+const fetched = vi.fn((_url: string, _init?: RequestInit) =>
+  Promise.resolve(new Response(JSON.stringify({ code: 'geo_restricted' }), { status: 451 })),
+);
+beforeAll(() => vi.stubGlobal('fetch', fetched));
+afterAll(() => vi.unstubAllGlobals());
 
 afterEach(() => {
   cleanup();
@@ -29,6 +37,17 @@ describe('AppRoot', () => {
     expect((await screen.findByTestId('route', {}, { timeout: 10_000 })).textContent).toBe('/market');
     expect(view.queryByTestId('chart-feeder') !== null).toBe(feeder);
     expect(view.container.firstElementChild?.className).toBe('titlebar-offset');
+  });
+
+  it('syncs the gateway region: one probe per page load, however often the root mounts', async () => {
+    window.location.hash = '#/';
+    for (let mount = 0; mount < 2; mount++) {
+      render(<AppRoot label="main" />);
+      await screen.findByTestId('window-role', {}, { timeout: 10_000 });
+      cleanup();
+    }
+    const probes = fetched.mock.calls.filter(([url]) => String(url).endsWith('/clob/time'));
+    expect(probes).toHaveLength(1);
   });
 
   it('shows the home page with the signer state on "/"', async () => {

@@ -2,7 +2,9 @@
 import { useEffect } from 'react';
 
 import { nothing } from './pass-through';
+import { RegionSync } from '../../session/connection/RegionSync';
 import { installErrorToastGate } from '../../session/connection/toast-gate';
+import { useCore } from '../../session/core/CoreProvider';
 
 export function installRequestRewrite(): void {}
 export function startEgressCounters(): void {}
@@ -14,4 +16,9 @@ export function MarketErrorBlocker() {
 }
 export const ConnectionLimitSignOut = nothing('ConnectionLimitSignOut');
 export const IdentityPrompts = nothing('IdentityPrompts');
-export const RegionNotices = nothing('RegionNotices');
+
+/** The gateway region kept alike in every window, with main's region toast. */
+export function RegionNotices() {
+  const { isLoggedIn } = useCore();
+  return <RegionSync isSignedIn={isLoggedIn} />;
+}

@@ -2,6 +2,7 @@
 // and keyboard blocker, closing handshake, placement and health reporters.
 import { Buffer } from 'buffer';
 
+import { installCloseGuardRelease } from '../../market-windows/close-guard';
 import type { CurrentWindow } from '../../shell/native';
 import { nothing, passThrough } from './pass-through';
 
@@ -14,7 +15,10 @@ export const TitleBar: (props: { fallbackTitle: string }) => null = () => null;
 export const PlacementOnMount = nothing('PlacementOnMount');
 
 export function installKeyboardBlocker(): void {}
-export function installCloseHandling(_window: CurrentWindow): void {}
+/** Of the window's close handling, the release of its close guard by a `close-guard-release` for this window. */
+export function installCloseHandling(window: CurrentWindow): void {
+  void installCloseGuardRelease(undefined, window.label);
+}
 export function startLegacyPlaceImport(): Promise<void> {
   return Promise.resolve();
 }

@@ -63,9 +63,16 @@ describe.skipIf(sims.missing !== null)('auth service against the simulator', () 
     expect(await plain.deriveApiKey()).toMatchObject({ status: 401, error: 'Invalid L1 Request headers' });
 
     const { service } = serviceOn(ahead);
+    const before = Date.now();
     const signedIn = await service.login({ privateKey: wireVectors.privateKey });
     expect(signedIn.apiKey).not.toBe('');
-    expect(service.serverTimeSample()?.skewMs).toBeGreaterThan(390_000);
+    // The simulator's clock stands still between walk steps, so the skew shrinks
+    // as the suite runs: bound it by the run's own time, read after the sign-in
+    // (whole seconds), not by a figure that a slow start-up could pass.
+    const serverMs = Number(await (await fetch(`${ahead.clob}/time`)).text()) * 1000;
+    const skew = service.serverTimeSample()?.skewMs ?? 0;
+    expect(skew).toBeGreaterThan(serverMs - Date.now() - 1000);
+    expect(skew).toBeLessThan(serverMs + 1000 - before);
   });
 
   it('in proxy mode signs in through the gateway, which answers with the same credentials', async () => {

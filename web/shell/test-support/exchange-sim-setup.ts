@@ -1,7 +1,9 @@
 // Global set-up of the simulator suites (vitest.sim.config.ts): starts the
-// exchange simulator twice on free ports, once on the local clock and once
-// with its clock 400 s ahead, and trusts only their run CAs through
-// NODE_EXTRA_CA_CERTS, so the suites reach them with the page's own fetch.
+// exchange simulator on free ports, once on the local clock, once with its
+// clock 400 s ahead and once more for the one suite that switches the maker
+// services' modes (suite files run side by side, so no other suite may see
+// those switches), and trusts only their run CAs through NODE_EXTRA_CA_CERTS,
+// so the suites reach them with the page's own fetch.
 // Without a built simulator the suites are skipped with the reason, except
 // under CI, where that is a failure.
 
@@ -24,10 +26,12 @@ export interface SimRun {
 }
 
 export interface SimRuns {
-  /** Why the suites are skipped, or null when both runs are up. */
+  /** Why the suites are skipped, or null when every run is up. */
   missing: string | null;
   onTime: SimRun | null;
   ahead: SimRun | null;
+  /** On the local clock; only the region suite switches its modes (`POST /modes`). */
+  modes: SimRun | null;
 }
 
 declare module 'vitest' {
@@ -125,7 +129,7 @@ async function startRun(binary: string, clockMs: number, stops: Array<() => void
 export default async function setup(project: TestProject) {
   const { binary, missing } = requireSimBinary('simulator suites');
   if (!binary) {
-    project.provide('sims', { missing, onTime: null, ahead: null });
+    project.provide('sims', { missing, onTime: null, ahead: null, modes: null });
     return;
   }
   const stops: Array<() => void> = [];
@@ -133,11 +137,12 @@ export default async function setup(project: TestProject) {
   try {
     const onTime = await startRun(binary, Date.now(), stops);
     const ahead = await startRun(binary, Date.now() + SIM_AHEAD_MS, stops);
+    const modes = await startRun(binary, Date.now(), stops);
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
-    writeFileSync(caFile, `${onTime.ca}\n${ahead.ca}`);
+    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca].join('\n'));
     // Read by each test worker's TLS at its start; the workers start after this.
     process.env.NODE_EXTRA_CA_CERTS = caFile;
-    project.provide('sims', { missing: null, onTime: onTime.run, ahead: ahead.run });
+    project.provide('sims', { missing: null, onTime: onTime.run, ahead: ahead.run, modes: modes.run });
   } catch (error) {
     stop();
     throw error;
