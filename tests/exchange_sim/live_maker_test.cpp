@@ -97,6 +97,52 @@ std::vector<std::pair<std::string, std::string>> level1(std::int64_t now_s) {
           {"RIDI_NONCE", "0"}};
 }
 
+std::vector<std::pair<std::string, std::string>> level2(const Json& creds, long long now_s, const std::string& method,
+                                                        const std::string& path, const std::string& body = {}) {
+  const auto key = zr::signer::parse_private_key(kKey).value();
+  const std::string ts = std::to_string(now_s);
+  return {{"RIDI_ADDRESS", auth::checksum_address(key.address)},
+          {"RIDI_API_KEY", creds["apiKey"].get<std::string>()},
+          {"RIDI_PASSPHRASE", creds["passphrase"].get<std::string>()},
+          {"RIDI_TIMESTAMP", ts},
+          {"RIDI_SIGNATURE", *auth::level2_signature(creds["secret"].get<std::string>(), ts, method, path, body)},
+          {"Content-Type", "application/json"}};
+}
+
+// A resting BUY at 0.10 for 10 shares through a door of the CLOB, signed over
+// the path without /clob; the answer.
+HttpReply place_order(int port, const std::string& prefix, const Json& creds, int salt, long long now_s,
+                      const std::string& ca) {
+  const auto k = zr::signer::parse_private_key(kKey).value();
+  auth::OrderStruct o;
+  o.salt = auth::uint256(static_cast<std::uint64_t>(salt));
+  o.maker = o.signer = k.address;
+  o.token_id = *auth::parse_uint256("101");
+  o.maker_amount = auth::uint256(1'000'000);
+  o.taker_amount = auth::uint256(10'000'000);
+  const auto sig = *zr::signer::sign_digest(
+      *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
+  const Json order = {{"order",
+                       {{"salt", salt},
+                        {"maker", auth::checksum_address(o.maker)},
+                        {"signer", auth::checksum_address(o.signer)},
+                        {"taker", "0x0000000000000000000000000000000000000000"},
+                        {"tokenId", "101"},
+                        {"makerAmount", "1000000"},
+                        {"takerAmount", "10000000"},
+                        {"expiration", "0"},
+                        {"nonce", "0"},
+                        {"feeRateBps", "0"},
+                        {"side", "BUY"},
+                        {"signatureType", 0},
+                        {"signature", zr::signer::format_signature(sig)}}},
+                      {"owner", creds["apiKey"]},
+                      {"orderType", "GTC"},
+                      {"postOnly", false}};
+  const std::string body = order.dump();
+  return https(port, "POST", prefix + "/order", ca, body, level2(creds, now_s, "POST", "/order", body));
+}
+
 TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
   const auto now_s = std::stoll(https(sim_->ports().clob, "GET", "/time", ca_).body);
   struct Door {
@@ -110,45 +156,7 @@ TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
     const HttpReply key = https(d.port, "GET", d.prefix + "/auth/derive-api-key", ca_, "", level1(now_s));
     ASSERT_EQ(key.status, 200) << key.body;
     creds.push_back(key.json());
-
-    // A resting BUY at 0.10 for 10 shares, signed over the path without /clob.
-    const auto k = zr::signer::parse_private_key(kKey).value();
-    auth::OrderStruct o;
-    o.salt = auth::uint256(d.prefix.empty() ? 1 : 2);
-    o.maker = o.signer = k.address;
-    o.token_id = *auth::parse_uint256("101");
-    o.maker_amount = auth::uint256(1'000'000);
-    o.taker_amount = auth::uint256(10'000'000);
-    const auto sig = *zr::signer::sign_digest(
-        *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
-    const Json order = {{"order",
-                         {{"salt", d.prefix.empty() ? 1 : 2},
-                          {"maker", auth::checksum_address(o.maker)},
-                          {"signer", auth::checksum_address(o.signer)},
-                          {"taker", "0x0000000000000000000000000000000000000000"},
-                          {"tokenId", "101"},
-                          {"makerAmount", "1000000"},
-                          {"takerAmount", "10000000"},
-                          {"expiration", "0"},
-                          {"nonce", "0"},
-                          {"feeRateBps", "0"},
-                          {"side", "BUY"},
-                          {"signatureType", 0},
-                          {"signature", zr::signer::format_signature(sig)}}},
-                        {"owner", creds.back()["apiKey"]},
-                        {"orderType", "GTC"},
-                        {"postOnly", false}};
-    const std::string body = order.dump();
-    const std::string ts = std::to_string(now_s);
-    const HttpReply placed =
-        https(d.port, "POST", d.prefix + "/order", ca_, body,
-              {{"RIDI_ADDRESS", auth::checksum_address(o.signer)},
-               {"RIDI_API_KEY", creds.back()["apiKey"]},
-               {"RIDI_PASSPHRASE", creds.back()["passphrase"]},
-               {"RIDI_TIMESTAMP", ts},
-               {"RIDI_SIGNATURE",
-                *auth::level2_signature(creds.back()["secret"].get<std::string>(), ts, "POST", "/order", body)},
-               {"Content-Type", "application/json"}});
+    const HttpReply placed = place_order(d.port, d.prefix, creds.back(), d.prefix.empty() ? 1 : 2, now_s, ca_);
     ASSERT_EQ(placed.status, 200) << placed.body;
     orders.push_back(placed.json());
   }
@@ -156,6 +164,46 @@ TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
   EXPECT_EQ(orders[0]["status"], "live");
   EXPECT_EQ(orders[1]["status"], "live");
   EXPECT_EQ(orders[0]["success"], orders[1]["success"]);
+  // Both doors count as the CLOB's own path.
+  const Json counts = https(sim_->ports().control, "GET", "/requests", ca_).json()["requests"];
+  EXPECT_EQ(counts["clob"]["/order"], 2);
+  EXPECT_EQ(counts["clob"]["/auth/derive-api-key"], 2);
+}
+
+// The order is carried out and its answer goes astray: each form of the loss,
+// then the request counts show one post per order and clear on DELETE.
+TEST_F(LiveMaker, ALostAnswerStillPlacesTheOrder) {
+  const auto now_s = std::stoll(https(sim_->ports().clob, "GET", "/time", ca_).body);
+  const Json creds = https(sim_->ports().clob, "GET", "/auth/derive-api-key", ca_, "", level1(now_s)).json();
+  struct Case {
+    int knob_status;  // 0: none
+    int lag_ms;
+    int status;
+    bool edge_page;
+  } cases[] = {{524, 0, 524, false}, {502, 0, 502, false}, {403, 0, 403, true}, {0, 300, 200, false}};
+  int salt = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.knob_status);
+    ASSERT_EQ(https(sim_->ports().control, "DELETE", "/knobs", ca_).status, 200);
+    Json knob = {{"action", "lose_answer"}, {"path", "/order"}};
+    if (c.knob_status) knob["status"] = c.knob_status;
+    if (c.lag_ms) knob["lag_ms"] = c.lag_ms;
+    ASSERT_EQ(https(sim_->ports().control, "POST", "/knobs", ca_, knob.dump()).status, 200);
+    const HttpReply r = place_order(sim_->ports().clob, "", creds, ++salt, now_s, ca_);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body.find("Ray ID:") != std::string::npos, c.edge_page) << r.body;
+  }
+  ASSERT_EQ(https(sim_->ports().control, "DELETE", "/knobs", ca_).status, 200);
+  const Json live =
+      https(sim_->ports().clob, "GET", "/data/orders", ca_, "", level2(creds, now_s, "GET", "/data/orders")).json();
+  EXPECT_EQ(live["data"].size(), 4u) << "every order rests";
+  EXPECT_EQ(https(sim_->ports().control, "GET", "/requests", ca_).json()["requests"]["clob"]["/order"], 4);
+  ASSERT_EQ(https(sim_->ports().control, "DELETE", "/requests", ca_).status, 200);
+  EXPECT_EQ(https(sim_->ports().control, "GET", "/requests", ca_).json()["requests"]["clob"].size(), 0u);
+  EXPECT_EQ(
+      https(sim_->ports().control, "POST", "/knobs", ca_, R"({"action":"lose_answer","path":"/order","status":500})")
+          .status,
+      422);
 }
 
 TEST_F(LiveMaker, RegionProbeModesOverTheWire) {

@@ -106,6 +106,7 @@ const std::vector<std::pair<const char*, KnobAction>>& action_names() {
       {"ping_frame", KnobAction::ping_frame},
       {"lag", KnobAction::lag},
       {"status", KnobAction::status},
+      {"lose_answer", KnobAction::lose_answer},
   };
   return names;
 }
@@ -134,9 +135,10 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   ZR_TRY(need_string(j, "service", where, k.service, false));
   if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob")))
     return bad(where + ".service", "expected \"gamma\" or \"clob\" on an HTTP path");
-  if (ws && k.action == KnobAction::status) return bad(where + ".action", "not a WebSocket action");
-  if (!ws && k.action != KnobAction::status && k.action != KnobAction::lag)
-    return bad(where + ".action", "only lag and status apply to HTTP paths");
+  const bool http_only = k.action == KnobAction::status || k.action == KnobAction::lose_answer;
+  if (ws && http_only) return bad(where + ".action", "not a WebSocket action");
+  if (!ws && !http_only && k.action != KnobAction::lag)
+    return bad(where + ".action", "only lag, status and lose_answer apply to HTTP paths");
   if (j.contains("index")) {
     int idx = 0;
     ZR_TRY(need_int(j, "index", where, idx, 0, 1 << 30));
@@ -162,6 +164,11 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
     if (k.status == 101) return bad(where + ".status", "a refused handshake needs a status other than 101");
   }
   if (k.action == KnobAction::lag && k.lag_ms == 0) return bad(where + ".lag_ms", "missing");
+  if (k.action == KnobAction::lose_answer) {
+    if (k.status != 0 && k.status != 403 && k.status != 502 && k.status != 504 && k.status != 524)
+      return bad(where + ".status", "expected one of 403 (an edge page), 502, 504, 524");
+    if (k.status == 0 && k.lag_ms == 0) return bad(where, "lose_answer needs a status or lag_ms");
+  }
   return k;
 }
 

@@ -118,6 +118,7 @@ enum class KnobAction {
   ping_frame,        // the server sends a ping frame
   lag,               // delay per message or response
   status,            // HTTP answer with an error status
+  lose_answer,       // HTTP: carried out, then answered with a failure or late
 };
 
 struct Knob {

@@ -162,6 +162,20 @@ HttpAnswer status_knob_answer(const Knob& k) {
   return a;
 }
 
+// What a lose_answer knob sends in place of the real answer: an edge page for
+// 403, else an empty body with the gateway status.
+HttpAnswer lost_answer(const Knob& k) {
+  HttpAnswer a;
+  a.status = k.status;
+  if (k.status == 403) {
+    a.body =
+        "<!DOCTYPE html><html><head><title>Attention Required!</title></head><body><h1>Sorry, you have been "
+        "blocked</h1><p>Ray ID: <strong>8f3a1c2b4d5e6f70</strong></p></body></html>";
+    a.headers.emplace_back("Content-Type", "text/html");
+  }
+  return a;
+}
+
 // ---------------------------------------------------------------------------
 // WebSocket channels
 
@@ -707,6 +721,18 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     const auto& list = sim.received_http[*service];
     return json_answer(200, {{"requests", Json(std::vector<Json>(list.begin(), list.end()))}});
   }
+  if (r.path == "/requests" && r.method == "GET") {
+    Json counts = {{"clob", Json::object()}, {"gamma", Json::object()}};
+    for (const auto& [key, n] : sim.http_requests) {
+      const auto colon = key.find(':');
+      counts[key.substr(0, colon)][key.substr(colon + 1)] = n;
+    }
+    return json_answer(200, {{"requests", counts}});
+  }
+  if (r.path == "/requests" && r.method == "DELETE") {
+    sim.http_requests.clear();
+    return json_answer(200, Json::object());
+  }
   if (r.path == "/preflight-reports" && r.method == "GET")
     return json_answer(200, {{"reports", sim.relayer.preflight_reports()}});
   if (r.path == "/stats" && r.method == "GET") {
@@ -820,10 +846,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (is_preflight(r)) return preflight_answer(sim_.scenario, r);
     const int nth = ++sim_.http_requests[service + ":" + r.path];
     const Knob* status = nullptr;
+    const Knob* lose = nullptr;
     for (const Knob& k : sim_.knobs) {
       if (k.path != r.path || (!k.service.empty() && k.service != service) || (k.nth && k.nth != nth)) continue;
       if (k.action == KnobAction::lag) lag_ms = k.lag_ms;
       if (k.action == KnobAction::status && !status) status = &k;
+      if (k.action == KnobAction::lose_answer && !lose) lose = &k;
     }
     HttpAnswer a;
     const Json* preset = nullptr;
@@ -852,6 +880,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = std::move(priv->answer);
     } else {
       a = clob_answer(sim_.exchange, r);
+    }
+    // The request has had its effect; only its answer goes astray.
+    if (lose && !preset && !status) {
+      if (lose->lag_ms) lag_ms = std::max(lag_ms, lose->lag_ms);
+      if (lose->status) a = lost_answer(*lose);
     }
     add_cors(sim_.scenario, r, a);
     return a;
