@@ -121,24 +121,9 @@ export function ActiveMarketsProvider({
   const [, setVersion] = useState(0);
   const storeRef = useRef<ReturnType<typeof createActiveMarketsStore> | null>(null);
   storeRef.current ??= createActiveMarketsStore();
-  const latest = useRef({
-    service,
-    currentActiveMarketId,
-    pushActions,
-    ports,
-    settings,
-    currencyCode,
-    currencyExchangeRates,
-  });
-  latest.current = {
-    service,
-    currentActiveMarketId,
-    pushActions,
-    ports,
-    settings,
-    currencyCode,
-    currencyExchangeRates,
-  };
+  const inputs = { service, currentActiveMarketId, pushActions, ports, settings, currencyCode, currencyExchangeRates };
+  const latest = useRef(inputs);
+  latest.current = inputs;
 
   const repaintPending = useRef(false);
   const requestRender = useCallback(() => {
