@@ -264,6 +264,27 @@ export function ActiveMarketsProvider({
     [engines],
   );
 
+  // A market window opens its own market when nothing handed it over. This is the plain form of
+  // the seeding: no hand-off from the opener, no owed reads settled later.
+  const seeded = useRef<string | null>(null);
+  useEffect(() => {
+    const id = currentActiveMarketId;
+    const open = (service as { openMarketById?: (data: unknown) => Promise<unknown> } | null)?.openMarketById;
+    if (kind !== 'marketView' || !id || !open || seeded.current === id) return;
+    if (Object.hasOwn(activeMarketsRef.current, id)) return;
+    seeded.current = id;
+    open({ id, marketId: id, conditionId: id }).then(
+      (market) => {
+        // The record may come back under its composite key; the window follows it.
+        if (!Object.hasOwn(activeMarketsRef.current, keyOf(market))) dispatch.addMarketFn(market);
+      },
+      (error: unknown) => {
+        seeded.current = null;
+        console.error('Market window could not open its market:', error);
+      },
+    );
+  }, [kind, currentActiveMarketId, service, dispatch]);
+
   // After every re-render: the snapshot, the landed books, then the subscribers of what changed.
   useLayoutEffect(() => {
     const store = storeRef.current;
