@@ -275,6 +275,12 @@ export function ActiveMarketsProvider({
     seeded.current = id;
     open({ id, marketId: id, conditionId: id }).then(
       (market) => {
+        // A market no read could place (no runners) is not held: it would only subscribe a bare id.
+        const runners = fieldsOf(market)?.runners;
+        if (!Array.isArray(runners) || runners.length === 0) {
+          seeded.current = null;
+          return;
+        }
         // The record may come back under its composite key; the window follows it.
         if (!Object.hasOwn(activeMarketsRef.current, keyOf(market))) dispatch.addMarketFn(market);
       },
