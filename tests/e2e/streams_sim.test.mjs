@@ -7,28 +7,13 @@
 // Skipped with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { request } from 'node:https';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { invokeJs } from './page.mjs';
+import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
-const simApp = process.env.ZR_SIM_APP_BINARY ?? join(root, 'build/sim/zentavrill-ridivedaza');
-const simServer = [
-  process.env.ZR_SIM_SERVER_BINARY,
-  join(root, 'build/sim/tools/exchange-sim/exchange-sim'),
-  join(root, 'build/dev/tools/exchange-sim/exchange-sim'),
-].find((p) => p && existsSync(p));
-const missing = !existsSync(simApp) ? `no sim build of the app at ${simApp}` : !simServer ? 'no exchange-sim binary' : null;
-// scripts/test builds the sim preset first: there a missing build is a failure, not a skip.
-if (missing && process.env.ZR_E2E_REQUIRE_SIM) throw new Error(missing);
+const missing = simMissing();
 
 // Two markets of one token pair each, moving every 200 ms.
 const scenario = {
@@ -48,31 +33,7 @@ const scenario = {
 let sim;
 let ports;
 let env;
-let simCa;
-
-// A control-port answer of the simulator, over its own per-run CA.
-function control(method, path) {
-  return new Promise((resolve, reject) => {
-    const req = request({ host: 'localhost', port: ports.control, method, path, ca: simCa }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => (body += chunk));
-      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${path}: ${res.statusCode}`))));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
-
-async function eventually(fn, what, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+let control;
 
 // Keeps a copy of every stream-data payload of this window in window.__streamData.
 const captureJs = (label) => `
@@ -95,39 +56,16 @@ const booksJs = (assets) => `(() => {
   return ${JSON.stringify(assets)}.every((a) => books.has(a));
 })()`;
 
-async function startSimulator() {
-  const runDir = mkdtempSync(join(tmpdir(), 'zr-e2e-sim-'));
-  const file = join(runDir, 'scenario.json');
-  writeFileSync(file, JSON.stringify(scenario));
-  // Its standard input stays open as long as this process holds the pipe.
-  sim = spawn(simServer, ['--scenario', file, '--run-dir', runDir, '--ports', 'auto'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: sim.stdout });
-  const ready = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the simulator sent no ready line')), 15000);
-    lines.on('line', (line) => {
-      const message = JSON.parse(line);
-      if (message.event === 'ready') {
-        clearTimeout(timer);
-        resolve(message);
-      }
-    });
-    sim.once('exit', (code) => reject(new Error(`the simulator exited with ${code}`)));
-  });
-  return { runDir, ports: ready.ports };
-}
-
 before(async () => {
   if (missing) return;
-  const started = await startSimulator();
-  ports = started.ports;
-  simCa = readFileSync(join(started.runDir, 'ca.pem'));
-  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: started.runDir } });
+  sim = await startSimulator(scenario);
+  ports = sim.ports;
+  control = sim.control;
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
 });
 after(async () => {
   await env?.stop();
-  sim?.stdin.end();
+  sim?.stop();
 });
 
 test('a window subscribes, swaps an asset on the same socket, stops; a closed window stops its own', { skip: missing ?? false }, async () => {

@@ -21,3 +21,28 @@ export async function emitStreamData(payload: string): Promise<StreamDataResult>
     return { emitted: false, error };
   }
 }
+
+type PageStreamListener = (text: string) => void;
+const pageListeners: PageStreamListener[] = [];
+
+/** In-page stream text (the page socket, optimistic order lines) for this window's intake. */
+export function onPageStreamText(listener: unknown): () => void {
+  if (typeof listener !== 'function') return () => undefined;
+  const entry = listener as PageStreamListener;
+  pageListeners.push(entry);
+  return () => {
+    const at = pageListeners.indexOf(entry);
+    if (at >= 0) pageListeners.splice(at, 1);
+  };
+}
+
+export function emitPageStreamText(text: unknown): void {
+  if (typeof text !== 'string' || text === '') return;
+  for (const listener of [...pageListeners]) {
+    try {
+      listener(text);
+    } catch {
+      /* one listener's fault is its own */
+    }
+  }
+}

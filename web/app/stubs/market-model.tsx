@@ -1,7 +1,5 @@
 // Stream intake and market model: its contexts.
-import { passThrough } from './pass-through';
-
 export { CurrentMarketProvider } from '../../streams/CurrentMarketProvider';
-export const ActionsProvider = passThrough('ActionsProvider');
-export const ActiveMarketsProvider = passThrough('ActiveMarketsProvider');
-export const ActiveMarketIdsProvider = passThrough('ActiveMarketIdsProvider');
+export { ActionsProvider } from '../../streams/worker/ActionsProvider';
+export { ActiveMarketsProvider } from '../../streams/intake/ActiveMarketsProvider';
+export { ActiveMarketIdsProvider } from '../../streams/ActiveMarketIdsProvider';

@@ -1,0 +1,118 @@
+// @vitest-environment jsdom
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
+import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
+import { MainWindowProvider } from '../../shell/main-window';
+import { CurrentMarketProvider } from '../CurrentMarketProvider';
+import { createFeeRateCache, makeMarketReducer } from '../market';
+import { binary, line } from '../marketChannel/fixtures';
+import { makeMarketService } from '../marketService';
+import { cells, reducer as runnerReducer } from '../runner/test-kit';
+import { ActionsProvider } from '../worker/ActionsProvider';
+import {
+  ActiveMarketsProvider,
+  useActiveMarketsDispatch,
+  useActiveMarketsState,
+  useActiveMarketsStore,
+  type ActiveMarketsDispatch,
+} from './ActiveMarketsProvider';
+import type { ActiveMarketsStore } from './store';
+
+afterEach(cleanup);
+
+const core = { currencyCode: 'USDC', currencyExchangeRates: {} } as unknown as CoreValue;
+const settings = { settings: {} } as unknown as UserSettingsValue;
+
+function mount(label: string) {
+  const reducer = makeMarketReducer({ runners: runnerReducer(), feeRates: createFeeRateCache() });
+  const service = makeMarketService({ makeMarketRequests: () => ({}), reducer });
+  const record = reducer.create(binary).updated;
+  let dispatch: ActiveMarketsDispatch | undefined;
+  let store: ActiveMarketsStore | undefined;
+  function Probe() {
+    dispatch = useActiveMarketsDispatch();
+    store = useActiveMarketsStore();
+    useActiveMarketsState();
+    return null;
+  }
+  render(
+    <MainWindowProvider label={label}>
+      <CoreContext.Provider value={core}>
+        <UserSettingsContext.Provider value={settings}>
+          <ActionsProvider>
+            <CurrentMarketProvider>
+              <ActiveMarketsProvider marketService={service} createWorker={() => null}>
+                <Probe />
+              </ActiveMarketsProvider>
+            </CurrentMarketProvider>
+          </ActionsProvider>
+        </UserSettingsContext.Provider>
+      </CoreContext.Provider>
+    </MainWindowProvider>,
+  );
+  return { dispatch: () => dispatch as ActiveMarketsDispatch, store: () => store as ActiveMarketsStore, record };
+}
+
+const book = (bid: string) =>
+  `${line({
+    event_type: 'book',
+    asset_id: 'tmatch-y',
+    market: 'tmatch',
+    bids: [{ price: bid, size: '100' }],
+    asks: [{ price: '0.6', size: '50' }],
+    hash: bid,
+  })}\r\n`;
+
+describe('ActiveMarketsProvider', () => {
+  it('a market window reduces a streamed book into its market and tells that runner', async () => {
+    vi.useFakeTimers();
+    try {
+      const { dispatch, store, record } = mount(`${binary.marketId}:::marketView`);
+      const yes = vi.fn();
+      const no = vi.fn();
+      act(() => dispatch().addMarketFn(record));
+      store().subscribe(yes, `${binary.marketId}::tmatch-y`);
+      store().subscribe(no, `${binary.marketId}::tmatch-n`);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(50);
+      });
+      yes.mockClear();
+      no.mockClear();
+      act(() => dispatch().addStreamUpdate({ payload: book('0.4') }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(50);
+      });
+      const market = store().getSnapshot()[binary.marketId] as { runners: { rawState: never }[] };
+      // The book's ask of 50 shares at 0.6 is money at the display price on the yes runner.
+      expect(cells(market.runners[0]?.rawState as never)).toEqual({ '0.6': [30, 0, 0] });
+      expect(yes).toHaveBeenCalled();
+      expect(typeof (market as { _lastUpdateMs?: number })._lastUpdateMs).toBe('number');
+
+      act(() => dispatch().removeMarketFn(binary.marketId));
+      expect(store().getSnapshot()).toEqual({});
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('replaces a market only when the new one is not held yet', () => {
+    const { dispatch, store, record } = mount('main');
+    act(() => dispatch().addMarketFn(record));
+    act(() => dispatch().replaceMarketFn(record, { marketId: 'other' }));
+    expect(Object.keys(store().getSnapshot())).toEqual([binary.marketId]);
+    const next = { ...record, marketId: 'next', id: 'next' };
+    act(() => dispatch().replaceMarketFn(next, record));
+    expect(Object.keys(store().getSnapshot())).toEqual(['next']);
+  });
+
+  it('refuses use outside its provider', () => {
+    function Probe() {
+      useActiveMarketsDispatch();
+      return null;
+    }
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(() => render(<Probe />)).toThrow('useActiveMarketsDispatch must be used within the ActiveMarketsProvider');
+  });
+});

@@ -1,0 +1,311 @@
+// The window's active-markets map and its stream intake. The main window and
+// market-view windows listen to their "stream-data"; every window holds a map
+// that other parts may fill. The reference is the truth; a re-render only
+// publishes it and tells the store's subscribers what changed.
+
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MutableRefObject,
+  type ReactNode,
+} from 'react';
+
+import { useCore } from '../../session/core/CoreProvider';
+import { useUserSettings } from '../../settings/UserSettingsProvider';
+import { useMainWindow } from '../../shell/main-window';
+import { requiredContext } from '../../shell/required-context';
+import { useWindowEvent } from '../../shell/useWindowEvent';
+import { fieldsOf, textOf } from '../catalogue/read';
+import { useCurrentMarket } from '../CurrentMarketProvider';
+import type { MarketServicePort } from '../marketService';
+import { usePageMarketService } from '../pageMarketService';
+import { onPageStreamText } from '../stream-data-emitter';
+import { useActionsFn } from '../worker/ActionsProvider';
+import { createWorkerHandoff, projectionOf, type WorkerLike } from '../worker/handoff';
+import { reduceRequest } from '../worker/protocol';
+import { createWorkerReducer } from '../worker/workerReducer';
+import { createIntake, type Intake, type WindowKind } from './intake';
+import { useStreamPorts } from './ports';
+import { createActiveMarketsStore, DEFAULT_STORE, type ActiveMarketsStore, type MarketsMap } from './store';
+
+export interface ActiveMarketsState {
+  activeMarketsRef: MutableRefObject<Record<string, unknown>>;
+  activeMarkets: MarketsMap;
+}
+
+export interface ActiveMarketsDispatch {
+  addStreamUpdate(update: { payload: unknown }): void;
+  addMarketFn(market: unknown): void;
+  removeMarketFn(marketId: unknown): void;
+  replaceMarketFn(next: unknown, previous: unknown): void;
+  queueMarketUpdates(messages: unknown): void;
+}
+
+export const [ActiveMarketsStateContext, useActiveMarketsState] = requiredContext<ActiveMarketsState>(
+  'ActiveMarketsStateContext',
+  'useActiveMarketsState must be used within the ActiveMarketsProvider',
+);
+export const [ActiveMarketsDispatchContext, useActiveMarketsDispatch] = requiredContext<ActiveMarketsDispatch>(
+  'ActiveMarketsDispatchContext',
+  'useActiveMarketsDispatch must be used within the ActiveMarketsProvider',
+);
+export const ActiveMarketsStoreContext = createContext<ActiveMarketsStore>(DEFAULT_STORE);
+export const useActiveMarketsStore = (): ActiveMarketsStore => useContext(ActiveMarketsStoreContext);
+
+let cachedLabel = '';
+
+/** The event name of this window: name + "//" + label, the plain name while no label is known. */
+export function perWindowEvent(name: string, label?: string): string {
+  if (cachedLabel === '') {
+    const read = label ?? (typeof window !== 'undefined' ? window.__ZR_WINDOW__?.label : undefined) ?? '';
+    if (read !== '') cachedLabel = read;
+  }
+  return cachedLabel === '' ? name : `${name}//${cachedLabel}`;
+}
+
+/** Calls the latest callback every `delayMs`; null means no timer. */
+export function useWorkerInterval(callback: () => void, delayMs: number | null): void {
+  const latest = useRef(callback);
+  latest.current = callback;
+  useEffect(() => {
+    if (delayMs === null) return undefined;
+    const handle = setInterval(() => latest.current(), delayMs);
+    return () => clearInterval(handle);
+  }, [delayMs]);
+}
+
+function defaultWorker(): WorkerLike | null {
+  if (typeof Worker === 'undefined') return null;
+  try {
+    return new Worker(new URL('../worker/marketReducer.worker.ts', import.meta.url), {
+      type: 'module',
+    }) as unknown as WorkerLike;
+  } catch {
+    return null;
+  }
+}
+
+const isHidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
+const keyOf = (market: unknown) => textOf(fieldsOf(market)?.marketId);
+
+export interface ActiveMarketsProviderProps {
+  children?: ReactNode;
+  /** The window's market service; the page's own by default. */
+  marketService?: MarketServicePort | null;
+  /** The main window's worker; a module worker of the page by default. */
+  createWorker?: () => WorkerLike | null;
+}
+
+export function ActiveMarketsProvider({
+  children,
+  marketService,
+  createWorker = defaultWorker,
+}: ActiveMarketsProviderProps) {
+  const pageService = usePageMarketService();
+  const service = marketService === undefined ? pageService : marketService;
+  const { isMainWindow, isMarketUndockWindow, currentWindow } = useMainWindow();
+  const { currentActiveMarketId } = useCurrentMarket();
+  const { pushActions } = useActionsFn();
+  const { settings } = useUserSettings();
+  const { currencyCode, currencyExchangeRates } = useCore();
+  const ports = useStreamPorts();
+  const kind: WindowKind = isMainWindow ? 'main' : isMarketUndockWindow ? 'marketView' : 'other';
+
+  const activeMarketsRef = useRef<Record<string, unknown>>({});
+  const [, setVersion] = useState(0);
+  const storeRef = useRef<ReturnType<typeof createActiveMarketsStore> | null>(null);
+  storeRef.current ??= createActiveMarketsStore();
+  const inputs = { service, currentActiveMarketId, pushActions, ports, settings, currencyCode, currencyExchangeRates };
+  const latest = useRef(inputs);
+  latest.current = inputs;
+
+  const repaintPending = useRef(false);
+  const requestRender = useCallback(() => {
+    if (repaintPending.current) return;
+    repaintPending.current = true;
+    const paint = () => {
+      repaintPending.current = false;
+      setVersion((v) => v + 1);
+    };
+    if (isHidden() || typeof requestAnimationFrame === 'undefined') paint();
+    else requestAnimationFrame(paint);
+  }, []);
+
+  const userSettings = useCallback(
+    () => ({
+      ...(latest.current.settings as Record<string, unknown>),
+      currencyCode: latest.current.currencyCode,
+      currencyExchangeRates: latest.current.currencyExchangeRates,
+    }),
+    [],
+  );
+
+  const engines = useMemo(() => {
+    let handoff: ReturnType<typeof createWorkerHandoff> | null = null;
+    const intake: Intake = createIntake({
+      kind,
+      getMap: () => activeMarketsRef.current,
+      setMap: (map) => {
+        activeMarketsRef.current = map as Record<string, unknown>;
+      },
+      currentMarketId: () => latest.current.currentActiveMarketId,
+      isHidden,
+      now: () => Date.now(),
+      setTimer: (run, ms) => setTimeout(run, ms),
+      clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      updateMarkets: () => {
+        const current = latest.current.service;
+        if (!current) return null;
+        return (map, changes) => current.updateMarkets(map, changes, userSettings(), [() => undefined]);
+      },
+      pushActions: (actions) => latest.current.pushActions(actions),
+      requestRender,
+      handOff: (batches) => handoff?.enqueueGroup(batches),
+      onRemoved: (id) => handoff?.removeMarket(id),
+      ports: {
+        ...latest.current.ports,
+        // The ports may be replaced while the window lives: always the newest.
+        noteFeedAlive: () => latest.current.ports.noteFeedAlive(),
+        observeSocketFrame: (line) => latest.current.ports.observeSocketFrame(line),
+        hasPendingRefreshes: () => latest.current.ports.hasPendingRefreshes(),
+        fullBookTokenIds: (messages) => latest.current.ports.fullBookTokenIds(messages),
+        recordLivePrints: (token, prints, at) => latest.current.ports.recordLivePrints(token, prints, at),
+      },
+    });
+    if (kind === 'main') {
+      let local: ReturnType<typeof createWorkerReducer> | null = null;
+      handoff = createWorkerHandoff({
+        createWorker,
+        getMap: () => activeMarketsRef.current,
+        settings: userSettings,
+        takerFeeFor: () => undefined,
+        projection: () => projectionOf(userSettings()),
+        reproject: (updated) => latest.current.service?.reprojectMarketsDisplay(updated).updated,
+        localReduce: (request) => {
+          local ??= createWorkerReducer();
+          return reduceRequest(local.reducer, request);
+        },
+        pushActions: (actions) => latest.current.pushActions(actions),
+        requestRender,
+        noteLanded: (tokens) => intake.noteLanded(tokens),
+        fullBookTokenIds: (messages) => latest.current.ports.fullBookTokenIds(messages),
+        hasPendingRefreshes: () => latest.current.ports.hasPendingRefreshes(),
+        now: () => Date.now(),
+        setTimer: (run, ms) => setTimeout(run, ms),
+        clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      });
+    }
+    return { intake, handoff };
+    // The engines live as long as the window's role; everything else is read through `latest`.
+  }, [kind, createWorker, requestRender, userSettings]);
+
+  useEffect(
+    () => () => {
+      engines.intake.dispose();
+      engines.handoff?.dispose();
+    },
+    [engines],
+  );
+
+  useWorkerInterval(() => engines.handoff?.send(), kind === 'main' ? 100 : null);
+
+  const listens = kind !== 'other';
+  const take = useCallback(
+    (event: { payload: unknown }) => engines.intake.addStreamUpdate({ payload: event.payload }),
+    [engines],
+  );
+  useWindowEvent(perWindowEvent('stream-data', currentWindow), take, { enabled: listens });
+  useWindowEvent(perWindowEvent('stream-ping', currentWindow), () => latest.current.ports.noteFeedAlive(), {
+    enabled: listens,
+  });
+  useWindowEvent<{ marketId?: unknown }>(
+    'market-window-closed',
+    (event) => {
+      const id = textOf(event.payload?.marketId);
+      if (id !== '' && Object.hasOwn(activeMarketsRef.current, id)) dispatch.removeMarketFn(id);
+    },
+    { enabled: kind === 'main' },
+  );
+  useEffect(() => {
+    if (!listens) return undefined;
+    return onPageStreamText((text: string) => engines.intake.addStreamUpdate({ payload: text }));
+  }, [engines, listens]);
+
+  const dispatch = useMemo<ActiveMarketsDispatch>(
+    () => ({
+      addStreamUpdate: (update) => engines.intake.addStreamUpdate(update),
+      addMarketFn(market) {
+        const key = keyOf(market);
+        if (key === '' || Object.hasOwn(activeMarketsRef.current, key)) return;
+        activeMarketsRef.current = { ...activeMarketsRef.current, [key]: market };
+        setVersion((v) => v + 1);
+      },
+      removeMarketFn(marketId) {
+        engines.intake.removeMarket(textOf(marketId));
+        setVersion((v) => v + 1);
+      },
+      replaceMarketFn(next, previous) {
+        const key = keyOf(next);
+        if (key === '' || Object.hasOwn(activeMarketsRef.current, key)) return;
+        const map = { ...activeMarketsRef.current };
+        delete map[keyOf(previous)];
+        map[key] = next;
+        activeMarketsRef.current = map;
+        setVersion((v) => v + 1);
+      },
+      queueMarketUpdates: (messages) => engines.intake.queueMarketUpdates(messages),
+    }),
+    [engines],
+  );
+
+  // A market window opens its own market when nothing handed it over. This is the plain form of
+  // the seeding: no hand-off from the opener, no owed reads settled later.
+  const seeded = useRef<string | null>(null);
+  useEffect(() => {
+    const id = currentActiveMarketId;
+    const open = (service as { openMarketById?: (data: unknown) => Promise<unknown> } | null)?.openMarketById;
+    if (kind !== 'marketView' || !id || !open || seeded.current === id) return;
+    if (Object.hasOwn(activeMarketsRef.current, id)) return;
+    seeded.current = id;
+    open({ id, marketId: id, conditionId: id }).then(
+      (market) => {
+        // A market no read could place (no runners) is not held: it would only subscribe a bare id.
+        const runners = fieldsOf(market)?.runners;
+        if (!Array.isArray(runners) || runners.length === 0) {
+          seeded.current = null;
+          return;
+        }
+        // The record may come back under its composite key; the window follows it.
+        if (!Object.hasOwn(activeMarketsRef.current, keyOf(market))) dispatch.addMarketFn(market);
+      },
+      (error: unknown) => {
+        seeded.current = null;
+        console.error('Market window could not open its market:', error);
+      },
+    );
+  }, [kind, currentActiveMarketId, service, dispatch]);
+
+  // After every re-render: the snapshot, the landed books, then the subscribers of what changed.
+  useLayoutEffect(() => {
+    const store = storeRef.current;
+    store?.notify(activeMarketsRef.current);
+    const landed = engines.intake.takeLanded();
+    if (landed.length > 0) latest.current.ports.noteBooksLanded(landed);
+  });
+
+  const activeMarkets = activeMarketsRef.current;
+  const state = useMemo(() => ({ activeMarketsRef, activeMarkets }), [activeMarkets]);
+  return (
+    <ActiveMarketsDispatchContext.Provider value={dispatch}>
+      <ActiveMarketsStoreContext.Provider value={(storeRef.current as { store: ActiveMarketsStore }).store}>
+        <ActiveMarketsStateContext.Provider value={state}>{children}</ActiveMarketsStateContext.Provider>
+      </ActiveMarketsStoreContext.Provider>
+    </ActiveMarketsDispatchContext.Provider>
+  );
+}
