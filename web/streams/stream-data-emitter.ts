@@ -21,3 +21,29 @@ export async function emitStreamData(payload: string): Promise<StreamDataResult>
     return { emitted: false, error };
   }
 }
+
+type PageStreamListener = (text: string) => void;
+
+const pageStreamListeners = new Set<PageStreamListener>();
+
+/**
+ * Stream text made in this page and meant for this page's intake only (the
+ * in-page market socket's lines): listened to, not sent through the back end.
+ */
+export function onPageStreamText(listener: unknown): () => void {
+  if (typeof listener !== 'function') return () => {};
+  const entry: PageStreamListener = (text) => (listener as PageStreamListener)(text);
+  pageStreamListeners.add(entry);
+  return () => pageStreamListeners.delete(entry);
+}
+
+export function emitPageStreamText(text: string): void {
+  if (typeof text !== 'string' || text === '') return;
+  for (const listener of [...pageStreamListeners]) {
+    try {
+      listener(text);
+    } catch {
+      // one listener's fault must not keep the text from the others
+    }
+  }
+}

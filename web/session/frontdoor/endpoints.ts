@@ -74,6 +74,18 @@ export const CLOB_HOST_OVERRIDE: string | undefined = pinnedClobHost(buildEnv);
 export const POLYGON_RPC_OVERRIDE: string | undefined = setting(buildEnv, 'VITE_POLYGON_RPC_URL');
 
 export const MARKET_WS_URL = `${HOSTS.ws}/ws/market`;
+
+/** The exchange's registered domain: stream addresses the page opens must lie under it. */
+export function exchangeDomainOf(env: Env, hosts: ServiceHosts): string {
+  if (!isSimBuild(env)) return 'ridivedaza.com';
+  try {
+    return new URL(hosts.ws).hostname.toLowerCase();
+  } catch {
+    return 'localhost';
+  }
+}
+
+export const EXCHANGE_DOMAIN: string = exchangeDomainOf(buildEnv, HOSTS);
 /** The CLOB as the maker's gateway forwards it; the CLOB itself when there is no gateway. */
 export const gatewayClobAddress = (gatewayBase: string, clob: string): string =>
   gatewayBase ? `${withoutTrailingSlash(gatewayBase)}/clob` : clob;
