@@ -92,6 +92,24 @@ export const gatewayClobAddress = (gatewayBase: string, clob: string): string =>
 
 export const GATEWAY_CLOB_URL = gatewayClobAddress(HOSTS.gateway, HOSTS.clob);
 
+/**
+ * The maker's gateway as an origin: that of the relayer address (a build
+ * setting, else the gateway's "/relayer"), or the real gateway's when that
+ * address does not parse. Boards, the session and the status copy live there.
+ */
+export function gatewayOriginOf(env: Env, hosts: ServiceHosts): string {
+  const relayer = setting(env, 'VITE_ZR_RELAYER_URL') ?? `${hosts.gateway}/relayer`;
+  try {
+    const origin = new URL(relayer).origin;
+    if (origin !== 'null') return origin;
+  } catch {
+    // falls back below
+  }
+  return setting(env, 'VITE_ZR_DEFAULT_GATEWAY_ORIGIN') ?? DEFAULT_HOSTS.gateway;
+}
+
+export const GATEWAY_ORIGIN: string = gatewayOriginOf(buildEnv, HOSTS);
+
 export interface ExchangeDescriptor {
   name: string;
   icon: string;
