@@ -173,8 +173,8 @@ TEST_F(MakerTest, GatewaySessionChecksThePersonalSignature) {
   const std::string id = ch["challengeId"];
   // The session template, its expiry an ISO time in seconds.
   const std::string message = ch["message"];
-  const std::string head =
-      "Zentavrill gateway session\nGateway: https://localhost:4321\nWallet: " + a + "\nChallenge: " + id + "\nExpires: ";
+  const std::string head = "Zentavrill gateway session\nGateway: https://localhost:4321\nWallet: " + a +
+                           "\nChallenge: " + id + "\nExpires: ";
   EXPECT_EQ(message.rfind(head, 0), 0u) << message;
   EXPECT_EQ(message.size(), head.size() + 20) << message;
   const Json wrong = {

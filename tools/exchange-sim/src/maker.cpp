@@ -244,9 +244,9 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
     // this gateway (by the Host the client reached), the wallet, the challenge
     // and a near expiry.
     const std::string* host = header(r, "host");
-    const std::string message = "Zentavrill gateway session\nGateway: https://" + (host ? *host : std::string("localhost")) +
-                                "\nWallet: " + *signer + "\nChallenge: " + id +
-                                "\nExpires: " + iso_time(x.now_ms() + kChallengeLifeMs);
+    const std::string message = "Zentavrill gateway session\nGateway: https://" +
+                                (host ? *host : std::string("localhost")) + "\nWallet: " + *signer +
+                                "\nChallenge: " + id + "\nExpires: " + iso_time(x.now_ms() + kChallengeLifeMs);
     st.challenges[id] = {*signer, message};
     return json_answer(200, {{"message", message}, {"challengeId", id}});
   }

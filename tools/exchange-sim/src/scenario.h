@@ -118,6 +118,7 @@ enum class KnobAction {
   ping_frame,        // the server sends a ping frame
   lag,               // delay per message or response
   status,            // HTTP answer with an error status
+  board,             // the gateway's boards: incomplete, or built long ago
 };
 
 struct Knob {
@@ -135,6 +136,9 @@ struct Knob {
   int status = 0;            // refuse_handshake / status
   int retry_after = -1;      // seconds, 429 only
   int lag_ms = 0;
+  std::string body_code;               // status: the answer's {"code"} (e.g. "board_warming")
+  bool complete = true;                // board: false marks the boards incomplete
+  std::int64_t generated_ago_ms = -1;  // board: generatedAt that far behind now
 };
 
 struct Scenario {
