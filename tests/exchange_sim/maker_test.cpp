@@ -167,7 +167,16 @@ TEST_F(MakerTest, GatewaySessionChecksThePersonalSignature) {
                                                               {"X-Zentavrill-App", "zentavrill-ridivedaza"}};
   const std::string ask = Json{{"signerAddress", a}}.dump();
   EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, {h[0]}))->status, 400);
-  const Json ch = body_of(*gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, h)));
+  auto with_host = h;
+  with_host.emplace_back("Host", "localhost:4321");
+  const Json ch = body_of(*gateway_answer(st_, x_, request("POST", "/auth/challenge", ask, with_host)));
+  const std::string id = ch["challengeId"];
+  // The session template, its expiry an ISO time in seconds.
+  const std::string message = ch["message"];
+  const std::string head = "Zentavrill gateway session\nGateway: https://localhost:4321\nWallet: " + a +
+                           "\nChallenge: " + id + "\nExpires: ";
+  EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+  EXPECT_EQ(message.size(), head.size() + 20) << message;
   const Json wrong = {
       {"signerAddress", a}, {"challengeId", ch["challengeId"]}, {"signature", sign_personal(kKeyB, ch["message"])}};
   EXPECT_EQ(gateway_answer(st_, x_, request("POST", "/auth/verify", wrong.dump(), h))->status, 401);

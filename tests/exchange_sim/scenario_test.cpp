@@ -82,14 +82,14 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
 TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"action", "status"}, {"path", "/ws/market"}, {"status", 500}}, "$.action: not a WebSocket action"},
-      {{{"action", "close"}, {"path", "/book"}}, "$.action: only lag, status and lose_answer apply to HTTP paths"},
+      {{{"action", "close"}, {"path", "/book"}}, "$.action: only lag, status, lose_answer and board apply to HTTP paths"},
       {{{"action", "status"}, {"path", "/book"}, {"status", 418}},
        "$.status: expected one of 404, 422, 429, 451, 500, 502, 503, 504"},
       {{{"action", "refuse_handshake"}, {"path", "/ws/user"}, {"status", 101}},
        "$.status: a refused handshake needs a status other than 101"},
       {{{"action", "lag"}, {"path", "/events"}}, "$.lag_ms: missing"},
       {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "data"}},
-       "$.service: expected \"gamma\" or \"clob\" on an HTTP path"},
+       "$.service: expected \"gamma\", \"clob\" or \"gateway\" on an HTTP path"},
       {{{"action", "close"}, {"path", "ws/market"}}, "$.path: expected a path beginning with /"},
   };
   for (const auto& [j, error] : cases) {

@@ -23,26 +23,27 @@ export async function emitStreamData(payload: string): Promise<StreamDataResult>
 }
 
 type PageStreamListener = (text: string) => void;
-const pageListeners: PageStreamListener[] = [];
 
-/** In-page stream text (the page socket, optimistic order lines) for this window's intake. */
+const pageStreamListeners = new Set<PageStreamListener>();
+
+/**
+ * Stream text made in this page and meant for this page's intake only (the
+ * in-page market socket's lines): listened to, not sent through the back end.
+ */
 export function onPageStreamText(listener: unknown): () => void {
-  if (typeof listener !== 'function') return () => undefined;
-  const entry = listener as PageStreamListener;
-  pageListeners.push(entry);
-  return () => {
-    const at = pageListeners.indexOf(entry);
-    if (at >= 0) pageListeners.splice(at, 1);
-  };
+  if (typeof listener !== 'function') return () => {};
+  const entry: PageStreamListener = (text) => (listener as PageStreamListener)(text);
+  pageStreamListeners.add(entry);
+  return () => pageStreamListeners.delete(entry);
 }
 
-export function emitPageStreamText(text: unknown): void {
+export function emitPageStreamText(text: string): void {
   if (typeof text !== 'string' || text === '') return;
-  for (const listener of [...pageListeners]) {
+  for (const listener of [...pageStreamListeners]) {
     try {
       listener(text);
     } catch {
-      /* one listener's fault is its own */
+      // one listener's fault must not keep the text from the others
     }
   }
 }

@@ -22,13 +22,6 @@ std::string hex(const unsigned char* p, unsigned n) {
   return out;
 }
 
-std::string sha1_hex(const std::string& text) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(text.data(), text.size(), md, &n, EVP_sha1(), nullptr);
-  return hex(md, n);
-}
-
 std::string fixed_text(std::int64_t v, int decimals) {
   std::int64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
@@ -42,6 +35,13 @@ std::string fixed_text(std::int64_t v, int decimals) {
 }
 
 }  // namespace
+
+std::string sha1_hex(const std::string& text) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(text.data(), text.size(), md, &n, EVP_sha1(), nullptr);
+  return hex(md, n);
+}
 
 std::string price_text(int mills) { return fixed_text(mills, 3); }
 std::string size_text(std::int64_t hundredths) { return fixed_text(hundredths, 2); }

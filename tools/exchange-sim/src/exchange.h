@@ -18,6 +18,9 @@ namespace zr::sim {
 
 // One market-channel message and the assets it concerns (a connection gets
 // it when it subscribes to any of them).
+// Lower-case hex SHA-1 of a text (book hashes, board entity tags).
+std::string sha1_hex(const std::string& text);
+
 struct Outgoing {
   std::string event_type;
   std::vector<std::string> assets;

@@ -63,6 +63,7 @@ std::string iso_time(std::int64_t ms) {
 
 constexpr std::int64_t kAccessLifeMs = 15 * 60 * 1000;
 constexpr std::int64_t kGatewayLifeMs = 10 * 60 * 1000;
+constexpr std::int64_t kChallengeLifeMs = 2 * 60 * 1000;
 
 const char* kModeKeys[] = {
     "gateway_time", "warm_ok",          "gateway_error", "email", "email_off_status", "sessions_expired",
@@ -239,8 +240,13 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
   if (!signer) return json_answer(400, {{"error", "signerAddress is not an address"}, {"code", "bad_request"}});
   if (r.path == "/auth/challenge") {
     const std::string id = st.next_id("chl");
-    const std::string message =
-        "Zentavrill gateway sign-in\nAddress: " + *signer + "\nChallenge: " + id + "\nIssued: " + iso_time(x.now_ms());
+    // The session template the desktop client signs and nothing else: it names
+    // this gateway (by the Host the client reached), the wallet, the challenge
+    // and a near expiry.
+    const std::string* host = header(r, "host");
+    const std::string message = "Zentavrill gateway session\nGateway: https://" +
+                                (host ? *host : std::string("localhost")) + "\nWallet: " + *signer +
+                                "\nChallenge: " + id + "\nExpires: " + iso_time(x.now_ms() + kChallengeLifeMs);
     st.challenges[id] = {*signer, message};
     return json_answer(200, {{"message", message}, {"challengeId", id}});
   }

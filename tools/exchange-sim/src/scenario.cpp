@@ -107,6 +107,7 @@ const std::vector<std::pair<const char*, KnobAction>>& action_names() {
       {"lag", KnobAction::lag},
       {"status", KnobAction::status},
       {"lose_answer", KnobAction::lose_answer},
+      {"board", KnobAction::board},
   };
   return names;
 }
@@ -133,12 +134,26 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   if (k.path.front() != '/') return bad(where + ".path", "expected a path beginning with /");
   const bool ws = k.path.rfind("/ws/", 0) == 0;
   ZR_TRY(need_string(j, "service", where, k.service, false));
-  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob")))
-    return bad(where + ".service", "expected \"gamma\" or \"clob\" on an HTTP path");
-  const bool http_only = k.action == KnobAction::status || k.action == KnobAction::lose_answer;
+  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway")))
+    return bad(where + ".service", "expected \"gamma\", \"clob\" or \"gateway\" on an HTTP path");
+  const bool http_only =
+      k.action == KnobAction::status || k.action == KnobAction::lose_answer || k.action == KnobAction::board;
   if (ws && http_only) return bad(where + ".action", "not a WebSocket action");
   if (!ws && !http_only && k.action != KnobAction::lag)
-    return bad(where + ".action", "only lag, status and lose_answer apply to HTTP paths");
+    return bad(where + ".action", "only lag, status, lose_answer and board apply to HTTP paths");
+  if (k.action == KnobAction::board) {
+    if (j.contains("complete")) {
+      if (!j["complete"].is_boolean()) return bad(where + ".complete", "expected true or false");
+      k.complete = j["complete"].get<bool>();
+    }
+    if (j.contains("generated_ago_ms")) {
+      if (!j["generated_ago_ms"].is_number_integer() || j["generated_ago_ms"].get<std::int64_t>() < 0)
+        return bad(where + ".generated_ago_ms", "expected a whole number of ms, 0 or more");
+      k.generated_ago_ms = j["generated_ago_ms"].get<std::int64_t>();
+    }
+  }
+  if (k.action == KnobAction::status && j.contains("code") && j["code"].is_string())
+    k.body_code = j["code"].get<std::string>();
   if (j.contains("index")) {
     int idx = 0;
     ZR_TRY(need_int(j, "index", where, idx, 0, 1 << 30));
@@ -148,7 +163,7 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   ZR_TRY(need_int(j, "nth", where, k.nth, 0, 1 << 30));
   ZR_TRY(need_int(j, "after_frames", where, k.after_frames, 0, 1 << 30));
   ZR_TRY(need_int(j, "frame", where, k.frame, 1, 1 << 30));
-  ZR_TRY(need_int(j, "code", where, k.code, 1000, 4999));
+  if (k.body_code.empty()) ZR_TRY(need_int(j, "code", where, k.code, 1000, 4999));
   if (j.contains("reason")) {
     if (!j["reason"].is_string()) return bad(where + ".reason", "expected a string");
     k.reason = j["reason"].get<std::string>();
@@ -497,6 +512,11 @@ Json knob_to_json(const Knob& k) {
   if (k.status) j["status"] = k.status;
   if (k.retry_after >= 0) j["retry_after"] = k.retry_after;
   if (k.lag_ms) j["lag_ms"] = k.lag_ms;
+  if (!k.body_code.empty()) j["code"] = k.body_code;
+  if (k.action == KnobAction::board) {
+    j["complete"] = k.complete;
+    if (k.generated_ago_ms >= 0) j["generated_ago_ms"] = k.generated_ago_ms;
+  }
   return j;
 }
 

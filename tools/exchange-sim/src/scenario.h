@@ -119,6 +119,7 @@ enum class KnobAction {
   lag,               // delay per message or response
   status,            // HTTP answer with an error status
   lose_answer,       // HTTP: carried out, then answered with a failure or late
+  board,             // the gateway's boards: incomplete, or built long ago
 };
 
 struct Knob {
@@ -136,6 +137,9 @@ struct Knob {
   int status = 0;            // refuse_handshake / status
   int retry_after = -1;      // seconds, 429 only
   int lag_ms = 0;
+  std::string body_code;               // status: the answer's {"code"} (e.g. "board_warming")
+  bool complete = true;                // board: false marks the boards incomplete
+  std::int64_t generated_ago_ms = -1;  // board: generatedAt that far behind now
 };
 
 struct Scenario {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "beast_net.h"
+#include "boards.h"
 #include "chain/chain.h"
 #include "chain/relayer.h"
 #include "common/json.h"
@@ -157,6 +158,8 @@ HttpAnswer preset_answer(const Json& p) {
 HttpAnswer status_knob_answer(const Knob& k) {
   HttpAnswer a;
   if (!k.reason.empty()) a = error_answer(k.status, k.reason);
+  if (!k.body_code.empty())
+    a = json_answer(k.status, {{"error", k.reason.empty() ? k.body_code : k.reason}, {"code", k.body_code}});
   a.status = k.status;
   if (k.status == 429 && k.retry_after >= 0) a.headers.emplace_back("Retry-After", std::to_string(k.retry_after));
   return a;
@@ -829,6 +832,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       inner.path = r.path.size() > 8 ? r.path.substr(8) : "/";
       return sim_.relayer.shared_answer(inner);
     }
+    if (is_board_path(r.path)) return board_request(r, lag_ms);
     if (auto own = gateway_answer(sim_.maker, sim_.exchange, r)) return *own;
     if (!under("/clob")) return error_answer(404, "not found");
     if (const std::string& code = sim_.maker.modes.gateway_error; !code.empty())
@@ -839,6 +843,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpAnswer a = exchange_request(inner, lag_ms);
     svc_ = Service::gateway;
     return a;
+  }
+
+  // The gateway's boards, under the knobs of service "gateway" (or of none).
+  HttpAnswer board_request(const HttpRequest& r, int& lag_ms) {
+    const int nth = ++sim_.http_requests["gateway:" + r.path];
+    BoardOptions options;
+    for (const Knob& k : sim_.knobs) {
+      if (k.path != r.path || (!k.service.empty() && k.service != "gateway") || (k.nth && k.nth != nth)) continue;
+      if (k.action == KnobAction::lag) lag_ms = k.lag_ms;
+      if (k.action == KnobAction::status) return status_knob_answer(k);
+      if (k.action == KnobAction::board) {
+        options.complete = k.complete;
+        options.generated_ago_ms = k.generated_ago_ms;
+      }
+    }
+    return board_answer(sim_.exchange, options, r);
   }
 
   HttpAnswer exchange_request(const HttpRequest& r, int& lag_ms) {

@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createRegionStore, REGION_REFUSAL_TEXT, REGION_STORAGE_KEY, type RegionState } from './region-store';
+import {
+  createRegionStore,
+  noteGatewayRestriction,
+  REGION_REFUSAL_TEXT,
+  REGION_STORAGE_KEY,
+  type RegionState,
+} from './region-store';
 
 const GATEWAY = 'https://gw.test';
 
@@ -200,5 +206,19 @@ describe('learning the region from other answers', () => {
     r.store.forgetStoredRegion();
     expect(r.store.getRegion()).toMatchObject({ region: 'unknown', source: null });
     expect(r.storage.getItem(REGION_STORAGE_KEY)).toBe(stored);
+  });
+});
+
+describe('noteGatewayRestriction', () => {
+  it.each([
+    [451, { code: 'board_down', source: 'board' }, true],
+    [451, { code: 'x', source: 'status' }, true],
+    [451, { code: 'geo_restricted', source: 'order' }, true],
+    [451, { code: 'x', source: 'order' }, false],
+    [503, { code: 'geo_restricted', source: 'board' }, false],
+  ])('%i %o restricts: %s', (status, facts, restricted) => {
+    const r = rig(() => Promise.resolve(answer(200, '1')));
+    expect(noteGatewayRestriction(status, facts, r.store)).toBe(restricted);
+    expect(r.store.isRegionRestricted()).toBe(restricted);
   });
 });

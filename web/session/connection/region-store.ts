@@ -270,3 +270,19 @@ export type RegionStore = ReturnType<typeof createRegionStore>;
 
 /** This window's region store, probing the build's gateway. */
 export const pageRegion: RegionStore = createRegionStore({ gatewayBase: () => clobHosts.gatewayBase() });
+
+/**
+ * A gateway answer of 451 reported by a read outside the connection code
+ * (boards, the status copy): true when it counted as a region refusal and
+ * marked the region restricted.
+ */
+export function noteGatewayRestriction(
+  status: unknown,
+  { code, message, source }: { code?: unknown; message?: unknown; source?: string } = {},
+  store: Pick<RegionStore, 'noteGatewayAnswer'> = pageRegion,
+): boolean {
+  if (status !== 451) return false;
+  if (!isGeoRestrictedAnswer(status, code, message) && source !== 'board' && source !== 'status') return false;
+  store.noteGatewayAnswer(status, code, message, source);
+  return true;
+}

@@ -74,11 +74,41 @@ export const CLOB_HOST_OVERRIDE: string | undefined = pinnedClobHost(buildEnv);
 export const POLYGON_RPC_OVERRIDE: string | undefined = setting(buildEnv, 'VITE_POLYGON_RPC_URL');
 
 export const MARKET_WS_URL = `${HOSTS.ws}/ws/market`;
+
+/** The exchange's registered domain: stream addresses the page opens must lie under it. */
+export function exchangeDomainOf(env: Env, hosts: ServiceHosts): string {
+  if (!isSimBuild(env)) return 'ridivedaza.com';
+  try {
+    return new URL(hosts.ws).hostname.toLowerCase();
+  } catch {
+    return 'localhost';
+  }
+}
+
+export const EXCHANGE_DOMAIN: string = exchangeDomainOf(buildEnv, HOSTS);
 /** The CLOB as the maker's gateway forwards it; the CLOB itself when there is no gateway. */
 export const gatewayClobAddress = (gatewayBase: string, clob: string): string =>
   gatewayBase ? `${withoutTrailingSlash(gatewayBase)}/clob` : clob;
 
 export const GATEWAY_CLOB_URL = gatewayClobAddress(HOSTS.gateway, HOSTS.clob);
+
+/**
+ * The maker's gateway as an origin: that of the relayer address (a build
+ * setting, else the gateway's "/relayer"), or the real gateway's when that
+ * address does not parse. Boards, the session and the status copy live there.
+ */
+export function gatewayOriginOf(env: Env, hosts: ServiceHosts): string {
+  const relayer = setting(env, 'VITE_ZR_RELAYER_URL') ?? `${hosts.gateway}/relayer`;
+  try {
+    const origin = new URL(relayer).origin;
+    if (origin !== 'null') return origin;
+  } catch {
+    // falls back below
+  }
+  return setting(env, 'VITE_ZR_DEFAULT_GATEWAY_ORIGIN') ?? DEFAULT_HOSTS.gateway;
+}
+
+export const GATEWAY_ORIGIN: string = gatewayOriginOf(buildEnv, HOSTS);
 
 export interface ExchangeDescriptor {
   name: string;

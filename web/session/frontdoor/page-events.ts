@@ -14,6 +14,9 @@ export const PAGE_EVENTS = Object.freeze({
   readBackoff: 'pm-read-backoff',
   standdownArmed: 'pm-standdown-armed',
   standdownSkip: 'pm-standdown-skip',
+  // The venue status banner's signals of one window.
+  statusOrderReject: 'pm-status-order-reject',
+  statusBook: 'pm-status-book',
 } as const);
 
 export type PageEventName = (typeof PAGE_EVENTS)[keyof typeof PAGE_EVENTS];

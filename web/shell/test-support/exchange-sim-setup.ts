@@ -23,6 +23,8 @@ export interface SimRun {
   gamma: string;
   /** The maker's gateway, which forwards CLOB calls under "/clob". */
   gateway: string;
+  /** The stream channels, e.g. "wss://localhost:41235". */
+  ws: string;
 }
 
 export interface SimRuns {
@@ -122,6 +124,7 @@ async function startRun(binary: string, clockMs: number, stops: Array<() => void
     data: at('data'),
     gamma: at('gamma'),
     gateway: at('gateway'),
+    ws: `wss://localhost:${started.ports.ws}`,
   };
   return { run, ca: started.ca };
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The maker gateway's navigator boards, built from the scenario's events:
+// the home board of games (events tagged "games"), topic boards (non-game
+// events with a tag, or every non-game sports event for "sports-futures"),
+// and the live overlay of game states. Quoted entity tags with 304.
+
+#include <cstdint>
+#include <string>
+
+#include "rest.h"
+
+namespace zr::sim {
+
+inline constexpr const char* kGamesTagId = "100639";
+// A board is rebuilt on this period of scenario time (so its tag holds between).
+inline constexpr std::int64_t kBoardPeriodMs = 5 * 60 * 1000;
+
+struct BoardOptions {
+  bool complete = true;
+  std::int64_t generated_ago_ms = -1;  // >= 0: generatedAt is that far behind now
+};
+
+bool is_board_path(const std::string& path);
+HttpAnswer board_answer(const Exchange& x, const BoardOptions& o, const HttpRequest& r);
+
+}  // namespace zr::sim

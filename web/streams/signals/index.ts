@@ -1,0 +1,3 @@
+export * from './staleness';
+export * from './venue';
+export { usePageVisibility, type PageVisibility, type PageVisibilityOptions } from './usePageVisibility';
