@@ -27,7 +27,7 @@ import { FavouritesProvider } from '../navigator/state/favourites';
 import { MarketEventsProvider } from '../navigator/state/home-catalogue/MarketEventsProvider';
 import { EventWatchlistProvider } from '../navigator/state/watchlist';
 import { RidivedazaStatusProvider } from './stubs/navigator';
-import { ServicesProvider } from './stubs/orders';
+import { ServicesProvider } from '../orders/views/ServicesProvider';
 import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
 import { TitleBarProvider, UpdaterProvider } from './stubs/window-chrome';
