@@ -352,7 +352,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
       answer = await requests.placeBet(request);
     } catch (failure) {
       windowState.pending.remove(intents, ticket);
-      const message = failureMessage(failure) || String(failure);
+      const message = failureMessage(failure);
       log('Bet service: placement failed', message);
       reportPlacementError(
         {
