@@ -5,6 +5,7 @@ import { CLOB_SETTINGS } from '../../session/frontdoor/endpoints';
 import { V2_ORDERS_OFF_TEXT } from '../../session/frontdoor/protocol-v2';
 import type { PlacedAnswer } from '../post-loop';
 import { createBetServiceWindow, ERROR_NOTICE_OPTIONS, makeBetService, type BetServiceDeps } from './bet-service';
+import type { MarketDefinitions } from './order-from-bet';
 import { minimumSizeSentence, shareText } from './texts';
 
 const YES = '1001';
@@ -20,9 +21,9 @@ const MARKET = {
       runnerInventory: { yesShares: 30, noShares: 0 },
     },
   ],
-};
+} as unknown as MarketDefinitions;
 
-type Placed = Partial<PlacedAnswer> & Record<string, unknown>;
+type Placed = Record<string, unknown>;
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -238,7 +239,7 @@ describe('after a placement', () => {
     }));
     const intent = { displayMarketId: 'm-1', displayRunnerId: 'r-1', displaySide: 'lay', displayStakeValue: 20 };
     await bets.placeBet({ tokenId: YES, side: 'SELL', price: 0.5, size: 20, displayIntent: intent }, MARKET);
-    const registered = ports.registry.registerOrder.mock.calls[0][0];
+    const registered = ports.registry.registerOrder.mock.calls[0]![0];
     expect(registered.displayIntent.displayStakeValue).toBeCloseTo(12.34, 6);
     expect(ports.pendingSells.registerPendingSell).toHaveBeenCalledWith(
       expect.objectContaining({ orderId: 'o-3', tokenId: YES, remaining: 12.34 }),
@@ -249,7 +250,7 @@ describe('after a placement', () => {
   it('floors the size to cents when the answer gives no signed size', async () => {
     const { bets, ports } = service(() => ({ orderId: 'o-4', status: 'live' }));
     await bets.placeBet({ tokenId: YES, side: 'BUY', price: 0.55, size: 10.126 }, MARKET);
-    expect(ports.registry.registerOrder.mock.calls[0][0].size).toBe(10.12);
+    expect(ports.registry.registerOrder.mock.calls[0]![0].size).toBe(10.12);
   });
 
   it('keeps the newer pending intent when the older of two quick orders on one token finishes first', async () => {
