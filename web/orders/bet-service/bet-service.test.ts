@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
+import { createCashOut } from '../../bets/cash-out';
+import { fixtureCloseDeps, fixtureInventory } from '../../bets/close-fixtures';
+import { createCloseLegs } from '../../bets/close-legs';
 import { answerLostError } from '../status-codes';
 import { CLOB_SETTINGS } from '../../session/frontdoor/endpoints';
 import { V2_ORDERS_OFF_TEXT } from '../../session/frontdoor/protocol-v2';
@@ -429,5 +432,29 @@ describe('the V2 refusal', () => {
     expect(registered).toEqual([expect.objectContaining({ conditionIds: ['0xc1'] })]);
     expect(smartClose).toHaveBeenCalled();
     expect(sent).toHaveLength(1);
+  });
+});
+
+describe('a cash-out through the bet service', () => {
+  it('sells the held shares of the runner, telling the exchange what is held', async () => {
+    const { bets, sent } = service();
+    const { executeCashOut } = createCashOut({ closeLegs: createCloseLegs(fixtureCloseDeps({}, vi.fn())) });
+    const runner = {
+      selectionId: 'r-1',
+      backRoute: { tokenId: YES, routeType: 'yes_token' },
+      layRoute: { tokenId: NO, routeType: 'no_token' },
+      runnerInventory: fixtureInventory(10),
+      activeOrders: { unmatched: [] },
+      best: { back: 0.5, lay: 0.52 },
+    };
+    const results = await executeCashOut({
+      currentMarket: { marketId: 'm-1', runners: [runner] },
+      trades: { 'r-1': { trade: { side: 'LAY', size: 10, price: 0.5 } } },
+      betService: bets,
+    });
+    expect(results).toEqual([{ status: 'fulfilled', value: expect.objectContaining({ orderId: 'o-1' }) }]);
+    expect(sent).toEqual([
+      expect.objectContaining({ tokenId: YES, side: 'SELL', size: 10, knownPositionShares: 10, orderType: 'GTC' }),
+    ]);
   });
 });
