@@ -256,41 +256,39 @@ describe('after a placement', () => {
     expect(ports.registry.registerOrder.mock.calls[0]![0].size).toBe(10.12);
   });
 
-  it('keeps the newer pending intent when the older of two quick orders on one token finishes first', async () => {
+  /** Two quick backs of $10 and $12 on one token, both still waiting for their answers. */
+  async function twoPending() {
     const first = deferred<Placed>();
     const second = deferred<Placed>();
     const queue = [first, second];
     const { bets, shared } = service(() => queue.shift()!.promise);
-    const key = `pending:${YES}:BUY`;
     const one = bets.placeBet(back('back', 10, 0.4), MARKET);
     const two = bets.placeBet(back('back', 12, 0.4), MARKET);
     await vi.waitFor(() => expect(queue).toHaveLength(0));
-    expect(shared.store.get(key)).toMatchObject({ displayStakeValue: 12 });
+    return { first, second, one, two, store: shared.store, key: `pending:${YES}:BUY` };
+  }
+
+  it('keeps the newer pending intent when the older of two quick orders on one token finishes first', async () => {
+    const { first, second, one, two, store, key } = await twoPending();
+    expect(store.get(key)).toMatchObject({ displayStakeValue: 12 });
 
     first.resolve({ orderId: 'o-1', status: 'live', _signedSize: 25 });
     await one;
-    expect(shared.store.get(key)).toMatchObject({ displayStakeValue: 12 });
+    expect(store.get(key)).toMatchObject({ displayStakeValue: 12 });
     second.reject(new Error('Not placed — try again in a moment'));
     await two;
-    expect(shared.store.has(key)).toBe(false);
-    expect(shared.store.get('o-1')).toMatchObject({ displayStakeValue: 10 });
+    expect(store.has(key)).toBe(false);
+    expect(store.get('o-1')).toMatchObject({ displayStakeValue: 10 });
   });
 
   it('rewrites the older intent when the newest of two pending orders fails first', async () => {
-    const first = deferred<Placed>();
-    const second = deferred<Placed>();
-    const queue = [first, second];
-    const { bets, shared } = service(() => queue.shift()!.promise);
-    const key = `pending:${YES}:BUY`;
-    const one = bets.placeBet(back('back', 10, 0.4), MARKET);
-    const two = bets.placeBet(back('back', 12, 0.4), MARKET);
-    await vi.waitFor(() => expect(queue).toHaveLength(0));
+    const { first, second, one, two, store, key } = await twoPending();
     second.reject(new Error('boom'));
     await two;
-    expect(shared.store.get(key)).toMatchObject({ displayStakeValue: 10 });
+    expect(store.get(key)).toMatchObject({ displayStakeValue: 10 });
     first.resolve({ orderId: 'o-1', status: 'live', _signedSize: 25 });
     await one;
-    expect(shared.store.has(key)).toBe(false);
+    expect(store.has(key)).toBe(false);
   });
 
   it('clears the pending intent of a late answer after the service was rebuilt', async () => {
