@@ -4,7 +4,8 @@
 // never load it.
 
 import { makeBetRequests } from './bet-requests';
-import { makeBetService } from './bet-service/bet-service';
+import { makeBetService, standInMarketService } from './bet-service/bet-service';
+import type { MarketServicePort } from './bet-service/error-report';
 import { silentSoundService } from './services/read-only';
 import { makeMarketRequests } from '../streams/rest';
 
@@ -30,6 +31,8 @@ export interface TradingPart {
   /** Null until the window's market service lands in this part. */
   makeMarketService: (input: MarketServiceInput) => MarketServiceLike | null;
   makeMarketRequests: unknown;
+  /** The market module's reject signal and synthetic-line intake, as the bet service calls them. */
+  marketServicePort: MarketServicePort;
   /** Null until the merge service lands in this part. */
   makeMergeService: (input: Record<string, unknown>) => MergeServiceLike | null;
   makeSoundService: (input: { soundLibrary: unknown }) => Record<string, unknown>;
@@ -46,6 +49,8 @@ export const tradingPart: TradingPart = Object.freeze({
   makeBetRequests,
   makeMarketService: () => null,
   makeMarketRequests,
+  // The market service's module replaces this stand-in when it joins the part.
+  marketServicePort: standInMarketService,
   makeMergeService: () => null,
   // The sound library and its player come with the sounds; until then the part plays nothing.
   makeSoundService: () => silentSoundService,

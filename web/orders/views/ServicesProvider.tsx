@@ -91,16 +91,19 @@ export function ServicesProvider({ children, load = loadTradingPart, toasts = pa
   const betService = useMemo(() => {
     if (!canTrade) return signedOutBetService(toasts.info);
     if (!part) return loadingBetService(toasts.info);
-    return part.makeBetService({
-      apiCreds,
-      walletAddress: walletAddress ?? undefined,
-      tradingAuth,
-      identityConfirmed: identityConfirmed !== false,
-      makeBetRequests: (input) => part.makeBetRequests(input),
-      toast: toasts,
-      soundService,
-      settings,
-    });
+    return part.makeBetService(
+      {
+        apiCreds,
+        walletAddress: walletAddress ?? undefined,
+        tradingAuth,
+        identityConfirmed: identityConfirmed !== false,
+        makeBetRequests: (input) => part.makeBetRequests(input),
+        toast: toasts,
+        soundService,
+        settings,
+      },
+      { market: part.marketServicePort },
+    );
   }, [canTrade, part, apiCreds, walletAddress, authKey, identityConfirmed, toasts, soundService, settings]);
 
   const mergeService = useMemo(
