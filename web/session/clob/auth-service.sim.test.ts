@@ -65,7 +65,9 @@ describe.skipIf(sims.missing !== null)('auth service against the simulator', () 
     const { service } = serviceOn(ahead);
     const signedIn = await service.login({ privateKey: wireVectors.privateKey });
     expect(signedIn.apiKey).not.toBe('');
-    expect(service.serverTimeSample()?.skewMs).toBeGreaterThan(390_000);
+    // The suites' simulator clock stands still from its start, so the skew shrinks by the time the
+    // other suites took before this one: far above any real local skew, never the full 400 s.
+    expect(service.serverTimeSample()?.skewMs).toBeGreaterThan(300_000);
   });
 
   it('in proxy mode signs in through the gateway, which answers with the same credentials', async () => {
