@@ -56,8 +56,8 @@ export default [
   },
   {
     files: MODEL_FILES,
-    // The ladder's React views and their canvas hosts sit beside its model.
-    ignores: ['ladder/views/**'],
+    // The ladder's and the orders' React views (and the order desk) sit beside their models.
+    ignores: ['ladder/views/**', 'orders/views/**', 'orders/desk/**'],
     rules: {
       'no-restricted-syntax': [
         'error',

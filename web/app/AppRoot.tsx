@@ -21,6 +21,7 @@ import {
   VersionGate,
 } from './stubs/window-chrome';
 import { ToastHost } from '../shell/toasts';
+import { V2ApprovalNoticeKeeper } from '../orders/views/V2ApprovalNotice';
 
 export interface AppRootProps {
   label: string;
@@ -49,6 +50,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
           <MarketActionSoundPlayer />
           <AutoMerge />
           <MergePrompts />
+          <V2ApprovalNoticeKeeper />
           <SweepProtection />
           <ConnectionLimitSignOut />
           {feedsCharts && <ChartFeeder />}

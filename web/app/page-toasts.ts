@@ -8,4 +8,5 @@ export function installPageToasts(): void {
   pageToasts.error = (text, options) => void toast.error(text, options);
   pageToasts.info = (text, options) => void toast.info(text, options);
   pageToasts.warning = (text, options) => void toast.warning(text, options);
+  pageToasts.success = (text, options) => void toast.success(text, options);
 }

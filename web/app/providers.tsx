@@ -1,5 +1,5 @@
 // The page's providers, outermost first: each may read every one above it.
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { CoreProvider, useCore } from '../session/core/CoreProvider';
 import { UserSettingsProvider } from '../settings/UserSettingsProvider';
@@ -19,18 +19,34 @@ import {
   LivescoresProvider,
   MarketFunctionsProvider,
   MarketProvider,
-  OpenBetsProvider,
   RadarMappingsProvider,
 } from './stubs/market-windows';
+import { OpenBetsProvider, type WindowRole } from './open-bets';
+import type { OpenBetsReads } from '../bets/open-bets-controller';
+import { useServices } from '../orders/views/ServicesProvider';
+import { windowRoles } from '../shell/roles';
 import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
 import { FavouritesProvider } from '../navigator/state/favourites';
 import { MarketEventsProvider } from '../navigator/state/home-catalogue/MarketEventsProvider';
 import { EventWatchlistProvider } from '../navigator/state/watchlist';
 import { RidivedazaStatusProvider } from './stubs/navigator';
-import { ServicesProvider } from './stubs/orders';
+import { ServicesProvider } from '../orders/views/ServicesProvider';
 import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
 import { TitleBarProvider, UpdaterProvider } from './stubs/window-chrome';
+
+const NO_MARKETS: readonly [] = [];
+
+function usePageVisible(): boolean {
+  const read = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
+  const [visible, setVisible] = useState(read);
+  useEffect(() => {
+    const onChange = () => setVisible(read());
+    document.addEventListener('visibilitychange', onChange);
+    return () => document.removeEventListener('visibilitychange', onChange);
+  }, []);
+  return visible;
+}
 
 export interface ProviderEntry {
   /** The context the provider gives. */
@@ -48,6 +64,31 @@ export function providerStack(label: string): ProviderEntry[] {
       <MarketEventsProvider label={label} signedIn={isLoggedIn} service={null}>
         {children}
       </MarketEventsProvider>
+    );
+  };
+  const role: WindowRole = windowRoles(label).isMainWindow
+    ? 'main'
+    : windowRoles(label).isMarketUndockWindow
+      ? 'market-view'
+      : 'other';
+  // The open bets read through the window's market service once there is one;
+  // the active markets join it with the market windows.
+  const OpenBets: Wrapper = ({ children }) => {
+    const { isLoggedIn, walletAddress } = useCore();
+    const { marketService } = useServices();
+    const visible = usePageVisible();
+    const reads = typeof marketService?.getOpenBets === 'function' ? (marketService as unknown as OpenBetsReads) : null;
+    return (
+      <OpenBetsProvider
+        reads={reads}
+        wallet={isLoggedIn ? walletAddress : null}
+        role={role}
+        label={label}
+        activeMarkets={NO_MARKETS}
+        visible={visible}
+      >
+        {children}
+      </OpenBetsProvider>
     );
   };
   return [
@@ -75,7 +116,7 @@ export function providerStack(label: string): ProviderEntry[] {
     { name: 'ActiveMarketIdsContext', Provider: ActiveMarketIdsProvider },
     { name: 'MarketFunctionsContext', Provider: MarketFunctionsProvider },
     { name: 'LivescoresContext', Provider: LivescoresProvider },
-    { name: 'OpenBetsContext', Provider: OpenBetsProvider },
+    { name: 'OpenBetsContext', Provider: OpenBets },
     { name: 'BetStakesContext', Provider: BetStakesProvider },
     { name: 'MarketContext', Provider: MarketProvider },
     { name: 'ShortcutsContext', Provider: ShortcutsProvider },

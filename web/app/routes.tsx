@@ -3,6 +3,7 @@ import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { useMainWindow } from '../shell/main-window';
 import { useCore } from '../session/core/CoreProvider';
+import { loadTradingPart } from '../orders/services/trading-part-loader';
 
 type Module = Record<string, unknown>;
 
@@ -12,7 +13,7 @@ function lazyNamed(load: () => Promise<Module>, name: string) {
 
 const loadPages = () => import('./stubs/pages');
 export const loadMarketViewRoute = () => import('./stubs/market-view-route');
-export const loadServices = () => import('./stubs/services');
+export const loadServices = loadTradingPart;
 
 const HomeRoute = lazyNamed(loadPages, 'HomeRoute');
 const Analytics = lazyNamed(loadPages, 'Analytics');

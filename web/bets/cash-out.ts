@@ -22,11 +22,9 @@ export interface CashOutMarket {
   [field: string]: unknown;
 }
 
+/** What a cash-out needs of the bet service: its placement, given the market's definitions. */
 export interface CashOutBetService {
-  placeBet(
-    order: Record<string, unknown>,
-    context: { market: Record<string, unknown>; settings: unknown },
-  ): Promise<unknown>;
+  placeBet(order: Record<string, unknown>, marketDefinitions: Record<string, unknown>): Promise<unknown>;
   cancelBet(bet: unknown): Promise<unknown>;
 }
 
@@ -108,7 +106,7 @@ export function createCashOut(deps: CashOutDeps) {
         const there = merged.get(key);
         if (!there || item.leg.size > there.leg.size) merged.set(key, item);
       }
-      const context = { market: { ...market, ...(args.marketDefinitions ?? {}) }, settings: args.settings };
+      const definitions = { ...market, ...(args.marketDefinitions ?? {}) };
       const placements = [
         ...[...merged.values()].map(({ leg, runner, selectionId, price }) => {
           const request = closeOrderRequest(leg, marketId, selectionId, runner, price);
@@ -117,7 +115,7 @@ export function createCashOut(deps: CashOutDeps) {
         ...fallbacks,
       ]
         .filter((o): o is Record<string, unknown> => o !== null)
-        .map((order) => Promise.resolve().then(() => service.placeBet(order, context)));
+        .map((order) => Promise.resolve().then(() => service.placeBet(order, definitions)));
       return await Promise.allSettled(placements);
     } finally {
       running.delete(marketId);
@@ -126,9 +124,3 @@ export function createCashOut(deps: CashOutDeps) {
 
   return { executeCashOut };
 }
-
-/** Serves until the order road lands: places nothing and says so. */
-export const stubBetService: CashOutBetService = {
-  placeBet: () => Promise.resolve(null),
-  cancelBet: () => Promise.resolve(null),
-};

@@ -43,10 +43,10 @@ const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
 const CLIENT_RESET_CODES = new Set(['ALLOWANCE_PENDING', 'AUTH_SESSION']);
 
 export interface TradingAuth {
-  signerAddress?: string;
+  signerAddress?: string | null;
   /** 0 plain wallet, 1 proxy, 2 safe, 3 deposit wallet. */
   signatureType?: number;
-  funderAddress?: string;
+  funderAddress?: string | null;
 }
 
 export interface PlaceBetRequest {

@@ -4,7 +4,6 @@ import { nothing, passThrough } from './pass-through';
 
 export const MarketFunctionsProvider = passThrough('MarketFunctionsProvider');
 export const MarketProvider = passThrough('MarketProvider');
-export const OpenBetsProvider = passThrough('OpenBetsProvider');
 export const BetStakesProvider = passThrough('BetStakesProvider');
 export const LivescoresProvider = passThrough('LivescoresProvider');
 export const RadarMappingsProvider = passThrough('RadarMappingsProvider');

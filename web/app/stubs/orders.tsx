@@ -1,8 +1,6 @@
 // Order placement, relayer and merge: the services module and its app-wide parts.
 import type { EventCallback, Unlisten } from '../../shell/native';
-import { nothing, passThrough } from './pass-through';
-
-export const ServicesProvider = passThrough('ServicesProvider');
+import { nothing } from './pass-through';
 
 export function startRateLimitRelay(
   _emit: (event: string, payload?: unknown) => Promise<void>,

@@ -66,9 +66,8 @@ describe.skipIf(sims.missing !== null)('auth service against the simulator', () 
     const before = Date.now();
     const signedIn = await service.login({ privateKey: wireVectors.privateKey });
     expect(signedIn.apiKey).not.toBe('');
-    // The simulator's clock stands still between walk steps, so the skew shrinks
-    // as the suite runs: bound it by the run's own time, read after the sign-in
-    // (whole seconds), not by a figure that a slow start-up could pass.
+    // Bound the skew by the run's own time, read after the sign-in (whole
+    // seconds), not by a figure that a slow start-up could pass.
     const serverMs = Number(await (await fetch(`${ahead.clob}/time`)).text()) * 1000;
     const skew = service.serverTimeSample()?.skewMs ?? 0;
     expect(skew).toBeGreaterThan(serverMs - Date.now() - 1000);

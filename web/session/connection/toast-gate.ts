@@ -7,7 +7,9 @@ import { readStoredSetting } from '../stored-settings';
 
 export interface ToastOptions {
   toastId?: string;
-  autoClose?: number;
+  autoClose?: number | false;
+  pauseOnFocusLoss?: boolean;
+  closeOnClick?: boolean;
 }
 
 export type ToastFn = (text: string, options?: ToastOptions) => void;
@@ -16,6 +18,7 @@ export interface PageToasts {
   error: ToastFn;
   info: ToastFn;
   warning: ToastFn;
+  success?: ToastFn;
 }
 
 export const BLOCK_ERRORS_PATH = 'global.blockMarketErrors';
@@ -53,7 +56,7 @@ export function createToastGate(toasts: PageToasts) {
 const quiet: ToastFn = () => {};
 
 /** The page's toasts; the toast library fills these in when it is part of the page. */
-export const pageToasts: PageToasts = { error: quiet, info: quiet, warning: quiet };
+export const pageToasts: PageToasts = { error: quiet, info: quiet, warning: quiet, success: quiet };
 
 const pageGate = createToastGate(pageToasts);
 

@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../shell/native', async () => (await import('../../shell/test-support/fake-native')).fakeNative);
+
+import { OpenBetsContext, type OpenBetsValue } from '../../app/open-bets';
+import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
+import { ServicesContext, type ServicesValue } from '../views/ServicesProvider';
+import { OrderDesk } from './OrderDesk';
+
+const RUNNER = {
+  selectionId: '1001',
+  runnerName: 'Home',
+  backRoute: { tokenId: '1001', routeType: 'yes_token' },
+  layRoute: { tokenId: '1002', routeType: 'no_token' },
+};
+
+function mount(openMarketById?: (m: unknown) => Promise<unknown>) {
+  const placeBet = vi.fn(async (_order: Record<string, unknown>, _market: unknown) => null);
+  const services = { betService: { placeBet }, marketService: openMarketById ? { openMarketById } : null };
+  const core = { isLoggedIn: true, walletAddress: '0xabc', loginUser: vi.fn(async () => ({})) };
+  const bets: OpenBetsValue = {
+    openBets: [
+      { betId: 'o-1', orderId: 'o-1', tokenId: '1001', side: 'BUY', size: 25, price: 0.4, _lifecycleState: 'live' },
+    ],
+    openBetsMarkets: [],
+    fetchOpenBets: async () => [],
+  };
+  render(
+    <CoreContext.Provider value={core as unknown as CoreValue}>
+      <ServicesContext.Provider value={services as unknown as ServicesValue}>
+        <OpenBetsContext.Provider value={bets}>
+          <OrderDesk />
+        </OpenBetsContext.Provider>
+      </ServicesContext.Provider>
+    </CoreContext.Provider>,
+  );
+  return { placeBet, core };
+}
+
+afterEach(cleanup);
+
+describe('the order desk', () => {
+  it('opens a market through the market service and places the typed back and FOK lay on its runner', async () => {
+    const openMarketById = vi.fn(async () => ({ marketId: 'm-1', runners: [RUNNER] }));
+    const { placeBet } = mount(openMarketById);
+    fireEvent.change(screen.getByTestId('desk-market'), { target: { value: ' m-1 ' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
+    expect(openMarketById).toHaveBeenCalledWith({ id: 'm-1', marketId: 'm-1', conditionId: 'm-1' });
+    expect(screen.getByTestId('desk-order-state').textContent).toBe('live');
+
+    fireEvent.change(screen.getByTestId('desk-price'), { target: { value: '0.45' } });
+    fireEvent.click(screen.getByTestId('desk-back'));
+    fireEvent.click(screen.getByTestId('desk-fok'));
+    fireEvent.click(screen.getByTestId('desk-lay'));
+    expect(placeBet.mock.calls.map(([order]) => [order.side, order.price, order.size, order.orderType])).toEqual([
+      ['back', 0.45, 10, 'GTC'],
+      ['lay', 0.45, 10, 'FOK'],
+    ]);
+  });
+
+  it('says so when the build has no market service, and signs in with the key, clearing the field', async () => {
+    const { core } = mount();
+    fireEvent.change(screen.getByTestId('desk-market'), { target: { value: 'm-1' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
+    expect(screen.getByTestId('desk-problem').textContent).toBe('This build has no market service yet');
+
+    fireEvent.change(screen.getByTestId('desk-key'), { target: { value: '0xkey' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-sign-in')));
+    expect(core.loginUser).toHaveBeenCalledWith({ privateKey: '0xkey' });
+    expect((screen.getByTestId('desk-key') as HTMLInputElement).value).toBe('');
+  });
+});

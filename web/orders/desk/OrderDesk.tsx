@@ -1,0 +1,207 @@
+// The order desk: a plain page of dev and simulator builds that trades
+// through the window's real services, so the order road can be driven and
+// watched end to end without the market windows. Labels are plain English:
+// the page is never shown to traders.
+
+import { useState, type ReactNode } from 'react';
+
+import { useCore } from '../../session/core/CoreProvider';
+import { useOpenBets } from '../../app/open-bets';
+import { useServices } from '../views/ServicesProvider';
+
+type Bag = Record<string, unknown>;
+
+const text = (v: unknown): string =>
+  typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
+const runnersOf = (market: Bag | null): Bag[] => {
+  const runners = market?.runners;
+  if (Array.isArray(runners)) return runners as Bag[];
+  return runners && typeof runners === 'object' ? (Object.values(runners) as Bag[]) : [];
+};
+const runnerId = (runner: Bag) => text(runner.selectionId) || text(runner.id);
+
+function Field({ id, label, children }: { id: string; label: string; children: ReactNode }) {
+  return (
+    <label htmlFor={id} style={{ marginRight: 8 }}>
+      {label} {children}
+    </label>
+  );
+}
+
+function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boolean }) {
+  const { betService } = useServices();
+  const { openBets } = useOpenBets();
+  const id = runnerId(runner);
+  const [price, setPrice] = useState('0.40');
+  const [stake, setStake] = useState('10');
+  const best = (runner.best ?? {}) as Bag;
+  const inventory = (runner.runnerInventory ?? {}) as Bag;
+  const tokens = [
+    text((runner.backRoute as Bag | undefined)?.tokenId),
+    text((runner.layRoute as Bag | undefined)?.tokenId),
+  ];
+  const mine = openBets.filter(
+    (bet) => text(bet.selectionId) === id || (bet.tokenId !== undefined && tokens.includes(text(bet.tokenId))),
+  );
+
+  const place = (side: 'back' | 'lay') =>
+    void betService.placeBet(
+      {
+        marketId: text(market.marketId),
+        selectionId: id,
+        runnerData: runner,
+        side,
+        price: Number(price),
+        displayPrice: Number(price),
+        size: Number(stake),
+        displayStakeValue: Number(stake),
+        orderType: fok ? 'FOK' : 'GTC',
+      },
+      market,
+    );
+  const sell = () =>
+    void betService.placeBet(
+      {
+        marketId: text(market.marketId),
+        selectionId: id,
+        tokenId: tokens[0],
+        side: 'SELL',
+        price: Number(price),
+        size: Number(stake),
+        orderType: fok ? 'FOK' : 'GTC',
+      },
+      market,
+    );
+
+  return (
+    <div data-testid={`desk-runner-${id}`} style={{ borderTop: '1px solid #444', padding: 4 }}>
+      <div>
+        <strong data-testid="desk-runner-name">{text(runner.runnerName) || id}</strong>{' '}
+        <span data-testid="desk-best-back">back {text(best.back) || '–'}</span>{' '}
+        <span data-testid="desk-best-lay">lay {text(best.lay) || '–'}</span>{' '}
+        <span data-testid="desk-held">
+          held {text(inventory.yesShares) || '0'} yes / {text(inventory.noShares) || '0'} no
+        </span>
+      </div>
+      <Field id={`desk-price-${id}`} label="Price">
+        <input
+          id={`desk-price-${id}`}
+          data-testid="desk-price"
+          value={price}
+          onChange={(e) => setPrice(e.target.value)}
+        />
+      </Field>
+      <Field id={`desk-stake-${id}`} label="Stake">
+        <input
+          id={`desk-stake-${id}`}
+          data-testid="desk-stake"
+          value={stake}
+          onChange={(e) => setStake(e.target.value)}
+        />
+      </Field>
+      <button type="button" data-testid="desk-back" onClick={() => place('back')}>
+        Back
+      </button>
+      <button type="button" data-testid="desk-lay" onClick={() => place('lay')}>
+        Lay
+      </button>
+      <button type="button" data-testid="desk-sell" onClick={sell}>
+        Sell
+      </button>
+      <ul data-testid="desk-orders">
+        {mine.map((bet) => (
+          <li key={text(bet.betId) || text(bet.orderId)} data-testid="desk-order" data-order-id={text(bet.orderId)}>
+            {text(bet.side)} {text(bet.size)} at {text(bet.price)}, matched {text(bet.sizeMatched) || '0'} —{' '}
+            <span data-testid="desk-order-state">{text(bet._lifecycleState) || text(bet.status)}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export function OrderDesk() {
+  const core = useCore();
+  const { marketService, canTrade, tradingReady } = useServices();
+  const [key, setKey] = useState('');
+  const [marketId, setMarketId] = useState('');
+  const [market, setMarket] = useState<Bag | null>(null);
+  const [problem, setProblem] = useState('');
+  const [fok, setFok] = useState(false);
+
+  const signIn = async () => {
+    setProblem('');
+    try {
+      await core.loginUser({ privateKey: key.trim() });
+    } catch (error) {
+      setProblem(error instanceof Error ? error.message : String(error));
+    } finally {
+      setKey('');
+    }
+  };
+
+  const open = async () => {
+    setProblem('');
+    const id = marketId.trim();
+    if (!id) return;
+    const openById = marketService?.openMarketById;
+    if (typeof openById !== 'function') {
+      setProblem('This build has no market service yet');
+      return;
+    }
+    try {
+      setMarket((await openById({ id, marketId: id, conditionId: id })) as Bag);
+    } catch (error) {
+      setProblem(error instanceof Error ? error.message : String(error));
+    }
+  };
+
+  return (
+    <main data-testid="order-desk" style={{ padding: 8 }}>
+      <h1 style={{ fontSize: 16 }}>Order desk</h1>
+      <p data-testid="desk-status">
+        {core.isLoggedIn ? `Signed in as ${text(core.walletAddress)}` : 'Signed out'}
+        {canTrade ? ', can trade' : ''}
+        {tradingReady ? '' : ' (trading part loading)'}
+      </p>
+      <div>
+        <Field id="desk-key" label="Key">
+          <input
+            id="desk-key"
+            data-testid="desk-key"
+            type="password"
+            value={key}
+            onChange={(e) => setKey(e.target.value)}
+          />
+        </Field>
+        <button type="button" data-testid="desk-sign-in" onClick={() => void signIn()}>
+          Sign in
+        </button>
+      </div>
+      <div>
+        <Field id="desk-market" label="Market id">
+          <input
+            id="desk-market"
+            data-testid="desk-market"
+            value={marketId}
+            onChange={(e) => setMarketId(e.target.value)}
+          />
+        </Field>
+        <button type="button" data-testid="desk-open" onClick={() => void open()}>
+          Open
+        </button>
+        <label style={{ marginLeft: 8 }}>
+          <input type="checkbox" data-testid="desk-fok" checked={fok} onChange={(e) => setFok(e.target.checked)} /> FOK
+        </label>
+      </div>
+      {problem && <p data-testid="desk-problem">{problem}</p>}
+      {market && (
+        <section data-testid="desk-market-view" data-market-id={text(market.marketId)}>
+          {runnersOf(market).map((runner) => (
+            <RunnerRow key={runnerId(runner)} market={market} runner={runner} fok={fok} />
+          ))}
+        </section>
+      )}
+    </main>
+  );
+}

@@ -1,0 +1,58 @@
+// The trading part of the interface: the factories of the services a window
+// trades through. Each window loads it once, apart from the page's first
+// chunk (see services/trading-part-loader.ts); charts and insight windows
+// never load it.
+
+import { makeBetRequests } from './bet-requests';
+import { makeBetService, standInMarketService } from './bet-service/bet-service';
+import type { MarketServicePort } from './bet-service/error-report';
+import { silentSoundService } from './services/read-only';
+import { makeMarketRequests } from '../streams/rest';
+
+/** The market service factory's arguments, as the services context passes them. */
+export interface MarketServiceInput {
+  apiCreds: unknown;
+  walletAddress: string | null;
+  tradingAuth: unknown;
+  currencyCode: string;
+  makeMarketRequests: unknown;
+  locale: string;
+}
+
+/** The parts of a market service the trading services call; the whole service has many more. */
+export interface MarketServiceLike {
+  openMarketById?: (market: Record<string, unknown>, options?: Record<string, unknown>) => Promise<unknown>;
+  [operation: string]: unknown;
+}
+
+export interface TradingPart {
+  makeBetService: typeof makeBetService;
+  makeBetRequests: typeof makeBetRequests;
+  /** Null until the window's market service lands in this part. */
+  makeMarketService: (input: MarketServiceInput) => MarketServiceLike | null;
+  makeMarketRequests: unknown;
+  /** The market module's reject signal and synthetic-line intake, as the bet service calls them. */
+  marketServicePort: MarketServicePort;
+  /** Null until the merge service lands in this part. */
+  makeMergeService: (input: Record<string, unknown>) => MergeServiceLike | null;
+  makeSoundService: (input: { soundLibrary: unknown }) => Record<string, unknown>;
+  soundLibrary: unknown;
+}
+
+export interface MergeServiceLike {
+  enableProtocolV2Trading?: () => Promise<unknown>;
+  [operation: string]: unknown;
+}
+
+export const tradingPart: TradingPart = Object.freeze({
+  makeBetService,
+  makeBetRequests,
+  makeMarketService: () => null,
+  makeMarketRequests,
+  // The market service's module replaces this stand-in when it joins the part.
+  marketServicePort: standInMarketService,
+  makeMergeService: () => null,
+  // The sound library and its player come with the sounds; until then the part plays nothing.
+  makeSoundService: () => silentSoundService,
+  soundLibrary: null,
+});
