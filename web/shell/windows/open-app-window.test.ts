@@ -75,7 +75,7 @@ describe('openAppWindow', () => {
     expect(shell.names()).toEqual(['notify_window_opening', 'plugin:window|create', 'notify_window_opened', 'focus']);
     const [, create] = shell.calls[1]!;
     expect(create).toMatchObject({
-      url: 'index.html/#/singleLadder',
+      url: 'index.html#/singleLadder',
       title: '0x1::::7',
       width: 288,
       height: 752,
@@ -147,7 +147,7 @@ describe('openAppWindow', () => {
       width: 700,
       height: 500,
       visible: false,
-      url: 'index.html/#/marketView',
+      url: 'index.html#/marketView',
     });
     shell.fire('created', '0x5:::marketView');
     await flush();
@@ -182,8 +182,8 @@ describe('window geometry and labels', () => {
   });
 
   it('names pages and stats windows by label', () => {
-    expect(defaultWindowUrl('main-ish')).toBe('index.html/#/');
-    expect(defaultWindowUrl('0x1::::marketChartsView::::7')).toBe('index.html/#/singleLadder');
+    expect(defaultWindowUrl('main-ish')).toBe('index.html#/');
+    expect(defaultWindowUrl('0x1::::marketChartsView::::7')).toBe('index.html#/singleLadder');
     expect(statsWindowLabel('ev.12/3-a_b')).toBe('radar-ev123-a_b');
   });
 });

@@ -84,11 +84,15 @@ export function statsWindowLabel(eventId: string): string {
   return `radar-${String(eventId).replace(/[^A-Za-z0-9_-]/g, '')}`;
 }
 
-/** The page a window of that label shows unless told otherwise. */
+/**
+ * The page a window of that label shows unless told otherwise. The hash comes
+ * straight after the file: a path below it ("index.html/") would resolve the
+ * page's own relative assets under it and leave the window blank.
+ */
 export function defaultWindowUrl(label: string): string {
-  if (label.includes('::::')) return 'index.html/#/singleLadder';
-  if (label.includes('marketView') && label.includes(':::')) return 'index.html/#/marketView';
-  return 'index.html/#/';
+  if (label.includes('::::')) return 'index.html#/singleLadder';
+  if (label.includes('marketView') && label.includes(':::')) return 'index.html#/marketView';
+  return 'index.html#/';
 }
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
