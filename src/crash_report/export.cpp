@@ -53,8 +53,7 @@ std::optional<fs::path> export_destination(const EnvLookup& env) {
   if (!home_text || home_text->empty()) return std::nullopt;
   const fs::path home(*home_text);
   const auto config = env("XDG_CONFIG_HOME");
-  const fs::path dirs_file =
-      (config && !config->empty() ? fs::path(*config) : home / ".config") / "user-dirs.dirs";
+  const fs::path dirs_file = (config && !config->empty() ? fs::path(*config) : home / ".config") / "user-dirs.dirs";
   for (auto [key, fallback] : {std::pair{"XDG_DOWNLOAD_DIR", "Downloads"}, std::pair{"XDG_DESKTOP_DIR", "Desktop"}}) {
     const fs::path dir = user_dir_entry(dirs_file, key, home).value_or(home / fallback);
     if (is_folder(dir)) return dir;

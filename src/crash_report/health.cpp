@@ -23,23 +23,28 @@ constexpr std::array kStallFields{PayloadField{"count", Count}, PayloadField{"wo
 constexpr std::array kOpenFields{PayloadField{"navMs", Count}, PayloadField{"seedMs", Count},
                                  PayloadField{"paintMs", Count}, PayloadField{"readsMs", Count},
                                  PayloadField{"owed", Count}};
-constexpr std::array kMemoryFields{
-    PayloadField{"heapMb", Count},         PayloadField{"heapTotalMb", Count},  PayloadField{"heapLimitMb", Count},
-    PayloadField{"domNodes", Count},       PayloadField{"queueBatches", Count}, PayloadField{"taskBatches", Count},
-    PayloadField{"workerBusyMs", Count},   PayloadField{"workerRecycled", Count},
-    PayloadField{"workerSendFailed", Count}, PayloadField{"stream", Text},      PayloadField{"seq", Count}};
-constexpr std::array kEgressFields{
-    PayloadField{"modeProxy", Flag},          PayloadField{"warmOk", Count},
-    PayloadField{"warmFail", Count},          PayloadField{"pingLt100", Count},
-    PayloadField{"pingLt300", Count},         PayloadField{"pingLt1000", Count},
-    PayloadField{"pingGe1000", Count},        PayloadField{"orderOk", Count},
-    PayloadField{"orderTimeout", Count},      PayloadField{"blockShaped", Count},
-    PayloadField{"degraded", Count},          PayloadField{"otherReject", Count},
-    PayloadField{"rateLimited", Count},       PayloadField{"gatewayWarmOk", Count},
-    PayloadField{"gatewayWarmFail", Count},   PayloadField{"gatewayWarmLatched", Count},
-    PayloadField{"readBackoff", Count},       PayloadField{"standdownArmed", Count},
-    PayloadField{"standdownSkips", Count},    PayloadField{"staleHeld", Count},
-    PayloadField{"stream", Text},             PayloadField{"seq", Count}};
+constexpr std::array kMemoryFields{PayloadField{"heapMb", Count},
+                                   PayloadField{"heapTotalMb", Count},
+                                   PayloadField{"heapLimitMb", Count},
+                                   PayloadField{"domNodes", Count},
+                                   PayloadField{"queueBatches", Count},
+                                   PayloadField{"taskBatches", Count},
+                                   PayloadField{"workerBusyMs", Count},
+                                   PayloadField{"workerRecycled", Count},
+                                   PayloadField{"workerSendFailed", Count},
+                                   PayloadField{"stream", Text},
+                                   PayloadField{"seq", Count}};
+constexpr std::array kEgressFields{PayloadField{"modeProxy", Flag},        PayloadField{"warmOk", Count},
+                                   PayloadField{"warmFail", Count},        PayloadField{"pingLt100", Count},
+                                   PayloadField{"pingLt300", Count},       PayloadField{"pingLt1000", Count},
+                                   PayloadField{"pingGe1000", Count},      PayloadField{"orderOk", Count},
+                                   PayloadField{"orderTimeout", Count},    PayloadField{"blockShaped", Count},
+                                   PayloadField{"degraded", Count},        PayloadField{"otherReject", Count},
+                                   PayloadField{"rateLimited", Count},     PayloadField{"gatewayWarmOk", Count},
+                                   PayloadField{"gatewayWarmFail", Count}, PayloadField{"gatewayWarmLatched", Count},
+                                   PayloadField{"readBackoff", Count},     PayloadField{"standdownArmed", Count},
+                                   PayloadField{"standdownSkips", Count},  PayloadField{"staleHeld", Count},
+                                   PayloadField{"stream", Text},           PayloadField{"seq", Count}};
 
 std::string_view json_kind(const json& v) {
   switch (v.type()) {
@@ -197,8 +202,8 @@ json egress_record(const json& c) {
           {"mode", c.at("modeProxy").get<bool>() ? "proxy" : "direct"},
           {"wOk", count(c, "warmOk")},
           {"wFail", count(c, "warmFail")},
-          {"pB", json::array({count(c, "pingLt100"), count(c, "pingLt300"), count(c, "pingLt1000"),
-                              count(c, "pingGe1000")})},
+          {"pB",
+           json::array({count(c, "pingLt100"), count(c, "pingLt300"), count(c, "pingLt1000"), count(c, "pingGe1000")})},
           {"oOk", count(c, "orderOk")},
           {"oTo", count(c, "orderTimeout")},
           {"blk", count(c, "blockShaped")},
@@ -263,14 +268,17 @@ cmd::RowList health_rows() {
         },
     });
   };
-  record_row(cmd::CommandId::record_main_thread_stalls, "counts", check_payload<kStallCounts>,
-             [](const json& v, std::string_view) { return stall_record(v); }, kStallCounts);
-  record_row(cmd::CommandId::record_market_open, "phases", check_payload<kMarketOpenPhases>,
-             [](const json& v, std::string_view) { return market_open_record(v); }, kMarketOpenPhases);
+  record_row(
+      cmd::CommandId::record_main_thread_stalls, "counts", check_payload<kStallCounts>,
+      [](const json& v, std::string_view) { return stall_record(v); }, kStallCounts);
+  record_row(
+      cmd::CommandId::record_market_open, "phases", check_payload<kMarketOpenPhases>,
+      [](const json& v, std::string_view) { return market_open_record(v); }, kMarketOpenPhases);
   record_row(cmd::CommandId::record_window_memory, "memory", check_payload<kWindowMemory>, window_memory_record,
              kWindowMemory);
-  record_row(cmd::CommandId::record_egress_counters, "counts", check_payload<kEgressCounts>,
-             [](const json& v, std::string_view) { return egress_record(v); }, kEgressCounts);
+  record_row(
+      cmd::CommandId::record_egress_counters, "counts", check_payload<kEgressCounts>,
+      [](const json& v, std::string_view) { return egress_record(v); }, kEgressCounts);
   return rows;
 }
 

@@ -131,10 +131,9 @@ cmd::RowList window_record_rows(WindowRecordsDeps deps) {
                        d.closing->add(label);
                        record_window_event(window_kind_of_label(label), "closing", std::nullopt);
                      }));
-  rows.push_back(row(cmd::CommandId::notify_window_closed, own_or_main,
-                     [](const WindowRecordsDeps& d, const cmd::Call&, const std::string& label) {
-                       d.closing->forget(label);
-                     }));
+  rows.push_back(
+      row(cmd::CommandId::notify_window_closed, own_or_main,
+          [](const WindowRecordsDeps& d, const cmd::Call&, const std::string& label) { d.closing->forget(label); }));
   return rows;
 }
 

@@ -4,11 +4,11 @@
 // announce a window's opening and closing.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <string>
 #include <string_view>
 

@@ -91,7 +91,8 @@ TEST_F(Export, ACopyTakenWhileAnotherThreadAppendsEndsOnAWholeLine) {
   write(journal_, "");
   std::atomic<bool> stop{false};
   std::thread appender([&] {
-    for (int i = 0; !stop.load(); ++i) zr::journal::append_journal_record({{"k", "pad"}, {"i", i}, {"v", std::string(4000, 'p')}});
+    for (int i = 0; !stop.load(); ++i)
+      zr::journal::append_journal_record({{"k", "pad"}, {"i", i}, {"v", std::string(4000, 'p')}});
   });
   for (int i = 0; i < 50; ++i) {
     auto copied = zr::journal::export_crash_report(home_ / "Downloads", journal_);

@@ -91,10 +91,9 @@ TEST_F(HealthCommands, RecordsCarryTheShortKeysInTheJournalsOrder) {
        "memory",
        {"busyMs", "dom", "heap", "heapLim", "heapTot", "k", "kind", "n", "q", "s", "sid", "t", "tq", "wRe",
         "wSendFail"}},
-      {"record_egress_counters",
-       "counts",
-       {"blk", "deg", "gwFail", "gwL", "gwOk", "k", "mode", "n", "oOk", "oTo", "oth", "pB", "rb", "rl", "s", "sdA",
-        "sdS", "sid", "stale", "t", "wFail", "wOk"}},
+      {"record_egress_counters", "counts", {"blk", "deg", "gwFail", "gwL", "gwOk",  "k",  "mode", "n",
+                                            "oOk", "oTo", "oth",    "pB",  "rb",    "rl", "s",    "sdA",
+                                            "sdS", "sid", "stale",  "t",   "wFail", "wOk"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.command);
@@ -145,8 +144,12 @@ TEST_F(HealthCommands, StatsWindowsAreAnsweredNullAndJournalNothingButABadPayloa
 TEST_F(HealthCommands, TheBreadcrumbCarriesTheKindNeverTheLabel) {
   const std::string label = "0xabc:::marketView";
   ASSERT_TRUE(c.call("record_health_breadcrumb",
-                     {{"payload", {{"listener_count", 41}, {"uptime_sec", 300}, {"window_count", 3},
-                                   {"window_label", label}, {"extra", 1}}}},
+                     {{"payload",
+                       {{"listener_count", 41},
+                        {"uptime_sec", 300},
+                        {"window_count", 3},
+                        {"window_label", label},
+                        {"extra", 1}}}},
                      "main")
                   .ok);
   auto crumbs = zr::crash::breadcrumbs();
@@ -156,8 +159,8 @@ TEST_F(HealthCommands, TheBreadcrumbCarriesTheKindNeverTheLabel) {
   EXPECT_EQ(b.type, "default");
   EXPECT_EQ(b.level, "info");
   EXPECT_EQ(b.message, "listeners=41 uptime=300s windows=3");
-  EXPECT_EQ(b.data, (json{{"listener_count", 41}, {"uptime_sec", 300}, {"window_count", 3},
-                          {"window_kind", "marketUndock"}}));
+  EXPECT_EQ(b.data,
+            (json{{"listener_count", 41}, {"uptime_sec", 300}, {"window_count", 3}, {"window_kind", "marketUndock"}}));
   EXPECT_GT(b.timestamp, 0u);
 
   c.call("record_health_breadcrumb", {{"payload", json::object()}}, "main");

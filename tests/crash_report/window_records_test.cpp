@@ -49,16 +49,20 @@ struct FakeSlots final : zr::journal::SlotOpenings {
   std::uint64_t now = 1000;
 
   static bool held(std::mutex& mu) {
-    return std::async(std::launch::async, [&mu] {
-             if (!mu.try_lock()) return true;
-             mu.unlock();
-             return false;
-           }).get();
+    return std::async(std::launch::async,
+                      [&mu] {
+                        if (!mu.try_lock()) return true;
+                        mu.unlock();
+                        return false;
+                      })
+        .get();
   }
   std::string locks() { return std::string(held(claims_mu) ? "C" : "-") + (held(openings_mu) ? "O" : "-"); }
 
   std::unique_lock<std::mutex> lock_claims() override { return std::unique_lock(claims_mu); }
-  void confirm_claims(std::string_view label) override { steps.push_back("confirm " + std::string(label) + " " + locks()); }
+  void confirm_claims(std::string_view label) override {
+    steps.push_back("confirm " + std::string(label) + " " + locks());
+  }
   std::unique_lock<std::mutex> lock_openings() override { return std::unique_lock(openings_mu); }
   void stamp_opened(std::string_view label, std::uint64_t now_ms) override {
     steps.push_back("stamp " + std::string(label) + " " + locks());
@@ -73,10 +77,11 @@ class WindowRecords : public ::testing::Test {
   void SetUp() override { drain_queue(); }
 
   zr::cmd::RowList rows(bool with_slots = true) {
-    return zr::journal::window_record_rows({.slots = with_slots ? slots : nullptr,
-                                            .window_exists = [this](std::string_view l) { return existing.count(std::string(l)) > 0; },
-                                            .openers = &openers,
-                                            .closing = &closing});
+    return zr::journal::window_record_rows(
+        {.slots = with_slots ? slots : nullptr,
+         .window_exists = [this](std::string_view l) { return existing.count(std::string(l)) > 0; },
+         .openers = &openers,
+         .closing = &closing});
   }
 
   std::shared_ptr<FakeSlots> slots = std::make_shared<FakeSlots>();
@@ -108,7 +113,7 @@ TEST_F(WindowRecords, AnOpeningsRecordsCountUpAndTheOpenedWindowIsConfirmedUnder
   }
   // The second opened stamps again, but the first time stands.
   EXPECT_EQ(slots->steps, (std::vector<std::string>{"confirm " + label + " C-", "stamp " + label + " -O",
-                                                     "confirm " + label + " C-", "stamp " + label + " -O"}));
+                                                    "confirm " + label + " C-", "stamp " + label + " -O"}));
   EXPECT_EQ(slots->opened_at, 1000u);
 }
 
@@ -157,14 +162,14 @@ TEST_F(WindowRecords, AnnouncementsAWindowMayNotMakeAndStatsWindowsChangeNothing
     const char* caller;
   };
   const Case refused[] = {
-      {"notify_window_closing", "main", "0x1:::marketView"},         // another window's label
+      {"notify_window_closing", "main", "0x1:::marketView"},  // another window's label
       {"notify_window_closing", "0x9::::1", "0x1:::marketView"},
-      {"notify_window_opening", "main", "0x1:::marketView"},         // names a window that exists
+      {"notify_window_opening", "main", "0x1:::marketView"},  // names a window that exists
       {"notify_window_opening", "0x1:::marketView", "main"},
-      {"notify_window_opened", "0x4::::1", "0x1:::marketView"},     // not its opener
+      {"notify_window_opened", "0x4::::1", "0x1:::marketView"},  // not its opener
       {"notify_window_open_failed", "0x4::::1", "0x1:::marketView"},
-      {"notify_window_opened", "0x5::::1", "main"},                 // nobody announced it
-      {"notify_window_opening", "0x6::::1", "radar-1"},             // stats windows do nothing
+      {"notify_window_opened", "0x5::::1", "main"},      // nobody announced it
+      {"notify_window_opening", "0x6::::1", "radar-1"},  // stats windows do nothing
       {"notify_window_closing", "radar-1", "radar-1"},
   };
   closing.add("main");
@@ -198,8 +203,7 @@ TEST_F(WindowRecords, AMissingOrMistypedLabelIsTheArgumentErrorAndChangesNothing
 
 TEST_F(WindowRecords, AFullQueueDropsTheRecordButTheCommandStillActs) {
   Commands c(rows());
-  for (std::size_t i = 0; i < zr::journal::kQueueCapacity; ++i)
-    ASSERT_TRUE(test_queue()->offer(json{{"k", "filler"}}));
+  for (std::size_t i = 0; i < zr::journal::kQueueCapacity; ++i) ASSERT_TRUE(test_queue()->offer(json{{"k", "filler"}}));
   const std::uint64_t before = zr::journal::WINDOW_EVENT_COUNT().load();
   EXPECT_EQ(c.call("notify_window_closing", {{"label", "main"}}, "main").text, "null");
   EXPECT_TRUE(closing.contains("main"));
