@@ -15,6 +15,7 @@ import {
   type WindowControls,
 } from '../native';
 import { isBrowserBuild, pageTestHooks } from '../roles';
+import { settledWithin } from './close-window';
 
 export const OPEN_SETTLE_MS = 10_000;
 export const OPENING_NOTICE_WAIT_MS = 400;
@@ -152,22 +153,6 @@ interface Pending {
   window: Promise<AppWindow>;
 }
 
-function within<T>(promise: Promise<T>, ms: number): Promise<T | undefined> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(undefined), ms);
-    promise.then(
-      (v) => {
-        clearTimeout(timer);
-        resolve(v);
-      },
-      () => {
-        clearTimeout(timer);
-        resolve(undefined);
-      },
-    );
-  });
-}
-
 export function createOpener(deps: OpenerDeps) {
   const pending = new Map<string, Pending>();
   const quiet = (p: () => Promise<unknown>) => {
@@ -199,8 +184,8 @@ export function createOpener(deps: OpenerDeps) {
     const geometry = windowGeometry(logicalScreen(monitor), options);
     const rect = options.position?.placed?.rect ?? null;
     let hidden = false;
-    if (rect) hidden = (await within(deps.invoke('window_slot_opening', { label }), OPEN_SETTLE_MS)) === true;
-    await within(deps.invoke('notify_window_opening', { label }), OPENING_NOTICE_WAIT_MS);
+    if (rect) hidden = (await settledWithin(deps.invoke('window_slot_opening', { label }), OPEN_SETTLE_MS)) === true;
+    await settledWithin(deps.invoke('notify_window_opening', { label }), OPENING_NOTICE_WAIT_MS);
 
     let heard = false;
     const unlisteners: Array<Promise<Unlisten>> = [];
