@@ -120,18 +120,6 @@ RowList stand_in_rows() {
   row(window_slot_reveal, {kOwnLabel}, NotStats);
   row(window_slot_await_shown, {kLabel, {"timeoutMs", Integer}}, NotStats, kTask);
 
-  // Window lifecycle, telemetry, export.
-  row(notify_window_opening, {kLabel}, StatsIgnored);
-  row(notify_window_opened, {kLabel}, StatsIgnored);
-  row(notify_window_open_failed, {kLabel}, StatsIgnored);
-  row(notify_window_closing, {kLabel}, StatsIgnored);
-  row(notify_window_closed, {kLabel}, StatsIgnored);
-  row(record_main_thread_stalls, {{"counts", Record}}, StatsIgnored);
-  row(record_window_memory, {{"memory", Record}}, StatsIgnored);
-  row(record_health_breadcrumb, {{"payload", Record}}, StatsIgnored);
-  row(record_market_open, {{"phases", Record}}, StatsIgnored);
-  row(record_egress_counters, {{"counts", Record}}, StatsIgnored);
-  row(export_crash_report, {}, NotStats, kTask);
   return rows;
 }
 

@@ -120,6 +120,8 @@ Status decode_args(std::string_view command, const json::Value& payload, std::sp
                             "command " + std::string(command) + " missing required key " + std::string(wanted.key)));
     }
     if (auto detail = type_error(wanted.type, *it)) return fail(arg_error(wanted.key, command, *detail));
+    if (wanted.check)
+      if (auto detail = wanted.check(*it)) return fail(arg_error(wanted.key, command, *detail));
   }
   return {};
 }

@@ -88,10 +88,16 @@ enum class ArgDefault : std::uint8_t {
   True,
 };
 
+// A payload's own decoder: the reason it refuses the value, or nullopt.
+using ArgCheck = std::optional<std::string> (*)(const json::Value& value);
+
 struct ArgSpec {
   std::string_view key;  // must outlive the row: a string literal
   ArgType type;
   ArgDefault fallback = ArgDefault::None;  // only for the Optional types
+  // Run after the type check, with the other arguments' checks: a refusal is
+  // the argument error, before any window rule.
+  ArgCheck check = nullptr;
 };
 
 // The decoded arguments of one call, valid while the rule and body run.

@@ -55,6 +55,8 @@ void append_bytes(const fs::path& file, std::string_view data) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> lock_journal_writes() { return std::unique_lock(write_lock()); }
+
 void real_sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 fs::path journal_folder(const fs::path& app_data_dir) { return app_data_dir / "diagnostics" / "crash"; }

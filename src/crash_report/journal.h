@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,10 @@ void real_sleep(std::chrono::milliseconds d);
 // `attempts` times 10 ms apart. None when it cannot be opened or stays held.
 std::optional<platform::FileLock> lock_journal_file(const std::filesystem::path& journal, int attempts,
                                                     const Sleep& sleep = real_sleep);
+
+// The process's journal write lock, which every append and trim takes before
+// the lock file: held, no line of this process is half written.
+std::unique_lock<std::mutex> lock_journal_writes();
 
 // Appends one line synchronously, from any thread. Callers stamp first.
 void append_journal_record(Record record);

@@ -31,6 +31,40 @@ void prepare_updater_install(const std::function<void()>& stop_reporter) {
   if (stop_reporter) stop_reporter();
 }
 
+RunFlags& RUN_FLAGS() {
+  static RunFlags flags;
+  return flags;
+}
+
+void on_run_event(RunEvent event, const FlushSlots& flush_slots_save, RunFlags& flags) {
+  switch (event) {
+    case RunEvent::ExitRequested:
+      flags.exit_requested.store(true);
+      if (flush_slots_save) flush_slots_save();
+      return;
+    case RunEvent::Exit: {
+      if (flush_slots_save) flush_slots_save();
+      const char* reason = flags.exit_requested.load() ? "clean" : "session-end";
+      if (flags.exit_recorded.exchange(true)) return;
+      Record record{{"k", "exit"}, {"reason", reason}};
+      stamp_journal_record(record);
+      append_journal_record(std::move(record));
+      return;
+    }
+    case RunEvent::Other:
+      return;
+  }
+}
+
+void no_window_watchdog(const std::function<void(std::chrono::milliseconds)>& sleep,
+                        const std::atomic<bool>& setup_ran) {
+  sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kNoWindowAfter));
+  if (setup_ran.load()) return;
+  Record record{{"k", "nowindow"}, {"after", kNoWindowAfter.count()}};
+  stamp_journal_record(record);
+  append_journal_record(std::move(record));
+}
+
 cmd::RowList lifecycle_rows(LifecycleRowsDeps deps) {
   if (!deps.stop_reporter) deps.stop_reporter = crash::terminate_crash_reporter_child;
   cmd::RowList rows;

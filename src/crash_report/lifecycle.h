@@ -3,6 +3,8 @@
 // straight to the journal file (never through the queue: the process may be
 // about to end), and the two page commands that ask for them.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,31 @@ void record_intent(std::string_view reason);
 
 // The intent "updater-install", then the reporter child stopped.
 void prepare_updater_install(const std::function<void()>& stop_reporter);
+
+// The run's end, as the event loop reports it.
+enum class RunEvent { ExitRequested, Exit, Other };
+
+// EXIT_REQUESTED and EXIT_RECORDED, clear at start.
+struct RunFlags {
+  std::atomic<bool> exit_requested{false};
+  std::atomic<bool> exit_recorded{false};
+};
+RunFlags& RUN_FLAGS();
+
+// Saves the window slots at once; whether a save succeeded.
+using FlushSlots = std::function<bool()>;
+
+// Exit requested: the flag, then the slots saved. Exit: the slots saved,
+// then one exit record, "clean" after a request and "session-end" without
+// one, written straight to the file; a second exit writes nothing.
+void on_run_event(RunEvent event, const FlushSlots& flush_slots_save, RunFlags& flags = RUN_FLAGS());
+
+inline constexpr std::chrono::seconds kNoWindowAfter{12};
+
+// The watchdog thread's body: after 12 s without the application's setup,
+// {"k":"nowindow","after":12} is written straight to the file.
+void no_window_watchdog(const std::function<void(std::chrono::milliseconds)>& sleep,
+                        const std::atomic<bool>& setup_ran);
 
 struct LifecycleRowsDeps {
   std::function<void()> stop_reporter;  // the reporter child's terminate unless a test says otherwise

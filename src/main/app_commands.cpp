@@ -7,7 +7,10 @@
 
 #include "app_state/fatal.h"
 #include "clipboard_paste/clipboard_rows.h"
+#include "crash_report/export.h"
+#include "crash_report/health.h"
 #include "crash_report/lifecycle.h"
+#include "crash_report/window_records.h"
 #include "custom_sounds/sound_rows.h"
 #include "platform/platform.h"
 #include "rewards_ledger/ledger_rows.h"
@@ -31,6 +34,7 @@ struct Owners {
   sounds::SoundStore* sounds = nullptr;
   std::shared_ptr<platform::Clipboard> clipboard;
   std::function<Result<bool>(const std::string&)> window_is_active;
+  std::function<bool(std::string_view)> window_exists;
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
@@ -52,6 +56,9 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
     };
   lists.push_back(clipboard_paste::clipboard_rows(std::move(paste_deps)));
   lists.push_back(journal::lifecycle_rows());
+  lists.push_back(journal::window_record_rows({.slots = nullptr, .window_exists = o.window_exists}));
+  lists.push_back(journal::health_rows());
+  lists.push_back(journal::export_rows());
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
@@ -81,7 +88,8 @@ std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
                           .stream_registry = &streams::STREAM_REGISTRY(),
                           .sounds = &sounds::SOUND_INDEX(),
                           .clipboard = deps.clipboard,
-                          .window_is_active = deps.window_is_active});
+                          .window_is_active = deps.window_is_active,
+                          .window_exists = deps.window_exists});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

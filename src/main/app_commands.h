@@ -37,6 +37,8 @@ struct CommandDeps {
   // active one (asked on the main thread, answered on any).
   std::shared_ptr<platform::Clipboard> clipboard = {};
   std::function<Result<bool>(const std::string& label)> window_is_active = {};
+  // Main thread: whether the shell lists a window of that label.
+  std::function<bool(std::string_view label)> window_exists = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

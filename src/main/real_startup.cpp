@@ -28,9 +28,11 @@
 #include "crash_report/client.h"
 #include "crash_report/journal.h"
 #include "crash_report/journal_thread.h"
+#include "crash_report/lifecycle.h"
 #include "crash_report/native.h"
 #include "crash_report/panic.h"
 #include "crash_report/reporter.h"
+#include "crash_report/window_records.h"
 #include "custom_sounds/sound_scheme.h"
 #include "main/app_commands.h"
 #include "main/app_identity.h"
@@ -38,7 +40,6 @@
 #include "main/managed_states.h"
 #include "main/presence.h"
 #include "main/stream_windows.h"
-#include "main/watchdog.h"
 #include "main/window_events.h"
 #include "platform/credential_store.h"
 #include "platform/gtk_clipboard.h"
@@ -81,15 +82,11 @@ class ReporterCrashReporting final : public CrashReporting {
   char** argv_;
 };
 
-// Window records go to the journal's queue in their plain form until the
-// journal's own window-record writer takes this port over.
+// Window records go to the journal's queue.
 class QueuedWindowRecords final : public WindowJournalPort {
  public:
   void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) override {
-    journal::Record record{{"k", "win"}, {"kind", kind}, {"ph", phase}};
-    record["alive"] = alive ? journal::Record(*alive) : journal::Record(nullptr);
-    journal::WINDOW_EVENT_COUNT().fetch_add(1);
-    journal::queue_journal_record(std::move(record));
+    journal::record_window_event(kind, phase, alive);
   }
 };
 
@@ -223,13 +220,8 @@ class RealStartupHost final : public StartupHost {
   Status start_no_window_watchdog() override {
     try {
       std::thread([] {
-        no_window_watchdog([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, APP_SETUP_RAN(),
-                           [](std::string record) {
-                             auto parsed = json::parse_strict(record);
-                             if (!parsed) return;
-                             journal::stamp_journal_record(*parsed);
-                             journal::append_journal_record(std::move(*parsed));
-                           });
+        journal::no_window_watchdog([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+                                    APP_SETUP_RAN());
       }).detach();
     } catch (const std::exception& e) {
       return fail(e.what());
@@ -379,6 +371,7 @@ class RealStartupHost final : public StartupHost {
     CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
     deps.streams = {stream_manager, stream_runtime.executor()};
     deps.clipboard = platform::make_gtk_clipboard();
+    deps.window_exists = [shell](std::string_view label) { return shell->has_window(label); };
     deps.window_is_active = [shell](const std::string& label) -> Result<bool> {
       auto asked = std::make_shared<async::AwaitedAnswer<Result<bool>>>();
       shell->post([shell, asked, label] { asked->answer(shell->window_is_active(label)); });
@@ -408,6 +401,12 @@ class RealStartupHost final : public StartupHost {
         for (const std::string& other : shell->window_labels()) (void)shell->close_window(other);
         shell->quit(0);
       });
+    });
+    // The window slots are saved at once as the loop ends; until the slot
+    // store's saver lands there is nothing to save.
+    app->on_run_event([](shell::RunEvent e) {
+      journal::on_run_event(e == shell::RunEvent::Exit ? journal::RunEvent::Exit : journal::RunEvent::ExitRequested,
+                            journal::FlushSlots{});
     });
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });

@@ -1,41 +1,8 @@
 #include "main/window_events.h"
 
-#include <vector>
-
 #include "common/async/runtime.h"
 
 namespace zr::app {
-
-namespace {
-
-std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
-  std::vector<std::string_view> parts;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find(sep, at);
-    if (next == std::string_view::npos) {
-      parts.push_back(text.substr(at));
-      return parts;
-    }
-    parts.push_back(text.substr(at, next - at));
-    at = next + sep.size();
-  }
-}
-
-}  // namespace
-
-std::string_view window_kind_of_label(std::string_view label) {
-  if (label == "main") return "main";
-  if (rules::is_stats_window(label)) return "radar";
-  const auto parts = split(label, "::::");
-  if (parts.size() == 2) return "singleLadder";
-  if (parts.size() == 3) {
-    for (std::string_view kind : {"marketView", "marketInsightView", "marketChartsView"})
-      if (parts[1] == kind) return kind;
-    return "other";
-  }
-  if (rules::is_market_window(label)) return "marketUndock";
-  return "unknown";
-}
 
 WindowEvents::WindowEvents(WindowEventDeps deps) : deps_(std::move(deps)) {}
 
@@ -69,8 +36,9 @@ void WindowEvents::destroyed(const std::string& label) {
   // destroyed, so the count leaves the dying window out: closing the last
   // window journals 0.
   const std::size_t alive = deps_.live_windows ? deps_.live_windows() : 0;
-  if (deps_.journal) deps_.journal->record_window_event(window_kind_of_label(label), "destroyed", alive);
+  if (deps_.journal) deps_.journal->record_window_event(journal::window_kind_of_label(label), "destroyed", alive);
   deps_.closing.forget(label);
+  deps_.openers.forget(label);
   if (deps_.runtime && deps_.stop_streams) {
     deps_.runtime->spawn(
         [stop = deps_.stop_streams, scope = label](async::TaskContext) -> boost::asio::awaitable<void> {

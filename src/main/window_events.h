@@ -16,6 +16,7 @@
 
 #include "commands/window_rules.h"
 #include "common/async/awaitable.h"
+#include "crash_report/window_records.h"
 #include "shell/app.h"
 
 namespace zr::async {
@@ -44,11 +45,6 @@ class WindowJournalPort {
   virtual void record_window_event(std::string_view kind, std::string_view phase, std::optional<std::size_t> alive) = 0;
 };
 
-// The journal's name for the kind of window a label belongs to: "main",
-// "radar", "singleLadder", "marketView", "marketInsightView",
-// "marketChartsView", "other", "marketUndock" or "unknown".
-std::string_view window_kind_of_label(std::string_view label);
-
 // Stops the streams of a destroyed window's scope: the stream gate shared,
 // then the scope's lock, then the registry. Nobody awaits its end.
 using StopClosedWindowStreams = std::function<boost::asio::awaitable<void>(std::string label)>;
@@ -62,6 +58,7 @@ struct WindowEventDeps {
   StopClosedWindowStreams stop_streams;
   rules::MainWindowGone& main_gone = rules::MAIN_WINDOW_GONE;
   rules::ClosingWindows& closing = rules::CLOSING_WINDOWS;
+  journal::WindowOpeners& openers = journal::WINDOW_OPENERS();
 };
 
 class WindowEvents {

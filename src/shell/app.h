@@ -84,6 +84,12 @@ enum class WindowEvent {
 // goes ahead.
 using WindowEventObserver = std::function<void(const std::string& label, WindowEvent event)>;
 
+// The ends of the event loop: ExitRequested whenever the loop is asked to
+// stop (quit(), the last window gone), Exit once it has stopped and before
+// run() returns. Both on the main thread.
+enum class RunEvent { ExitRequested, Exit };
+using RunEventObserver = std::function<void(RunEvent event)>;
+
 class App {
  public:
   // Needs gtk_init() first. Builds the one web context all windows share.
@@ -138,6 +144,9 @@ class App {
   // An event that one window sends: delivered with the sender's label.
   virtual void emit_from(std::string source, std::optional<std::string> target, std::string event,
                          std::string payload_json) = 0;
+
+  // Main thread; observers are called in the order they were added.
+  virtual void on_run_event(RunEventObserver fn) = 0;
 
   virtual int run() = 0;  // the GTK main loop; returns the exit code given to quit()
   virtual void quit(int code) = 0;

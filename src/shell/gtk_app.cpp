@@ -314,13 +314,17 @@ class GtkApp final : public App {
 
   void on_window_event(WindowEventObserver fn) override { event_observers_.push_back(std::move(fn)); }
 
+  void on_run_event(RunEventObserver fn) override { run_observers_.push_back(std::move(fn)); }
+
   int run() override {
     gtk_main();
+    for (auto& fn : run_observers_) fn(RunEvent::Exit);
     return exit_code_;
   }
 
   void quit(int code) override {
     exit_code_ = code;
+    for (auto& fn : run_observers_) fn(RunEvent::ExitRequested);
     gtk_main_quit();
   }
 
@@ -645,6 +649,7 @@ class GtkApp final : public App {
   std::vector<std::function<void(const std::string&)>> destroyed_callbacks_;
   std::vector<WindowEventObserver> event_observers_;
   int exit_code_ = 0;
+  std::vector<RunEventObserver> run_observers_;
 };
 
 }  // namespace

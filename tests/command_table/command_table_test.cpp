@@ -278,7 +278,11 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       // the custom sound and rewards ledger rows
       "custom_sound_put", "custom_sound_list", "custom_sound_delete", "rewards_ledger_read", "rewards_ledger_merge",
       // the run's end records
-      "record_shutdown_intent", "prepare_updater_install"};
+      "record_shutdown_intent", "prepare_updater_install",
+      // window lifecycle, health reports and the export
+      "notify_window_opening", "notify_window_opened", "notify_window_open_failed", "notify_window_closing",
+      "notify_window_closed", "record_main_thread_stalls", "record_window_memory", "record_health_breadcrumb",
+      "record_market_open", "record_egress_counters", "export_crash_report"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     const std::string answer = call(*d, name, valid_args().at(name), window("main"));
@@ -336,7 +340,7 @@ TEST_F(TableTest, ArgumentErrorsComeBeforeTheRule) {
        "invalid args `conditionIds` for command `subscribe_ridivedaza_stream`: command subscribe_ridivedaza_stream "
        "missing required key conditionIds"},
       {"record_market_open", R"({"phases":null})",
-       "invalid args `phases` for command `record_market_open`: expected an object, found null"},
+       "invalid args `phases` for command `record_market_open`: invalid type: null, expected struct MarketOpenPhases"},
   };
   auto d = app_dispatcher();
   for (const Case& c : cases)

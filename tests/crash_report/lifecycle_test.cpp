@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -133,6 +135,74 @@ TEST_F(Lifecycle, PrepareUpdaterInstallWritesTheIntentBeforeStoppingTheReporterA
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0]["reason"], "updater-install");
   EXPECT_EQ(stopped_after_, std::vector<std::size_t>{1});  // the line was already in the file
+}
+
+TEST_F(Lifecycle, TheExitRecordIsWrittenOnceCleanOnlyAfterARequestAndAfterTheSlotsAreSaved) {
+  using zr::journal::RunEvent;
+  struct Case {
+    std::vector<RunEvent> events;
+    std::vector<std::string> reasons;
+    int flushes;
+    int exit_flush;  // the flush of the first exit, -1 without one
+  };
+  const std::vector<Case> cases = {
+      {{RunEvent::ExitRequested, RunEvent::Exit}, {"clean"}, 2, 1},
+      {{RunEvent::Exit}, {"session-end"}, 1, 0},
+      {{RunEvent::ExitRequested, RunEvent::ExitRequested, RunEvent::Exit, RunEvent::Exit}, {"clean"}, 4, 2},
+      {{RunEvent::Other, RunEvent::ExitRequested}, {}, 1, -1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::filesystem::remove(journal_);
+    zr::journal::RunFlags flags;
+    int flushes = 0;
+    std::vector<std::size_t> lines_at_flush;
+    const zr::journal::FlushSlots flush = [&] {
+      ++flushes;
+      lines_at_flush.push_back(records().size());
+      return true;
+    };
+    for (RunEvent e : cases[i].events) zr::journal::on_run_event(e, flush, flags);
+    EXPECT_EQ(flushes, cases[i].flushes);
+    std::vector<std::string> reasons;
+    for (const auto& r : records()) {
+      EXPECT_EQ(r["k"], "exit");
+      reasons.push_back(r["reason"]);
+    }
+    EXPECT_EQ(reasons, cases[i].reasons);
+    if (cases[i].exit_flush >= 0) {
+      // The slots are saved before the exit record is written.
+      EXPECT_EQ(lines_at_flush.at(static_cast<std::size_t>(cases[i].exit_flush)), 0u);
+    }
+  }
+}
+
+TEST_F(Lifecycle, TheNoWindowRecordGoesStraightToTheFileOnlyWhenSetupHasNotRunBy12Seconds) {
+  auto queue = std::make_shared<zr::journal::Queue>();
+  zr::journal::publish_journal_sender(queue);  // the program's only sender: nothing may reach it
+  for (bool setup_ran : {true, false}) {
+    SCOPED_TRACE(setup_ran);
+    std::filesystem::remove(journal_);
+    std::atomic<bool> ran{false};
+    std::chrono::milliseconds slept{0};
+    zr::journal::no_window_watchdog(
+        [&](std::chrono::milliseconds d) {
+          slept += d;
+          ran = setup_ran;  // setup may run while the watchdog sleeps
+        },
+        ran);
+    EXPECT_EQ(slept, std::chrono::milliseconds(12000));
+    const auto r = records();
+    if (setup_ran) {
+      EXPECT_TRUE(r.empty());
+      continue;
+    }
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["k"], "nowindow");
+    EXPECT_EQ(r[0]["after"], 12);
+    EXPECT_TRUE(r[0].contains("t") && r[0].contains("sid"));
+  }
+  EXPECT_FALSE(queue->receive_until(std::chrono::steady_clock::now()));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "app_state/fatal.h"
 #include "app_state/process_state.h"
-#include "main/watchdog.h"
 
 namespace {
 
@@ -194,27 +193,6 @@ TEST(StartupSequence, AFailedContextBuildExits101WithOneLine) {
   ASSERT_EQ(host.warnings.size(), 1u);
   EXPECT_NE(host.warnings[0].find("application context failed during creation"), std::string::npos);
   EXPECT_NE(host.steps.back(), "loop");
-}
-
-TEST(NoWindowWatchdog, OneRecordExactlyWhenSetupHasNotRun) {
-  for (bool setup_ran : {false, true}) {
-    std::atomic<bool> ran{false};
-    std::vector<std::string> records;
-    std::chrono::milliseconds slept{0};
-    zr::app::no_window_watchdog(
-        [&](std::chrono::milliseconds d) {
-          slept += d;
-          ran = setup_ran;  // setup may run while the watchdog sleeps
-        },
-        ran, [&](std::string r) { records.push_back(std::move(r)); });
-    EXPECT_EQ(slept, std::chrono::milliseconds(12000));
-    if (setup_ran) {
-      EXPECT_TRUE(records.empty());
-    } else {
-      ASSERT_EQ(records.size(), 1u);
-      EXPECT_EQ(records[0], R"({"after":12,"k":"nowindow"})");
-    }
-  }
 }
 
 TEST(ProcessClocks, WallStartOnlyAtOrAfterTheEpoch) {

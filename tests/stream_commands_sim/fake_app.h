@@ -61,6 +61,7 @@ class FakeApp final : public shell::App {
   void set_external_link_handler(std::function<void(const shell::Caller&, const std::string&)>) override {}
   void add_bridge_script(std::string) override {}
   void emit_from(std::string, std::optional<std::string>, std::string, std::string) override {}
+  void on_run_event(shell::RunEventObserver) override {}
   int run() override { return 0; }
   void quit(int) override {}
 

@@ -175,23 +175,5 @@ TEST_F(WindowEventsTest, PlaceEventsRecordUnplacedAndTheRestChangeNothing) {
   EXPECT_EQ(log.taken().size(), 4u);
 }
 
-TEST(WindowKind, FollowsTheLabelShapes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"main", "main"},
-      {"radar-1", "radar"},
-      {"radar-", "radar"},
-      {"0x1:::marketView", "marketUndock"},
-      {"0x1::::77", "singleLadder"},
-      {"0x1::::marketChartsView::::77", "marketChartsView"},
-      {"0x1::::marketInsightView::::all", "marketInsightView"},
-      {"0x1::::marketView::::77", "marketView"},
-      {"0x1::::ladder::::77", "other"},
-      {"0x1::::a::::b::::c", "marketUndock"},
-      {"settings", "unknown"},
-      {"mainx", "unknown"},
-  };
-  for (const auto& [label, kind] : cases) EXPECT_EQ(window_kind_of_label(label), kind) << label;
-}
-
 }  // namespace
 }  // namespace zr::app

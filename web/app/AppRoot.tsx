@@ -5,7 +5,7 @@ import { ErrorBoundary, ErrorFallback, logRenderFailure } from '../shell/error-b
 import { LoadingOverlay } from '../shell/loading';
 import { ModalHost } from '../shell/modal';
 import { RootProviders } from './providers';
-import { windowRoles, skipTerms, skipUpdates } from '../shell/roles';
+import { TITLE_BAR_HEIGHT, windowRoles, skipTerms, skipUpdates } from '../shell/roles';
 import { AppRoutes } from './routes';
 import { RewardsCelebration } from './stubs/account';
 import { ChartFeeder } from './stubs/market-windows';
@@ -37,10 +37,14 @@ export function AppRoot({ label, marketView }: AppRootProps) {
   // The charts and insight windows are what the feeder feeds.
   const feedsCharts = !roles.isChartsWindow && !roles.isInsightWindow;
   return (
-    <div className="titlebar-offset" style={{ height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
+    <div
+      className="titlebar-offset"
+      style={{ height: '100%', paddingTop: TITLE_BAR_HEIGHT, boxSizing: 'border-box' }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
       <ErrorBoundary FallbackComponent={ErrorFallback} onError={logRenderFailure}>
         <RootProviders label={label}>
-          <TitleBar fallbackTitle="Zentavrill Ridivedaza" />
+          <TitleBar title="Zentavrill Ridivedaza" />
           {!skipUpdates && <UpdateOverlay />}
           {!skipTerms && <TermsGate />}
           <VersionGate />

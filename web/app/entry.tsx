@@ -10,6 +10,7 @@ import { setHttpPluginTransport } from '../session/frontdoor/rest-request';
 import { emit, getCurrentWindow, listen, pluginFetch, type CurrentWindow } from '../shell/native';
 import { isBrowserBuild, isTestBuild, buildSetting, windowRoles } from '../shell/roles';
 import { preloadMarketView } from './routes';
+import { installOpenWindowTestHook } from '../shell/windows/open-app-window';
 import { startRateLimitRelay } from './stubs/orders';
 import { installRequestRewrite, startEgressCounters } from './stubs/session';
 import {
@@ -121,6 +122,7 @@ export function pageSteps(): StartupSteps {
       startStallDetector,
       startMemorySampler,
       () => startRateLimitRelay(emit, listen),
+      () => installOpenWindowTestHook(),
     ],
     preloadMarketView: () => preloadMarketView(),
     render: (label, marketView) => {

@@ -1,23 +1,46 @@
-// Parts of this shell built later: updater and version gate, terms, title bar
-// and keyboard blocker, closing handshake, placement and health reporters.
+// Parts of this shell built later: updater and version gate, terms,
+// placement and health reporters. The title bar, keyboard blocker and close
+// handling are the shell's own, joined to the market windows' close guard here.
 import { Buffer } from 'buffer';
 
-import { installCloseGuardRelease } from '../../market-windows/close-guard';
-import type { CurrentWindow } from '../../shell/native';
+import { askCloseGuard, hasCloseGuard, installCloseGuardRelease } from '../../market-windows/close-guard';
+import { emit, hasBackend, invoke, windowControls, type CurrentWindow } from '../../shell/native';
+import { isBrowserBuild, isTestBuild } from '../../shell/roles';
+import { installKeyboardBlocker as installShellKeyboardBlocker } from '../../shell/title-bar/keyboard-blocker';
+import {
+  closeWindowSerialised,
+  installCloseHandling as installShellCloseHandling,
+} from '../../shell/windows/close-window';
 import { nothing, passThrough } from './pass-through';
+
+export { TitleBar } from '../../shell/title-bar/TitleBar';
+export { TitleBarProvider } from '../../shell/title-bar/context';
 
 export const UpdaterProvider = passThrough('UpdaterProvider');
 export const UpdateOverlay = nothing('UpdateOverlay');
 export const VersionGate = nothing('VersionGate');
 export const TermsGate = nothing('TermsGate');
-export const TitleBarProvider = passThrough('TitleBarProvider');
-export const TitleBar: (props: { fallbackTitle: string }) => null = () => null;
 export const PlacementOnMount = nothing('PlacementOnMount');
 
-export function installKeyboardBlocker(): void {}
-/** Of the window's close handling, the release of its close guard by a `close-guard-release` for this window. */
-export function installCloseHandling(window: CurrentWindow): void {
-  void installCloseGuardRelease(undefined, window.label);
+export function installKeyboardBlocker(): void {
+  installShellKeyboardBlocker({ enabled: !isBrowserBuild && !isTestBuild });
+}
+
+/** The window's close-request handling and its close-guard release listener. */
+export function installCloseHandling(current: CurrentWindow): void {
+  if (isBrowserBuild || !hasBackend()) return;
+  const controls = windowControls(current.label);
+  installShellCloseHandling({
+    label: current.label,
+    onCloseRequested: (handler) => controls.onCloseRequested(handler),
+    self: controls,
+    invoke: (cmd, args) => invoke(cmd, args),
+    emit,
+    closeWindowSerialised,
+    guard: { hasCloseGuard, askCloseGuard },
+    dispatchPageEvent: (name) => window.dispatchEvent(new Event(name)),
+  });
+  void installCloseGuardRelease(undefined, current.label);
 }
 export function startLegacyPlaceImport(): Promise<void> {
   return Promise.resolve();

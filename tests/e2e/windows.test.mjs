@@ -1,0 +1,140 @@
+// Opening and closing windows as a trader does: a ladder window opened from
+// the main window and closed with its own close button, and the main window's
+// close confirmation that ends the application cleanly.
+
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+let env;
+before(async () => {
+  env = await Environment.start();
+});
+after(async () => {
+  await env?.stop();
+});
+
+function journal() {
+  const file = join(env.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+}
+
+async function until(pred, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await pred();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(150);
+  }
+}
+
+/** A driver click on the element the CSS selector finds. */
+async function click(s, selector) {
+  const found = await s.cmd('POST', '/element', { using: 'css selector', value: selector });
+  await s.cmd('POST', `/element/${found[ELEMENT]}/click`, {});
+}
+
+const winRecords = (kind) => journal().filter((r) => r.k === 'win' && r.kind === kind);
+
+test('a ladder window opens once from the main window and closes with its close button', async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'windows-ladder', async () => {
+      await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the main title bar');
+      await sleep(500);
+      await s.screenshot('title-bar-main');
+      const main = await s.cmd('GET', '/window');
+      // A double click: two requests, one window.
+      await s.run(`
+        const open = () => document.dispatchEvent(new CustomEvent('zr-test-open-window',
+          { detail: JSON.stringify({ label: '0xe2e::::1', options: { title: 'Ladder' } }) }));
+        open(); open();`);
+      const handles = await until(async () => {
+        const h = await s.cmd('GET', '/window/handles');
+        return h.length === 2 ? h : null;
+      }, 'the ladder window');
+      await until(() => winRecords('singleLadder').some((r) => r.ph === 'opened'), 'the opened record', 20000);
+      assert.deepEqual(
+        winRecords('singleLadder').map((r) => r.ph),
+        ['opening', 'opened'],
+      );
+      await sleep(500);
+      assert.equal((await s.cmd('GET', '/window/handles')).length, 2, 'a second window opened');
+
+      await s.cmd('POST', '/window', { handle: handles.find((h) => h !== main) });
+      await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the ladder title bar');
+      assert.equal(await s.run(`return window.__ZR_WINDOW__.label;`), '0xe2e::::1');
+      assert.equal(
+        await s.run(`return document.querySelector('[aria-label="Maximize"]') === null;`),
+        true,
+        'a ladder window has no maximise control',
+      );
+      await sleep(500);
+      await s.screenshot('title-bar-ladder');
+      await click(s, 'button.titlebar-close').catch(() => {}); // the window may be gone before the driver answers
+      await until(async () => {
+        await s.cmd('POST', '/window', { handle: main }).catch(() => {});
+        return (await s.cmd('GET', '/window/handles')).length === 1;
+      }, 'the ladder window to close');
+      await until(() => winRecords('singleLadder').some((r) => r.ph === 'destroyed'), 'the destroyed record');
+      assert.deepEqual(
+        winRecords('singleLadder').map((r) => r.ph),
+        ['opening', 'opened', 'closing', 'destroyed'],
+      );
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+test('"Yes, Close" in the main window ends the app with code 0 and a clean exit record', async () => {
+  const { session: s, status } = await env.sessionRecordingExit('close-confirmation');
+  try {
+    await withScreenshotOnFailure(s, 'windows-close-confirmation', async () => {
+      await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the main title bar');
+      await click(s, 'button.titlebar-close');
+      await s.until(
+        `document.querySelector('[role="alertdialog"][aria-label="Close Zentavrill"]') !== null`,
+        'the confirmation',
+      );
+      assert.equal(
+        await s.run(`return document.querySelector('[role="alertdialog"] p').textContent;`),
+        'Are you sure you want to close Zentavrill?',
+      );
+      await sleep(300);
+      await s.screenshot('close-confirmation');
+      const started = Date.now();
+      await s
+        .run(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Yes, Close').click();`)
+        .catch(() => {});
+      const exited = () => existsSync(status) && readFileSync(status, 'utf8').trim() !== '';
+      while (Date.now() - started < 10000 && !exited()) await sleep(100);
+      assert.ok(exited(), 'the app still runs 10 s after "Yes, Close"');
+      assert.equal(readFileSync(status, 'utf8').trim(), '0');
+      const run = journal().filter((r) => r.k === 'env').at(-1)?.sid;
+      const mine = journal().filter((r) => r.sid === run);
+      assert.deepEqual(
+        mine.filter((r) => r.k === 'exit').map((r) => r.reason),
+        ['clean'],
+      );
+      assert.deepEqual(
+        mine.filter((r) => r.k === 'intent'),
+        [],
+        'the shutdown had to force the exit',
+      );
+    });
+  } finally {
+    await s.end();
+  }
+});
