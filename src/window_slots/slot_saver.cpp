@@ -135,10 +135,9 @@ bool write_window_slots(WindowSlots& slots) {
 
 bool flush_slots_save(const std::shared_ptr<WindowSlots>& slots) {
   if (!slots || !slots->path) return false;
-  constexpr std::array<std::chrono::milliseconds, 5> kPauses{std::chrono::milliseconds(20), std::chrono::milliseconds(50),
-                                                            std::chrono::milliseconds(100),
-                                                            std::chrono::milliseconds(200),
-                                                            std::chrono::milliseconds(400)};
+  constexpr std::array<std::chrono::milliseconds, 5> kPauses{
+      std::chrono::milliseconds(20), std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+      std::chrono::milliseconds(200), std::chrono::milliseconds(400)};
   if (write_window_slots(*slots)) return true;
   for (const auto pause : kPauses) {
     slots->clock->sleep(pause);

@@ -16,7 +16,9 @@ namespace ws = zr::window_slots;
 
 namespace {
 
-std::string written(const ws::SlotData& d) { return ws::slots_document_text(ws::SlotsSnapshot{d.slots, d.seen, d.imported}); }
+std::string written(const ws::SlotData& d) {
+  return ws::slots_document_text(ws::SlotsSnapshot{d.slots, d.seen, d.imported});
+}
 
 }  // namespace
 

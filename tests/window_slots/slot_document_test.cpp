@@ -49,7 +49,8 @@ TEST(SlotDocument, GoldenBytesOfATwoSlotStoreAndItsRoundTrip) {
                                .seen = {{screen("A", 0), screen("B", 1920, 2560, 1440, 1.5)}},
                                .imported = true};
 
-  const std::string place_b = R"({"at":5,"height":600,"layout":"","maximized":true,"scale":1,"width":800,"x":-8,"y":100})";
+  const std::string place_b =
+      R"({"at":5,"height":600,"layout":"","maximized":true,"scale":1,"width":800,"x":-8,"y":100})";
   const std::string expected =
       R"({"imported":true,"seen":[[{"height":1080,"name":"A","scale":1,"width":1920,"x":0,"y":0},)"
       R"({"height":1440,"name":"B","scale":1.5,"width":2560,"x":1920,"y":0}]],"slots":{"10":[)"
@@ -101,8 +102,8 @@ json with(json base, const json& over) {
 
 TEST(SlotDocument, ReaderRules) {
   const json base_in = {{"x", 10}, {"y", 20}, {"width", 800}, {"height", 600}};
-  const json base_out = json::parse(
-      R"({"at":0,"height":600,"layout":"","maximized":false,"scale":1,"width":800,"x":10,"y":20})");
+  const json base_out =
+      json::parse(R"({"at":0,"height":600,"layout":"","maximized":false,"scale":1,"width":800,"x":10,"y":20})");
   const json good_screen = {{"name", "A"}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"scale", 1}};
   const json good_screen_out = json::parse(R"({"height":1080,"name":"A","scale":1,"width":1920,"x":0,"y":0})");
   const auto screens = [&](std::size_t n) { return json(std::vector<json>(n, good_screen)); };
@@ -144,10 +145,14 @@ TEST(SlotDocument, ReaderRules) {
       {"screen name empty or long: no name",
        {{"screen", with(good_screen, {{"name", ""}})}},
        {{"screen", with(good_screen_out, {{"name", nullptr}})}}},
-      {"screen name of 513 bytes", {{"screen", with(good_screen, {{"name", std::string(513, 'n')}})}},
+      {"screen name of 513 bytes",
+       {{"screen", with(good_screen, {{"name", std::string(513, 'n')}})}},
        {{"screen", with(good_screen_out, {{"name", nullptr}})}}},
-      {"arrangement of 2", {{"arrangement", screens(2)}}, {{"arrangement", json(std::vector<json>(2, good_screen_out))}}},
-      {"arrangement of 16", {{"arrangement", screens(16)}},
+      {"arrangement of 2",
+       {{"arrangement", screens(2)}},
+       {{"arrangement", json(std::vector<json>(2, good_screen_out))}}},
+      {"arrangement of 16",
+       {{"arrangement", screens(16)}},
        {{"arrangement", json(std::vector<json>(16, good_screen_out))}}},
       {"arrangement of 1", {{"arrangement", screens(1)}}, json::object()},
       {"arrangement of 17", {{"arrangement", screens(17)}}, json::object()},
@@ -178,7 +183,8 @@ TEST(SlotDocument, SlotKeysAndListLimits) {
   };
   const json one = json::array({place_at(1)});
   const Case cases[] = {
-      {"rejected keys", {{"0", one}, {"101", one}, {"+", one}, {"-3", one}, {"abc", one}, {"", one}, {"4294967296", one}},
+      {"rejected keys",
+       {{"0", one}, {"101", one}, {"+", one}, {"-3", one}, {"abc", one}, {"", one}, {"4294967296", one}},
        {}},
       {"+5 and 005 are slot 5", {{"+5", one}}, {{5, {1}}}},
       {"005", {{"005", one}}, {{5, {1}}}},

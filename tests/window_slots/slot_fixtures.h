@@ -18,6 +18,36 @@
 
 namespace zr::window_slots::fixtures {
 
+// A live monitor whose work area is its whole rectangle; "" for no name.
+inline ScreenInfo live(const std::string& name, double x, double y, double w = 1920, double h = 1080,
+                       double scale = 1) {
+  ScreenInfo s;
+  if (!name.empty()) s.name = name;
+  s.x = x;
+  s.y = y;
+  s.width = w;
+  s.height = h;
+  s.scale = scale;
+  s.work_x = x;
+  s.work_y = y;
+  s.work_width = w;
+  s.work_height = h;
+  return s;
+}
+
+// A remembered monitor; "" for no name.
+inline ScreenDesc saved(const std::string& name, double x, double y, double w = 1920, double h = 1080,
+                        double scale = 1) {
+  ScreenDesc s;
+  if (!name.empty()) s.name = name;
+  s.x = x;
+  s.y = y;
+  s.width = w;
+  s.height = h;
+  s.scale = scale;
+  return s;
+}
+
 // Time moves only when told, by a sleep, or by a timed wait (which returns
 // as if it had timed out). An untimed wait returns at once: the caller's
 // loop sees nothing changed.
@@ -29,7 +59,8 @@ class ManualSlotsClock final : public SlotsClock {
     if (on_sleep) on_sleep(d);
     t_ += d;
   }
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, std::optional<std::chrono::milliseconds> d) override {
+  void wait(std::condition_variable&, std::unique_lock<std::mutex>&,
+            std::optional<std::chrono::milliseconds> d) override {
     if (d) t_ += *d;
   }
   double wall_ms() const override { return wall; }

@@ -56,7 +56,8 @@ TEST_F(SlotSaver, ABurstOfRequestsGivesOneWriteAfterTheLast) {
     request_slots_save(s);
     clock_->advance(10ms);
   }
-  run_rounds(*s, [&] { return write_window_slots(*s); }, 5);
+  run_rounds(
+      *s, [&] { return write_window_slots(*s); }, 5);
   ASSERT_EQ(write_times, std::vector<milliseconds>{590ms});  // last request at 90 ms
   const auto on_disk = load_window_slots(read("window-slots.json"));
   ASSERT_TRUE(on_disk);
@@ -69,7 +70,8 @@ TEST_F(SlotSaver, FailedWritesBackOffFromHalfASecondToSixteen) {
   change(*s, 100);
   request_slots_save(s);
   int calls = 0;
-  run_rounds(*s, [&] { return ++calls == 8; }, 8);
+  run_rounds(
+      *s, [&] { return ++calls == 8; }, 8);
   std::vector<milliseconds> gaps;
   for (std::size_t i = 1; i < write_times.size(); ++i) gaps.push_back(write_times[i] - write_times[i - 1]);
   EXPECT_EQ(gaps, (std::vector<milliseconds>{500ms, 1s, 2s, 4s, 8s, 16s, 16s}));
@@ -83,11 +85,13 @@ TEST_F(SlotSaver, ARequestDuringABackOffDoesNotShortenIt) {
   change(*s, 100);
   request_slots_save(s);
   bool ok = false;
-  run_rounds(*s, [&] { return ok; }, 2);  // fail at 500 and 1,000 ms: next try not before 2,000 ms
+  run_rounds(
+      *s, [&] { return ok; }, 2);  // fail at 500 and 1,000 ms: next try not before 2,000 ms
   ok = true;
   change(*s, 200);
   request_slots_save(s);  // at 1,000 ms: its own due time would be 1,500 ms
-  run_rounds(*s, [&] { return ok; }, 1);
+  run_rounds(
+      *s, [&] { return ok; }, 1);
   EXPECT_EQ(write_times, (std::vector<milliseconds>{500ms, 1000ms, 2000ms}));
 }
 
