@@ -38,7 +38,8 @@ std::optional<PlaceResolution> resolve_by_rect(const SlotPlace& place, std::span
 
 // The live monitor the remembered one is now, by the arrangement, a new
 // name, or the best score; none when no monitor may stand for it.
-std::optional<std::size_t> choose_screen(const SlotPlace& place, const ScreenDesc& d, std::span<const ScreenInfo> screens,
+std::optional<std::size_t> choose_screen(const SlotPlace& place, const ScreenDesc& d,
+                                         std::span<const ScreenInfo> screens,
                                          const std::optional<PartnerPairs>& partners) {
   if (place.arrangement) {
     if (auto vote = vote_arrangement_offset(place.layout, screens, place.arrangement)) {
@@ -66,13 +67,13 @@ std::optional<std::size_t> choose_screen(const SlotPlace& place, const ScreenDes
   if (!d_name.empty()) {
     c = static_cast<std::size_t>(
         std::count_if(items.begin(), items.end(), [&](const LayoutItem& it) { return it.name == d_name; }));
-    u = static_cast<std::size_t>(std::count_if(screens.begin(), screens.end(),
-                                               [&](const ScreenInfo& s) { return name_of(s.name) == d_name; }));
+    u = static_cast<std::size_t>(
+        std::count_if(screens.begin(), screens.end(), [&](const ScreenInfo& s) { return name_of(s.name) == d_name; }));
   }
   const bool d_ok = c < 2 || u >= c;
   const auto f = expected_screen_position(
-      d.x, d.y, items, map_layout_to_screens(place.layout, screens, partners, std::nullopt, place.arrangement),
-      screens, place.layout, place.arrangement);
+      d.x, d.y, items, map_layout_to_screens(place.layout, screens, partners, std::nullopt, place.arrangement), screens,
+      place.layout, place.arrangement);
   int best_score = -1;
   double best_distance = std::numeric_limits<double>::infinity();
   std::optional<std::size_t> best;

@@ -19,8 +19,8 @@ std::vector<ScreenRename> direct_renames(std::span<const ScreenInfo> previous, s
   std::vector<ScreenRename> renames;
   const std::string prev_key = current_layout_key(previous);
   const std::vector<LayoutItem> items = split_layout_key(prev_key);
-  const auto mapping = map_layout_to_screens(prev_key, current, std::nullopt, std::nullopt,
-                                             snapshot_arrangement(previous));
+  const auto mapping =
+      map_layout_to_screens(prev_key, current, std::nullopt, std::nullopt, snapshot_arrangement(previous));
   const auto name_count = [&](std::string_view name) {
     return std::count_if(items.begin(), items.end(), [&](const LayoutItem& it) { return it.name == name; });
   };
@@ -53,7 +53,8 @@ std::vector<ScreenRename> direct_renames(std::span<const ScreenInfo> previous, s
 }
 
 // Renames that saved arrangements show, where every source agrees.
-void arrangement_renames(const SlotData& data, std::span<const ScreenInfo> current, std::vector<ScreenRename>& renames) {
+void arrangement_renames(const SlotData& data, std::span<const ScreenInfo> current,
+                         std::vector<ScreenRename>& renames) {
   std::set<RenameSource> known;
   for (const ScreenRename& r : renames) known.emplace(r.from_name, r.from_signature);
   struct Candidate {
@@ -76,8 +77,8 @@ void arrangement_renames(const SlotData& data, std::span<const ScreenInfo> curre
         return name_of(other.name) == entry_name && signature_of(other) == sig;
       });
       if (twins > 1) continue;
-      auto it = std::find_if(candidates.begin(), candidates.end(),
-                             [&](const Candidate& c) { return c.source == source; });
+      auto it =
+          std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.source == source; });
       if (it == candidates.end())
         candidates.push_back({std::move(source), std::string(now_name)});
       else if (it->to && *it->to != now_name)
@@ -92,7 +93,8 @@ void arrangement_renames(const SlotData& data, std::span<const ScreenInfo> curre
     if (c.to) renames.push_back({c.source.first, c.source.second, std::move(*c.to)});
 }
 
-SlotPlace rewritten(const SlotPlace& place, std::span<const ScreenRename> renames, std::span<const ScreenInfo> current) {
+SlotPlace rewritten(const SlotPlace& place, std::span<const ScreenRename> renames,
+                    std::span<const ScreenInfo> current) {
   SlotPlace out = renames.empty() ? place : rename_screens_in_place(place, renames);
   if (auto renamed = rename_arrangement_screens(out, current)) out = std::move(*renamed);
   return out;

@@ -43,12 +43,10 @@ std::optional<std::size_t> find_in_arrangement(std::span<const ScreenDesc> arran
 // Where a remembered monitor at (x, y) lies now, by the one offset the
 // assigned items agree on; (x, y) itself without a usable arrangement or
 // without any offset; none when the assigned items moved apart.
-std::optional<std::pair<double, double>> expected_screen_position(double x, double y,
-                                                                  std::span<const LayoutItem> items,
-                                                                  std::span<const std::optional<std::size_t>> assigned,
-                                                                  std::span<const ScreenInfo> screens,
-                                                                  std::string_view layout,
-                                                                  const std::optional<std::vector<ScreenDesc>>& arrangement);
+std::optional<std::pair<double, double>> expected_screen_position(
+    double x, double y, std::span<const LayoutItem> items, std::span<const std::optional<std::size_t>> assigned,
+    std::span<const ScreenInfo> screens, std::string_view layout,
+    const std::optional<std::vector<ScreenDesc>>& arrangement);
 
 // One entry per item of split_layout_key(layout): its live monitor or none,
 // no monitor given twice. The arrangement vote decides when it matches;

@@ -278,7 +278,9 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       // the custom sound and rewards ledger rows
       "custom_sound_put", "custom_sound_list", "custom_sound_delete", "rewards_ledger_read", "rewards_ledger_merge",
       // the run's end records
-      "record_shutdown_intent", "prepare_updater_install"};
+      "record_shutdown_intent", "prepare_updater_install",
+      // the window-slot import and places
+      "window_slot_places", "window_slot_import"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     const std::string answer = call(*d, name, valid_args().at(name), window("main"));

@@ -62,8 +62,8 @@ TEST(PlaceResolve, WithoutARememberedMonitorTheTitleStripMustShow) {
   const std::vector<ScreenInfo> scaled{hidpi};
   SlotPlace p = rect_place(100, 20);
   p.scale = 2;
-  EXPECT_TRUE(resolve_place(p, scaled, std::nullopt));   // strip at 50
-  EXPECT_FALSE(resolve_place(p, two, std::nullopt));     // strip at 35, under the panel
+  EXPECT_TRUE(resolve_place(p, scaled, std::nullopt));  // strip at 50
+  EXPECT_FALSE(resolve_place(p, two, std::nullopt));    // strip at 35, under the panel
   EXPECT_EQ(resolve_place(rect_place(1870, 10, 800), two, std::nullopt)->screen, 1u);
 }
 
@@ -82,28 +82,43 @@ TEST(PlaceResolve, ARememberedMonitor) {
   arranged3.arrangement = std::vector<ScreenDesc>{saved("B", 0, 0), saved("A", 1920, 0), saved("C", 3840, 0)};
   const Case cases[] = {
       {"same monitor at scale 1.5: the size scales, the offset stays",
-       on_screen(a, 100, 50, "A:1920x1080@1"), {live("A", 0, 0, 1920, 1080, 1.5)},
+       on_screen(a, 100, 50, "A:1920x1080@1"),
+       {live("A", 0, 0, 1920, 1080, 1.5)},
        PlaceResolution{100, 50, 1200, 900, 0}},
-      {"the monitor moved", on_screen(a, 100, 50, "A:1920x1080@1"), {live("A", -1920, 0)},
+      {"the monitor moved",
+       on_screen(a, 100, 50, "A:1920x1080@1"),
+       {live("A", -1920, 0)},
        PlaceResolution{-1820, 50, 800, 600, 0}},
       {"the arrangement vote follows a moved desktop",
-       arranged, {live("B", -1920, 0), live("A", 0, 0)}, PlaceResolution{100, 50, 800, 600, 1}},
+       arranged,
+       {live("B", -1920, 0), live("A", 0, 0)},
+       PlaceResolution{100, 50, 800, 600, 1}},
       {"the vote matches but the remembered monitor has no counterpart",
-       arranged3, {live("B", -1920, 0), live("C", 1920, 0), live("Y", 0, 1080)}, std::nullopt},
+       arranged3,
+       {live("B", -1920, 0), live("C", 1920, 0), live("Y", 0, 1080)},
+       std::nullopt},
       {"a gone monitor stands in for by one of its size at its place, never seen with it",
-       on_screen(a, 100, 50, "A:1920x1080@1"), {live("N", 0, 0)}, PlaceResolution{100, 50, 800, 600, 0}},
-      {"... not when another scale", on_screen(a, 100, 50, "A:1920x1080@1"), {live("N", 0, 0, 1920, 1080, 2)},
+       on_screen(a, 100, 50, "A:1920x1080@1"),
+       {live("N", 0, 0)},
+       PlaceResolution{100, 50, 800, 600, 0}},
+      {"... not when another scale",
+       on_screen(a, 100, 50, "A:1920x1080@1"),
+       {live("N", 0, 0, 1920, 1080, 2)},
        std::nullopt},
       {"two items named A, one live A away from the remembered place",
-       on_screen(a, 100, 50, "A:1920x1080@1|A:2560x1440@1"), {live("A", 1920, 0)}, std::nullopt},
-      {"... and at it", on_screen(a, 100, 50, "A:1920x1080@1|A:2560x1440@1"), {live("A", 0, 0)},
+       on_screen(a, 100, 50, "A:1920x1080@1|A:2560x1440@1"),
+       {live("A", 1920, 0)},
+       std::nullopt},
+      {"... and at it",
+       on_screen(a, 100, 50, "A:1920x1080@1|A:2560x1440@1"),
+       {live("A", 0, 0)},
        PlaceResolution{100, 50, 800, 600, 0}},
       {"no monitors", on_screen(a, 100, 50, "A:1920x1080@1"), {}, std::nullopt},
   };
   const auto same = [](const std::optional<PlaceResolution>& x, const std::optional<PlaceResolution>& y) {
     if (x.has_value() != y.has_value()) return false;
-    return !x || (x->x == y->x && x->y == y->y && x->width == y->width && x->height == y->height &&
-                  x->screen == y->screen);
+    return !x ||
+           (x->x == y->x && x->y == y->y && x->width == y->width && x->height == y->height && x->screen == y->screen);
   };
   for (const Case& c : cases) {
     const auto got = resolve_place(c.place, c.screens, std::nullopt);
@@ -129,8 +144,8 @@ TEST(PlaceResolve, RankPlacesTakesTheBestFitThatResolves) {
 TEST(PlaceResolve, RenamesApplyEverywhereAndTheLastWins) {
   SlotPlace p = on_screen(saved("A", 0, 0), 10, 10, "A:1920x1080@1|B:2560x1440@1");
   p.arrangement = std::vector<ScreenDesc>{saved("A", 0, 0), saved("B", 1920, 0, 2560, 1440)};
-  const std::vector<ScreenRename> renames{{"A", "1920x1080@1", "B"}, {"A", "1920x1080@1", "C"},
-                                          {"B", "1920x1080@1", "X"}};
+  const std::vector<ScreenRename> renames{
+      {"A", "1920x1080@1", "B"}, {"A", "1920x1080@1", "C"}, {"B", "1920x1080@1", "X"}};
   const SlotPlace r = rename_screens_in_place(p, renames);
   EXPECT_EQ(r.layout, "B:2560x1440@1|C:1920x1080@1");
   EXPECT_EQ(r.screen->name, "C");
