@@ -18,7 +18,8 @@ namespace {
 constexpr double kParked = -30000;
 constexpr double kMinSide = 100;
 
-bool fully_mapped(const SlotPlace& place, std::span<const ScreenInfo> screens, const std::optional<PartnerPairs>& partners) {
+bool fully_mapped(const SlotPlace& place, std::span<const ScreenInfo> screens,
+                  const std::optional<PartnerPairs>& partners) {
   const auto mapping = map_layout_to_screens(place.layout, screens, partners, place.screen, place.arrangement);
   return mapping.size() == screens.size() &&
          std::all_of(mapping.begin(), mapping.end(), [](const auto& m) { return m.has_value(); });
@@ -43,7 +44,8 @@ struct Window {
 std::optional<SlotPlace> maximized_place(const Window& w, std::span<const ScreenInfo> screens,
                                          const std::vector<SlotPlace>& valid, std::optional<std::size_t> reference,
                                          const std::optional<PlaceResolution>& newest,
-                                         const std::optional<std::size_t>& preferred, const std::optional<PartnerPairs>& partners) {
+                                         const std::optional<std::size_t>& preferred,
+                                         const std::optional<PartnerPairs>& partners) {
   const Rect rect{round_half_up(w.geometry.x), round_half_up(w.geometry.y),
                   std::max(static_cast<double>(w.geometry.width) - w.panel, 0.0),
                   static_cast<double>(w.geometry.height)};
@@ -64,10 +66,10 @@ std::optional<SlotPlace> maximized_place(const Window& w, std::span<const Screen
     const double ratio = s.scale / (ref.scale == 0 ? s.scale : ref.scale);
     const double width = std::min(s.work_width, round_half_up(ref.width * ratio));
     const double height = std::min(s.work_height, round_half_up(ref.height * ratio));
-    const double x = round_half_up(std::min(s.work_x + s.work_width - width,
-                                            std::max(s.work_x, s.x + ref.dx.value_or(0) * ratio)));
-    const double y = round_half_up(std::min(s.work_y + s.work_height - height,
-                                            std::max(s.work_y, s.y + ref.dy.value_or(0) * ratio)));
+    const double x =
+        round_half_up(std::min(s.work_x + s.work_width - width, std::max(s.work_x, s.x + ref.dx.value_or(0) * ratio)));
+    const double y = round_half_up(
+        std::min(s.work_y + s.work_height - height, std::max(s.work_y, s.y + ref.dy.value_or(0) * ratio)));
     return maximized_place_from_rect({x, y, width, height}, s.scale, s);
   }
   return maximized_place_from_rect({s.work_x, s.work_y, s.work_width, s.work_height}, s.scale, s);
@@ -76,7 +78,8 @@ std::optional<SlotPlace> maximized_place(const Window& w, std::span<const Screen
 // The place a window's geometry stands for, before layout and time.
 std::optional<SlotPlace> new_place(const Window& w, std::span<const ScreenInfo> screens,
                                    const std::vector<SlotPlace>& valid, std::optional<std::size_t> reference,
-                                   const std::optional<PlaceResolution>& newest, const std::optional<PartnerPairs>& partners) {
+                                   const std::optional<PlaceResolution>& newest,
+                                   const std::optional<PartnerPairs>& partners) {
   const std::optional<std::size_t> preferred =
       newest ? std::optional<std::size_t>(newest->screen) : std::optional<std::size_t>();
   const auto x = static_cast<double>(w.geometry.x);
@@ -111,8 +114,8 @@ SlotPlace maximized_place_from_rect(const Rect& rect, double scale, const Screen
   return p;
 }
 
-CaptureResult capture_window_place(const std::shared_ptr<WindowSlots>& slots, CapturePort& port,
-                                   std::string_view label, bool placed) {
+CaptureResult capture_window_place(const std::shared_ptr<WindowSlots>& slots, CapturePort& port, std::string_view label,
+                                   bool placed) {
   CaptureResult result;
   if (!label_has_slot(*slots, label)) return result;
   const auto geometry = port.window_geometry(label);

@@ -41,8 +41,8 @@ struct CaptureResult {
 // pixels once the side panel is taken off; nor while a monitor change
 // settles. A window that did not move stores nothing. Requests a save,
 // after releasing the data lock, when the generation moved.
-CaptureResult capture_window_place(const std::shared_ptr<WindowSlots>& slots, CapturePort& port,
-                                   std::string_view label, bool placed);
+CaptureResult capture_window_place(const std::shared_ptr<WindowSlots>& slots, CapturePort& port, std::string_view label,
+                                   bool placed);
 
 // A maximised place: the rectangle it is restored to, filed on `screen`.
 SlotPlace maximized_place_from_rect(const Rect& rect, double scale, const ScreenInfo& screen);

@@ -76,6 +76,32 @@ void forget_opening_state(WindowSlots& slots, std::string_view label) {
   if (auto it = slots.openings.find(label); it != slots.openings.end()) slots.openings.erase(it);
 }
 
+bool mark_unopened(WindowSlots& slots, const std::set<std::string, std::less<>>& open_labels,
+                   const std::function<bool(std::string_view)>& is_window_closing, std::string_view label) {
+  bool removed = false;
+  {
+    std::lock_guard lock(slots.data_lock);
+    auto& claims = slots.data.claims;
+    std::vector<std::pair<std::uint32_t, std::string>> give_back;
+    for (auto it = claims.begin(); it != claims.end();) {
+      if (it->second.label != label || !it->second.pending) {
+        ++it;
+        continue;
+      }
+      const auto& from = it->second.pending->inherited_from;
+      if (from && open_labels.contains(*from) && !is_window_closing(*from)) give_back.emplace_back(it->first, *from);
+      it = claims.erase(it);
+      removed = true;
+    }
+    for (auto& [slot, from] : give_back) {
+      if (find_slot_for_label(slots.data, from) || claims.contains(slot)) continue;
+      claims[slot] = ClaimRecord{std::move(from), std::nullopt};
+    }
+  }
+  if (!open_labels.contains(label)) forget_opening_state(slots, label);
+  return removed;
+}
+
 std::optional<std::uint32_t> find_slot_for_label(const SlotData& data, std::string_view label) {
   for (const auto& [slot, claim] : data.claims)
     if (claim.label == label) return slot;

@@ -15,10 +15,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +149,17 @@ bool release_slot_claim(WindowSlots& slots, std::string_view label);
 // Removes the label's opening state; takes the openings lock itself, so no
 // slot lock may be held by the caller.
 void forget_opening_state(WindowSlots& slots, std::string_view label);
+
+// Undoes the pending claims of a window that never came up: they are
+// removed (held claims of the label stay), a slot one of them took over
+// goes back to the window it came from when that window is still open, not
+// closing, holds no claim and the slot is still free, and the label's
+// opening state is forgotten when no window of that label exists.
+// `open_labels` is taken before any lock; `is_window_closing` is asked under
+// the data lock (its own lock comes after it). True when a pending claim was
+// removed. Holds no slot lock when it returns; the caller holds none.
+bool mark_unopened(WindowSlots& slots, const std::set<std::string, std::less<>>& open_labels,
+                   const std::function<bool(std::string_view)>& is_window_closing, std::string_view label);
 
 // The slot the label holds (the first claim in slot order); under the data
 // lock, held by the caller.

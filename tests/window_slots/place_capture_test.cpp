@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "slot_fixtures.h"
+#include "window_slots/place_record.h"
 #include "window_slots/screen_choice.h"
 
 namespace zr::window_slots {
@@ -30,6 +31,7 @@ class FakeWindows final : public CapturePort {
 
   std::optional<shell::WindowGeometry> window_geometry(std::string_view label) override {
     check_unlocked();
+    ++asked[std::string(label)];
     auto it = windows.find(std::string(label));
     if (it == windows.end()) return std::nullopt;
     return it->second;
@@ -49,6 +51,7 @@ class FakeWindows final : public CapturePort {
   std::map<std::string, std::optional<shell::WindowGeometry>> windows;
   std::vector<ScreenInfo> monitors{live("DP", 0, 0), live("HDMI", 1920, 0)};
   std::set<std::string> closing;
+  std::map<std::string, int> asked;
   bool queried_under_lock = false;
 
  private:
@@ -75,8 +78,8 @@ shell::WindowGeometry at(std::int32_t x, std::int32_t y, std::uint32_t w = 800, 
   return g;
 }
 
-SlotPlace remembered(const ScreenDesc& screen, double dx, double dy, std::string layout, double at_ms,
-                     double w = 800, double h = 600) {
+SlotPlace remembered(const ScreenDesc& screen, double dx, double dy, std::string layout, double at_ms, double w = 800,
+                     double h = 600) {
   SlotPlace p;
   p.x = screen.x + dx;
   p.y = screen.y + dy;
@@ -143,18 +146,54 @@ TEST_F(PlaceCapture, WhatIsStored) {
     seven.push_back(remembered(saved("Z" + std::to_string(i), 0, 0, 800, 600), 0, 0,
                                "Z" + std::to_string(i) + ":800x600@1", 10 - i, 400, 300));
   const Case cases[] = {
-      {"moved to the other monitor: the other set's place kept", {on_dp, other_set}, at(2020, 150), false, {}, false,
-       T{2020, 150, 800, 600, false, "HDMI"}, 2},
-      {"the side panel comes off: 1,400 - 300 x 1.5", {}, at(100, 100, 1400, 700, 1.5), false, PanelHint{300, false},
-       false, T{100, 100, 950, 700, false, "DP"}, 1},
-      {"maximised: the remembered place on that monitor", {remembered(hdmi, 300, 200, kKey, 20)},
-       maximized_on_hdmi, false, {}, false, T{2220, 200, 800, 600, true, "HDMI"}, 1},
-      {"maximised: the reference's size fitted into that monitor", {on_dp}, maximized_on_hdmi, false, {}, false,
-       T{2020, 50, 800, 600, true, "HDMI"}, 1},
-      {"maximised: the whole work area without a place", {}, maximized_on_hdmi, false, {}, false,
-       T{1920, 0, 1920, 1080, true, "HDMI"}, 1},
-      {"collapsed: own position, the newest size", {remembered(dp, 0, 0, kKey, 5, 1000, 700)}, at(300, 100), false,
-       PanelHint{0, true}, false, T{300, 100, 1000, 700, false, "DP"}, 1},
+      {"moved to the other monitor: the other set's place kept",
+       {on_dp, other_set},
+       at(2020, 150),
+       false,
+       {},
+       false,
+       T{2020, 150, 800, 600, false, "HDMI"},
+       2},
+      {"the side panel comes off: 1,400 - 300 x 1.5",
+       {},
+       at(100, 100, 1400, 700, 1.5),
+       false,
+       PanelHint{300, false},
+       false,
+       T{100, 100, 950, 700, false, "DP"},
+       1},
+      {"maximised: the remembered place on that monitor",
+       {remembered(hdmi, 300, 200, kKey, 20)},
+       maximized_on_hdmi,
+       false,
+       {},
+       false,
+       T{2220, 200, 800, 600, true, "HDMI"},
+       1},
+      {"maximised: the reference's size fitted into that monitor",
+       {on_dp},
+       maximized_on_hdmi,
+       false,
+       {},
+       false,
+       T{2020, 50, 800, 600, true, "HDMI"},
+       1},
+      {"maximised: the whole work area without a place",
+       {},
+       maximized_on_hdmi,
+       false,
+       {},
+       false,
+       T{1920, 0, 1920, 1080, true, "HDMI"},
+       1},
+      {"collapsed: own position, the newest size",
+       {remembered(dp, 0, 0, kKey, 5, 1000, 700)},
+       at(300, 100),
+       false,
+       PanelHint{0, true},
+       false,
+       T{300, 100, 1000, 700, false, "DP"},
+       1},
       {"collapsed without a place", {}, at(300, 100), false, PanelHint{0, true}, false, std::nullopt, 0},
       {"parked at x -30000", {}, at(-30000, 100), false, {}, false, std::nullopt, 0},
       {"x -29999 is captured", {}, at(-29999, 100), false, {}, false, T{-29999, 100, 800, 600, false, "DP"}, 1},
@@ -167,8 +206,14 @@ TEST_F(PlaceCapture, WhatIsStored) {
       {"zero size", {}, at(10, 10, 0, 600), false, {}, false, std::nullopt, 0},
       {"99 px high", {}, at(10, 10, 800, 99), false, {}, false, std::nullopt, 0},
       {"99 px wide after the panel", {}, at(10, 10, 399, 600), false, PanelHint{300, false}, false, std::nullopt, 0},
-      {"a place on the same monitors under old names is replaced", {renamed}, at(10, 10), false, {}, false,
-       T{10, 10, 800, 600, false, "DP"}, 1},
+      {"a place on the same monitors under old names is replaced",
+       {renamed},
+       at(10, 10),
+       false,
+       {},
+       false,
+       T{10, 10, 800, 600, false, "DP"},
+       1},
       {"at most 6 places", seven, at(10, 10), false, {}, false, T{10, 10, 800, 600, false, "DP"}, 6},
   };
   for (const Case& c : cases) {
@@ -187,8 +232,7 @@ TEST_F(PlaceCapture, WhatIsStored) {
     if (!c.expect) continue;
     ASSERT_EQ(places().size(), c.expect_count) << c.name;
     const SlotPlace& p = places()[0];
-    EXPECT_EQ((T{p.x, p.y, p.width, p.height, p.maximized, p.screen ? p.screen->name.value_or("") : ""}),
-              *c.expect)
+    EXPECT_EQ((T{p.x, p.y, p.width, p.height, p.maximized, p.screen ? p.screen->name.value_or("") : ""}), *c.expect)
         << c.name;
     EXPECT_EQ(p.layout, kKey) << c.name;
     EXPECT_EQ(p.at, clock_->wall) << c.name;
@@ -240,6 +284,36 @@ TEST_F(PlaceCapture, NothingWhileANewMonitorSettles) {
   port->windows[std::string(kLabel)] = at(500, 500);
   EXPECT_FALSE(capture().stored);
   EXPECT_FALSE(port->queried_under_lock);
+}
+
+TEST_F(PlaceCapture, ASettledChangeRecapturesTheOtherSlottedWindows) {
+  const std::string own(kLabel), other = "m2:::marketView", gone = "m3:::marketView", plain = "main";
+  s->data.claims[2] = ClaimRecord{other, std::nullopt};
+  s->data.claims[3] = ClaimRecord{gone, std::nullopt};
+  port->windows[own] = at(100, 100);
+  port->windows[other] = at(2020, 100);
+  port->windows[gone] = std::nullopt;  // destroyed between the list and its capture
+  port->windows[plain] = at(0, 0);
+  const auto both = port->monitors;
+  port->monitors = {live("DP", 0, 0)};
+  s->data.layout_watch = {};
+  s->data.current_screens.reset();
+  EXPECT_TRUE(record_slot_place(s, *port, own, false));  // adopts DP alone; no change, nobody else asked
+  EXPECT_EQ(port->asked, (std::map<std::string, int>{{own, 1}}));
+
+  port->monitors = both;
+  port->windows[own]->x = -30000;                         // parked: its own capture stores nothing
+  EXPECT_FALSE(record_slot_place(s, *port, own, false));  // pending
+  clock_->advance(2000ms);
+  EXPECT_FALSE(record_slot_place(s, *port, own, false));  // re-planned, own not stored
+  EXPECT_EQ(port->asked, (std::map<std::string, int>{{own, 3}, {other, 1}, {gone, 1}}));
+  EXPECT_EQ(s->data.slots[2].at(0).screen->name, "HDMI");
+  EXPECT_FALSE(port->queried_under_lock);
+
+  // A later unchanged record asks nobody else.
+  port->windows[own]->x = 100;
+  EXPECT_TRUE(record_slot_place(s, *port, own, false));
+  EXPECT_EQ(port->asked[other], 1);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ class ImportPlaces : public fixtures::TempFolder {
   }
   void use(std::shared_ptr<WindowSlots> store) {
     s = std::move(store);
-    dispatcher = std::make_unique<cmd::Dispatcher>(cmd::table_of(window_slot_rows(s)), rules,
-                                                   std::make_shared<InlineRuntime>(),
-                                                   [](std::function<void()> fn) { fn(); });
+    dispatcher =
+        std::make_unique<cmd::Dispatcher>(cmd::table_of(window_slot_rows(s)), rules, std::make_shared<InlineRuntime>(),
+                                          [](std::function<void()> fn) { fn(); });
   }
   // "ok <json>" or "err <text>".
   std::string call(std::string_view name, json args, std::string label = "main") {
@@ -62,12 +62,9 @@ TEST_F(ImportPlaces, FillsOnlyEmptySlotsOnce) {
   s->data.co_present_names = PartnerPairs{};
   json eight = json::array();
   for (int i = 0; i < 8; ++i) eight.push_back(place(100 + i, i));
-  const json places = {{"3", json::array({place(9, 9)})},
-                       {"4", json::array({place(40, 1)})},
-                       {"5", eight},
-                       {"0", json::array({place(1, 1)})},
-                       {"101", json::array({place(1, 1)})},
-                       {"6", json::array({json{{"x", 1}}})}};
+  const json places = {
+      {"3", json::array({place(9, 9)})}, {"4", json::array({place(40, 1)})},  {"5", eight},
+      {"0", json::array({place(1, 1)})}, {"101", json::array({place(1, 1)})}, {"6", json::array({json{{"x", 1}}})}};
   EXPECT_EQ(call("window_slot_import", {{"places", places}}), "ok true");
   EXPECT_EQ(s->data.slots[3].size(), 2u);
   EXPECT_EQ(s->data.slots[3][0].x, 1);
