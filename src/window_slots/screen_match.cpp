@@ -53,6 +53,12 @@ struct Assignment {
     }
     return found;
   }
+  // The one free monitor an unassigned item could take: its signature is
+  // unique among the unassigned items and has a sole free monitor.
+  std::optional<std::size_t> unique_candidate(std::size_t item) const {
+    if (!signature_unique(items[item].signature)) return std::nullopt;
+    return sole_free_screen(items[item].signature);
+  }
   void assign(std::size_t item, std::size_t screen) {
     of_item[item] = screen;
     used[screen] = true;
@@ -79,8 +85,10 @@ std::optional<ArrangementMatch> vote_arrangement_offset(std::string_view layout,
   if (layout_key(arr) != layout) return std::nullopt;
 
   std::vector<std::string> arr_sigs;
+  arr_sigs.reserve(arr.size());
   for (const ScreenDesc& e : arr) arr_sigs.push_back(signature_of(e));
   std::vector<std::string> live_sigs;
+  live_sigs.reserve(screens.size());
   for (const ScreenInfo& s : screens) live_sigs.push_back(signature_of(s));
 
   bool primary_unchanged = false;
@@ -195,6 +203,7 @@ ScreenMapping map_layout_to_screens(std::string_view layout, std::span<const Scr
   if (auto vote = vote_arrangement_offset(layout, screens, arrangement)) return std::move(vote->out);
   const std::vector<LayoutItem> items = split_layout_key(layout);
   Assignment a{items, screens, {}, ScreenMapping(items.size()), std::vector<bool>(screens.size(), false)};
+  a.screen_sigs.reserve(screens.size());
   for (const ScreenInfo& s : screens) a.screen_sigs.push_back(signature_of(s));
 
   // Exact pass.
@@ -210,8 +219,7 @@ ScreenMapping map_layout_to_screens(std::string_view layout, std::span<const Scr
   // another size, and the size this item remembers now belongs to S.
   for (std::size_t i : a.unassigned()) {
     const LayoutItem& item = items[i];
-    if (!a.signature_unique(item.signature)) continue;
-    const auto s = a.sole_free_screen(item.signature);
+    const auto s = a.unique_candidate(i);
     if (!s) continue;
     const std::string_view s_name = name_of(screens[*s].name);
     bool any = false;
@@ -228,8 +236,7 @@ ScreenMapping map_layout_to_screens(std::string_view layout, std::span<const Scr
   // the remembered size turned up under a name never seen with it.
   for (std::size_t i : a.unassigned()) {
     const LayoutItem& item = items[i];
-    if (!a.signature_unique(item.signature)) continue;
-    const auto s = a.sole_free_screen(item.signature);
+    const auto s = a.unique_candidate(i);
     if (!s) continue;
     const std::string_view s_name = name_of(screens[*s].name);
     if (s_name.empty() || layout_has_name(items, s_name) || names_seen_together(partners, item.name, s_name)) continue;
@@ -248,9 +255,8 @@ ScreenMapping map_layout_to_screens(std::string_view layout, std::span<const Scr
       const auto it = std::find_if(unassigned.begin(), unassigned.end(), [&](std::size_t i) {
         return items[i].name == hint_name && items[i].signature == hint_sig;
       });
-      if (it != unassigned.end() && a.signature_unique(items[*it].signature)) {
-        const auto s = a.sole_free_screen(items[*it].signature);
-        if (s) {
+      if (it != unassigned.end()) {
+        if (const auto s = a.unique_candidate(*it)) {
           const auto p = expected_screen_position(hint->x, hint->y, items, a.of_item, screens, layout, arrangement);
           if (p && at(screens[*s], p->first, p->second) &&
               !names_seen_together(partners, items[*it].name, name_of(screens[*s].name)))

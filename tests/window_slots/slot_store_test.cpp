@@ -70,7 +70,8 @@ TEST(SlotClaims, MarkUnopenedGivesAnInheritedSlotBack) {
   // A window of the label exists: its opening state stays.
   WindowSlots s;
   s.openings["new"] = {};
-  EXPECT_FALSE(mark_unopened(s, {"new"}, [](std::string_view) { return false; }, "new"));
+  EXPECT_FALSE(mark_unopened(
+      s, {"new"}, [](std::string_view) { return false; }, "new"));
   EXPECT_TRUE(s.openings.contains("new"));
 }
 
