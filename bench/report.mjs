@@ -32,6 +32,7 @@ const cppFigures = [
   { file: 'exchange_sim', run: 'BM_Stream200Clients', field: 'p99_delay_ms', what: 'simulator, 200 clients: p99 delay ms' },
   { file: 'exchange_sim', run: 'BM_Stream200Clients', field: 'server_dropped', what: 'simulator, 200 clients: dropped', goal: ['==', 0] },
   { file: 'exchange_sim', run: 'BM_Stream200Clients', field: 'failed_clients', what: 'simulator, 200 clients: failed', goal: ['==', 0] },
+  { file: 'slots_flush', run: 'BM_SlotsExitFlush', field: 'real_time', what: 'slots exit flush, 100 slots x 6 places, ms' },
 ];
 
 const rows = [];

@@ -107,8 +107,6 @@ RowList stand_in_rows() {
   // Window slots.
   row(window_slot_claim, {kLabel, {"inheritFrom", OptionalText}}, NotStats);
   row(window_slot_release, {kLabel}, NotStats);
-  row(window_slot_places, {{"slot", U32}}, NotStats);
-  row(window_slot_import, {{"places", Value}}, NotStats);
   row(window_slot_hint, {kOwnLabel, {"panelLogical", Number}, {"collapsed", Boolean}}, OwnWindow, kOnMain,
       "a window describes only itself");
   row(window_slot_record, {kOwnLabel, {"placed", OptionalBoolean}}, OwnWindow, kOnMain, "a window records only itself");

@@ -17,6 +17,7 @@
 #include "secrets_bundle/relayer_rows.h"
 #include "signer/signer_rows.h"
 #include "streams/registry.h"
+#include "window_slots/slot_rows.h"
 
 namespace zr::app {
 
@@ -62,6 +63,7 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
+  lists.push_back(window_slots::window_slot_rows(o.states.window_slots));
   // Without a manager the stream rows keep their shapes with stand-in bodies.
   auto stream_rows = streams::stream_rows(o.streams);
   lists.push_back(o.streams.manager ? std::move(stream_rows) : cmd::with_stand_in_bodies(std::move(stream_rows)));

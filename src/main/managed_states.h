@@ -9,17 +9,15 @@
 
 #include "main/slots_bootstrap.h"
 #include "signer/signer_state.h"
+#include "window_slots/slot_store.h"
 
 namespace zr::app {
 
 // The loaded wallet key. Registered empty; the signer commands fill it.
 using SignerState = signer::SignerState;
 
-// Remembered places of market windows, as read at start-up.
-struct WindowSlotsState {
-  std::mutex mu;
-  SlotsAtStart data;
-};
+// Remembered places of market windows: the slot store, loaded at start-up.
+using WindowSlotsState = window_slots::WindowSlots;
 
 struct ManagedStates {
   std::shared_ptr<SignerState> signer;

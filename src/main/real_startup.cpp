@@ -244,8 +244,13 @@ class RealStartupHost final : public StartupHost {
     states_.signer = std::make_shared<SignerState>();
     states_.window_slots = std::make_shared<WindowSlotsState>();
     const auto dir = platform_->app_data_dir();
-    states_.window_slots->data = load_slots_at_start(dir);
-    if (states_.window_slots->data.path) clean_stale_slot_temporaries(*states_.window_slots->data.path);
+    auto at_start = load_slots_at_start(dir);
+    WindowSlotsState& slots = *states_.window_slots;
+    slots.path = at_start.path;
+    if (at_start.content) slots.data = std::move(at_start.content->data);
+    slots.data.imported = at_start.imported;
+    slots.clock = window_slots::real_slots_clock(PROCESS_START().get().value_or(std::chrono::steady_clock::now()));
+    if (slots.path) clean_stale_slot_temporaries(*slots.path);
     sounds::SOUND_INDEX().remove_orphans();
   }
 

@@ -2,12 +2,11 @@
 
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "common/json.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
+#include "window_slots/slot_document.h"
 
 namespace zr::app {
 namespace {
@@ -22,14 +21,10 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
 }  // namespace
 
 std::optional<LoadedSlots> decode_slots_document(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  auto v = json::parse_strict(text);
-  if (!v || !v->is_object()) return std::nullopt;
-  LoadedSlots out;
-  auto imported = v->find("imported");
-  out.imported = imported != v->end() && imported->is_boolean() && imported->get<bool>();
-  out.document = json::canonical(*v);
-  return out;
+  auto data = window_slots::load_window_slots(text);
+  if (!data) return std::nullopt;
+  const bool imported = data->imported;
+  return LoadedSlots{std::move(*data), imported};
 }
 
 SlotsAtStart load_slots_at_start(const std::optional<std::filesystem::path>& app_data_dir, const SlotsDecoder& decode) {

@@ -9,20 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "window_slots/slot_store.h"
+
 namespace zr::app {
 
 inline constexpr std::string_view kSlotsFileName = "window-slots.json";
 
 struct LoadedSlots {
-  std::string document;  // the decoded document, as canonical JSON text
+  window_slots::SlotData data;  // slots, seen and imported as read; generation 0
   bool imported = false;
 };
 
-// Decodes a slots file; none when it cannot be decoded. The window-slots
-// store provides the full decoder; start-up only needs this shape.
+// Decodes a slots file; none when it cannot be decoded.
 using SlotsDecoder = std::function<std::optional<LoadedSlots>(std::string_view text)>;
 
-// Accepts UTF-8 text holding a JSON object; "imported" is the literal true.
+// The slot store's reader: UTF-8 text holding a JSON object, its bad
+// entries dropped one by one.
 std::optional<LoadedSlots> decode_slots_document(std::string_view text);
 
 struct SlotsAtStart {

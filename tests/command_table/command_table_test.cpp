@@ -282,7 +282,9 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       // window lifecycle, health reports and the export
       "notify_window_opening", "notify_window_opened", "notify_window_open_failed", "notify_window_closing",
       "notify_window_closed", "record_main_thread_stalls", "record_window_memory", "record_health_breadcrumb",
-      "record_market_open", "record_egress_counters", "export_crash_report"};
+      "record_market_open", "record_egress_counters", "export_crash_report",
+      // the window-slot import and places
+      "window_slot_places", "window_slot_import"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     const std::string answer = call(*d, name, valid_args().at(name), window("main"));

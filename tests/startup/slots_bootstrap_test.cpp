@@ -33,20 +33,24 @@ class SlotsDir : public testing::Test {
 };
 
 TEST_F(SlotsDir, MainThenBackupThenEmpty) {
-  const std::string valid_main = R"({"imported":true,"slots":{"1":[]}})";
-  const std::string valid_bak = R"({"slots":{"2":[]}})";
+  const std::string place = R"([{"x":0,"y":0,"width":800,"height":600}])";
+  const std::string valid_main = R"({"imported":true,"slots":{"1":)" + place + "}}";
+  const std::string valid_bak = R"({"slots":{"2":)" + place + "}}";
   struct Case {
     std::optional<std::string> main, bak;
-    std::optional<std::string> expect_document;  // none: empty slots
+    std::optional<std::uint32_t> expect_slot;  // none: empty slots
     bool imported;
   };
   const Case cases[] = {
-      {valid_main, valid_bak, valid_main, true},
-      {"{not json", valid_bak, valid_bak, false},
-      {"[1,2]", valid_bak, valid_bak, false},                              // not an object
-      {std::string("{\"slots\":\"\xff\"}"), valid_bak, valid_bak, false},  // not UTF-8
-      {"{not json", "also bad", std::nullopt, true},                       // read but unusable: import counts as done
+      {valid_main, valid_bak, 1, true},
+      {"{not json", valid_bak, 2, false},
+      {"[1,2]", valid_bak, 2, false},                              // not an object
+      {std::string("{\"slots\":\"\xff\"}"), valid_bak, 2, false},  // not UTF-8
+      {std::nullopt, valid_bak, 2, false},                         // between the two renames of a save
+      {valid_main, "bad", 1, true},
+      {"{not json", "also bad", std::nullopt, true},  // read but unusable: import counts as done
       {std::nullopt, "bad", std::nullopt, true},
+      {"{not json", std::nullopt, std::nullopt, true},
       {std::nullopt, std::nullopt, std::nullopt, false},  // neither file: a first run
   };
   for (const auto& c : cases) {
@@ -57,9 +61,10 @@ TEST_F(SlotsDir, MainThenBackupThenEmpty) {
     const auto got = zr::app::load_slots_at_start(dir_);
     ASSERT_TRUE(got.path);
     EXPECT_EQ(*got.path, dir_ / "window-slots.json");
-    EXPECT_EQ(got.content.has_value(), c.expect_document.has_value()) << c.main.value_or("<none>");
-    if (got.content && c.expect_document) {
-      EXPECT_EQ(got.content->document, *c.expect_document);
+    EXPECT_EQ(got.content.has_value(), c.expect_slot.has_value()) << c.main.value_or("<none>");
+    if (got.content && c.expect_slot) {
+      ASSERT_EQ(got.content->data.slots.size(), 1u);
+      EXPECT_EQ(got.content->data.slots.begin()->first, *c.expect_slot);
     }
     EXPECT_EQ(got.imported, c.imported) << c.main.value_or("<none>");
   }
