@@ -31,10 +31,14 @@ describe('AppRoot', () => {
     expect(view.container.firstElementChild?.className).toBe('titlebar-offset');
   });
 
-  it('shows the home page with the signer state on "/"', async () => {
+  it('shows the sign-in page on the main window\'s "/" while signed out, the home stand-in elsewhere', async () => {
     window.location.hash = '#/';
-    render(<AppRoot label="main" />);
-    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: main');
+    const main = render(<AppRoot label="main" />);
+    expect(await screen.findByTestId('sign-in-page', {}, { timeout: 10_000 })).toBeTruthy();
+    expect(screen.queryByTestId('signer-state')).toBeNull();
+    main.unmount();
+    render(<AppRoot label="1:::marketView" />);
+    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: market view');
     expect(screen.getByTestId('signer-state')).toBeTruthy();
   });
 });
