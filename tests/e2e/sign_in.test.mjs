@@ -1,7 +1,8 @@
 // A new trader signs in on the real app's sign-in page against the exchange
 // simulator: the key is pasted from the X clipboard, the page finds the
 // proxy wallet the key controls and what it holds, and signing in lands on
-// the signed-in home page with the key loaded in the back end.
+// the signed-in home page with the key loaded in the back end, where the
+// balance bar shows the wallet's funds and logs out again.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -156,6 +157,11 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       assert.ok(stored.core.walletAddress.startsWith(wallet.slice(0, 6)) && stored.core.walletAddress.endsWith(wallet.slice(-4)),
         JSON.stringify(stored.core));
       assert.deepEqual(Object.values(stored.known).map((k) => [k.address, k.signatureType]), [[stored.core.walletAddress, 1]]);
+      // The balance bar reads the proxy wallet's funds: $2,500 of pUSD on the chain.
+      await s.until(`${q('balance-cash')}?.textContent === 'Cash $2,500.00'`, 'the cash figure', 20000);
+      const portfolio = await s.run(`return ${q('balance-portfolio')}.textContent;`);
+      const value = Number(portfolio.replace(/^Portfolio \$/, '').replace(/,/g, ''));
+      assert.ok(value >= 2500, portfolio);
       await s.screenshot('signed-in');
 
       // The key is nowhere the page shows or stores, nor in the session's files.
@@ -164,6 +170,15 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       assert.equal(await s.run(`return JSON.stringify({ ...localStorage }).toLowerCase().includes('${bare}');`), false);
       for (const dir of [env.dataHome, env.cacheHome]) assert.deepEqual(filesHolding(dir, bare), []);
       assert.equal(simLog.includes(bare), false);
+
+      // Log out from the bar, after the question: back to the sign-in page, the key unloaded.
+      await s.run(`${q('balance-logout')}.click();`);
+      await s.until(`[...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent === 'Log Out')`,
+        'the log-out question');
+      await s.run(`[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Log Out').click();`);
+      await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page again');
+      assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
+      assert.equal(await s.run(`return ${q('sign-in-key')}.value;`), '');
     });
   } finally {
     await s.end();

@@ -4,6 +4,7 @@
 // change can be seen travelling between windows.
 import { useEffect, useState } from 'react';
 
+import { BalanceBar } from '../../account/balance-bar/BalanceBar';
 import { useCore } from '../../session/core/CoreProvider';
 import { SignInPage } from '../../session/sign-in/SignInPage';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
@@ -65,6 +66,7 @@ function SignedInHome() {
   }, []);
   return (
     <>
+      <BalanceBar />
       <PlaceholderPage route="/" />
       <p data-testid="signer-state" style={{ color: '#e7e5e4', padding: '0 24px' }}>
         {signer.state === 'asking' && 'Signer: asking…'}
