@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 vi.mock('./stubs/market-windows', async (original) => ({
@@ -10,6 +10,12 @@ vi.mock('./stubs/market-windows', async (original) => ({
 
 import { AppRoot } from './AppRoot';
 import { ErrorBoundary, ErrorFallback } from '../shell/error-boundary';
+
+// The first load of the pages module includes its transform (the sign-in page
+// brings the chain library along): done once here, not inside a case's wait.
+beforeAll(async () => {
+  await import('./stubs/pages');
+}, 60_000);
 
 afterEach(() => {
   cleanup();

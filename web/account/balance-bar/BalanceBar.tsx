@@ -136,7 +136,6 @@ export function BalanceBar() {
       <button
         type="button"
         data-testid="balance-logout"
-        aria-label={t('warnings.logoutConfirm')}
         onClick={() =>
           openConfirm({
             title: t('warnings.logoutTitle'),
@@ -149,7 +148,7 @@ export function BalanceBar() {
         }
         style={plain}
       >
-        ⏻
+        {t('warnings.logoutConfirm')}
       </button>
     </div>
   );
