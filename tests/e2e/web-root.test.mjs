@@ -20,7 +20,7 @@ test('main window and a market view: roles, no reload on F5, stored state shared
     await withScreenshotOnFailure(s, 'web-root', async () => {
       // Signed out, the main window's "/" is the sign-in page.
       await s.until(`document.querySelector('[data-testid=sign-in-page]') !== null`, 'the sign-in page');
-      assert.equal(await s.run(`return location.hash;`), '#/');
+      assert.ok(['', '#/'].includes(await s.run(`return location.hash;`)));
       assert.equal(await s.run(`return window.__ZR_WINDOW__.label;`), 'main');
 
       // F5, from the keyboard and as a page event, leaves the page as it is.

@@ -277,7 +277,9 @@ export function SignInPage({ services = pageSignInServices }: { services?: SignI
   const checking =
     detection.status === 'detecting' ||
     lookup.status === 'looking' ||
-    (inspection.status === 'inspecting' && inspection.address === resolved) ||
+    // An address waiting out its 350 ms counts as being checked, so the button does not flicker.
+    (resolved !== null &&
+      !((inspection.status === 'inspected' || inspection.status === 'error') && inspection.address === resolved)) ||
     (username !== null && lookup.status === 'idle');
   const holdsSomething =
     (inspected !== null && totalOf(inspected) > 0) ||
