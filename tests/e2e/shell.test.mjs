@@ -18,8 +18,8 @@ test('main window: size, signer answer, unknown commands and sub-frames', async 
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'main-window', async () => {
-      await s.until(`document.querySelector('[data-testid=signer-state]')?.textContent === 'Signer: no key loaded'`,
-        'the signer answer on the page');
+      await s.until(`document.querySelector('[data-testid=sign-in-page]') !== null`, 'the sign-in page');
+      assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
       assert.deepEqual(await s.cmd('GET', '/window/handles').then((h) => h.length), 1);
       const rect = await s.cmd('GET', '/window/rect');
       assert.deepEqual([rect.width, rect.height], [1200, 800]);

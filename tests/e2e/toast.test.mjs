@@ -21,7 +21,7 @@ test('main window: a toast shows bottom right and goes again', async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'toast', async () => {
-      await s.until(`document.querySelector('[data-testid=signer-state]') !== null`, 'the home page');
+      await s.until(`document.querySelector('[data-testid=sign-in-page]') !== null`, 'the sign-in page');
       const text = 'Toast from the end-to-end test';
       await s.run(`document.dispatchEvent(new CustomEvent('zr-test-toast',
         { detail: JSON.stringify({ text: ${JSON.stringify(text)}, autoClose: false }) }));`);

@@ -18,9 +18,10 @@ test('main window and a market view: roles, no reload on F5, stored state shared
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'web-root', async () => {
-      await s.until(`${text('signer-state')} === 'Signer: no key loaded'`, 'the home page');
-      assert.equal(await s.run(`return ${text('route')};`), '/');
-      assert.equal(await s.run(`return ${text('window-role')};`), 'Role: main');
+      // Signed out, the main window's "/" is the sign-in page.
+      await s.until(`document.querySelector('[data-testid=sign-in-page]') !== null`, 'the sign-in page');
+      assert.ok(['', '#/'].includes(await s.run(`return location.hash;`)));
+      assert.equal(await s.run(`return window.__ZR_WINDOW__.label;`), 'main');
 
       // F5, from the keyboard and as a page event, leaves the page as it is.
       await s.run(`window.__zrStillHere = true;`);
@@ -56,9 +57,8 @@ test('main window and a market view: roles, no reload on F5, stored state shared
       await s.screenshot('web-root-market-view');
 
       await s.cmd('POST', '/window', { handle: main });
-      await s.until(`${text('dark-mode')} === '${flipped}'`, 'the change in the main window');
-      const dark = await s.run(`return document.documentElement.classList.contains('dark');`);
-      assert.equal(dark, flipped === 'Dark mode: on');
+      await s.until(`document.documentElement.classList.contains('dark') === ${flipped === 'Dark mode: on'}`,
+        'the change in the main window');
     });
   } finally {
     await s.end();

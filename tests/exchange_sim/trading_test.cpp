@@ -426,6 +426,17 @@ TEST_F(TradingTest, DataApiReadsPositionsActivityAndTrades) {
   std::string many;
   for (int i = 0; i < 21; ++i) many += (i ? "," : "") + std::string("0xc") + std::to_string(i);
   get("/v2/positions?user=" + a_.address + "&condition=" + many, 400);
+
+  // Only resolved markets' rows are redeemable; a status or order the data API lacks is refused.
+  const auto redeemable = [&] {
+    return get("/v2/positions?user=" + a_.address + "&status=REDEEMABLE&sort_by=CURRENT&sort_direction=DESC");
+  };
+  EXPECT_EQ(redeemable()["data"].size(), 0u);
+  x_.apply_market_event({0, "market_resolved", "0xc1", Json{{"winning_asset_id", "101"}}});
+  ASSERT_EQ(redeemable()["data"].size(), 1u);
+  EXPECT_EQ(redeemable()["data"][0]["token_id"], "101");
+  get("/v2/positions?user=" + a_.address + "&status=OPEN", 400);
+  get("/v2/positions?user=" + a_.address + "&sort_by=PRICE", 400);
 }
 
 TEST_F(TradingTest, BuilderFeesArePublic) {

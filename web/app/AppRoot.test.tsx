@@ -19,6 +19,12 @@ const fetched = vi.fn((_url: string, _init?: RequestInit) =>
 beforeAll(() => vi.stubGlobal('fetch', fetched));
 afterAll(() => vi.unstubAllGlobals());
 
+// The first load of the pages module includes its transform (the sign-in page
+// brings the chain library along): done once here, not inside a case's wait.
+beforeAll(async () => {
+  await import('./stubs/pages');
+}, 60_000);
+
 afterEach(() => {
   cleanup();
   window.location.hash = '';
@@ -43,17 +49,21 @@ describe('AppRoot', () => {
     window.location.hash = '#/';
     for (let mount = 0; mount < 2; mount++) {
       render(<AppRoot label="main" />);
-      await screen.findByTestId('window-role', {}, { timeout: 10_000 });
+      await screen.findByTestId('sign-in-page', {}, { timeout: 10_000 });
       cleanup();
     }
     const probes = fetched.mock.calls.filter(([url]) => String(url).endsWith('/clob/time'));
     expect(probes).toHaveLength(1);
   });
 
-  it('shows the home page with the signer state on "/"', async () => {
+  it('shows the sign-in page on the main window\'s "/" while signed out, the home stand-in elsewhere', async () => {
     window.location.hash = '#/';
-    render(<AppRoot label="main" />);
-    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: main');
+    const main = render(<AppRoot label="main" />);
+    expect(await screen.findByTestId('sign-in-page', {}, { timeout: 10_000 })).toBeTruthy();
+    expect(screen.queryByTestId('signer-state')).toBeNull();
+    main.unmount();
+    render(<AppRoot label="1:::marketView" />);
+    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: market view');
     expect(screen.getByTestId('signer-state')).toBeTruthy();
   });
 });

@@ -13,20 +13,22 @@ type Page = Awaited<ReturnType<typeof loadPage>>;
 /** A fresh page load: module memory starts over. */
 async function loadPage() {
   vi.resetModules();
-  const [routes, mainWindow, session, settings] = await Promise.all([
+  const [routes, mainWindow, session, settings, properties] = await Promise.all([
     import('./routes'),
     import('../shell/main-window'),
     import('../session/core/CoreProvider'),
     import('../settings/UserSettingsProvider'),
+    import('../shell/appProperties'),
   ]);
-  return { ...routes, ...mainWindow, ...session, ...settings };
+  return { ...routes, ...mainWindow, ...session, ...settings, ...properties };
 }
 
-// The first load of the route modules includes their transform.
+// The first load of the route modules includes their transform (the sign-in
+// page brings the chain library along).
 beforeAll(async () => {
   await import('./stubs/pages');
   await import('./stubs/market-view-route');
-});
+}, 60_000);
 afterEach(cleanup);
 beforeEach(() => {
   localStorage.clear();
@@ -45,38 +47,42 @@ async function mount(
   page: Page,
   opts: { label: string; path: string; isLoggedIn?: boolean; marketView?: ComponentType },
 ) {
-  const { AppRoutes, MainWindowProvider, CoreContext, UserSettingsProvider } = page;
+  const { AppRoutes, MainWindowProvider, CoreContext, UserSettingsProvider, AppPropertiesProvider } = page;
   const resetCoreState = vi.fn();
   const view = render(
     <MainWindowProvider label={opts.label}>
       <CoreContext.Provider value={routeCore(opts.isLoggedIn ?? false, resetCoreState)}>
         <UserSettingsProvider>
-          <MemoryRouter initialEntries={[opts.path]}>
-            <Where />
-            <AppRoutes marketView={opts.marketView} />
-          </MemoryRouter>
+          <AppPropertiesProvider getVersion={() => Promise.resolve('0.0.1')}>
+            <MemoryRouter initialEntries={[opts.path]}>
+              <Where />
+              <AppRoutes marketView={opts.marketView} />
+            </MemoryRouter>
+          </AppPropertiesProvider>
         </UserSettingsProvider>
       </CoreContext.Provider>
     </MainWindowProvider>,
   );
-  // Navigations wait for the lazily loaded page they lead to.
-  await screen.findByTestId('route', {}, { timeout: 10_000 });
+  // Navigations wait for the lazily loaded page they lead to: a stand-in,
+  // or the sign-in page on the signed-out main window's "/".
+  await screen.findByTestId(/^(route|sign-in-page)$/, {}, { timeout: 10_000 });
   return { view, resetCoreState };
 }
 
 describe('routes', () => {
   it.each([
-    ['/entry', false, '/'],
-    ['/my-bets', false, '/'],
-    ['/analytics', false, '/'],
-    ['/my-bets', true, '/my-bets'],
-    ['/analytics', true, '/analytics'],
-    ['/market', false, '/market'],
-    ['/ladder-builder', false, '/ladder-builder'],
-  ])('%s signed in %s lands on %s', async (path, isLoggedIn, landing) => {
+    ['/entry', false, '/', 'sign-in'],
+    ['/my-bets', false, '/', 'sign-in'],
+    ['/analytics', false, '/', 'sign-in'],
+    ['/my-bets', true, '/my-bets', '/my-bets'],
+    ['/analytics', true, '/analytics', '/analytics'],
+    ['/market', false, '/market', '/market'],
+    ['/ladder-builder', false, '/ladder-builder', '/ladder-builder'],
+  ])('%s signed in %s lands on %s showing %s', async (path, isLoggedIn, landing, shown) => {
     await mount(await loadPage(), { label: 'main', path, isLoggedIn });
     expect(screen.getByTestId('where').textContent).toBe(landing);
-    expect(screen.getByTestId('route').textContent).toBe(landing);
+    const page = screen.queryByTestId('sign-in-page') ? 'sign-in' : screen.getByTestId('route').textContent;
+    expect(page).toBe(shown);
   });
 
   it('resets the core once per main-window load, never in a market window', async () => {

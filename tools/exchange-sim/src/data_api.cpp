@@ -263,6 +263,16 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
 
   if (r.path == "/v2/positions") {
     double min_size = 0;
+    const std::string* status_p = r.first("status");
+    const std::string status = status_p ? *status_p : "";
+    if (!status.empty() && status != "REDEEMABLE" && status != "ALL") return error_answer(400, "invalid status");
+    const std::string* sort_p = r.first("sort_by");
+    const std::string sort_by = sort_p ? *sort_p : "";
+    if (!sort_by.empty() && sort_by != "CURRENT" && sort_by != "TOKENS") return error_answer(400, "invalid sort_by");
+    const std::string* direction_p = r.first("sort_direction");
+    const bool ascending = direction_p && *direction_p == "ASC";
+    if (direction_p && *direction_p != "ASC" && *direction_p != "DESC")
+      return error_answer(400, "invalid sort_direction");
     if (const std::string* f = r.first("filter_amount"); f && !f->empty()) {
       char* end = nullptr;
       min_size = std::strtod(f->c_str(), &end);
@@ -304,7 +314,14 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
                       {"opposite_token_id", yes ? m->no_token : m->yes_token},
                       {"negative_risk", m->neg_risk},
                       {"event_id", m->event_id}});
+      if (status == "REDEEMABLE" && !x.closed(*m)) continue;
       rows.push_back(std::move(row));
+    }
+    if (!sort_by.empty()) {
+      const char* key = sort_by == "CURRENT" ? "current_value" : "current_size";
+      std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {
+        return ascending ? a[key].get<double>() < b[key].get<double>() : a[key].get<double>() > b[key].get<double>();
+      });
     }
     return json_answer(200, page(std::move(rows), offset, limit));
   }

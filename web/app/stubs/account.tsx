@@ -3,5 +3,5 @@ import { nothing, passThrough } from './pass-through';
 
 export const RewardsLedgerProvider = passThrough('RewardsLedgerProvider');
 export const AccountStatementBetsProvider = passThrough('AccountStatementBetsProvider');
-export const AccountProvider = passThrough('AccountProvider');
 export const RewardsCelebration = nothing('RewardsCelebration');
+export { AccountProvider } from '../../account/AccountProvider';

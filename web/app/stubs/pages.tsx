@@ -1,8 +1,12 @@
-// Placeholder pages for routes whose owners come later. Each shows its route
+// Placeholder pages for routes whose owners come later (the main window's
+// signed-out "/" is the sign-in page). Each shows its route
 // and the window's role, and offers the dark-mode switch so that a settings
 // change can be seen travelling between windows.
 import { useEffect, useState } from 'react';
 
+import { BalanceBar } from '../../account/balance-bar/BalanceBar';
+import { useCore } from '../../session/core/CoreProvider';
+import { SignInPage } from '../../session/sign-in/SignInPage';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
 import { getCurrentWindow, invoke } from '../../shell/native';
@@ -44,7 +48,15 @@ export function PlaceholderPage({ route }: { route: string }) {
 
 type SignerView = { state: 'asking' } | { state: 'answered'; loaded: boolean } | { state: 'failed'; reason: string };
 
+/** The main window's "/": the sign-in page while signed out; the home board's stand-in once signed in. */
 export function HomeRoute() {
+  const { isMainWindow } = useMainWindow();
+  const { isLoggedIn } = useCore();
+  if (isMainWindow && !isLoggedIn) return <SignInPage />;
+  return <SignedInHome />;
+}
+
+function SignedInHome() {
   const [signer, setSigner] = useState<SignerView>({ state: 'asking' });
   useEffect(() => {
     invoke<boolean>('signer_is_loaded').then(
@@ -54,6 +66,7 @@ export function HomeRoute() {
   }, []);
   return (
     <>
+      <BalanceBar />
       <PlaceholderPage route="/" />
       <p data-testid="signer-state" style={{ color: '#e7e5e4', padding: '0 24px' }}>
         {signer.state === 'asking' && 'Signer: asking…'}

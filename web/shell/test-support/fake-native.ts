@@ -20,6 +20,7 @@ export const fakeNative = {
   createWindow: () => Promise.resolve(),
   getAppVersion: () => Promise.reject('no version'),
   hasBackend: () => true,
+  openExternal: () => Promise.resolve(),
   allWindowLabels: () => Promise.resolve([fakeWindow.label]),
   windowControls: (label: string = fakeWindow.label) => ({
     label,

@@ -1,0 +1,186 @@
+// A new trader signs in on the real app's sign-in page against the exchange
+// simulator: the key is pasted from the X clipboard, the page finds the
+// proxy wallet the key controls and what it holds, and signing in lands on
+// the signed-in home page with the key loaded in the back end, where the
+// balance bar shows the wallet's funds and logs out again.
+//
+// Needs the `sim` build of the app (its page reads point at the simulator's
+// fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
+// there is none, unless ZR_E2E_REQUIRE_SIM is set.
+
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const simApp = process.env.ZR_SIM_APP_BINARY ?? join(root, 'build/sim/zentavrill-ridivedaza');
+const simServer = [
+  process.env.ZR_SIM_SERVER_BINARY,
+  join(root, 'build/sim/tools/exchange-sim/exchange-sim'),
+  join(root, 'build/sim-check/tools/exchange-sim/exchange-sim'),
+  join(root, 'build/dev/tools/exchange-sim/exchange-sim'),
+].find((p) => p && existsSync(p));
+const missing = !existsSync(simApp) ? `no sim build of the app at ${simApp}` : !simServer ? 'no exchange-sim binary' : null;
+if (missing && process.env.ZR_E2E_REQUIRE_SIM) throw new Error(missing);
+
+const scenarioFile = join(root, 'tools/exchange-sim/scenarios/demo-board.json');
+// The demo board's test key that trades through its proxy wallet ($2,500).
+const proxyKey = JSON.parse(readFileSync(scenarioFile, 'utf8')).wallets.find((w) => w.signature_type === 1).private_key;
+
+let sim;
+let simLog = '';
+let env;
+
+async function startSimulator() {
+  const runDir = mkdtempSync(join(tmpdir(), 'zr-e2e-sim-'));
+  // Its standard input stays open as long as this process holds the pipe.
+  sim = spawn(simServer, ['--scenario', scenarioFile, '--run-dir', runDir, '--ports', 'fixed'], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  sim.stderr.on('data', (d) => (simLog += d));
+  const lines = createInterface({ input: sim.stdout });
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the simulator sent no ready line')), 15000);
+    lines.on('line', (line) => {
+      if (JSON.parse(line).event === 'ready') {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    sim.once('exit', (code) => reject(new Error(`the simulator exited with ${code}: ${simLog}`)));
+  });
+  return runDir;
+}
+
+function offerOnClipboard(text) {
+  const p = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
+    stdio: ['pipe', 'ignore', 'ignore'],
+    env: { ...process.env, DISPLAY: env.display },
+  });
+  p.stdin.end(text);
+  return p;
+}
+
+async function clipboardText() {
+  const { stdout } = await promisify(execFile)('xclip', ['-selection', 'clipboard', '-o'], {
+    env: { ...process.env, DISPLAY: env.display },
+  });
+  return stdout;
+}
+
+async function eventually(fn, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await fn().catch(() => false)) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Every file under `dir` that holds `needle`. */
+function filesHolding(dir, needle) {
+  const found = [];
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      const st = statSync(p, { throwIfNoEntry: false });
+      if (!st) continue;
+      if (st.isDirectory()) walk(p);
+      else if (st.isFile() && readFileSync(p).includes(needle)) found.push(p);
+    }
+  };
+  walk(dir);
+  return found;
+}
+
+let owner;
+before(async () => {
+  if (missing) return;
+  const runDir = await startSimulator();
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: runDir } });
+});
+after(async () => {
+  if (owner && owner.exitCode === null) owner.kill('SIGTERM');
+  await env?.stop();
+  sim?.stdin.end();
+});
+
+const q = (id) => `document.querySelector('[data-testid=${id}]')`;
+
+test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? false }, async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'sign-in', async () => {
+      await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
+      assert.equal(await s.run(`return ${q('sign-in-submit')}.disabled;`), true);
+      await s.screenshot('sign-in-start');
+
+      owner = offerOnClipboard(`${proxyKey}\n`);
+      await eventually(async () => (await clipboardText()) === `${proxyKey}\n`, 'xclip to hold the key');
+      await s.run(`${invokeJs} await invoke('plugin:window|set_focus', { label: 'main' });`);
+      await eventually(
+        () => s.run(`${invokeJs} return invoke('plugin:window|is_focused', { label: 'main' });`),
+        'the main window to be active',
+      );
+
+      await s.run(`${q('sign-in-paste')}.click();`);
+      await s.until(`${q('sign-in-key')}.value.length === 66`, 'the pasted key in the field');
+      assert.equal(await s.run(`return ${q('sign-in-key')}.type;`), 'password');
+      assert.equal(await clipboardText(), '');
+
+      await s.until(`${q('sign-in-found')}?.textContent.includes('$2,500.00 pUSD')`, 'the found account', 20000);
+      const found = await s.run(`return ${q('sign-in-found')}.textContent;`);
+      assert.match(found, /Ridivedaza Proxy 0x[0-9a-f]{4}…[0-9a-f]{4}/);
+      await s.until(`!${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready');
+      assert.equal(await s.run(`return ${q('sign-in-submit')}.textContent;`), 'Sign in');
+      await s.screenshot('sign-in-found');
+
+      await s.run(`${q('sign-in-submit')}.click();`);
+      await s.until(`${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page', 30000);
+      assert.equal(await s.run(`return location.hash;`), '#/');
+      assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), true);
+      const stored = await s.run(`
+        const core = JSON.parse(localStorage.getItem('core') ?? 'null') ?? {};
+        const known = JSON.parse(localStorage.getItem('login-known-funders-v1') ?? '{}');
+        return { core, known };`);
+      const wallet = found.match(/0x[0-9a-f]{4}…[0-9a-f]{4}/)[0];
+      assert.equal(stored.core.signatureType, 1);
+      assert.ok(stored.core.walletAddress.startsWith(wallet.slice(0, 6)) && stored.core.walletAddress.endsWith(wallet.slice(-4)),
+        JSON.stringify(stored.core));
+      assert.deepEqual(Object.values(stored.known).map((k) => [k.address, k.signatureType]), [[stored.core.walletAddress, 1]]);
+      // The balance bar reads the proxy wallet's funds: $2,500 of pUSD on the chain.
+      await s.until(`${q('balance-cash')}?.textContent === 'Cash $2,500.00'`, 'the cash figure', 20000);
+      const portfolio = await s.run(`return ${q('balance-portfolio')}.textContent;`);
+      const value = Number(portfolio.replace(/^Portfolio \$/, '').replace(/,/g, ''));
+      assert.ok(value >= 2500, portfolio);
+      await s.screenshot('signed-in');
+
+      // The key is nowhere the page shows or stores, nor in the session's files.
+      const bare = proxyKey.slice(2);
+      assert.equal(await s.run(`return document.body.innerText.toLowerCase().includes('${bare}');`), false);
+      assert.equal(await s.run(`return JSON.stringify({ ...localStorage }).toLowerCase().includes('${bare}');`), false);
+      for (const dir of [env.dataHome, env.cacheHome]) assert.deepEqual(filesHolding(dir, bare), []);
+      assert.equal(simLog.includes(bare), false);
+
+      // Log out from the bar, after the question: back to the sign-in page, the key unloaded.
+      await s.run(`${q('balance-logout')}.click();`);
+      await s.until(`[...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent === 'Log Out')`,
+        'the log-out question');
+      await s.run(`[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Log Out').click();`);
+      await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page again');
+      assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
+      assert.equal(await s.run(`return ${q('sign-in-key')}.value;`), '');
+    });
+  } finally {
+    await s.end();
+  }
+});
