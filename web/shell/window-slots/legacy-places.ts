@@ -30,7 +30,9 @@ function stored(storage: Reader, key: string): unknown {
 }
 
 const fieldOf = (value: unknown, name: string): unknown =>
-  typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>)[name] : undefined;
+  typeof value === 'object' && value !== null && !Array.isArray(value)
+    ? (value as Record<string, unknown>)[name]
+    : undefined;
 
 const atOf = (place: SlotPlace) => (typeof place.at === 'number' && Number.isFinite(place.at) ? place.at : 0);
 

@@ -256,7 +256,12 @@ export function titleBarVisible(rect: Rect, scale: number, screens: readonly Scr
 /** The rectangle less 8 logical px a side is at least 99 % on work areas; an empty one counts as visible. */
 export function fullyVisible(rect: Rect, scale: number, screens: readonly Screen[], mixed: boolean): boolean {
   const inset = rounded(FULL_INSET_LOGICAL * scale);
-  const inner = { x: rect.x + inset, y: rect.y + inset, width: rect.width - 2 * inset, height: rect.height - 2 * inset };
+  const inner = {
+    x: rect.x + inset,
+    y: rect.y + inset,
+    width: rect.width - 2 * inset,
+    height: rect.height - 2 * inset,
+  };
   if (inner.width <= 0 || inner.height <= 0) return true;
   const covered = takingPart(screens, scale, mixed).reduce((sum, s) => sum + overlap(inner, s.area), 0);
   return covered >= FULL_COVERAGE * inner.width * inner.height;
@@ -282,12 +287,14 @@ function fitsLayout(place: SlotPlace, arrangement: readonly ScreenDesc[]): boole
 }
 
 /** Layout entries each take the mapped monitor of the first untaken saved monitor of the same name and size. */
-function entriesFromMapping(entries: readonly LayoutItem[], saved: readonly ScreenDesc[], mapped: readonly (Screen | null)[]) {
+function entriesFromMapping(
+  entries: readonly LayoutItem[],
+  saved: readonly ScreenDesc[],
+  mapped: readonly (Screen | null)[],
+) {
   const taken = new Set<number>();
   return entries.map((entry) => {
-    const at = saved.findIndex(
-      (d, i) => !taken.has(i) && nameOf(d) === entry.name && sizeSig(d) === entry.signature,
-    );
+    const at = saved.findIndex((d, i) => !taken.has(i) && nameOf(d) === entry.name && sizeSig(d) === entry.signature);
     if (at < 0) return null;
     taken.add(at);
     return mapped[at] ?? null;
@@ -420,7 +427,9 @@ export function matchLayout(place: SlotPlace, screens: readonly Screen[], coSeen
   // The last resort, for the place's own monitor only, where the others say it should be.
   const own = place.screen;
   if (isValidDesc(own) && unmatchedItems().length === free().length) {
-    const i = items.findIndex((item, k) => entries[k] === null && item.name === nameOf(own) && item.signature === sizeSig(own));
+    const i = items.findIndex(
+      (item, k) => entries[k] === null && item.name === nameOf(own) && item.signature === sizeSig(own),
+    );
     const item = items[i];
     if (item && uniqueUnmatched(item.signature)) {
       const candidates = free().filter((f) => sizeSig(f) === item.signature);
