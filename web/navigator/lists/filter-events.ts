@@ -15,7 +15,7 @@ import {
   normaliseKey,
   topicsOfCategory,
 } from '../vocabulary/sports';
-import { eventLineCount, isPlaceholderLabel, marketLabel, marketPrice } from './lines';
+import { eventLineCount, isPlaceholderLabel, marketLabel, marketPrice, memoPerEvent } from './lines';
 
 export interface FilterContext {
   isSportsCategory: boolean;
@@ -173,24 +173,8 @@ function resolved(event: Fields, isSports: boolean): boolean {
   return markets.some(isDecidedWon);
 }
 
-const resolvedMemo = new WeakMap<object, Map<boolean, boolean>>();
-
 /** Whether an event is decided; remembered per event object and flag. */
-export function isResolvedEvent(event: unknown, isSports: boolean): boolean {
-  const fields = fieldsOf(event);
-  if (!fields) return false;
-  const flag = isSports === true;
-  let byFlag = resolvedMemo.get(fields);
-  const known = byFlag?.get(flag);
-  if (known !== undefined) return known;
-  const answer = resolved(fields, flag);
-  if (!byFlag) {
-    byFlag = new Map();
-    resolvedMemo.set(fields, byFlag);
-  }
-  byFlag.set(flag, answer);
-  return answer;
-}
+export const isResolvedEvent: (event: unknown, isSports: boolean) => boolean = memoPerEvent(resolved, false);
 
 /** Whether an event belongs under a tag slug: its own tag, a league of the sport, or a topic of the category. */
 export function matchesTag(event: unknown, slug: unknown): boolean {

@@ -249,33 +249,41 @@ export function sportLines(event: unknown): OutcomeLine[] {
   return marketLines(candidates);
 }
 
-const linesMemo = new WeakMap<object, Map<boolean, OutcomeLine[]>>();
+/**
+ * A rule over an event and a flag, remembered per event object and flag:
+ * lists hand the same event objects over again and again, which must not
+ * change once seen. Anything but an object gives the fallback.
+ */
+export function memoPerEvent<R>(rule: (event: Fields, flag: boolean) => R, fallback: R) {
+  const memo = new WeakMap<object, Map<boolean, R>>();
+  return (event: unknown, flagValue: boolean): R => {
+    const fields = fieldsOf(event);
+    if (!fields) return fallback;
+    const flag = flagValue === true;
+    let byFlag = memo.get(fields);
+    if (!byFlag) {
+      byFlag = new Map();
+      memo.set(fields, byFlag);
+    }
+    if (byFlag.has(flag)) return byFlag.get(flag) as R;
+    const answer = rule(fields, flag);
+    byFlag.set(flag, answer);
+    return answer;
+  };
+}
+
+function linesOf(fields: Fields, isSports: boolean): OutcomeLine[] {
+  if (!isSports) return futureLines(fields);
+  const sport = sportLines(fields);
+  if (sport.length > 0) return sport;
+  const markets = marketsOf(fields);
+  // A match whose winner markets give nothing shows nothing, not its props.
+  if (markets.some(isMoneyline)) return outcomeLinesOf(markets.filter((m) => !isNonMoneylineMarket(m)));
+  return futureLines(fields);
+}
 
 /** The lines an event shows; remembered per event object and flag, so the event must not change. */
-export function eventLines(event: unknown, isSports: boolean): OutcomeLine[] {
-  const fields = fieldsOf(event);
-  if (!fields) return [];
-  const flag = isSports === true;
-  let byFlag = linesMemo.get(fields);
-  const known = byFlag?.get(flag);
-  if (known) return known;
-  let lines: OutcomeLine[];
-  if (!flag) lines = futureLines(fields);
-  else {
-    const sport = sportLines(fields);
-    const markets = marketsOf(fields);
-    if (sport.length > 0) lines = sport;
-    // A match whose winner markets give nothing shows nothing, not its props.
-    else if (markets.some(isMoneyline)) lines = outcomeLinesOf(markets.filter((m) => !isNonMoneylineMarket(m)));
-    else lines = futureLines(fields);
-  }
-  if (!byFlag) {
-    byFlag = new Map();
-    linesMemo.set(fields, byFlag);
-  }
-  byFlag.set(flag, lines);
-  return lines;
-}
+export const eventLines: (event: unknown, isSports: boolean) => OutcomeLine[] = memoPerEvent(linesOf, []);
 
 export function eventLineCount(event: unknown, isSports: boolean): number {
   return eventLines(event, isSports).length;

@@ -133,32 +133,18 @@ const sizeSig = (s: { width: number; height: number; scale?: number }) =>
 const itemKey = (s: ScreenDesc | Screen) => screenItemKey({ ...s, scale: scaleOf(s.scale) });
 const sameCorner = (a: Point, b: Point) => rounded(a.x) === rounded(b.x) && rounded(a.y) === rounded(b.y);
 
-function isValidDesc(s: unknown): s is ScreenDesc {
-  const d = s as ScreenDesc | null;
-  return (
-    typeof d === 'object' &&
-    d !== null &&
-    finite(d.x) &&
-    finite(d.y) &&
-    finite(d.width) &&
-    finite(d.height) &&
-    d.width > 0 &&
-    d.height > 0
-  );
+/** A rectangle of finite numbers whose width and height are at least `min` (above 0 when `min` is 0). */
+function isRectAtLeast(value: unknown, min: number): value is Rect {
+  const r = value as Rect | null;
+  if (typeof r !== 'object' || r === null) return false;
+  if (!finite(r.x) || !finite(r.y) || !finite(r.width) || !finite(r.height)) return false;
+  return min > 0 ? r.width >= min && r.height >= min : r.width > 0 && r.height > 0;
 }
 
+const isValidDesc = (s: unknown): s is ScreenDesc => isRectAtLeast(s, 0);
+
 export function isValidPlace(place: unknown): place is SlotPlace {
-  const p = place as SlotPlace | null;
-  return (
-    typeof p === 'object' &&
-    p !== null &&
-    finite(p.x) &&
-    finite(p.y) &&
-    finite(p.width) &&
-    finite(p.height) &&
-    p.width >= MIN_PLACE_SIZE &&
-    p.height >= MIN_PLACE_SIZE
-  );
+  return isRectAtLeast(place, MIN_PLACE_SIZE);
 }
 
 /** Pairs of names seen together in one layout: they were different monitors at the same time. */
