@@ -30,6 +30,8 @@ const MODEL_FILES = [
   'streams/marketIds*.ts',
   'navigator/vocabulary/**/*.{ts,tsx}',
   'navigator/gamma/**/*.{ts,tsx}',
+  'navigator/cache/**/*.{ts,tsx}',
+  'navigator/lists/**/*.{ts,tsx}',
   // The navigator's stored-state models; their providers are React.
   'navigator/state/**/*.ts',
   'money/**/*.{ts,tsx}',

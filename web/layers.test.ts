@@ -51,6 +51,18 @@ const cases: ReadonlyArray<[what: string, file: string, code: string, refused: s
     ['no-restricted-imports'],
   ],
   [
+    'React in the navigator lists',
+    'navigator/lists/planted.ts',
+    "import { useMemo } from 'react';\nexport const x = useMemo;",
+    ['no-restricted-imports'],
+  ],
+  [
+    'React in the navigator page cache',
+    'navigator/cache/planted.ts',
+    "import { useEffect } from 'react';\nexport const x = useEffect;",
+    ['no-restricted-imports'],
+  ],
+  [
     'React in the settings model',
     'settings/planted.ts',
     "import { useState } from 'react';\nexport const x = useState;",

@@ -2,6 +2,8 @@
 // that live beside them, and the look, font and layout tables that the
 // normalisation steps consult. Other modules extend these tables; keep one copy.
 
+import { placementMode, type PlacementMode } from '../shell/window-slots/place-planner';
+
 export type JsonObject = { [key: string]: unknown };
 
 export interface ShortcutEntry {
@@ -201,17 +203,11 @@ export const ORDER_TYPE_CHOICES = deepFreeze([
 export const STAKE_TYPES = Object.freeze(['stake', 'liability', 'exposure'] as const);
 export const CASHOUT_MODES = Object.freeze(['traditional', 'legacy'] as const);
 
-export type WindowPlacement = 'inactive' | 'autoSort' | 'rememberLast';
-const WINDOW_PLACEMENTS: readonly string[] = ['inactive', 'autoSort', 'rememberLast'];
+export type WindowPlacement = PlacementMode;
 
 /** Placement of new market windows; the older boolean decides when the newer key is unusable. */
 export function resolveWindowPlacement(global: unknown): WindowPlacement {
-  const g = isPlainObject(global) ? global : {};
-  const placement = g.windowPlacement;
-  if (typeof placement === 'string' && WINDOW_PLACEMENTS.includes(placement)) {
-    return placement as WindowPlacement;
-  }
-  return g.sortInWindowOnOpen === false ? 'inactive' : 'autoSort';
+  return placementMode({ global });
 }
 
 // ---- fonts -------------------------------------------------------------

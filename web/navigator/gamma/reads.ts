@@ -6,6 +6,7 @@
 import type { BoardParams } from '../../session/requests/gamma';
 import type { GetRequest } from '../../session/requests/query';
 import { bagOf } from '../../session/requests/query';
+import { slimEvents } from '../cache/slim';
 import { isMatchEvent } from '../vocabulary/event-clock';
 import { leagueSlugAliases, topCategories } from '../vocabulary/sports';
 import {
@@ -99,7 +100,7 @@ function cleanTexts(value: string | readonly string[] | undefined): string[] {
   return list.filter((text): text is string => typeof text === 'string' && text.trim() !== '');
 }
 
-export function createListReads({ restRequest, requests, now, slim = (events) => events }: NavigatorReadDeps) {
+export function createListReads({ restRequest, requests, now, slim = slimEvents }: NavigatorReadDeps) {
   /** One GET; a 200 the parser refuses counts as a failed read, so garbage never passes for an empty page. */
   async function fetchParsed<R>(
     request: GetRequest,

@@ -14,7 +14,7 @@ export interface NavigatorReadDeps {
   now: () => number;
   /** How long a timed read waits for its answer. */
   timeoutMs?: number;
-  /** Trims the live sweep's events before they are kept. */
+  /** Trims the live sweep's events before they are kept; the navigator's slimming unless given. */
   slim?: (events: GammaEventRecord[]) => GammaEventRecord[];
 }
 

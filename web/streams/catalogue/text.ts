@@ -159,14 +159,9 @@ function trimmedOrNull(value: unknown): string | null {
   return text === '' ? null : text;
 }
 
-export function normaliseEventSports(event: unknown): EventSports | null {
-  const fields = fieldsOf(event);
-  if (!fields || fields.gameId === null || fields.gameId === undefined) return null;
-  const gameId =
-    typeof fields.gameId === 'number' && Number.isFinite(fields.gameId)
-      ? String(fields.gameId)
-      : textOf(fields.gameId).trim();
-  const teams: SportsTeam[] = (Array.isArray(fields.teams) ? fields.teams : [])
+/** A gamma event's team list: the teams with a name, each reduced to its known fields as trimmed text or null. */
+export function cleanTeams(teams: unknown): SportsTeam[] {
+  return (Array.isArray(teams) ? teams : [])
     .map(fieldsOf)
     .filter((team): team is Record<string, unknown> => team !== null && trimmedOrNull(team.name) !== null)
     .map((team) => ({
@@ -178,6 +173,16 @@ export function normaliseEventSports(event: unknown): EventSports | null {
       color: trimmedOrNull(team.color),
       ordering: trimmedOrNull(team.ordering),
     }));
+}
+
+export function normaliseEventSports(event: unknown): EventSports | null {
+  const fields = fieldsOf(event);
+  if (!fields || fields.gameId === null || fields.gameId === undefined) return null;
+  const gameId =
+    typeof fields.gameId === 'number' && Number.isFinite(fields.gameId)
+      ? String(fields.gameId)
+      : textOf(fields.gameId).trim();
+  const teams = cleanTeams(fields.teams);
   return {
     gameId,
     league: trimmedOrNull(fieldsOf(fields.sport)?.sport) ?? teams.find((team) => team.league !== null)?.league ?? null,
