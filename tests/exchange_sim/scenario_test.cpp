@@ -66,6 +66,8 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
        "scenario s.json: $.knobs[0].action: unknown action \"explode\""},
       {"negative interval", [](Json& j) { j["walk_interval_ms"] = -1; },
        "scenario s.json: $.walk_interval_ms: out of range 0..3600000"},
+      {"clock offset on the virtual clock", [](Json& j) { j["clock_offset_ms"] = 400000; },
+       "scenario s.json: $.clock_offset_ms: only with \"clock\": \"wall\""},
   };
   for (const auto& c : cases) {
     Json j = small_scenario();

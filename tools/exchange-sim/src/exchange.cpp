@@ -80,7 +80,8 @@ const Market* Exchange::market(const std::string& condition_id) const {
 std::int64_t Exchange::now_ms() const {
   if (s_.wall_clock)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+               .count() +
+           s_.clock_offset_ms;
   return s_.clock_start_ms + steps_ * s_.step_ms;
 }
 

@@ -429,6 +429,10 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
     if (!c->is_string() || (*c != "virtual" && *c != "wall")) return bad("$.clock", "expected \"virtual\" or \"wall\"");
     s.wall_clock = *c == "wall";
   }
+  if (root.contains("clock_offset_ms")) {
+    if (!s.wall_clock) return bad("$.clock_offset_ms", "only with \"clock\": \"wall\"");
+    ZR_TRY(need_int(root, "clock_offset_ms", "$", s.clock_offset_ms, -(std::int64_t{1} << 40), std::int64_t{1} << 40));
+  }
   ZR_TRY(need_int(root, "step_ms", "$", s.step_ms, 1, 3600000));
   ZR_TRY(need_int(root, "walk_interval_ms", "$", s.walk_interval_ms, 0, 3600000));
   ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));

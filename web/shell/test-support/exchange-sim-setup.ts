@@ -53,13 +53,16 @@ function simBinary(): string | undefined {
 }
 
 // The demo board on a still clock: no walk, so books stay as the scenario
-// writes them while a test trades on them.
-function scenarioAt(clockMs: number): string {
+// writes them while a test trades on them, and POST /step moves time. The run
+// that plays an exchange clock running ahead uses the real clock shifted
+// instead: a still clock would fall behind the machine's as a long suite runs.
+function scenarioAt(clock: { startMs: number } | { aheadMs: number }): string {
   const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8')) as Record<
     string,
     unknown
   >;
-  return JSON.stringify({ ...board, clock_start_ms: clockMs, walk_interval_ms: 0, user_messages: [], knobs: [] });
+  const time = 'aheadMs' in clock ? { clock: 'wall', clock_offset_ms: clock.aheadMs } : { clock_start_ms: clock.startMs };
+  return JSON.stringify({ ...board, ...time, walk_interval_ms: 0, user_messages: [], knobs: [] });
 }
 
 export interface StartedSimulator {
@@ -114,8 +117,8 @@ export function requireSimBinary(suite: string): { binary: string | undefined; m
   return { binary, missing };
 }
 
-async function startRun(binary: string, clockMs: number, stops: Array<() => void>) {
-  const started = await startSimulator(binary, scenarioAt(clockMs));
+async function startRun(binary: string, clock: Parameters<typeof scenarioAt>[0], stops: Array<() => void>) {
+  const started = await startSimulator(binary, scenarioAt(clock));
   stops.push(started.stop);
   const at = (service: string) => `https://localhost:${started.ports[service]}`;
   const run: SimRun = {
@@ -138,9 +141,9 @@ export default async function setup(project: TestProject) {
   const stops: Array<() => void> = [];
   const stop = () => stops.forEach((one) => one());
   try {
-    const onTime = await startRun(binary, Date.now(), stops);
-    const ahead = await startRun(binary, Date.now() + SIM_AHEAD_MS, stops);
-    const modes = await startRun(binary, Date.now(), stops);
+    const onTime = await startRun(binary, { startMs: Date.now() }, stops);
+    const ahead = await startRun(binary, { aheadMs: SIM_AHEAD_MS }, stops);
+    const modes = await startRun(binary, { startMs: Date.now() }, stops);
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
     writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca].join('\n'));
     // Read by each test worker's TLS at its start; the workers start after this.
