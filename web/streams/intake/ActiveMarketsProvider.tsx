@@ -16,6 +16,7 @@ import {
   type ReactNode,
 } from 'react';
 
+import { ServicesContext } from '../../orders/views/ServicesProvider';
 import { useCore } from '../../session/core/CoreProvider';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
@@ -24,7 +25,6 @@ import { useWindowEvent } from '../../shell/useWindowEvent';
 import { fieldsOf, textOf } from '../catalogue/read';
 import { useCurrentMarket } from '../CurrentMarketProvider';
 import type { MarketServicePort } from '../marketService';
-import { usePageMarketService } from '../pageMarketService';
 import { onPageStreamText } from '../stream-data-emitter';
 import { useActionsFn } from '../worker/ActionsProvider';
 import { createWorkerHandoff, projectionOf, type WorkerLike } from '../worker/handoff';
@@ -91,12 +91,20 @@ function defaultWorker(): WorkerLike | null {
   }
 }
 
+/** The services context's market service when it reduces; the trading part may not have loaded yet. */
+function serviceOf(candidate: unknown): MarketServicePort | null {
+  const fields = fieldsOf(candidate);
+  return fields && typeof fields.updateMarkets === 'function' && typeof fields.reprojectMarketsDisplay === 'function'
+    ? (candidate as MarketServicePort)
+    : null;
+}
+
 const isHidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
 const keyOf = (market: unknown) => textOf(fieldsOf(market)?.marketId);
 
 export interface ActiveMarketsProviderProps {
   children?: ReactNode;
-  /** The window's market service; the page's own by default. */
+  /** The window's market service; the services context's by default (none until it has one). */
   marketService?: MarketServicePort | null;
   /** The main window's worker; a module worker of the page by default. */
   createWorker?: () => WorkerLike | null;
@@ -107,8 +115,8 @@ export function ActiveMarketsProvider({
   marketService,
   createWorker = defaultWorker,
 }: ActiveMarketsProviderProps) {
-  const pageService = usePageMarketService();
-  const service = marketService === undefined ? pageService : marketService;
+  const windowService = serviceOf(useContext(ServicesContext)?.marketService);
+  const service = marketService === undefined ? windowService : marketService;
   const { isMainWindow, isMarketUndockWindow, currentWindow } = useMainWindow();
   const { currentActiveMarketId } = useCurrentMarket();
   const { pushActions } = useActionsFn();
