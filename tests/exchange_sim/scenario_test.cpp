@@ -84,7 +84,8 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
 TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"action", "status"}, {"path", "/ws/market"}, {"status", 500}}, "$.action: not a WebSocket action"},
-      {{{"action", "close"}, {"path", "/book"}}, "$.action: only lag, status, lose_answer and board apply to HTTP paths"},
+      {{{"action", "close"}, {"path", "/book"}},
+       "$.action: only lag, status, lose_answer and board apply to HTTP paths"},
       {{{"action", "status"}, {"path", "/book"}, {"status", 418}},
        "$.status: expected one of 404, 422, 429, 451, 500, 502, 503, 504"},
       {{{"action", "refuse_handshake"}, {"path", "/ws/user"}, {"status", 101}},

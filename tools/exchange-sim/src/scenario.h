@@ -146,10 +146,10 @@ struct Scenario {
   std::string name;
   std::uint64_t seed = 1;
   std::int64_t clock_start_ms = 0;
-  bool wall_clock = false;      // timestamps from the real clock (benchmarks)
+  bool wall_clock = false;           // timestamps from the real clock (benchmarks)
   std::int64_t clock_offset_ms = 0;  // added to the real clock: an exchange whose clock runs ahead
-  int step_ms = 1000;           // scenario time per walk step
-  int walk_interval_ms = 1000;  // real time between steps; 0 = stepped by the control port only
+  int step_ms = 1000;                // scenario time per walk step
+  int walk_interval_ms = 1000;       // real time between steps; 0 = stepped by the control port only
   int clob_page_size = 100;
   std::vector<std::string> page_origins;
   std::vector<Credential> credentials;

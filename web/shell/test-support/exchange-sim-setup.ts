@@ -61,7 +61,8 @@ function scenarioAt(clock: { startMs: number } | { aheadMs: number }): string {
     string,
     unknown
   >;
-  const time = 'aheadMs' in clock ? { clock: 'wall', clock_offset_ms: clock.aheadMs } : { clock_start_ms: clock.startMs };
+  const time =
+    'aheadMs' in clock ? { clock: 'wall', clock_offset_ms: clock.aheadMs } : { clock_start_ms: clock.startMs };
   return JSON.stringify({ ...board, ...time, walk_interval_ms: 0, user_messages: [], knobs: [] });
 }
 
