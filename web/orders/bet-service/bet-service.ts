@@ -145,7 +145,7 @@ export interface V2Target {
 
 export type PlaceResult = PlacedAnswer | { error: string; unconfirmed: true } | null;
 
-/** Until the window's market service is wired in, reject reports and stream lines go nowhere else. */
+/** A bet service built without the trading part's market port: reject reports and stream lines go nowhere else. */
 export const standInMarketService: MarketServicePort = Object.freeze({
   reportOrderReject: () => null,
   emitSyntheticStream: () => undefined,
