@@ -55,6 +55,7 @@ describe('provider stack', () => {
       'NavigationContext',
       'ActionsContext',
       'CurrentMarketContext',
+      'StreamPortsContext',
       'ActiveMarketsStateContext',
       'ActiveMarketIdsContext',
       'MarketFunctionsContext',

@@ -13,6 +13,7 @@ import {
   ActiveMarketIdsProvider,
   ActiveMarketsProvider,
   CurrentMarketProvider,
+  StreamPortsProvider,
 } from './stubs/market-model';
 import {
   BetStakesProvider,
@@ -112,6 +113,7 @@ export function providerStack(label: string): ProviderEntry[] {
     { name: 'NavigationContext', Provider: NavigationProvider },
     { name: 'ActionsContext', Provider: ActionsProvider },
     { name: 'CurrentMarketContext', Provider: CurrentMarketProvider },
+    { name: 'StreamPortsContext', Provider: StreamPortsProvider },
     { name: 'ActiveMarketsStateContext', Provider: ActiveMarketsProvider },
     { name: 'ActiveMarketIdsContext', Provider: ActiveMarketIdsProvider },
     { name: 'MarketFunctionsContext', Provider: MarketFunctionsProvider },

@@ -4,9 +4,10 @@
 // never load it.
 
 import { makeBetRequests } from './bet-requests';
-import { makeBetService, standInMarketService } from './bet-service/bet-service';
+import { makeBetService } from './bet-service/bet-service';
 import type { MarketServicePort } from './bet-service/error-report';
 import { silentSoundService } from './services/read-only';
+import { makePageMarketService, pageMarketServicePort } from '../streams/pageMarketService';
 import { makeMarketRequests } from '../streams/rest';
 
 /** The market service factory's arguments, as the services context passes them. */
@@ -28,7 +29,7 @@ export interface MarketServiceLike {
 export interface TradingPart {
   makeBetService: typeof makeBetService;
   makeBetRequests: typeof makeBetRequests;
-  /** Null until the window's market service lands in this part. */
+  /** The window's market service; null only where a part carries none. */
   makeMarketService: (input: MarketServiceInput) => MarketServiceLike | null;
   makeMarketRequests: unknown;
   /** The market module's reject signal and synthetic-line intake, as the bet service calls them. */
@@ -47,10 +48,9 @@ export interface MergeServiceLike {
 export const tradingPart: TradingPart = Object.freeze({
   makeBetService,
   makeBetRequests,
-  makeMarketService: () => null,
+  makeMarketService: (input: MarketServiceInput) => makePageMarketService(input),
   makeMarketRequests,
-  // The market service's module replaces this stand-in when it joins the part.
-  marketServicePort: standInMarketService,
+  marketServicePort: pageMarketServicePort,
   makeMergeService: () => null,
   // The sound library and its player come with the sounds; until then the part plays nothing.
   makeSoundService: () => silentSoundService,

@@ -9,6 +9,7 @@ import { ActiveMarketsStateContext } from './intake/ActiveMarketsProvider';
 import { NO_PAGE_PORTS, StreamPortsContext, type StreamPagePorts } from './intake/ports';
 import { setTapeWatching } from './intake/tape';
 import { binary, threeWay } from './marketChannel/fixtures';
+import { REFUSED_URL_TEXT } from './traded/pageSocket';
 
 afterEach(() => {
   cleanup();
@@ -73,25 +74,37 @@ describe('subscription request', () => {
     expect(calls[0]?.[1].assetIds).toEqual(assets);
   });
 
-  it('hands the assets to the page socket when it carries the market channel', () => {
+  it.each([
+    ['hands the assets to the page socket when it carries the market channel', false, []],
+    ['falls back to the back end when the page socket refuses its address', true, ['tmatch-y', 'tmatch-n']],
+  ])('%s', (_, refuses, backEndAssets) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const ports = {
       ...NO_PAGE_PORTS,
       usesPageMarketSocket: () => true,
-      startPageMarketSocket: vi.fn(),
+      startPageMarketSocket: vi.fn(() => {
+        if (refuses) throw new Error(REFUSED_URL_TEXT);
+      }),
+      stopPageMarketSocket: vi.fn(),
     };
     const send = vi.fn(() => Promise.resolve());
-    sendSubscription({
-      scope: 'w1',
-      ids: [binary.marketId],
-      markets: { [binary.marketId]: binary },
-      suspended: false,
-      apiCreds: creds,
-      funderAddress: null,
-      ports,
-      send,
-    });
+    expect(() =>
+      sendSubscription({
+        scope: 'w1',
+        ids: [binary.marketId],
+        markets: { [binary.marketId]: binary },
+        suspended: false,
+        apiCreds: creds,
+        funderAddress: null,
+        ports,
+        send,
+      }),
+    ).not.toThrow();
     expect(ports.startPageMarketSocket).toHaveBeenCalledWith({ scope: 'w1', assetIds: ['tmatch-y', 'tmatch-n'] });
-    expect((send.mock.calls[0] as unknown as [string, { assetIds: unknown }])[1].assetIds).toEqual([]);
+    expect((send.mock.calls[0] as unknown as [string, { assetIds: unknown }])[1].assetIds).toEqual(backEndAssets);
+    expect(ports.stopPageMarketSocket).toHaveBeenCalledTimes(refuses ? 1 : 0);
+    expect(error).toHaveBeenCalledTimes(refuses ? 1 : 0);
+    error.mockRestore();
   });
 
   it('ignores a refused command', async () => {

@@ -61,9 +61,17 @@ export function sendSubscription({
   const marketAssets = suspended ? [] : assetIds;
   ports.setSubscribedTokens(marketAssets);
   if (assetIds.length > 0) ports.pruneTradedTokens(new Set(assetIds));
-  const pageSocket = ports.usesPageMarketSocket(scope);
-  if (pageSocket) ports.startPageMarketSocket({ scope, assetIds: marketAssets });
-  else ports.stopPageMarketSocket(scope);
+  let pageSocket = ports.usesPageMarketSocket(scope);
+  if (pageSocket) {
+    try {
+      ports.startPageMarketSocket({ scope, assetIds: marketAssets });
+    } catch (error) {
+      // A refused address opens no socket; the back end's market channel carries the books instead.
+      console.error('In-page market stream not started:', error);
+      ports.stopPageMarketSocket(scope);
+      pageSocket = false;
+    }
+  } else ports.stopPageMarketSocket(scope);
   const backEndAssets = pageSocket ? [] : marketAssets;
   const ignore = () => undefined;
   if (backEndAssets.length === 0 && conditionIds.length === 0) {

@@ -1,18 +1,18 @@
-// The window's market reducer and the market service built on the page's
-// REST facade, rebuilt whenever the credentials, wallet, trading identity or
-// currency change.
-
-import { useMemo } from 'react';
+// The window's market reducer, the market service built on the page's REST
+// facade and the port the bet service reports to. The services context
+// builds the one market service of the window through the trading part,
+// again whenever the credentials, wallet, trading identity or currency change.
 
 import { ticks } from '../ladder/ticks';
-import { useCore } from '../session/core/CoreProvider';
 import { makeMarketReducer, type MarketReducer } from './market';
 import { makeMarketService, type MarketService } from './marketService';
-import { createMarketRequestsFactory, pageMarketRequestDeps, type MakeMarketRequests } from './rest';
+import { makeMarketRequests as pageMarketRequests, type MakeMarketRequests, type TradingAuth } from './rest';
 import { makeRunnerReducer } from './runner';
+import { reportOrderReject } from './signals';
+import { emitSyntheticStream } from './stream-data-emitter';
+import { pageTradedStore } from './traded';
 
 let reducer: MarketReducer | null = null;
-let requests: MakeMarketRequests | null = null;
 
 /** The window's one market reducer, shared by the service and the market windows. */
 export function pageMarketReducer(): MarketReducer {
@@ -20,23 +20,36 @@ export function pageMarketReducer(): MarketReducer {
   return reducer;
 }
 
-function pageMarketRequests(): MakeMarketRequests {
-  requests ??= createMarketRequestsFactory(pageMarketRequestDeps());
-  return requests;
+export interface PageMarketServiceInput {
+  apiCreds?: unknown;
+  walletAddress?: string | null;
+  tradingAuth?: unknown;
+  currencyCode?: string;
+  /** The REST facade factory; the page's own unless another is given. */
+  makeMarketRequests?: unknown;
+  locale?: string;
 }
 
-export function usePageMarketService(): MarketService {
-  const { apiCreds, walletAddress, tradingAuth, currencyCode } = useCore();
-  return useMemo(
-    () =>
-      makeMarketService({
-        apiCreds,
-        walletAddress,
-        tradingAuth,
-        currencyCode,
-        makeMarketRequests: pageMarketRequests(),
-        reducer: pageMarketReducer(),
-      }),
-    [apiCreds, walletAddress, tradingAuth, currencyCode],
-  );
+/** The market service of this window: the page's reducer, REST facade and traded store. */
+export function makePageMarketService(input: PageMarketServiceInput): MarketService {
+  const requests =
+    typeof input.makeMarketRequests === 'function'
+      ? (input.makeMarketRequests as MakeMarketRequests)
+      : pageMarketRequests;
+  return makeMarketService({
+    apiCreds: input.apiCreds,
+    walletAddress: input.walletAddress ?? null,
+    tradingAuth: (input.tradingAuth ?? null) as TradingAuth | null,
+    currencyCode: input.currencyCode,
+    makeMarketRequests: requests,
+    locale: input.locale,
+    reducer: pageMarketReducer(),
+    traded: pageTradedStore,
+  });
 }
+
+/** What the bet service reports to: the status banner's reject signal and the synthetic stream of every window. */
+export const pageMarketServicePort = Object.freeze({
+  reportOrderReject: (error: unknown, code?: string | null) => reportOrderReject(error, code ?? null),
+  emitSyntheticStream: (line: Record<string, unknown>) => emitSyntheticStream({ messages: [line] }),
+});

@@ -22,6 +22,25 @@ export async function emitStreamData(payload: string): Promise<StreamDataResult>
   }
 }
 
+/**
+ * Made-up stream text for every window: a non-blank `payload` (CR LF added
+ * when missing), else the truthy `messages` as JSON lines. Never rejects.
+ */
+export async function emitSyntheticStream({
+  payload,
+  messages,
+}: { payload?: unknown; messages?: readonly unknown[] } = {}): Promise<StreamDataResult> {
+  let text = '';
+  if (typeof payload === 'string' && payload.trim() !== '')
+    text = payload.endsWith('\r\n') ? payload : `${payload}\r\n`;
+  else if (Array.isArray(messages)) {
+    const lines = messages.filter(Boolean).map((message) => JSON.stringify(message));
+    if (lines.length > 0) text = `${lines.join('\r\n')}\r\n`;
+  }
+  if (text === '') return { emitted: false };
+  return emitStreamData(text);
+}
+
 type PageStreamListener = (text: string) => void;
 
 const pageStreamListeners = new Set<PageStreamListener>();

@@ -10,6 +10,7 @@ import type { PlacedAnswer } from '../post-loop';
 import { createBetServiceWindow, ERROR_NOTICE_OPTIONS, makeBetService, type BetServiceDeps } from './bet-service';
 import type { MarketDefinitions } from './order-from-bet';
 import { minimumSizeSentence, shareText } from './texts';
+import { onPageStreamText } from '../../streams/stream-data-emitter';
 
 const YES = '1001';
 const NO = '1002';
@@ -191,6 +192,22 @@ describe('the minimum-size sentence and share counts', () => {
 });
 
 describe('after a placement', () => {
+  it("hands its optimistic line to this window's intake through the page emitter", async () => {
+    const heard: string[] = [];
+    const off = onPageStreamText((text: string) => heard.push(text));
+    try {
+      const { bets, ports } = service(undefined, { emitPageLine: undefined });
+      await bets.placeBet({ ...back('back', 10, 0.4), orderType: 'FOK' }, MARKET);
+      expect(heard).toHaveLength(1);
+      const line = JSON.parse(heard[0] as string) as Record<string, unknown>;
+      expect(heard[0]?.endsWith('\r\n')).toBe(true);
+      expect(line).toMatchObject({ _channel: 'user', event_type: 'order', id: 'o-1' });
+      expect(ports.market.emitSyntheticStream).toHaveBeenCalledWith(line);
+    } finally {
+      off();
+    }
+  });
+
   it('shows an instant full fill as matched at once: an update line with nothing remaining', async () => {
     const { bets, lines, ports } = service(() => ({
       orderId: 'o-9',

@@ -16,7 +16,7 @@ import { pendingSells } from '../../bets/pending-sells';
 import { syntheticOrderCancellation, syntheticOrderPlacement, syntheticOrderUpdate } from '../../bets/synthetic-orders';
 import { exchangeBalanceCache } from '../../bets/exchange-balance-cache';
 import { floorToDecimals } from '../../money/units';
-import { emitStreamData } from '../../streams/stream-data-emitter';
+import { emitPageStreamText } from '../../streams/stream-data-emitter';
 import { countRejectCode } from '../../session/frontdoor/egress-counters';
 import { collectV2Tokens, isV2FeatureOff, isV2Order, V2_ORDERS_OFF_TEXT } from '../../session/frontdoor/protocol-v2';
 import { readBackoff } from '../../session/frontdoor/read-backoff';
@@ -121,7 +121,7 @@ export interface BetServiceDeps {
   watch?: { watchPlacement(input: Record<string, unknown>): unknown; clear(ids: Iterable<unknown>): void };
   pendingSells?: { registerPendingSell(input: Record<string, unknown>): unknown };
   market?: MarketServicePort;
-  /** Sends a made-up user-channel line to every window (through the back end). */
+  /** Hands a made-up user-channel line to this window's own intake (the page emitter). */
   emitPageLine?: (line: Record<string, unknown>) => unknown;
   region?: RegionPort;
   countRejectCode?: (code: string) => void;
@@ -145,7 +145,7 @@ export interface V2Target {
 
 export type PlaceResult = PlacedAnswer | { error: string; unconfirmed: true } | null;
 
-/** Until the window's market service is wired in, reject reports and stream lines go nowhere else. */
+/** A bet service built without the trading part's market port: reject reports and stream lines go nowhere else. */
 export const standInMarketService: MarketServicePort = Object.freeze({
   reportOrderReject: () => null,
   emitSyntheticStream: () => undefined,
@@ -159,7 +159,9 @@ const pageRegionPort: RegionPort = {
   noteRoundTrip: () => readBackoff.clearStandDown(),
 };
 
-const emitLineThroughBackEnd = (line: Record<string, unknown>) => emitStreamData(`${JSON.stringify(line)}\r\n`);
+// The page emitter reaches this window's intake at once; the market port's
+// synthetic stream carries the same line through the back end to every window.
+const emitLineInPage = (line: Record<string, unknown>) => emitPageStreamText(`${JSON.stringify(line)}\r\n`);
 
 const text = (v: unknown): string =>
   typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
@@ -204,7 +206,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const watch = deps.watch ?? placementWatch;
   const sells = deps.pendingSells ?? pendingSells;
   const market = deps.market ?? standInMarketService;
-  const emitPageLine = deps.emitPageLine ?? emitLineThroughBackEnd;
+  const emitPageLine = deps.emitPageLine ?? emitLineInPage;
   const region = deps.region ?? pageRegionPort;
   const log = deps.log ?? ((message: string, detail?: unknown) => console.warn(message, detail));
   const isV2Target = deps.isV2Target ?? ((t: V2Target) => isV2Order(t.tokenId, t.conditionIds, t.runnerData, t.market));

@@ -14,6 +14,8 @@ import { createClobHosts } from '../../session/clob/hosts';
 import * as clientModule from '../../session/clob/client';
 import { makeBetRequests } from '../bet-requests';
 import { createBetServiceWindow, makeBetService } from '../bet-service/bet-service';
+import { tradingPart } from '../trading-part';
+import { onPageStreamText } from '../../streams/stream-data-emitter';
 import { createRateLimitCooldown } from '../rate-limit-cooldown';
 import { createOrderWindowState } from '../window-state';
 import { createExchangeBalanceCache } from '../../bets/exchange-balance-cache';
@@ -61,6 +63,8 @@ async function book(tokenId: string): Promise<{ bids: Bag[]; asks: Bag[] }> {
 }
 
 const lines: string[] = [];
+const pageLines: string[] = [];
+onPageStreamText((text: string) => pageLines.push(text));
 
 beforeEach(() => {
   resetBackend();
@@ -121,6 +125,7 @@ describe.skipIf(sims.missing !== null)('the bet service against the simulator', 
         registry: { registerOrder: (entry) => registered.push(entry) },
         watch: { watchPlacement: () => true, clear: () => {} },
         markOrderPrepStart: () => {},
+        market: tradingPart.marketServicePort,
       },
     );
     return { bet, toast, registered };
@@ -150,9 +155,12 @@ describe.skipIf(sims.missing !== null)('the bet service against the simulator', 
       levels.filter((l) => Number(l.price) === 0.4).reduce((s, l) => s + Number(l.size), 0);
     expect(size((await book(YES)).bids) - size(before.bids)).toBeCloseTo(25, 6);
 
-    // The page was shown the order at once: one placement line, live, nothing matched yet.
-    const shown = lines.map((payload) => JSON.parse(payload.trim()) as Bag).filter((l) => l.id === orderId);
-    expect(shown).toEqual([expect.objectContaining({ type: 'PLACEMENT', status: 'live', size_matched: '0' })]);
+    // The page was shown the order at once, and every window through the back end: one placement
+    // line each, live, nothing matched yet.
+    for (const sent of [pageLines, lines]) {
+      const shown = sent.map((payload) => JSON.parse(payload.trim()) as Bag).filter((l) => l.id === orderId);
+      expect(shown).toEqual([expect.objectContaining({ type: 'PLACEMENT', status: 'live', size_matched: '0' })]);
+    }
 
     const cancelled = (await (client as unknown as clientModule.ClobClient).cancelOrder({ orderID: orderId })) as Bag;
     expect(cancelled.canceled).toEqual([orderId]);

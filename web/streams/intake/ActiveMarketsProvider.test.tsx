@@ -2,6 +2,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { ServicesProvider } from '../../orders/views/ServicesProvider';
 import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
 import { MainWindowProvider } from '../../shell/main-window';
@@ -13,6 +14,7 @@ import { cells, reducer as runnerReducer } from '../runner/test-kit';
 import { ActionsProvider } from '../worker/ActionsProvider';
 import {
   ActiveMarketsProvider,
+  STALE_CHECK_MS,
   useActiveMarketsDispatch,
   useActiveMarketsState,
   useActiveMarketsStore,
@@ -25,7 +27,7 @@ afterEach(cleanup);
 const core = { currencyCode: 'USDC', currencyExchangeRates: {} } as unknown as CoreValue;
 const settings = { settings: {} } as unknown as UserSettingsValue;
 
-function mount(label: string) {
+function mount(label: string, { windowService = false } = {}) {
   const reducer = makeMarketReducer({ runners: runnerReducer(), feeRates: createFeeRateCache() });
   const service = makeMarketService({ makeMarketRequests: () => ({}), reducer });
   const record = reducer.create(binary).updated;
@@ -43,9 +45,17 @@ function mount(label: string) {
         <UserSettingsContext.Provider value={settings}>
           <ActionsProvider>
             <CurrentMarketProvider>
-              <ActiveMarketsProvider marketService={service} createWorker={() => null}>
-                <Probe />
-              </ActiveMarketsProvider>
+              {windowService ? (
+                <ServicesProvider>
+                  <ActiveMarketsProvider createWorker={() => null}>
+                    <Probe />
+                  </ActiveMarketsProvider>
+                </ServicesProvider>
+              ) : (
+                <ActiveMarketsProvider marketService={service} createWorker={() => null}>
+                  <Probe />
+                </ActiveMarketsProvider>
+              )}
             </CurrentMarketProvider>
           </ActionsProvider>
         </UserSettingsContext.Provider>
@@ -92,6 +102,52 @@ describe('ActiveMarketsProvider', () => {
 
       act(() => dispatch().removeMarketFn(binary.marketId));
       expect(store().getSnapshot()).toEqual({});
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a market window whose feed falls silent marks its market stale and takes a repeated book again', async () => {
+    vi.useFakeTimers();
+    try {
+      const { dispatch, store, record } = mount(`${binary.marketId}:::marketView`);
+      act(() => dispatch().addMarketFn(record));
+      const market = () => store().getSnapshot()[binary.marketId] as { _stale?: boolean; _lastUpdateMs?: number };
+      const sendBook = async () => {
+        act(() => dispatch().addStreamUpdate({ payload: book('0.4') }));
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(50);
+        });
+        return market()._lastUpdateMs;
+      };
+      const first = await sendBook();
+      // The same book again is a repeat: nothing is reduced, so nothing is committed.
+      expect(await sendBook()).toBe(first);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(STALE_CHECK_MS * 6);
+      });
+      expect(market()._stale).toBe(true);
+      expect(await sendBook()).toBeGreaterThan(first as number);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('without a market service of its own, a market window reduces through the services of the window', async () => {
+    vi.useFakeTimers();
+    try {
+      const { dispatch, store, record } = mount(`${binary.marketId}:::marketView`, { windowService: true });
+      // The trading part loads on its own schedule; the window holds its market meanwhile.
+      await act(async () => {
+        await vi.dynamicImportSettled();
+      });
+      act(() => dispatch().addMarketFn(record));
+      act(() => dispatch().addStreamUpdate({ payload: book('0.4') }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(50);
+      });
+      const market = store().getSnapshot()[binary.marketId] as { runners: { rawState: never }[] };
+      expect(Object.keys(cells(market.runners[0]?.rawState as never))).toEqual(['0.6']);
     } finally {
       vi.useRealTimers();
     }

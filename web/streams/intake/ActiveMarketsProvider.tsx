@@ -16,6 +16,7 @@ import {
   type ReactNode,
 } from 'react';
 
+import { ServicesContext } from '../../orders/views/ServicesProvider';
 import { useCore } from '../../session/core/CoreProvider';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
@@ -24,7 +25,14 @@ import { useWindowEvent } from '../../shell/useWindowEvent';
 import { fieldsOf, textOf } from '../catalogue/read';
 import { useCurrentMarket } from '../CurrentMarketProvider';
 import type { MarketServicePort } from '../marketService';
-import { usePageMarketService } from '../pageMarketService';
+import {
+  STALE_AFTER_MS,
+  lastFeedAlive,
+  markAllStale,
+  markStaleByFeed,
+  subscribedTokens,
+  usePageVisibility,
+} from '../signals';
 import { onPageStreamText } from '../stream-data-emitter';
 import { useActionsFn } from '../worker/ActionsProvider';
 import { createWorkerHandoff, projectionOf, type WorkerLike } from '../worker/handoff';
@@ -91,12 +99,22 @@ function defaultWorker(): WorkerLike | null {
   }
 }
 
+/** The services context's market service when it reduces; the trading part may not have loaded yet. */
+function serviceOf(candidate: unknown): MarketServicePort | null {
+  const fields = fieldsOf(candidate);
+  return fields && typeof fields.updateMarkets === 'function' && typeof fields.reprojectMarketsDisplay === 'function'
+    ? (candidate as MarketServicePort)
+    : null;
+}
+
+export const STALE_CHECK_MS = 10_000;
+
 const isHidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
 const keyOf = (market: unknown) => textOf(fieldsOf(market)?.marketId);
 
 export interface ActiveMarketsProviderProps {
   children?: ReactNode;
-  /** The window's market service; the page's own by default. */
+  /** The window's market service; the services context's by default (none until it has one). */
   marketService?: MarketServicePort | null;
   /** The main window's worker; a module worker of the page by default. */
   createWorker?: () => WorkerLike | null;
@@ -107,8 +125,8 @@ export function ActiveMarketsProvider({
   marketService,
   createWorker = defaultWorker,
 }: ActiveMarketsProviderProps) {
-  const pageService = usePageMarketService();
-  const service = marketService === undefined ? pageService : marketService;
+  const windowService = serviceOf(useContext(ServicesContext)?.marketService);
+  const service = marketService === undefined ? windowService : marketService;
   const { isMainWindow, isMarketUndockWindow, currentWindow } = useMainWindow();
   const { currentActiveMarketId } = useCurrentMarket();
   const { pushActions } = useActionsFn();
@@ -263,6 +281,33 @@ export function ActiveMarketsProvider({
     }),
     [engines],
   );
+
+  // Staleness: a market-view window tests its feed every 10 s, and every window marks all its
+  // markets stale on a return after a long absence. Both make the intake forget the tokens'
+  // last book hashes, so the next book for them is applied rather than skipped as a repeat.
+  const watchedSince = useRef<number | null>(null);
+  useWorkerInterval(
+    () => {
+      const now = Date.now();
+      watchedSince.current ??= now;
+      const feed = { aliveAt: lastFeedAlive(), watchedSince: watchedSince.current, subscribed: subscribedTokens() };
+      let changed = false;
+      for (const market of Object.values(activeMarketsRef.current)) {
+        if (Object.isFrozen(market)) continue;
+        changed = markStaleByFeed(market, now, STALE_AFTER_MS, feed, engines.intake.bookHashes) || changed;
+      }
+      if (changed) requestRender();
+    },
+    kind === 'marketView' ? STALE_CHECK_MS : null,
+  );
+  const { staleReturns } = usePageVisibility({ observeVisible: false });
+  const markedReturns = useRef(0);
+  useEffect(() => {
+    if (staleReturns === 0 || staleReturns === markedReturns.current) return;
+    markedReturns.current = staleReturns;
+    const thawed = Object.fromEntries(Object.entries(activeMarketsRef.current).filter(([, m]) => !Object.isFrozen(m)));
+    if (markAllStale(thawed, engines.intake.bookHashes) > 0) requestRender();
+  }, [staleReturns, engines, requestRender]);
 
   // A market window opens its own market when nothing handed it over. This is the plain form of
   // the seeding: no hand-off from the opener, no owed reads settled later.
