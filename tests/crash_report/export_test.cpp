@@ -89,15 +89,23 @@ TEST_F(Export, ChecksRunInOrderAndASecondExportReplacesTheFirst) {
 TEST_F(Export, ACopyTakenWhileAnotherThreadAppendsEndsOnAWholeLine) {
   fs::create_directories(home_ / "Downloads");
   write(journal_, "");
+  // The appender stops at about 8 MB and each copy is removed once read: an
+  // unbounded appender on a slow machine grew the journal, and fifty copies of
+  // it, by tens of gigabytes.
+  constexpr int kMostRecords = 2000;
   std::atomic<bool> stop{false};
   std::thread appender([&] {
-    for (int i = 0; !stop.load(); ++i)
+    for (int i = 0; !stop.load() && i < kMostRecords; ++i)
       zr::journal::append_journal_record({{"k", "pad"}, {"i", i}, {"v", std::string(4000, 'p')}});
   });
   for (int i = 0; i < 50; ++i) {
     auto copied = zr::journal::export_crash_report(home_ / "Downloads", journal_);
-    ASSERT_TRUE(copied) << copied.error();
+    if (!copied) {
+      ADD_FAILURE() << copied.error();
+      break;
+    }
     const std::string text = read(*copied);
+    fs::remove(*copied);
     if (!text.empty()) {
       EXPECT_EQ(text.back(), '\n') << "copy " << i << " ends in a torn line";
     }
