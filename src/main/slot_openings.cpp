@@ -47,8 +47,7 @@ class StoreOpenings final : public journal::SlotOpenings {
 }  // namespace
 
 std::shared_ptr<journal::SlotOpenings> slot_openings_of(std::shared_ptr<window_slots::WindowSlots> slots,
-                                                        OpenLabels open_labels,
-                                                        const rules::ClosingWindows& closing) {
+                                                        OpenLabels open_labels, const rules::ClosingWindows& closing) {
   if (!slots) return nullptr;
   return std::make_shared<StoreOpenings>(std::move(slots), std::move(open_labels), closing);
 }

@@ -40,7 +40,8 @@ class SlotOpenings : public window_slots::fixtures::TempFolder {
 
   testing::Commands commands() {
     return testing::Commands(journal::window_record_rows({
-        .slots = slot_openings_of(slots, [this] { return open; }, closing),
+        .slots = slot_openings_of(
+            slots, [this] { return open; }, closing),
         .window_exists = [this](std::string_view l) { return open.contains(l); },
         .openers = &openers,
         .closing = &closing,
