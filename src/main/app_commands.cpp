@@ -36,6 +36,7 @@ struct Owners {
   std::shared_ptr<platform::Clipboard> clipboard;
   std::function<Result<bool>(const std::string&)> window_is_active;
   std::function<bool(std::string_view)> window_exists;
+  std::shared_ptr<journal::SlotOpenings> slot_openings;
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
@@ -57,7 +58,7 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
     };
   lists.push_back(clipboard_paste::clipboard_rows(std::move(paste_deps)));
   lists.push_back(journal::lifecycle_rows());
-  lists.push_back(journal::window_record_rows({.slots = nullptr, .window_exists = o.window_exists}));
+  lists.push_back(journal::window_record_rows({.slots = o.slot_openings, .window_exists = o.window_exists}));
   lists.push_back(journal::health_rows());
   lists.push_back(journal::export_rows());
   ledger::LedgerRowsDeps ledger_deps;
@@ -91,7 +92,8 @@ std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
                           .sounds = &sounds::SOUND_INDEX(),
                           .clipboard = deps.clipboard,
                           .window_is_active = deps.window_is_active,
-                          .window_exists = deps.window_exists});
+                          .window_exists = deps.window_exists,
+                          .slot_openings = deps.slot_openings});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

@@ -9,6 +9,7 @@
 
 #include "commands/command_table.h"
 #include "common/result.h"
+#include "crash_report/window_records.h"
 #include "main/managed_states.h"
 #include "streams/stream_rows.h"
 
@@ -39,6 +40,9 @@ struct CommandDeps {
   std::function<Result<bool>(const std::string& label)> window_is_active = {};
   // Main thread: whether the shell lists a window of that label.
   std::function<bool(std::string_view label)> window_exists = {};
+  // The slot store behind notify_window_opened and notify_window_open_failed;
+  // null while there is none, and then those commands only record.
+  std::shared_ptr<journal::SlotOpenings> slot_openings = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -39,6 +40,7 @@
 #include "main/crash_report_settings.h"
 #include "main/managed_states.h"
 #include "main/presence.h"
+#include "main/slot_openings.h"
 #include "main/stream_windows.h"
 #include "main/window_events.h"
 #include "platform/credential_store.h"
@@ -377,6 +379,10 @@ class RealStartupHost final : public StartupHost {
     deps.streams = {stream_manager, stream_runtime.executor()};
     deps.clipboard = platform::make_gtk_clipboard();
     deps.window_exists = [shell](std::string_view label) { return shell->has_window(label); };
+    deps.slot_openings = slot_openings_of(states_.window_slots, [shell] {
+      const auto labels = shell->window_labels();
+      return std::set<std::string, std::less<>>(labels.begin(), labels.end());
+    });
     deps.window_is_active = [shell](const std::string& label) -> Result<bool> {
       auto asked = std::make_shared<async::AwaitedAnswer<Result<bool>>>();
       shell->post([shell, asked, label] { asked->answer(shell->window_is_active(label)); });
@@ -407,11 +413,11 @@ class RealStartupHost final : public StartupHost {
         shell->quit(0);
       });
     });
-    // The window slots are saved at once as the loop ends; until the slot
-    // store's saver lands there is nothing to save.
-    app->on_run_event([](shell::RunEvent e) {
+    // The window slots are saved at once as the loop ends, before the exit
+    // record.
+    app->on_run_event([flush = slots_exit_flush(states_.window_slots)](shell::RunEvent e) {
       journal::on_run_event(e == shell::RunEvent::Exit ? journal::RunEvent::Exit : journal::RunEvent::ExitRequested,
-                            journal::FlushSlots{});
+                            flush);
     });
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
