@@ -102,16 +102,16 @@ function tokenRunners(fields: Fields, tokens: readonly string[]): Fields[] {
     return [
       { back: first, lay: second, side: 'yes' },
       { back: second, lay: first, side: 'no' },
-    ].map((spec, index) => ({
-      id: spec.back,
-      selectionId: spec.back,
+    ].map((pair, index) => ({
+      id: pair.back,
+      selectionId: pair.back,
       runnerName: names[index],
       sortPriority: index + 1,
       status: 'ACTIVE',
-      backRoute: { tokenId: spec.back, routeType: 'yes_token' },
-      layRoute: { tokenId: spec.lay, routeType: 'no_token' },
-      routeTokenIds: [spec.back, spec.lay],
-      canonicalQuestionSide: spec.side,
+      backRoute: { tokenId: pair.back, routeType: 'yes_token' },
+      layRoute: { tokenId: pair.lay, routeType: 'no_token' },
+      routeTokenIds: [pair.back, pair.lay],
+      canonicalQuestionSide: pair.side,
     }));
   }
   const prices = parseList(fields.outcomePrices);
