@@ -10,6 +10,7 @@ import {
   topicBoardPath,
   topicBoardToEvents,
 } from './board-client';
+import { hangingFetch } from '../../shell/test-support/hanging-fetch';
 
 const ORIGIN = 'https://gw.example';
 const home = (extra = {}) => ({ v: 1, games: [], tags: [], series: [], generatedAt: 1, ...extra });
@@ -102,12 +103,7 @@ describe('readBoard', () => {
   it('times out after 8 s, body included', async () => {
     vi.useFakeTimers();
     try {
-      const fetch = vi.fn(
-        (_url: string, init: RequestInit) =>
-          new Promise<Response>((_resolve, reject) =>
-            init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))),
-          ),
-      );
+      const fetch = vi.fn(hangingFetch);
       const read = readBoard(undefined, { fetch, origin: ORIGIN });
       const seen = expect(read).rejects.toMatchObject({ message: 'navigator board: timed out', code: 'timeout' });
       await vi.advanceTimersByTimeAsync(8_000);

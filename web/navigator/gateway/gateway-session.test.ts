@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { NOT_A_SESSION_CHALLENGE, makeGatewaySession, type GatewaySessionOptions } from './gateway-session';
+import { hangingFetch } from '../../shell/test-support/hanging-fetch';
 
 const ORIGIN = 'https://gw.example';
 const WALLET = '0xabcdef0000000000000000000000000000000001';
@@ -157,12 +158,7 @@ describe('gateway session', () => {
   it('aborts a request after 10 s', async () => {
     vi.useFakeTimers();
     try {
-      const fetch = vi.fn(
-        (_url: string, init: RequestInit) =>
-          new Promise<Response>((_resolve, reject) =>
-            init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))),
-          ),
-      );
+      const fetch = vi.fn(hangingFetch);
       const { session } = setup({ fetch });
       const call = session.getToken();
       const seen = expect(call).rejects.toMatchObject({ name: 'AbortError' });

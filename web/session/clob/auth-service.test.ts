@@ -16,6 +16,7 @@ import {
   type ClobAuthError,
 } from './auth-service';
 import { createClobHosts } from './hosts';
+import { hangingFetch } from '../../shell/test-support/hanging-fetch';
 
 const CLOB = 'https://clob.test';
 const GATEWAY = 'https://gateway.test';
@@ -382,12 +383,7 @@ describe('server time', () => {
 
   it('a read that never answers is given up after 5 s', async () => {
     const hang = scriptedFetch({});
-    hang.fetch.mockImplementation(
-      (_url, init) =>
-        new Promise((_resolve, reject) => {
-          init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
-        }),
-    );
+    hang.fetch.mockImplementation(hangingFetch);
     const service = createClobAuthService({
       hosts: createClobHosts({ clob: CLOB, gatewayBase: '', pinned: undefined }),
       fetch: hang.fetch,

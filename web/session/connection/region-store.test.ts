@@ -6,6 +6,7 @@ import {
   REGION_STORAGE_KEY,
   type RegionState,
 } from './region-store';
+import { hangingFetch } from '../../shell/test-support/hanging-fetch';
 
 const GATEWAY = 'https://gw.test';
 
@@ -89,13 +90,7 @@ describe('the region probe', () => {
   });
 
   it('an unanswered probe is aborted at 4 s: unreachable, the stored region kept', async () => {
-    const r = rig(
-      (_url, init) =>
-        new Promise((_resolve, reject) =>
-          init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))),
-        ),
-      JSON.stringify({ region: 'restricted', at: 5 }),
-    );
+    const r = rig(hangingFetch, JSON.stringify({ region: 'restricted', at: 5 }));
     const probe = r.store.probeGatewayRegion();
     await vi.advanceTimersByTimeAsync(4_000);
     await expect(probe).resolves.toEqual({ region: 'restricted', health: 'unreachable', status: 0 });
