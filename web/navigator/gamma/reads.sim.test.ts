@@ -2,11 +2,11 @@
 // real request function and builders over TLS that trusts only the run's CA.
 // Skipped with the reason when the simulator is not built, except under CI.
 
-import { request } from 'node:https';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createRestRequest, type Transport } from '../../session/frontdoor/rest-request';
+import { createRestRequest } from '../../session/frontdoor/rest-request';
 import { createGammaRequests } from '../../session/requests/gamma';
 import { requireSimBinary, startSimulator } from '../../shell/test-support/exchange-sim-setup';
+import { simHttps } from '../../shell/test-support/sim-https';
 import { createNavigatorReads, type NavigatorReads } from './index';
 
 const { binary, missing } = requireSimBinary('reads.sim.test');
@@ -56,32 +56,7 @@ let stopSim: (() => void) | undefined;
 let ca = '';
 let ports: Record<string, number> = {};
 
-function https(method: string, url: string, body?: string, signal?: AbortSignal) {
-  return new Promise<{ status: number; text: string }>((resolve, reject) => {
-    const req = request(
-      url,
-      { method, ca, signal, headers: body ? { 'Content-Type': 'application/json' } : {} },
-      (res) => {
-        let text = '';
-        res.setEncoding('utf8');
-        res.on('data', (chunk: string) => (text += chunk));
-        res.on('end', () => resolve({ status: res.statusCode ?? 0, text }));
-        res.on('error', reject);
-      },
-    );
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
-const transport: Transport = async (url, init) => {
-  const { status, text } = await https(init.method, url, undefined, init.signal);
-  return {
-    status,
-    text: () => Promise.resolve(text),
-    arrayBuffer: () => Promise.resolve(new TextEncoder().encode(text).buffer),
-  };
-};
+const { https, transport } = simHttps(() => ca);
 
 function readsOn(timeoutMs?: number): NavigatorReads {
   const gammaHost = `https://localhost:${ports.gamma}`;

@@ -1,0 +1,47 @@
+// Plain HTTPS to a simulator run that trusts only the run's CA, and the
+// request function's transport on top of it, for the simulator suites.
+
+import { request } from 'node:https';
+
+export interface SimHttps {
+  https: (
+    method: string,
+    url: string,
+    body?: string,
+    signal?: AbortSignal,
+  ) => Promise<{ status: number; text: string }>;
+  /** Fits the request function's `plugin`. */
+  transport: (
+    url: string,
+    init: { method: string; signal?: AbortSignal },
+  ) => Promise<{ status: number; text(): Promise<string>; arrayBuffer(): Promise<ArrayBuffer> }>;
+}
+
+/** `ca` is read at each request, so a suite may create this before its run starts. */
+export function simHttps(ca: () => string): SimHttps {
+  const https: SimHttps['https'] = (method, url, body, signal) =>
+    new Promise((resolve, reject) => {
+      const req = request(
+        url,
+        { method, ca: ca(), signal, headers: body ? { 'Content-Type': 'application/json' } : {} },
+        (res) => {
+          let text = '';
+          res.setEncoding('utf8');
+          res.on('data', (chunk: string) => (text += chunk));
+          res.on('end', () => resolve({ status: res.statusCode ?? 0, text }));
+          res.on('error', reject);
+        },
+      );
+      req.on('error', reject);
+      req.end(body);
+    });
+  const transport: SimHttps['transport'] = async (url, init) => {
+    const { status, text } = await https(init.method, url, undefined, init.signal);
+    return {
+      status,
+      text: () => Promise.resolve(text),
+      arrayBuffer: () => Promise.resolve(new TextEncoder().encode(text).buffer),
+    };
+  };
+  return { https, transport };
+}
