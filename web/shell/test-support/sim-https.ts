@@ -1,7 +1,30 @@
-// Plain HTTPS to a simulator run that trusts only the run's CA, and the
+// A simulator run for a suite file, plain HTTPS to it that trusts only the run's CA, and the
 // request function's transport on top of it, for the simulator suites.
 
 import { request } from 'node:https';
+import { afterAll, beforeAll } from 'vitest';
+
+import { startSimulator } from './exchange-sim-setup';
+
+export interface SimulatorRun {
+  ports: Record<string, number>;
+  ca: string;
+}
+
+/** One simulator run on the scenario for the file's suites: started before them, stopped after. */
+export function simulatorRun(binary: string | undefined, scenario: unknown): SimulatorRun {
+  const run: SimulatorRun = { ports: {}, ca: '' };
+  let stop: (() => void) | undefined;
+  beforeAll(async () => {
+    if (!binary) return;
+    const started = await startSimulator(binary, JSON.stringify(scenario));
+    stop = started.stop;
+    run.ports = started.ports;
+    run.ca = started.ca;
+  });
+  afterAll(() => stop?.());
+  return run;
+}
 
 export interface SimHttps {
   https: (

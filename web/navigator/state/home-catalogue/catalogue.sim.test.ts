@@ -3,14 +3,14 @@
 // and the catalogue turns them into market records.
 // Skipped with the reason when the simulator is not built, except under CI.
 
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../../shell/native', async () => (await import('../../../shell/test-support/fake-native')).fakeNative);
 
 import { createRestRequest } from '../../../session/frontdoor/rest-request';
 import { createGammaRequests } from '../../../session/requests/gamma';
-import { requireSimBinary, startSimulator } from '../../../shell/test-support/exchange-sim-setup';
-import { simHttps } from '../../../shell/test-support/sim-https';
+import { requireSimBinary } from '../../../shell/test-support/exchange-sim-setup';
+import { simHttps, simulatorRun } from '../../../shell/test-support/sim-https';
 import { createMarketRequestsFactory, pageMarketRequestDeps } from '../../../streams/rest';
 import { leagueEntries, loadSportsMarkets } from './load';
 import { catalogueServiceOf } from './MarketEventsProvider';
@@ -35,6 +35,16 @@ const yesNo = (question: string, mid: number, extra: Record<string, unknown> = {
   ...extra,
 });
 
+const premierLeague = (id: string, title: string, startDate: string, markets: unknown[]) => ({
+  id,
+  title,
+  slug: `epl-${id}`,
+  startDate,
+  series: [{ id: '10188', slug: 'premier-league' }],
+  tags: [{ id: '100639', slug: 'games' }],
+  markets,
+});
+
 const scenario = {
   seed: 5,
   clock_start_ms: NOW,
@@ -47,28 +57,16 @@ const scenario = {
   ],
   tags: [{ id: '1', label: 'Sports', slug: 'sports' }],
   events: [
-    {
-      id: 'e1',
-      title: 'Arsenal vs. Chelsea',
-      slug: 'epl-ars-che',
-      startDate: at(2 * HOUR),
-      series: [{ id: '10188', slug: 'premier-league' }],
-      tags: [{ id: '100639', slug: 'games' }],
-      markets: [
-        yesNo('Will Arsenal win?', 0.5),
-        yesNo('Will Chelsea win?', 0.25),
-        yesNo('Arsenal vs. Chelsea: draw?', 0.25, { groupItemTitle: 'Draw' }),
-      ],
-    },
-    {
-      id: 'e2',
-      title: 'Everton vs. Fulham',
-      slug: 'epl-eve-ful',
-      startDate: at(20 * DAY),
-      series: [{ id: '10188', slug: 'premier-league' }],
-      tags: [{ id: '100639', slug: 'games' }],
-      markets: [yesNo('Will Everton win?', 0.4), yesNo('Will Fulham win?', 0.3), yesNo('Draw?', 0.3)],
-    },
+    premierLeague('e1', 'Arsenal vs. Chelsea', at(2 * HOUR), [
+      yesNo('Will Arsenal win?', 0.5),
+      yesNo('Will Chelsea win?', 0.25),
+      yesNo('Arsenal vs. Chelsea: draw?', 0.25, { groupItemTitle: 'Draw' }),
+    ]),
+    premierLeague('e2', 'Everton vs. Fulham', at(20 * DAY), [
+      yesNo('Will Everton win?', 0.4),
+      yesNo('Will Fulham win?', 0.3),
+      yesNo('Draw?', 0.3),
+    ]),
     {
       id: 't1',
       title: 'Ana Ruiz vs Bea Lund',
@@ -81,14 +79,11 @@ const scenario = {
   knobs: [],
 };
 
-let stopSim: (() => void) | undefined;
-let ca = '';
-let ports: Record<string, number> = {};
-
-const { transport } = simHttps(() => ca);
+const run = simulatorRun(binary, scenario);
+const { transport } = simHttps(() => run.ca);
 
 function marketService() {
-  const gammaHost = `https://localhost:${ports.gamma}`;
+  const gammaHost = `https://localhost:${run.ports.gamma}`;
   const now = () => NOW;
   const rest = createRestRequest({ plugin: transport, gammaHost, now });
   const gamma = createGammaRequests({ host: gammaHost, versionPairInForce: rest.versionPairInForce, now });
@@ -99,15 +94,6 @@ function marketService() {
 }
 
 describe.skipIf(missing !== null)('home sports catalogue against the simulator', () => {
-  beforeAll(async () => {
-    const started = await startSimulator(binary ?? '', JSON.stringify(scenario));
-    stopSim = started.stop;
-    ports = started.ports;
-    ca = started.ca;
-  });
-
-  afterAll(() => stopSim?.());
-
   it('reads the football leagues and builds the three-way market of the window', async () => {
     const service = marketService();
     expect(service).not.toBeNull();
