@@ -1,10 +1,13 @@
 // @vitest-environment jsdom
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 
+import { FILTERS_KEY } from '../navigator/state/filters';
+import { ServicesContext, type ServicesValue } from '../orders/views/ServicesProvider';
+import { CoreContext, type CoreValue } from '../session/core/CoreProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
 import { foldProviders, providerStack, RootProviders } from './providers';
@@ -113,5 +116,30 @@ describe('provider stack', () => {
     }
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(() => render(<Outside />)).toThrow('useMainWindow must be used within a MainWindowProvider');
+  });
+});
+
+describe('the home catalogue in the root', () => {
+  afterEach(() => localStorage.clear());
+
+  it.each([
+    ['a market service with the catalogue reads', true, 1],
+    ['a market service without them', false, 0],
+  ])('reads the sports catalogue through %s', async (_name, withReads, reads) => {
+    localStorage.setItem(FILTERS_KEY, JSON.stringify({ selectedTagSlug: 'sports', selectedSubcategorySlug: 'soccer' }));
+    const getNavigationMarketsInfo = vi.fn(async () => [{ sport: 'epl', series: '10188' }]);
+    const getSportsEvents = vi.fn(async () => []);
+    const marketService = withReads ? { getNavigationMarketsInfo, getSportsEvents } : { openMarketById: vi.fn() };
+    const MarketEvents = providerStack('main').find((p) => p.name === 'MarketEventsContext')!.Provider;
+    render(
+      <CoreContext.Provider value={{ isLoggedIn: true } as CoreValue}>
+        <ServicesContext.Provider value={{ marketService } as unknown as ServicesValue}>
+          <MarketEvents />
+        </ServicesContext.Provider>
+      </CoreContext.Provider>,
+    );
+    await act(async () => {});
+    expect(getNavigationMarketsInfo).toHaveBeenCalledTimes(reads);
+    expect(getSportsEvents).toHaveBeenCalledTimes(reads);
   });
 });

@@ -28,7 +28,7 @@ import { useServices } from '../orders/views/ServicesProvider';
 import { windowRoles } from '../shell/roles';
 import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
 import { FavouritesProvider } from '../navigator/state/favourites';
-import { MarketEventsProvider } from '../navigator/state/home-catalogue/MarketEventsProvider';
+import { catalogueServiceOf, MarketEventsProvider } from '../navigator/state/home-catalogue/MarketEventsProvider';
 import { EventWatchlistProvider } from '../navigator/state/watchlist';
 import { RidivedazaStatusProvider } from './stubs/navigator';
 import { ServicesProvider } from '../orders/views/ServicesProvider';
@@ -57,12 +57,13 @@ export interface ProviderEntry {
 
 export function providerStack(label: string): ProviderEntry[] {
   const MainWindow: Wrapper = ({ children }) => <MainWindowProvider label={label}>{children}</MainWindowProvider>;
-  // The market service joins the root with the services; until then the
-  // catalogue holds its empty lists and reads nothing.
+  // The catalogue reads through the window's market service once the
+  // trading part has built one; until then it holds its empty lists.
   const MarketEvents: Wrapper = ({ children }) => {
     const { isLoggedIn } = useCore();
+    const { marketService } = useServices();
     return (
-      <MarketEventsProvider label={label} signedIn={isLoggedIn} service={null}>
+      <MarketEventsProvider label={label} signedIn={isLoggedIn} service={catalogueServiceOf(marketService)}>
         {children}
       </MarketEventsProvider>
     );

@@ -2,11 +2,11 @@
 // real request function and builders over TLS that trusts only the run's CA.
 // Skipped with the reason when the simulator is not built, except under CI.
 
-import { request } from 'node:https';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createRestRequest, type Transport } from '../../session/frontdoor/rest-request';
+import { describe, expect, it } from 'vitest';
+import { createRestRequest } from '../../session/frontdoor/rest-request';
 import { createGammaRequests } from '../../session/requests/gamma';
-import { requireSimBinary, startSimulator } from '../../shell/test-support/exchange-sim-setup';
+import { requireSimBinary } from '../../shell/test-support/exchange-sim-setup';
+import { simHttps, simulatorRun } from '../../shell/test-support/sim-https';
 import { createNavigatorReads, type NavigatorReads } from './index';
 
 const { binary, missing } = requireSimBinary('reads.sim.test');
@@ -52,39 +52,11 @@ const scenario = {
   knobs: [],
 };
 
-let stopSim: (() => void) | undefined;
-let ca = '';
-let ports: Record<string, number> = {};
-
-function https(method: string, url: string, body?: string, signal?: AbortSignal) {
-  return new Promise<{ status: number; text: string }>((resolve, reject) => {
-    const req = request(
-      url,
-      { method, ca, signal, headers: body ? { 'Content-Type': 'application/json' } : {} },
-      (res) => {
-        let text = '';
-        res.setEncoding('utf8');
-        res.on('data', (chunk: string) => (text += chunk));
-        res.on('end', () => resolve({ status: res.statusCode ?? 0, text }));
-        res.on('error', reject);
-      },
-    );
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
-const transport: Transport = async (url, init) => {
-  const { status, text } = await https(init.method, url, undefined, init.signal);
-  return {
-    status,
-    text: () => Promise.resolve(text),
-    arrayBuffer: () => Promise.resolve(new TextEncoder().encode(text).buffer),
-  };
-};
+const run = simulatorRun(binary, scenario);
+const { https, transport } = simHttps(() => run.ca);
 
 function readsOn(timeoutMs?: number): NavigatorReads {
-  const gammaHost = `https://localhost:${ports.gamma}`;
+  const gammaHost = `https://localhost:${run.ports.gamma}`;
   const now = () => NOW;
   const rest = createRestRequest({ plugin: transport, gammaHost, now });
   const requests = createGammaRequests({ host: gammaHost, versionPairInForce: rest.versionPairInForce, now });
@@ -92,15 +64,6 @@ function readsOn(timeoutMs?: number): NavigatorReads {
 }
 
 describe.skipIf(missing !== null)('navigator reads against the simulator', () => {
-  beforeAll(async () => {
-    const started = await startSimulator(binary ?? '', JSON.stringify(scenario));
-    stopSim = started.stop;
-    ports = started.ports;
-    ca = started.ca;
-  });
-
-  afterAll(() => stopSim?.());
-
   it('finds a team by name through the search', async () => {
     const errors: string[] = [];
     const events = await readsOn().readNavigatorEvents({
@@ -149,7 +112,7 @@ describe.skipIf(missing !== null)('navigator reads against the simulator', () =>
   it('gives up on a slow keyset page after its time-out', async () => {
     const knob = await https(
       'POST',
-      `https://localhost:${ports.control}/knobs`,
+      `https://localhost:${run.ports.control}/knobs`,
       JSON.stringify({ action: 'lag', path: '/events/keyset', service: 'gamma', lag_ms: 3000 }),
     );
     expect(knob.status).toBe(200);

@@ -35,21 +35,28 @@ const fixture = {
   ],
 };
 
-function setup(filters: unknown) {
+function setup(
+  filters: unknown,
+  {
+    readable = () => true,
+    catalogue = async () => [{ sport: 'epl', series: '10188' }],
+  }: { readable?: () => boolean; catalogue?: () => Promise<unknown> } = {},
+) {
   const shared = sharedWindows({ [FILTERS_KEY]: filters });
   const pending: Array<(events: unknown) => void> = [];
   const service: MarketEventsService = {
-    getNavigationMarketsInfo: vi.fn(async () => [{ sport: 'epl', series: '10188' }]),
+    getNavigationMarketsInfo: vi.fn(catalogue),
     getSportsEvents: vi.fn(() => new Promise<unknown>((resolve) => pending.push(resolve))),
   };
+  const error = vi.fn();
   const seen: Record<string, MarketEventsValue> = {};
   for (const label of ['main', 'market']) {
     const Provider = createMarketEventsProvider({
       useStoredState: shared.windowHook(label),
       now: () => NOW,
       readStorage: (key) => shared.storage.getItem(key),
-      isReadable: () => true,
-      error: vi.fn(),
+      isReadable: readable,
+      error,
     });
     const Probe = () => {
       seen[label] = useMarketEvents();
@@ -65,7 +72,7 @@ function setup(filters: unknown) {
     shared.storage.setItem(FILTERS_KEY, JSON.stringify(value));
     window.dispatchEvent(new Event(NAV_SPORT_CHANGE_EVENT));
   };
-  return { ...shared, service, pending, seen, pickSport };
+  return { ...shared, service, pending, seen, pickSport, error };
 }
 
 const ids = (v: MarketEventsValue) => [...v.fetchedLiveMarkets, ...v.fetchedInPlayMarkets].map((m) => m.id);
@@ -101,5 +108,25 @@ describe('MarketEventsProvider', () => {
     expect(seen.main!.to).toBe(to);
     expect(storage.read(TO_KEY)).toBe(to);
     expect(service.getSportsEvents).toHaveBeenCalledTimes(2);
+  });
+
+  it('a catalogue read skipped while offline is made once, when the page is back', async () => {
+    let online = false;
+    const { service } = setup(football, { readable: () => online });
+    await act(async () => {});
+    expect(service.getNavigationMarketsInfo).not.toHaveBeenCalled();
+    online = true;
+    await act(async () => window.dispatchEvent(new Event('online')));
+    await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+    expect(service.getNavigationMarketsInfo).toHaveBeenCalledOnce();
+    expect(service.getSportsEvents).toHaveBeenCalledOnce();
+  });
+
+  it('a failed catalogue read is logged and reads no league', async () => {
+    const down = new Error('down');
+    const { service, error } = setup(football, { catalogue: () => Promise.reject(down) });
+    await act(async () => {});
+    expect(error).toHaveBeenCalledWith('Error fetching sports catalogue:', down);
+    expect(service.getSportsEvents).not.toHaveBeenCalled();
   });
 });

@@ -36,6 +36,15 @@ export interface MarketEventsService extends CatalogueService {
   getNavigationMarketsInfo: () => Promise<unknown>;
 }
 
+/** The window's market service when it carries the catalogue's two reads, else null. */
+export function catalogueServiceOf(service: unknown): MarketEventsService | null {
+  if (typeof service !== 'object' || service === null) return null;
+  const reads = service as Partial<Record<keyof MarketEventsService, unknown>>;
+  return typeof reads.getNavigationMarketsInfo === 'function' && typeof reads.getSportsEvents === 'function'
+    ? (service as MarketEventsService)
+    : null;
+}
+
 export interface MarketEventsDeps {
   useStoredState: typeof pageStoredState;
   now: () => number;
@@ -106,9 +115,31 @@ export function createMarketEventsProvider(deps: MarketEventsDeps) {
       return () => window.removeEventListener(NAV_SPORT_CHANGE_EVENT, read);
     }, []);
 
+    // A read skipped while the page was hidden or offline is made when the
+    // page is back: otherwise the catalogue would stay empty until the next
+    // sign-in.
+    const skippedRead = useRef(false);
+    const [backOnline, setBackOnline] = useState(0);
+    useEffect(() => {
+      const again = () => {
+        if (skippedRead.current && deps.isReadable()) setBackOnline((n) => n + 1);
+      };
+      document.addEventListener('visibilitychange', again);
+      window.addEventListener('online', again);
+      return () => {
+        document.removeEventListener('visibilitychange', again);
+        window.removeEventListener('online', again);
+      };
+    }, []);
+
     const [catalogue, setCatalogue] = useState<unknown[]>([]);
     useEffect(() => {
-      if (!isMain || !signedIn || !service || !deps.isReadable()) return;
+      skippedRead.current = false;
+      if (!isMain || !signedIn || !service) return;
+      if (!deps.isReadable()) {
+        skippedRead.current = true;
+        return;
+      }
       let current = true;
       service.getNavigationMarketsInfo().then(
         (result) => {
@@ -119,7 +150,7 @@ export function createMarketEventsProvider(deps: MarketEventsDeps) {
       return () => {
         current = false;
       };
-    }, [isMain, signedIn, service]);
+    }, [isMain, signedIn, service, backOnline]);
 
     // Each read belongs to one sport, window and catalogue: a newer choice
     // supersedes it, and what it finds afterwards is dropped.

@@ -108,6 +108,12 @@ describe('catalogueMarket', () => {
       'Will Ana Ruiz win?',
       ['Ana Ruiz', 'Bea Lund'],
     ],
+    [
+      'a question naming the match as the grouped title does not',
+      'Ana Ruiz v Bea Lund',
+      'Ana Ruiz vs Bea Lund',
+      ['Ana Ruiz', 'Bea Lund'],
+    ],
     ['a player winning a title', 'Open winner', 'Will Ana Ruiz win the Open?', ['Ana Ruiz', 'Not Ana Ruiz']],
     [
       'a 24-character name keeps "Not"',

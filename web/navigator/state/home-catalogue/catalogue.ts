@@ -116,6 +116,7 @@ function threeWay(event: Fields, markets: Fields[], competitionFamily: string | 
 }
 
 const WINNER_QUESTION = /match winner|match odds|\bwinner\b/;
+const fixtureText = (value: unknown) => normaliseText(normaliseFixtureTitle(value));
 const MAX_NAME = 24;
 const notName = (name: string) => (name.length > MAX_NAME ? 'No' : `Not ${name}`);
 
@@ -124,11 +125,13 @@ function twoOutcome(event: Fields, markets: Fields[]): CatalogueRunner[] {
   if (usable.length === 0) return [];
   const plain = usable.filter((m) => !isPropMarket(m));
   const pool = plain.length > 0 ? plain : usable;
-  const title = normaliseText(event.title);
+  // The grouping has already written the title's "vs" as "v": the question
+  // is read the same way before the two are compared.
+  const title = fixtureText(event.title);
   const market =
-    pool.find((m) => normaliseText(m.question) === title) ??
+    pool.find((m) => fixtureText(m.question) === title) ??
     pool.find((m) => WINNER_QUESTION.test(normaliseText(m.question))) ??
-    pool.find((m) => title !== '' && normaliseText(m.question).includes(title)) ??
+    pool.find((m) => title !== '' && fixtureText(m.question).includes(title)) ??
     pool[0]!;
 
   const prices = parseList(market.outcomePrices).map(numberOf);
@@ -147,7 +150,8 @@ function twoOutcome(event: Fields, markets: Fields[]): CatalogueRunner[] {
   const teams = splitParticipants(event.title);
   const subject = questionSubject(market.question);
   let names: string[] = outcomes;
-  const aboutTheMatch = question === title || WINNER_QUESTION.test(question) || (yesNo && /\bwin/.test(question));
+  const aboutTheMatch =
+    fixtureText(market.question) === title || WINNER_QUESTION.test(question) || (yesNo && /\bwin/.test(question));
   if (teams.length === 2 && aboutTheMatch) {
     if (yesNo && isMultiOutcomeEvent(event)) {
       const name = subject ?? teams[0]!;
