@@ -14,16 +14,10 @@ import { WebSocket } from 'ws';
 vi.mock('../../shell/native', async () => (await import('../../session/signer/fake-backend')).fakeNative);
 
 import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
-import { createClobAuthService } from '../../session/clob/auth-service';
-import { createClobHosts } from '../../session/clob/hosts';
-import * as clientModule from '../../session/clob/client';
 import { createPageOrderStores, pageOrderStores } from '../../bets/page-order-stores';
-import { createExchangeBalanceCache } from '../../bets/exchange-balance-cache';
-import { makeBetRequests } from '../bet-requests';
-import { createBetServiceWindow, makeBetService } from '../bet-service/bet-service';
+import { createBetServiceWindow } from '../bet-service/bet-service';
 import { tradingPart } from '../trading-part';
-import { createRateLimitCooldown } from '../rate-limit-cooldown';
-import { createOrderWindowState } from '../window-state';
+import { simAuthService, simBetService, type SimAuthService, type SimSignedIn } from '../test-support/sim-trading';
 import { makePageMarketService, pageMarketReducer } from '../../streams/pageMarketService';
 import { pageFeeRates } from '../../streams/pageOwnOrders';
 import { makeMarketRequests } from '../../streams/rest';
@@ -34,27 +28,12 @@ import { onPageStreamText } from '../../streams/stream-data-emitter';
 const sims = inject('sims');
 type Bag = Record<string, unknown>;
 
-const CONTRACTS = {
-  EXCHANGE_ADDRESS: '0x00000000000000000000000000000000000000e1',
-  NEG_RISK_EXCHANGE_ADDRESS: '0x00000000000000000000000000000000000000e2',
-  V2_EXCHANGE_ADDRESS: '',
-  NEG_RISK_ADAPTER_ADDRESS: '',
-};
 // The demo board's "Will Quillfield Athletic win?", where the wallet holds nothing (the
 // bet-service suite rests its orders on the first market).
 const CONDITION = '0xf1084c26767eeebba499ee23e573644b79cea6d5f498276f5403fe6b3a0c22ab';
 const YES = '71000000000005';
 const NO = '71000000000006';
 const FEE_RATE = 0.02;
-
-const simClientModule = async () => {
-  class SimClient extends clientModule.ClobClient {
-    constructor(options: ConstructorParameters<typeof clientModule.ClobClient>[0]) {
-      super({ ...options, settings: { ...options?.settings, ...CONTRACTS } });
-    }
-  }
-  return { ...clientModule, ClobClient: SimClient };
-};
 
 async function until<T>(read: () => T | null | undefined | false, what: string, ms = 20_000): Promise<T> {
   const end = Date.now() + ms;
@@ -86,28 +65,15 @@ beforeEach(() => {
 });
 
 describe.skipIf(sims.missing !== null)('own fills through the page against the simulator', () => {
-  const auth = () =>
-    createClobAuthService({
-      hosts: createClobHosts({
-        clob: sims.onTime!.clob,
-        gatewayBase: '',
-        pinned: undefined,
-        readConnectionMode: () => 'direct',
-      }),
-      builderCode: '',
-      loadClientModule: simClientModule,
-      cancelLatches: { clearCancelLatches: () => {} },
-      readBackoff: { clearStandDown: () => {} },
-    });
-  let service: ReturnType<typeof auth>;
-  let signedIn: Awaited<ReturnType<ReturnType<typeof auth>['login']>>;
+  let service: SimAuthService;
+  let signedIn: SimSignedIn;
   let socket: WebSocket | undefined;
 
   beforeAll(async () => {
     resetBackend();
     answer('signer_load', () => wireVectors.address);
     answer('signer_address', () => wireVectors.address);
-    service = auth();
+    service = simAuthService(sims.onTime!);
     signedIn = await service.login({ privateKey: wireVectors.privateKey });
   });
   afterAll(() => socket?.close());
@@ -169,32 +135,12 @@ describe.skipIf(sims.missing !== null)('own fills through the page against the s
     // A back at the best ask fills against the book at once.
     const book = (await (await fetch(`${sims.onTime!.clob}/book?token_id=${YES}`)).json()) as { asks: Bag[] };
     const bestAsk = Math.min(...book.asks.map((level) => Number(level.price)));
-    const toast = { error: vi.fn(), info: vi.fn(), success: vi.fn() };
-    const bets = makeBetService(
-      {
-        apiCreds: signedIn,
-        walletAddress: signedIn.walletAddress,
-        tradingAuth,
-        identityConfirmed: true,
-        makeBetRequests: (input) =>
-          makeBetRequests(input, {
-            auth: service,
-            contracts: CONTRACTS,
-            state: createOrderWindowState(),
-            cooldown: createRateLimitCooldown(),
-            held: createExchangeBalanceCache(),
-            builderCode: '',
-          }),
-        toast,
-        settings: {},
-      },
-      {
-        window: createBetServiceWindow(),
-        watch: { watchPlacement: () => true, clear: () => {} },
-        markOrderPrepStart: () => {},
-        market: tradingPart.marketServicePort,
-      },
-    );
+    const { bet: bets, toast } = simBetService(service, signedIn, {
+      window: createBetServiceWindow(),
+      watch: { watchPlacement: () => true, clear: () => {} },
+      markOrderPrepStart: () => {},
+      market: tradingPart.marketServicePort,
+    });
     const runnerOf = () => ((map[CONDITION] as Bag).runners as Bag[]).find((r) => r.selectionId === YES) as Bag;
     const placed = (await bets.placeBet(
       { marketId: CONDITION, selectionId: YES, side: 'back', price: bestAsk, displayPrice: bestAsk, size: 5 },
