@@ -13,6 +13,7 @@ import type { PlacementWatch } from '../bets/placement-watch';
 import { createRestSnapshot, type RestSnapshotDeps, type SnapshotMarket } from '../bets/rest-snapshot';
 import { listen, type EventCallback, type Unlisten } from '../shell/native';
 import { requiredContext } from '../shell/required-context';
+import { pageRestSnapshotDeps } from '../streams/pageOwnOrders';
 import { emitStreamData } from '../streams/stream-data-emitter';
 
 export const OPEN_ORDERS_POLL_MS = 60_000;
@@ -106,7 +107,8 @@ export function OpenBetsProvider({
     const made = createOpenBetsController({
       reads: () => facts.current.reads,
       activeMarkets: () => facts.current.activeMarkets,
-      snapshot: createRestSnapshot(snapshotDeps),
+      // The window's own stores unless a test gives its own: REST trades reach the trade ledger.
+      snapshot: createRestSnapshot(snapshotDeps ?? pageRestSnapshotDeps()),
       emit,
       watch,
       timers,

@@ -3,6 +3,8 @@
 // chunk (see services/trading-part-loader.ts); charts and insight windows
 // never load it.
 
+import { makePageAccountService } from '../account/funds/page-account';
+import type { AccountService, AccountServiceArgs } from '../account/funds/account-service';
 import { makeBetRequests } from './bet-requests';
 import { makeBetService } from './bet-service/bet-service';
 import type { MarketServicePort } from './bet-service/error-report';
@@ -34,6 +36,8 @@ export interface TradingPart {
   makeMarketRequests: unknown;
   /** The market module's reject signal and synthetic-line intake, as the bet service calls them. */
   marketServicePort: MarketServicePort;
+  /** The signed-in wallet's account reads: funds, statement, positions, trades, tier. */
+  makeAccountService: (args: AccountServiceArgs) => AccountService;
   /** Null until the merge service lands in this part. */
   makeMergeService: (input: Record<string, unknown>) => MergeServiceLike | null;
   makeSoundService: (input: { soundLibrary: unknown }) => Record<string, unknown>;
@@ -51,6 +55,7 @@ export const tradingPart: TradingPart = Object.freeze({
   makeMarketService: (input: MarketServiceInput) => makePageMarketService(input),
   makeMarketRequests,
   marketServicePort: pageMarketServicePort,
+  makeAccountService: makePageAccountService,
   makeMergeService: () => null,
   // The sound library and its player come with the sounds; until then the part plays nothing.
   makeSoundService: () => silentSoundService,

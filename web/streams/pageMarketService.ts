@@ -3,20 +3,46 @@
 // builds the one market service of the window through the trading part,
 // again whenever the credentials, wallet, trading identity or currency change.
 
-import { ticks } from '../ladder/ticks';
+import { exchangeBalanceCache } from '../bets/exchange-balance-cache';
+import { pageOrderStores } from '../bets/page-order-stores';
+import { createRunnerInventory } from '../bets/runner-inventory';
+import { takerCostRate } from '../bets/taker-cost-rates';
 import { makeMarketReducer, type MarketReducer } from './market';
 import { makeMarketService, type MarketService } from './marketService';
+import { makePageRunnerReducer, pageFeeRates, registerPageUserChannel } from './pageOwnOrders';
 import { makeMarketRequests as pageMarketRequests, type MakeMarketRequests, type TradingAuth } from './rest';
-import { makeRunnerReducer } from './runner';
 import { reportOrderReject } from './signals';
 import { emitSyntheticStream } from './stream-data-emitter';
 import { pageTradedStore } from './traded';
 
 let reducer: MarketReducer | null = null;
 
-/** The window's one market reducer, shared by the service and the market windows. */
+/**
+ * The window's one market reducer, shared by the service and the market
+ * windows: runners with the user's bets and position, inventories from the
+ * trade ledger and close orders from the close planner. Making it also
+ * installs the user-channel mapping, so the user's lines reach it.
+ */
 export function pageMarketReducer(): MarketReducer {
-  reducer ??= makeMarketReducer({ runners: makeRunnerReducer({ ticks }) });
+  if (reducer) return reducer;
+  const stores = pageOrderStores();
+  registerPageUserChannel();
+  reducer = makeMarketReducer({
+    runners: makePageRunnerReducer(stores),
+    feeRates: pageFeeRates,
+    marketFeeRate: (conditionId) => pageFeeRates.lookup([conditionId]),
+    inventory: createRunnerInventory({
+      ledger: stores.tradeLedger,
+      getWallet: () => stores.wallet(),
+      readHeldBalance: (token, options) => exchangeBalanceCache.readHeldBalance(token, options),
+      requestHeldRefresh: (token, reason) => void exchangeBalanceCache.requestHeldRefresh(token, reason),
+      takerCostRate: (market) => takerCostRate([market.conditionId, market.marketId]),
+    }),
+    planCloseOrders: ({ marketId, selectionId, runnerData, displayPrice, forceFlatten }) =>
+      stores.closeLegs
+        .planCloseLegs({ marketId, selectionId, runnerData, displayPrice, forceFlatten })
+        .map((leg) => ({ ...leg })),
+  });
   return reducer;
 }
 

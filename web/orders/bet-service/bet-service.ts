@@ -23,7 +23,9 @@ import { readBackoff } from '../../session/frontdoor/read-backoff';
 import { pageRegion } from '../../session/connection/region-store';
 import { markOrderPrepStart } from '../../session/signer/backend-signer';
 import { notifyV2ApprovalNotice } from '../v2-approval-notice';
-import { pageOrderStores } from '../../bets/page-order-stores';
+import { pageOrderStores, type PageOrderStores } from '../../bets/page-order-stores';
+import { takerCostRate } from '../../bets/taker-cost-rates';
+import { cancelLatches } from '../../session/frontdoor/cancel-latches';
 import { failureMessage, reportPlacementError, type MarketServicePort, type RegionPort } from './error-report';
 import {
   orderFromInstructions,
@@ -96,16 +98,25 @@ export interface BetServiceWindow {
   incidents: Pick<BalanceIncidents, 'recordLastOrderContext' | 'makeIncident' | 'reconcileSell' | 'reconcileVeto'>;
 }
 
-export function createBetServiceWindow(now: () => number = Date.now): BetServiceWindow {
+/** One window's pending intents and balance incidents, over the given order stores. */
+export function createBetServiceWindow(
+  now: () => number = Date.now,
+  stores: () => PageOrderStores = pageOrderStores,
+): BetServiceWindow {
   return {
     pending: createPendingIntents({ now }),
-    // The page keeps no trade ledger yet: incidents are made and re-reads asked,
-    // but no correcting entry can be written.
+    // A sell the exchange refused for want of shares the ledger still counts
+    // gets its correcting entry in the window's trade ledger.
     incidents: createBalanceIncidents({
-      writers: { appendReconcileSell: () => ({ added: 0, updated: 0, appended: 0 }), tokenEntriesOfScope: () => [] },
-      committedSells: () => ({ committed: 0 }),
-      walletAddress: () => null,
-      tokenCancelledSince: () => false,
+      writers: {
+        appendReconcileSell: (...args) => stores().ledgerWriters.appendReconcileSell(...args),
+        tokenEntriesOfScope: (input) => stores().ledgerWriters.tokenEntriesOfScope(input),
+      },
+      committedSells: (input) => stores().committedSells.committedSells(input),
+      walletAddress: () => stores().wallet(),
+      // The cancel marks keep a token's cancels as long as the incident looks back.
+      tokenCancelledSince: (tokenId) => cancelLatches.wasCancelledRecently(tokenId),
+      takerCostRate: (marketKey) => takerCostRate([marketKey]),
       now,
     }),
   };

@@ -9,28 +9,16 @@ import { beforeAll, beforeEach, describe, expect, inject, it, vi } from 'vitest'
 vi.mock('../../shell/native', async () => (await import('../../session/signer/fake-backend')).fakeNative);
 
 import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
-import { createClobAuthService } from '../../session/clob/auth-service';
-import { createClobHosts } from '../../session/clob/hosts';
-import * as clientModule from '../../session/clob/client';
-import { makeBetRequests } from '../bet-requests';
-import { createBetServiceWindow, makeBetService } from '../bet-service/bet-service';
+import type * as clientModule from '../../session/clob/client';
+import { createBetServiceWindow } from '../bet-service/bet-service';
 import { tradingPart } from '../trading-part';
 import { onPageStreamText } from '../../streams/stream-data-emitter';
-import { createRateLimitCooldown } from '../rate-limit-cooldown';
-import { createOrderWindowState } from '../window-state';
-import { createExchangeBalanceCache } from '../../bets/exchange-balance-cache';
 import { orderCost, units } from '../test-support/reference-units';
+import { simAuthService, simBetService, type SimAuthService, type SimSignedIn } from '../test-support/sim-trading';
 
 const sims = inject('sims');
 type Bag = Record<string, unknown>;
 
-// The simulator's own contract addresses (its scenario defaults).
-const CONTRACTS = {
-  EXCHANGE_ADDRESS: '0x00000000000000000000000000000000000000e1',
-  NEG_RISK_EXCHANGE_ADDRESS: '0x00000000000000000000000000000000000000e2',
-  V2_EXCHANGE_ADDRESS: '',
-  NEG_RISK_ADAPTER_ADDRESS: '',
-};
 // The demo board's first market: "Will Harrowgate Rovers win?", mid 0.48.
 const YES = '71000000000001';
 const NO = '71000000000002';
@@ -45,16 +33,6 @@ const MARKET = {
       layRoute: { tokenId: NO, routeType: 'no_token' },
     },
   ],
-};
-
-/** The client module with the simulator's contracts, as a sim build's settings would give them. */
-const simClientModule = async () => {
-  class SimClient extends clientModule.ClobClient {
-    constructor(options: ConstructorParameters<typeof clientModule.ClobClient>[0]) {
-      super({ ...options, settings: { ...options?.settings, ...CONTRACTS } });
-    }
-  }
-  return { ...clientModule, ClobClient: SimClient };
 };
 
 async function book(tokenId: string): Promise<{ bids: Bag[]; asks: Bag[] }> {
@@ -74,60 +52,27 @@ beforeEach(() => {
 });
 
 describe.skipIf(sims.missing !== null)('the bet service against the simulator', () => {
-  const auth = () =>
-    createClobAuthService({
-      hosts: createClobHosts({
-        clob: sims.onTime!.clob,
-        gatewayBase: '',
-        pinned: undefined,
-        readConnectionMode: () => 'direct',
-      }),
-      builderCode: '',
-      loadClientModule: simClientModule,
-      cancelLatches: { clearCancelLatches: () => {} },
-      readBackoff: { clearStandDown: () => {} },
-    });
-  let service: ReturnType<typeof auth>;
-  let signedIn: Awaited<ReturnType<ReturnType<typeof auth>['login']>>;
+  let service: SimAuthService;
+  let signedIn: SimSignedIn;
 
   beforeAll(async () => {
     resetBackend();
     answer('signer_load', () => wireVectors.address);
     answer('signer_address', () => wireVectors.address);
-    service = auth();
+    service = simAuthService(sims.onTime!);
     signedIn = await service.login({ privateKey: wireVectors.privateKey });
   });
 
   function bets() {
-    const toast = { error: vi.fn(), info: vi.fn(), success: vi.fn() };
     const registered: Bag[] = [];
-    const bet = makeBetService(
-      {
-        apiCreds: signedIn,
-        walletAddress: signedIn.walletAddress,
-        tradingAuth: { signerAddress: signedIn.walletAddress, signatureType: 0 },
-        identityConfirmed: true,
-        makeBetRequests: (input) =>
-          makeBetRequests(input, {
-            auth: service,
-            contracts: CONTRACTS,
-            state: createOrderWindowState(),
-            cooldown: createRateLimitCooldown(),
-            held: createExchangeBalanceCache(),
-            builderCode: '',
-          }),
-        toast,
-        settings: {},
-      },
-      {
-        window: createBetServiceWindow(),
-        intents: { setDisplayIntent: () => {}, clearDisplayIntent: () => {} },
-        registry: { registerOrder: (entry) => registered.push(entry) },
-        watch: { watchPlacement: () => true, clear: () => {} },
-        markOrderPrepStart: () => {},
-        market: tradingPart.marketServicePort,
-      },
-    );
+    const { bet, toast } = simBetService(service, signedIn, {
+      window: createBetServiceWindow(),
+      intents: { setDisplayIntent: () => {}, clearDisplayIntent: () => {} },
+      registry: { registerOrder: (entry) => registered.push(entry) },
+      watch: { watchPlacement: () => true, clear: () => {} },
+      markOrderPrepStart: () => {},
+      market: tradingPart.marketServicePort,
+    });
     return { bet, toast, registered };
   }
 

@@ -112,6 +112,25 @@ describe('the services of a window', () => {
     ]);
   });
 
+  it('signed in: the account service is the trading part’s, made for the signed-in wallet and its trading identity', async () => {
+    const made: unknown[] = [];
+    const part: TradingPart = {
+      ...tradingPart,
+      makeAccountService: (args) => (made.push(args), tradingPart.makeAccountService(args)),
+    };
+    const { latest } = mount({ load: () => Promise.resolve(part) });
+    await act(async () => {});
+    expect(typeof latest().accountService?.getAccountFunds).toBe('function');
+    expect(made).toEqual([
+      {
+        walletAddress: WALLET,
+        apiCreds: { apiKey: 'k', secret: 's', passphrase: 'p' },
+        tradingAuth: expect.objectContaining({ signerAddress: SIGNER, funderAddress: WALLET, signatureType: 0 }),
+        locale: 'en',
+      },
+    ]);
+  });
+
   it('never loads the trading part in a charts or insight window', async () => {
     for (const label of ['1::::marketChartsView::::2', '1::::marketInsightView::::all']) {
       const { latest, load } = mount({ label });

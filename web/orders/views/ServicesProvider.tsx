@@ -12,6 +12,7 @@ import { createLocationService, type LocationService } from '../../settings/loca
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
 import { requiredContext } from '../../shell/required-context';
+import type { AccountService } from '../../account/funds/account-service';
 import type { BetService, BetToasts } from '../bet-service/bet-service';
 import {
   loadingBetService,
@@ -27,8 +28,8 @@ export interface ServicesValue {
   betService: BetService | ReadOnlyBetService;
   mergeService: MergeServiceLike | null;
   soundService: Record<string, unknown>;
-  /** The account reads come with the account service; none until then. */
-  accountService: null;
+  /** The signed-in wallet's account service; null while signed out or before the trading part loads. */
+  accountService: AccountService | null;
   locationService: LocationService;
   livescoresService: null;
   canTrade: boolean;
@@ -111,6 +112,19 @@ export function ServicesProvider({ children, load = loadTradingPart, toasts = pa
     [canTrade, part, authKey, walletAddress, toasts, settings],
   );
 
+  const accountService = useMemo(
+    () =>
+      canTrade && part && walletAddress
+        ? part.makeAccountService({
+            walletAddress,
+            apiCreds: apiCreds ?? null,
+            tradingAuth: tradingAuth ?? {},
+            locale: language,
+          })
+        : null,
+    [canTrade, part, walletAddress, apiCreds, authKey, language],
+  );
+
   const marketService = useMemo(
     () =>
       part
@@ -137,13 +151,13 @@ export function ServicesProvider({ children, load = loadTradingPart, toasts = pa
       betService,
       mergeService,
       soundService,
-      accountService: null,
+      accountService,
       locationService,
       livescoresService: null,
       canTrade,
       tradingReady: part !== null,
     }),
-    [marketService, betService, mergeService, soundService, locationService, canTrade, part],
+    [marketService, betService, mergeService, soundService, accountService, locationService, canTrade, part],
   );
   return <ServicesContext.Provider value={value}>{children}</ServicesContext.Provider>;
 }

@@ -1,6 +1,7 @@
 // The page's market REST facade: the factory on the window's own request
 // function, back-off, region check, CLOB client and tick model.
 
+import { pageOrderStores } from '../../bets/page-order-stores';
 import { bucketOrderGridPrice } from '../../ladder/ticks';
 import { clobAuthService } from '../../session/clob/auth-service';
 import { pageRegion } from '../../session/connection/region-store';
@@ -45,9 +46,11 @@ export function pageMarketRequestDeps(overrides: Partial<MarketRequestDeps> = {}
       return pageRegion.isRegionRefusal(value) && pageRegion.isRegionRestricted();
     },
     isProxyEgress: () => clobAuthService.isProxyEgress(),
-    lookupDisplayIntent: () => null,
-    lookupOrderRegistry: () => null,
-    applyActivityUsdcValues: () => undefined,
+    lookupDisplayIntent: (ref) => pageOrderStores().displayIntents.getDisplayIntent(ref),
+    lookupOrderRegistry: (orderId) => pageOrderStores().orderRegistry.lookupOrder(orderId),
+    applyActivityUsdcValues: (rows, { wallet }) =>
+      pageOrderStores().ledgerWriters.applyActivityValues(rows, { wallet }),
+    recordIdentity: (identity) => pageOrderStores().setIdentity(identity),
     bucketOrderGridPrice,
     now: Date.now,
     setTimer: (run, ms) => setTimeout(run, ms),

@@ -53,7 +53,9 @@ export function createMarketRequestsFactory(deps: MarketRequestDeps) {
     const creds = deps.normalizeApiCreds(apiCreds);
     const wallet = textOf(walletAddress).trim();
     const auth: TradingAuth = tradingAuth ?? {};
-    installWindowHooks(deps.hookTarget, creds?.apiKey ?? '', wallet, auth);
+    const identity = ownIdentity(creds?.apiKey ?? '', wallet, auth);
+    installWindowHooks(deps.hookTarget, identity);
+    deps.recordIdentity?.(identity);
 
     const siblingCache = new Map<string, Stamped<Fields[]>>();
     const tradesCache = new Map<string, Stamped<Fields[]>>();
@@ -365,24 +367,34 @@ export function createMarketRequestsFactory(deps: MarketRequestDeps) {
 export type MakeMarketRequests = ReturnType<typeof createMarketRequestsFactory>;
 export type MarketRequests = ReturnType<MakeMarketRequests>;
 
+/** Who the facade reads for: its wallet, and the predicates that tell the user's own owner key and addresses. */
+export interface OwnIdentity {
+  wallet: string;
+  matchesOwner(owner: unknown): boolean;
+  matchesUserAddress(address: unknown): boolean;
+}
+
+function ownIdentity(apiKey: string, wallet: string, auth: TradingAuth): OwnIdentity {
+  const own = [wallet, textOf(auth.funderAddress), textOf(auth.signerAddress)]
+    .map((address) => address.trim().toLowerCase())
+    .filter((address) => address !== '');
+  return {
+    wallet,
+    matchesOwner: (owner: unknown): boolean => apiKey !== '' && textOf(owner) === apiKey,
+    matchesUserAddress: (address: unknown): boolean => {
+      const lower = textOf(address).trim().toLowerCase();
+      return lower !== '' && own.includes(lower);
+    },
+  };
+}
+
 /**
  * The three page globals the user-channel mapping, the market reducer and
  * the bets code read. A later facade replaces them; a worker has none.
  */
-function installWindowHooks(
-  target: Record<string, unknown> | null,
-  apiKey: string,
-  wallet: string,
-  auth: TradingAuth,
-): void {
+function installWindowHooks(target: Record<string, unknown> | null, identity: OwnIdentity): void {
   if (!target) return;
-  const own = [wallet, textOf(auth.funderAddress), textOf(auth.signerAddress)]
-    .map((address) => address.trim().toLowerCase())
-    .filter((address) => address !== '');
-  target.__pmWalletAddress = wallet;
-  target.__pmMatchesOwner = (owner: unknown): boolean => apiKey !== '' && textOf(owner) === apiKey;
-  target.__pmMatchesUserAddress = (address: unknown): boolean => {
-    const lower = textOf(address).trim().toLowerCase();
-    return lower !== '' && own.includes(lower);
-  };
+  target.__pmWalletAddress = identity.wallet;
+  target.__pmMatchesOwner = identity.matchesOwner;
+  target.__pmMatchesUserAddress = identity.matchesUserAddress;
 }

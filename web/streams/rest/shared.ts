@@ -61,6 +61,12 @@ export interface MarketRequestDeps {
   /** The page's global object for the window hooks; null in a worker. */
   hookTarget: Record<string, unknown> | null;
   warn: (message: string, ...details: unknown[]) => void;
+  /** Told who each facade reads for, as it is made: the page's order stores keep it. */
+  recordIdentity?: (identity: {
+    wallet: string;
+    matchesOwner(owner: unknown): boolean;
+    matchesUserAddress(address: unknown): boolean;
+  }) => void;
 }
 
 export const SYNTHETIC_MARK = '::';
