@@ -18,6 +18,7 @@
 #include "shell/downloads.h"
 #include "shell/embedded.h"
 #include "shell/gtk_ptr.h"
+#include "shell/resize_edges.h"
 
 namespace zr::shell {
 
@@ -216,6 +217,7 @@ class GtkApp final : public App {
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&GtkApp::on_create_view), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(&GtkApp::on_view_close), w.get());
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkApp::on_border_press), w.get());
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
@@ -613,6 +615,27 @@ class GtkApp final : public App {
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     gtk_widget_destroy(w->window);
+  }
+
+  // Runs before the view sees the press: a left press on the border of a
+  // frameless, resizable, unmaximised window resizes it instead of reaching
+  // the page.
+  static gboolean on_border_press(GtkWidget* view, GdkEventButton* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (e->type != GDK_BUTTON_PRESS || e->button != GDK_BUTTON_PRIMARY) return FALSE;
+    GtkWindow* win = GTK_WINDOW(w->window);
+    if (gtk_window_get_decorated(win) || !gtk_window_get_resizable(win)) return FALSE;
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (gdk && (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return FALSE;
+    const auto edge =
+        resize_edge_at(e->x, e->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+    if (!edge) return FALSE;
+    static constexpr GdkWindowEdge kGdkEdge[] = {
+        GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_SOUTH,      GDK_WINDOW_EDGE_EAST,       GDK_WINDOW_EDGE_WEST,
+        GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST, GDK_WINDOW_EDGE_SOUTH_WEST};
+    gtk_window_begin_resize_drag(win, kGdkEdge[static_cast<int>(*edge)], static_cast<gint>(e->button),
+                                 static_cast<gint>(e->x_root), static_cast<gint>(e->y_root), e->time);
+    return TRUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -3,6 +3,7 @@
 // close confirmation that ends the application cleanly.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -92,6 +93,44 @@ test('a ladder window opens once from the main window and closes with its close 
         winRecords('singleLadder').map((r) => r.ph),
         ['opening', 'opened', 'closing', 'destroyed'],
       );
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+/** The X pointer: a press the window system sees, not one the driver makes inside the page. */
+function pointer(display, ...args) {
+  const run = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  assert.equal(run.status, 0, `xdotool ${args.join(' ')}: ${run.stderr}`);
+}
+
+test('the frameless main window is resized by pulling its bottom border', async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'windows-resize', async () => {
+      await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the main title bar');
+      const before = await s.cmd('GET', '/window/rect');
+      const x = Math.round(before.x + before.width / 2);
+      const y = Math.round(before.y + before.height - 2);
+      pointer(env.display, 'mousemove', String(x), String(y));
+      pointer(env.display, 'mousedown', '1');
+      for (const dy of [20, 40, 60]) {
+        pointer(env.display, 'mousemove', String(x), String(y - dy));
+        await sleep(100);
+      }
+      pointer(env.display, 'mouseup', '1');
+      const after = await until(async () => {
+        const r = await s.cmd('GET', '/window/rect');
+        return r.height !== before.height ? r : null;
+      }, 'the window to change height');
+      assert.ok(Math.abs(before.height - 60 - after.height) <= 4, `height ${before.height} → ${after.height}`);
+      assert.equal(after.width, before.width);
+      // A press well inside the page is the page's, not a resize.
+      pointer(env.display, 'mousemove', String(x), String(Math.round(after.y + after.height / 2)));
+      pointer(env.display, 'click', '1');
+      await sleep(300);
+      assert.equal((await s.cmd('GET', '/window/rect')).height, after.height);
     });
   } finally {
     await s.end();
