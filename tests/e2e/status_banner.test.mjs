@@ -1,0 +1,80 @@
+// A new trader signs in and meets the main window's header bar: the product
+// and version in its tooltip, "My Predicts" as a labelled button in a wide
+// window and as an icon in a narrow one, which leads to My bets.
+//
+// Needs the `sim` build of the app (its page reads point at the simulator's
+// fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
+// there is none, unless ZR_E2E_REQUIRE_SIM is set.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
+import { simApp, simMissing, startSimulator } from './sim-run.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const missing = simMissing();
+const scenario = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+// The demo board's test key that trades through its proxy wallet ($2,500).
+const proxyKey = scenario.wallets.find((w) => w.signature_type === 1).private_key;
+
+let sim;
+let env;
+
+before(async () => {
+  if (missing) return;
+  sim = await startSimulator(scenario, { ports: 'fixed' });
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+});
+after(async () => {
+  await env?.stop();
+  sim?.stop();
+});
+
+const q = (id) => `document.querySelector('[data-testid=${id}]')`;
+
+async function resizeMain(s, width) {
+  await s.run(`${invokeJs} await invoke('plugin:window|set_size', { label: 'main', value: { width: ${width}, height: 800 } });`);
+  await s.until(`window.innerWidth === ${width}`, `the main window at ${width} px`);
+}
+
+test('the header bar after sign-in, wide and narrow', { skip: missing ?? false }, async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'header-bar', async () => {
+      await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
+      // Typed into the field as a trader would (the paste path has its own case).
+      await s.run(`
+        const input = ${q('sign-in-key')};
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '${proxyKey}');
+        input.dispatchEvent(new Event('input', { bubbles: true }));`);
+      await s.until(`!${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 20000);
+      await s.run(`${q('sign-in-submit')}.click();`);
+      await s.until(`${q('main-header')} !== null`, 'the header bar', 30000);
+
+      await resizeMain(s, 1000);
+      await s.until(`${q('header-product')}.title.includes('2.0.51')`, 'the version in the tooltip');
+      assert.equal(await s.run(`return ${q('header-product')}.title;`), 'Zentavrill Ridivedaza 2.0.51');
+      assert.equal(await s.run(`return ${q('header-my-predicts')}?.textContent;`), 'My Predicts');
+      assert.equal(await s.run(`return ${q('header-my-predicts-icon')};`), null);
+      const bar = await s.run(`const r = ${q('main-header')}.firstElementChild.getBoundingClientRect(); return [r.top >= 0, r.height];`);
+      assert.deepEqual(bar, [true, 44]);
+      await s.until(`${q('balance-cash')}?.textContent === 'Cash $2,500.00'`, 'the account chip', 20000);
+      await s.screenshot('header-bar-1000');
+
+      await resizeMain(s, 600);
+      await s.until(`${q('header-my-predicts-icon')} !== null && ${q('header-my-predicts')} === null`, 'the icon button');
+      await s.screenshot('header-bar-600');
+      await s.run(`${q('header-my-predicts-icon')}.click();`);
+      await s.until(`location.hash === '#/my-bets'`, 'My bets');
+      assert.equal(await s.run(`return ${q('route')}?.textContent;`), '/my-bets');
+      assert.notEqual(await s.run(`return ${q('main-header')};`), null);
+    });
+  } finally {
+    await s.end();
+  }
+});
