@@ -1,6 +1,9 @@
 // A new trader signs in and meets the main window's header bar: the product
 // and version in its tooltip, "My Predicts" as a labelled button in a wide
-// window and as an icon in a narrow one, which leads to My bets.
+// window and as an icon in a narrow one, which leads to My bets; and the
+// status banner under it, from the gateway's status copy the simulator
+// serves: a running maintenance with one planned, then an incident alone
+// that can be minimised to the chip and brought back.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -28,6 +31,14 @@ let env;
 before(async () => {
   if (missing) return;
   sim = await startSimulator(scenario, { ports: 'fixed' });
+  // Set before the app starts: main's first read finds it.
+  await sim.control('POST', '/status', {
+    page: 'UNDERMAINTENANCE',
+    maintenances: [
+      { id: 'run', name: 'Matching engine upgrade', status: 'INPROGRESS', start: iso(-10), durationMinutes: 60 },
+      { id: 'next', name: 'Database upgrade', status: 'SCHEDULED', start: iso(90), durationMinutes: 30 },
+    ],
+  });
   env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
 });
 after(async () => {
@@ -36,6 +47,20 @@ after(async () => {
 });
 
 const q = (id) => `document.querySelector('[data-testid=${id}]')`;
+const iso = (minutes) => new Date(Date.now() + minutes * 60_000).toISOString();
+
+/** Signs in with the demo key, typed as a trader would (the paste path has its own case), unless already in. */
+async function signIn(s) {
+  await s.until(`${q('sign-in-page')} !== null || ${q('main-header')} !== null`, 'the first page', 30000);
+  if (await s.run(`return ${q('main-header')} !== null;`)) return;
+  await s.run(`
+    const input = ${q('sign-in-key')};
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '${proxyKey}');
+    input.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await s.until(`!${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 20000);
+  await s.run(`${q('sign-in-submit')}.click();`);
+  await s.until(`${q('main-header')} !== null`, 'the header bar', 30000);
+}
 
 async function resizeMain(s, width) {
   await s.run(`${invokeJs} await invoke('plugin:window|set_size', { label: 'main', value: { width: ${width}, height: 800 } });`);
@@ -46,15 +71,7 @@ test('the header bar after sign-in, wide and narrow', { skip: missing ?? false }
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'header-bar', async () => {
-      await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
-      // Typed into the field as a trader would (the paste path has its own case).
-      await s.run(`
-        const input = ${q('sign-in-key')};
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '${proxyKey}');
-        input.dispatchEvent(new Event('input', { bubbles: true }));`);
-      await s.until(`!${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 20000);
-      await s.run(`${q('sign-in-submit')}.click();`);
-      await s.until(`${q('main-header')} !== null`, 'the header bar', 30000);
+      await signIn(s);
 
       await resizeMain(s, 1000);
       await s.until(`${q('header-product')}.title.includes('2.0.51')`, 'the version in the tooltip');
@@ -66,6 +83,19 @@ test('the header bar after sign-in, wide and narrow', { skip: missing ?? false }
       await s.until(`${q('balance-cash')}?.textContent === 'Cash $2,500.00'`, 'the account chip', 20000);
       await s.screenshot('header-bar-1000');
 
+      // The running maintenance leads, the planned one is counted, and nothing dismisses it.
+      await s.until(`${q('status-label')}?.textContent === 'RIDIVEDAZA · MAINTENANCE'`, 'the maintenance banner');
+      assert.equal(await s.run(`return ${q('status-more')}.textContent;`), '+1 more');
+      assert.equal(await s.run(`return ${q('status-dismiss')};`), null);
+      await s.run(`${q('status-details')}.click();`);
+      await s.until(`document.querySelectorAll('[data-testid=status-card]').length === 2`, 'two cards');
+      const badges = await s.run(
+        `return [...document.querySelectorAll('[data-testid=status-card] .zv-status-card__badge')].map((b) => b.textContent);`,
+      );
+      assert.deepEqual(badges, ['Maintenance', 'Ahead']);
+      await s.screenshot('status-banner-maintenance');
+      await s.run(`${q('status-details')}.click();`);
+
       await resizeMain(s, 600);
       await s.until(`${q('header-my-predicts-icon')} !== null && ${q('header-my-predicts')} === null`, 'the icon button');
       await s.screenshot('header-bar-600');
@@ -73,6 +103,31 @@ test('the header bar after sign-in, wide and narrow', { skip: missing ?? false }
       await s.until(`location.hash === '#/my-bets'`, 'My bets');
       assert.equal(await s.run(`return ${q('route')}?.textContent;`), '/my-bets');
       assert.notEqual(await s.run(`return ${q('main-header')};`), null);
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+test('an incident alone minimises to the chip and comes back', { skip: missing ?? false }, async () => {
+  await sim.control('POST', '/status', {
+    page: 'HASISSUES',
+    incidents: [{ id: 'inc', name: 'Order placement delays', status: 'INVESTIGATING', started: iso(-5) }],
+  });
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'status-chip', async () => {
+      await signIn(s);
+      await s.until(`${q('status-label')}?.textContent === 'RIDIVEDAZA · INCIDENT'`, 'the incident banner', 20000);
+      await s.screenshot('status-banner-incident');
+      assert.equal(await s.run(`return ${q('status-dismiss')}.textContent;`), 'Minimise');
+      await s.run(`${q('status-dismiss')}.click();`);
+      await s.until(`${q('status-banner')} === null && ${q('status-chip')} !== null`, 'the chip in place of the banner');
+      assert.match(await s.run(`return ${q('status-chip')}.getAttribute('aria-label');`),
+        /^Show the Ridivedaza alert: Ridivedaza · Incident — Order placement delays\. Orders may be rejected/);
+      await s.screenshot('status-chip');
+      await s.run(`${q('status-chip')}.click();`);
+      await s.until(`${q('status-banner')} !== null && ${q('status-chip')} === null`, 'the banner back');
     });
   } finally {
     await s.end();

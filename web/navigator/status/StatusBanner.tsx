@@ -15,6 +15,7 @@ import { useFormatContext, useShownItem } from './useStatusTexts';
 import './status.css';
 
 export function openStatusPage(open: (address: string) => Promise<void> = openExternal): void {
+  if (!STATUS_PAGE_URL) return;
   try {
     open(STATUS_PAGE_URL).catch(() => {});
   } catch {

@@ -123,9 +123,9 @@ export const DEFAULT_OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze({
   discord: 'https://discord.gg/zentavrill',
 });
 
-/** The simulator serves the status page on its own port; the community links stay the maker's. */
+/** The simulator has no status page (its gateway serves the status copy); the links go to its site. */
 export const SIM_OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze({
-  statusPage: 'https://127.0.0.1:18108',
+  statusPage: '',
   telegram: 'https://127.0.0.1:18104/community/telegram',
   discord: 'https://127.0.0.1:18104/community/discord',
 });
