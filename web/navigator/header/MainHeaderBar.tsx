@@ -22,6 +22,11 @@ import './header.css';
 export const PRODUCT_NAME = 'Zentavrill Ridivedaza';
 export const HEADER_HEIGHT = 44;
 
+const COMMUNITY = [
+  { id: 'telegram', name: 'Telegram', Icon: FaTelegramPlane, address: OUTSIDE_PAGES.telegram },
+  { id: 'discord', name: 'Discord', Icon: FaDiscord, address: OUTSIDE_PAGES.discord },
+] as const;
+
 function useAppVersion(): string {
   const [version, setVersion] = useState('');
   useEffect(() => {
@@ -97,30 +102,20 @@ export function MainHeaderBar() {
         </span>
         <span className="zv-header__drag" />
         <UpdateButton />
-        {width >= 540 && (
-          <>
+        {width >= 540 &&
+          COMMUNITY.map(({ id, name, Icon, address }) => (
             <button
+              key={id}
               type="button"
               className="zv-header__icon"
-              data-testid="header-telegram"
-              aria-label="Telegram"
-              title="Telegram"
-              onClick={() => openQuietly(OUTSIDE_PAGES.telegram)}
+              data-testid={`header-${id}`}
+              aria-label={name}
+              title={name}
+              onClick={() => openQuietly(address)}
             >
-              <FaTelegramPlane aria-hidden />
+              <Icon aria-hidden />
             </button>
-            <button
-              type="button"
-              className="zv-header__icon"
-              data-testid="header-discord"
-              aria-label="Discord"
-              title="Discord"
-              onClick={() => openQuietly(OUTSIDE_PAGES.discord)}
-            >
-              <FaDiscord aria-hidden />
-            </button>
-          </>
-        )}
+          ))}
         {width >= 640 && (
           <button type="button" className="zv-header__button" data-testid="header-my-predicts" onClick={toMyBets}>
             <FiClipboard aria-hidden />

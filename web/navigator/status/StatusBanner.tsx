@@ -11,7 +11,7 @@ import { useWindowWidth } from '../../shell/useWindowWidth';
 import { useRidivedazaStatus } from './RidivedazaStatusProvider';
 import { partText, TONE_COLOURS, toneBackground, toneOf, timeLine } from './status-format';
 import type { StatusItem } from './status-items';
-import { useFormatContext, useShownItem } from './useStatusTexts';
+import { useFormatContext, useLeadItem } from './useStatusTexts';
 import './status.css';
 
 export function openStatusPage(open: (address: string) => Promise<void> = openExternal): void {
@@ -83,16 +83,12 @@ function StatusCard({ item }: { item: StatusItem }) {
 }
 
 export function StatusBanner() {
-  const status = useRidivedazaStatus();
   const { t } = useTranslation();
   const width = useWindowWidth();
   const [open, setOpen] = useState(false);
-  const first = useShownItem(status?.visible[0]);
-  if (!status || !first) return null;
-  const { item, texts } = first;
-  const tone = toneOf(item);
-  const colours = TONE_COLOURS[tone];
-  const more = status.visible.length - 1;
+  const first = useLeadItem();
+  if (!first) return null;
+  const { item, texts, tone, colours, more, status } = first;
   return (
     <div className="zv-status-banner" data-testid="status-banner" data-tone={tone}>
       <div

@@ -2,21 +2,16 @@
 
 import { useTranslation } from 'react-i18next';
 
-import { useRidivedazaStatus } from './RidivedazaStatusProvider';
 import { DismissButton } from './StatusBanner';
-import { TONE_COLOURS, toneBackground, toneOf } from './status-format';
-import { useShownItem } from './useStatusTexts';
+import { toneBackground } from './status-format';
+import { useLeadItem } from './useStatusTexts';
 import './status.css';
 
 export function StatusStrip() {
-  const status = useRidivedazaStatus();
   const { t } = useTranslation();
-  const first = useShownItem(status?.visible[0]);
-  if (!status || !first) return null;
-  const { item, texts } = first;
-  const tone = toneOf(item);
-  const colours = TONE_COLOURS[tone];
-  const more = status.visible.length - 1;
+  const first = useLeadItem();
+  if (!first) return null;
+  const { item, texts, tone, colours, more } = first;
   return (
     <div
       className="zv-status-strip"

@@ -166,45 +166,38 @@ const PERPETUALS = /\bperp(?:s|etuals?)?\b/i;
 const OURS = /predict|clob/i;
 const countsByName = (name: string): boolean => !PERPETUALS.test(name) || OURS.test(name);
 
-function incidentsOf(raw: unknown): StatusIncident[] {
-  const out: StatusIncident[] = [];
+// Entries with an id (else their name) that concern this app, at most 20.
+function namedEntries<T>(raw: unknown, make: (bag: Bag, id: string, name: string) => T): T[] {
+  const out: T[] = [];
   for (const entry of listOf(raw)) {
     const bag = bagOf(entry);
     if (!bag) continue;
     const name = cleanText(bag.name);
     const id = cleanText(bag.id) || name;
     if (!id || !countsByName(name)) continue;
-    out.push({
-      id,
-      name,
-      status: statusWord(bag.status),
-      impact: statusWord(bag.impact),
-      started: statusTime(bag.started),
-    });
+    out.push(make(bag, id, name));
     if (out.length >= LIST_CAP) break;
   }
   return out;
 }
 
-function maintenancesOf(raw: unknown, durationField: 'duration' | 'durationMinutes'): StatusMaintenance[] {
-  const out: StatusMaintenance[] = [];
-  for (const entry of listOf(raw)) {
-    const bag = bagOf(entry);
-    if (!bag) continue;
-    const name = cleanText(bag.name);
-    const id = cleanText(bag.id) || name;
-    if (!id || !countsByName(name)) continue;
-    out.push({
-      id,
-      name,
-      status: statusWord(bag.status),
-      start: statusTime(bag.start),
-      durationMinutes: statusDuration(bag[durationField]),
-    });
-    if (out.length >= LIST_CAP) break;
-  }
-  return out;
-}
+const incidentsOf = (raw: unknown): StatusIncident[] =>
+  namedEntries(raw, (bag, id, name) => ({
+    id,
+    name,
+    status: statusWord(bag.status),
+    impact: statusWord(bag.impact),
+    started: statusTime(bag.started),
+  }));
+
+const maintenancesOf = (raw: unknown, durationField: 'duration' | 'durationMinutes'): StatusMaintenance[] =>
+  namedEntries(raw, (bag, id, name) => ({
+    id,
+    name,
+    status: statusWord(bag.status),
+    start: statusTime(bag.start),
+    durationMinutes: statusDuration(bag[durationField]),
+  }));
 
 const groupOf = (value: unknown): string | null => {
   const text = typeof value === 'string' ? cleanText(value) : cleanText(bagOf(value)?.name);

@@ -4,8 +4,19 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { countdown, formatLocale, hasCountdown, itemTexts, type FormatContext, type ItemTexts } from './status-format';
-import type { StatusItem } from './status-items';
+import { useRidivedazaStatus, type RidivedazaStatusValue } from './RidivedazaStatusProvider';
+import {
+  countdown,
+  formatLocale,
+  hasCountdown,
+  itemTexts,
+  TONE_COLOURS,
+  toneOf,
+  type FormatContext,
+  type ItemTexts,
+  type ToneColours,
+} from './status-format';
+import type { StatusItem, StatusTone } from './status-items';
 
 /** Now, moving every second while `ticking`; the timer stops on unmount. */
 export function useSecondClock(ticking: boolean): number {
@@ -35,4 +46,21 @@ export function useShownItem(item: StatusItem | undefined): ShownItem | null {
   const context = useFormatContext(!!item && hasCountdown(item));
   if (!item) return null;
   return { item, texts: itemTexts(item, context), countdown: countdown(item, context.now) };
+}
+
+export interface Lead extends ShownItem {
+  status: RidivedazaStatusValue;
+  tone: StatusTone;
+  colours: ToneColours;
+  /** How many other items are visible. */
+  more: number;
+}
+
+/** The first visible item as the banners show it; null when there is none. */
+export function useLeadItem(): Lead | null {
+  const status = useRidivedazaStatus();
+  const first = useShownItem(status?.visible[0]);
+  if (!status || !first) return null;
+  const tone = toneOf(first.item);
+  return { ...first, status, tone, colours: TONE_COLOURS[tone], more: status.visible.length - 1 };
 }
