@@ -110,13 +110,16 @@ export function RidivedazaStatusProvider({
   const tracked = useRef<RidivedazaStatus | null>(published);
   const publishedRef = useRef(published);
   publishedRef.current = published;
+  // Callers may pass fresh functions on every render; the schedule keeps running.
+  const ports = useRef({ readStatus, listWindows });
+  ports.current = { readStatus, listWindows };
   const reading = useRef(false);
   const lastRead = useRef<number | null>(null);
   const read = useCallback(async () => {
     if (reading.current) return;
     reading.current = true;
     try {
-      const snapshot = await readStatus();
+      const snapshot = await ports.current.readStatus();
       const at = now();
       lastRead.current = at;
       const next = trackStatus(tracked.current, snapshot, at);
@@ -128,14 +131,14 @@ export function RidivedazaStatusProvider({
     } finally {
       reading.current = false;
     }
-  }, [readStatus, now, setPublished]);
+  }, [now, setPublished]);
 
   useEffect(() => {
     if (!isMainWindow) return undefined;
     void read();
     const tick = setInterval(() => {
       if (!hidden()) return void read();
-      listWindows().then(
+      ports.current.listWindows().then(
         (labels) => labels.some(isMarketWindowLabel) && void read(),
         () => {},
       );
@@ -152,7 +155,7 @@ export function RidivedazaStatusProvider({
       document.removeEventListener('visibilitychange', onVisible);
       offRegion();
     };
-  }, [isMainWindow, read, listWindows, now, region]);
+  }, [isMainWindow, read, now, region]);
 
   // --- this window's signals ----------------------------------------------
   useEffect(() => {
