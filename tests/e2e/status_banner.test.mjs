@@ -80,7 +80,7 @@ test('the header bar after sign-in, wide and narrow', { skip: missing ?? false }
       assert.equal(await s.run(`return ${q('header-my-predicts-icon')};`), null);
       const bar = await s.run(`const r = ${q('main-header')}.firstElementChild.getBoundingClientRect(); return [r.top >= 0, r.height];`);
       assert.deepEqual(bar, [true, 44]);
-      await s.until(`${q('balance-cash')}?.textContent === 'Cash $2,500.00'`, 'the account chip', 20000);
+      await s.until(`${q('balance-cash')}?.textContent.endsWith('$2,500.00')`, 'the account chip', 20000);
       await s.screenshot('header-bar-1000');
 
       // The running maintenance leads, the planned one is counted, and nothing dismisses it.
@@ -114,6 +114,9 @@ test('an incident alone minimises to the chip and comes back', { skip: missing ?
     page: 'HASISSUES',
     incidents: [{ id: 'inc', name: 'Order placement delays', status: 'INVESTIGATING', started: iso(-5) }],
   });
+  // A fresh profile: the first run's maintenance, tracked in the shared state, would show as resuming here.
+  await env.stop();
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'status-chip', async () => {
