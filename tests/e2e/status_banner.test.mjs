@@ -3,7 +3,8 @@
 // window and as an icon in a narrow one, which leads to My bets; and the
 // status banner under it, from the gateway's status copy the simulator
 // serves: a running maintenance with one planned, then an incident alone
-// that can be minimised to the chip and brought back.
+// that can be minimised to the chip and brought back, and that a market view
+// shows in its thin banner.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -17,7 +18,7 @@ import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { invokeJs } from './page.mjs';
-import { simApp, simMissing, startSimulator } from './sim-run.mjs';
+import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
@@ -131,6 +132,18 @@ test('an incident alone minimises to the chip and comes back', { skip: missing ?
       await s.screenshot('status-chip');
       await s.run(`${q('status-chip')}.click();`);
       await s.until(`${q('status-banner')} !== null && ${q('status-chip')} === null`, 'the banner back');
+
+      // A market view opened from main carries the thin banner with the incident's short text.
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: 'status-e2e:::marketView', url: 'index.html#/marketView' });`);
+      const main = await s.cmd('GET', '/window');
+      const other = await eventually(
+        async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main),
+        'the market view window',
+      );
+      await s.cmd('POST', '/window', { handle: other });
+      await s.until(`${q('status-short')}?.textContent === 'Orders may be rejected or fill late'`, 'the strip', 20000);
+      await s.screenshot('status-strip-market-view');
+      await s.cmd('POST', '/window', { handle: main });
     });
   } finally {
     await s.end();
