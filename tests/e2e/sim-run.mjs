@@ -53,9 +53,11 @@ export async function startSimulator(scenario, { ports = 'auto', prefix = 'zr-e2
   });
   const ca = readFileSync(join(runDir, 'ca.pem'));
   // A control-port answer of the simulator, over its own per-run CA.
-  const control = (method, path) =>
+  const control = (method, path, body) =>
     new Promise((resolve, reject) => {
-      const req = request({ host: 'localhost', port: ready.ports.control, method, path, ca }, (res) => {
+      const text = body === undefined ? undefined : JSON.stringify(body);
+      const headers = text === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) };
+      const req = request({ host: 'localhost', port: ready.ports.control, method, path, ca, headers }, (res) => {
         let body = '';
         res.setEncoding('utf8');
         res.on('data', (chunk) => (body += chunk));
@@ -64,7 +66,7 @@ export async function startSimulator(scenario, { ports = 'auto', prefix = 'zr-e2
         );
       });
       req.on('error', reject);
-      req.end();
+      req.end(text);
     });
   return { runDir, ports: ready.ports, ca, control, stop: () => child.stdin.end() };
 }

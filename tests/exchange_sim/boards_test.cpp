@@ -104,5 +104,27 @@ TEST_F(BoardsTest, BoardKnobsMarkIncompleteAndOld) {
   EXPECT_FALSE(parse_knob({{"action", "board"}, {"path", "/navigator/board"}, {"generated_ago_ms", -1}}, "$"));
 }
 
+TEST(StatusCopy, NotAvailableUntilSetThenServedAsGivenOrDown) {
+  StatusCopy copy;
+  EXPECT_EQ(body_of(status_copy_answer(copy, 1000)), (Json{{"available", false}}));
+
+  const Json maintenance = {{"id", "m1"}, {"name", "Upgrade"}, {"status", "SCHEDULED"}, {"durationMinutes", 30}};
+  ASSERT_TRUE(set_status_copy(copy, {{"page", "UNDERMAINTENANCE"}, {"maintenances", Json::array({maintenance})}}));
+  const Json served = body_of(status_copy_answer(copy, 1000));
+  EXPECT_EQ(served["available"], true);
+  EXPECT_EQ(served["stale"], false);
+  EXPECT_EQ(served["page"], "UNDERMAINTENANCE");
+  EXPECT_EQ(served["fetchedAt"], 1000);
+  EXPECT_EQ(served["maintenances"], Json::array({maintenance}));
+  EXPECT_EQ(served["incidents"], Json::array());
+
+  ASSERT_TRUE(set_status_copy(copy, {{"down", true}}));
+  EXPECT_EQ(status_copy_answer(copy, 1000).status, 503);
+
+  for (const Json& bad : {Json::array(), Json{{"incidents", "none"}}, Json{{"page", 3}}, Json{{"down", "yes"}}})
+    EXPECT_FALSE(set_status_copy(copy, bad)) << bad.dump();
+  EXPECT_EQ(status_copy_answer(copy, 1000).status, 503) << "a refused body changes nothing";
+}
+
 }  // namespace
 }  // namespace zr::sim

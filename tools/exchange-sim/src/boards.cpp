@@ -186,4 +186,29 @@ HttpAnswer board_answer(const Exchange& x, const BoardOptions& o, const HttpRequ
   return a;
 }
 
+Result<void> set_status_copy(StatusCopy& copy, const Json& body) {
+  if (!body.is_object()) return fail("expected an object");
+  for (const char* list : {"incidents", "maintenances", "components"})
+    if (body.contains(list) && !body[list].is_array()) return fail(std::string(list) + ": expected an array");
+  if (body.contains("page") && !body["page"].is_string()) return fail("page: expected a status word");
+  for (const char* flag : {"down", "stale"})
+    if (body.contains(flag) && !body[flag].is_boolean()) return fail(std::string(flag) + ": expected true or false");
+  copy.down = body.value("down", false);
+  copy.document = {{"page", body.value("page", "UP")},
+                   {"stale", body.value("stale", false)},
+                   {"incidents", body.value("incidents", Json::array())},
+                   {"maintenances", body.value("maintenances", Json::array())},
+                   {"components", body.value("components", Json::array())}};
+  return {};
+}
+
+HttpAnswer status_copy_answer(const StatusCopy& copy, std::int64_t wall_now_ms) {
+  if (copy.down) return error_answer(503, "status copy unavailable");
+  if (copy.document.is_null()) return json_answer(200, {{"available", false}});
+  Json body = copy.document;
+  body["available"] = true;
+  body["fetchedAt"] = wall_now_ms;
+  return json_answer(200, body);
+}
+
 }  // namespace zr::sim

@@ -23,4 +23,17 @@ struct BoardOptions {
 bool is_board_path(const std::string& path);
 HttpAnswer board_answer(const Exchange& x, const BoardOptions& o, const HttpRequest& r);
 
+// The gateway's copy of the exchange's status page ("/status/ridivedaza"),
+// set through the control port's POST /status: `page`, `incidents`,
+// `maintenances`, `components` as given, `stale`, and `down` (answers 503).
+// Until one is set the copy is not available.
+struct StatusCopy {
+  Json document;  // null: nothing set
+  bool down = false;
+};
+
+inline constexpr const char* kStatusCopyPath = "/status/ridivedaza";
+Result<void> set_status_copy(StatusCopy& copy, const Json& body);
+HttpAnswer status_copy_answer(const StatusCopy& copy, std::int64_t wall_now_ms);
+
 }  // namespace zr::sim

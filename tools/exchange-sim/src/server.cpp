@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -93,6 +94,7 @@ struct Sim {
   int next_armed_id = 1;
   // Owners' user-channel events go out before the HTTP answer instead of after.
   bool user_events_first = false;
+  StatusCopy status_copy;
   // The identity and aux requests as received, newest last, for tests of the
   // back end's doors; credential values only as their digests.
   std::map<std::string, std::deque<Json>> received_http;
@@ -606,6 +608,12 @@ void Sim::start_walk() {
 // ---------------------------------------------------------------------------
 // Control port: knobs and manual steps at run time
 
+// The status copy's times are the page's own clock, not the scenario's.
+std::int64_t wall_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   if (r.path == "/knobs" && r.method == "GET") {
     Json list = Json::array();
@@ -691,6 +699,12 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
                            : status == "FAILED" ? TradeOutcome::fails
                                                 : TradeOutcome::settles;
     sim.trading.set_trade_outcome(o, count == j->end() ? 1 : count->get<int>());
+    return json_answer(200, Json::object());
+  }
+  if (r.path == "/status" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j) return error_answer(400, j.error());
+    if (auto set = set_status_copy(sim.status_copy, *j); !set) return error_answer(422, set.error());
     return json_answer(200, Json::object());
   }
   if (r.path == "/user-events-first" && r.method == "POST") {
@@ -833,6 +847,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return sim_.relayer.shared_answer(inner);
     }
     if (is_board_path(r.path)) return board_request(r, lag_ms);
+    if (r.path == kStatusCopyPath && r.method == "GET") {
+      for (const Knob& k : sim_.knobs)
+        if (k.path == r.path && (k.service.empty() || k.service == "gateway") && k.action == KnobAction::status)
+          return status_knob_answer(k);
+      return status_copy_answer(sim_.status_copy, wall_now_ms());
+    }
     if (auto own = gateway_answer(sim_.maker, sim_.exchange, r)) return *own;
     if (!under("/clob")) return error_answer(404, "not found");
     if (const std::string& code = sim_.maker.modes.gateway_error; !code.empty())

@@ -1,4 +1,4 @@
 // The market-view route module, preloaded by market-view windows.
-import { PlaceholderPage } from './pages';
+import { UnderStrip } from './pages';
 
-export const SingleMarketView = () => <PlaceholderPage route="/marketView" />;
+export const SingleMarketView = () => <UnderStrip route="/marketView" />;

@@ -1,4 +1,2 @@
 // Navigator and home board: its app-wide contexts.
-import { passThrough } from './pass-through';
-
-export const RidivedazaStatusProvider = passThrough('RidivedazaStatusProvider');
+export { RidivedazaStatusProvider } from '../../navigator/status/RidivedazaStatusProvider';

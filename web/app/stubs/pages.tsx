@@ -4,7 +4,8 @@
 // change can be seen travelling between windows.
 import { useEffect, useState } from 'react';
 
-import { BalanceBar } from '../../account/balance-bar/BalanceBar';
+import { MainHeaderBar } from '../../navigator/header/MainHeaderBar';
+import { StatusStrip } from '../../navigator/status/StatusStrip';
 import { useCore } from '../../session/core/CoreProvider';
 import { SignInPage } from '../../session/sign-in/SignInPage';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
@@ -66,7 +67,7 @@ function SignedInHome() {
   }, []);
   return (
     <>
-      <BalanceBar />
+      <MainHeaderBar />
       <PlaceholderPage route="/" />
       <p data-testid="signer-state" style={{ color: '#e7e5e4', padding: '0 24px' }}>
         {signer.state === 'asking' && 'Signer: asking…'}
@@ -77,10 +78,30 @@ function SignedInHome() {
   );
 }
 
-export const Analytics = () => <PlaceholderPage route="/analytics" />;
+/** A main-window page under the header bar. */
+function UnderHeader({ route }: { route: string }) {
+  return (
+    <>
+      <MainHeaderBar />
+      <PlaceholderPage route={route} />
+    </>
+  );
+}
+
+/** A market window's page under the thin status banner. */
+export function UnderStrip({ route }: { route: string }) {
+  return (
+    <>
+      <StatusStrip />
+      <PlaceholderPage route={route} />
+    </>
+  );
+}
+
+export const Analytics = () => <UnderHeader route="/analytics" />;
 export const MarketRoute = () => <PlaceholderPage route="/market" />;
-export const SingleLadder = () => <PlaceholderPage route="/singleLadder" />;
+export const SingleLadder = () => <UnderStrip route="/singleLadder" />;
 export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
 export const LadderBuilderRoute = () => <PlaceholderPage route="/ladder-builder" />;
-export const MyBets = () => <PlaceholderPage route="/my-bets" />;
+export const MyBets = () => <UnderHeader route="/my-bets" />;

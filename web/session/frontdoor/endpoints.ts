@@ -110,6 +110,38 @@ export function gatewayOriginOf(env: Env, hosts: ServiceHosts): string {
 
 export const GATEWAY_ORIGIN: string = gatewayOriginOf(buildEnv, HOSTS);
 
+/** The exchange's public status page, read by the status service and opened by its banner. */
+export interface OutsidePages {
+  statusPage: string;
+  telegram: string;
+  discord: string;
+}
+
+export const DEFAULT_OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze({
+  statusPage: 'https://status.ridivedaza.com',
+  telegram: 'https://t.me/zentavrill',
+  discord: 'https://discord.gg/zentavrill',
+});
+
+/** The simulator has no status page (its gateway serves the status copy); the links go to its site. */
+export const SIM_OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze({
+  statusPage: '',
+  telegram: 'https://127.0.0.1:18104/community/telegram',
+  discord: 'https://127.0.0.1:18104/community/discord',
+});
+
+export function readOutsidePages(env: Env): OutsidePages {
+  const base = isSimBuild(env) ? SIM_OUTSIDE_PAGES : DEFAULT_OUTSIDE_PAGES;
+  return {
+    statusPage: withoutTrailingSlash(setting(env, 'VITE_STATUS_PAGE_URL') ?? base.statusPage),
+    telegram: setting(env, 'VITE_TELEGRAM_URL') ?? base.telegram,
+    discord: setting(env, 'VITE_DISCORD_URL') ?? base.discord,
+  };
+}
+
+export const OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze(readOutsidePages(buildEnv));
+export const STATUS_PAGE_URL = OUTSIDE_PAGES.statusPage;
+
 export interface ExchangeDescriptor {
   name: string;
   icon: string;
