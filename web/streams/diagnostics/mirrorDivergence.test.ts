@@ -22,7 +22,11 @@ describe('findMirrorDivergence', () => {
 
   it.each([
     ['one fill listed twice on a single runner', { m: { runners: [runner('y', [fill, fill]), runner('n', [])] } }, []],
-    ['a bet without any fill id', { m: { runners: [runner('y', [{ side: 'BUY' }]), runner('n', [{ side: 'BUY' }])] } }, []],
+    [
+      'a bet without any fill id',
+      { m: { runners: [runner('y', [{ side: 'BUY' }]), runner('n', [{ side: 'BUY' }])] } },
+      [],
+    ],
     ['no markets open', {}, []],
     ['a map that is not an object', null, []],
     [

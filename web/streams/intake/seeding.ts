@@ -5,11 +5,7 @@
 // it opens the market by id itself. Either way every window is told the
 // market is ready; a failed open leaves the map empty with an error toast.
 
-import {
-  settleOwedReads,
-  type OwedPart,
-  type PendingMarketHandoff,
-} from '../../bets/pending-market-handoff';
+import { settleOwedReads, type OwedPart, type PendingMarketHandoff } from '../../bets/pending-market-handoff';
 import { errorText } from '../../orders/status-codes';
 import { fieldsOf, textOf, type Fields } from '../catalogue/read';
 import type { UpdateResult } from './intake';
@@ -135,9 +131,7 @@ export function seedMarketWindow(deps: SeedingDeps): () => void {
   function openById(): void {
     let open = deps.pendingOpens.get(id);
     if (!open) {
-      const started = Promise.resolve().then(() =>
-        deps.service.openMarketById({ id, marketId: id, conditionId: id }),
-      );
+      const started = Promise.resolve().then(() => deps.service.openMarketById({ id, marketId: id, conditionId: id }));
       const settle = () => {
         if (deps.pendingOpens.get(id) === started) deps.pendingOpens.delete(id);
       };

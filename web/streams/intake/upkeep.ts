@@ -6,7 +6,14 @@
 import { useEffect, useRef, type MutableRefObject } from 'react';
 
 import { fieldsOf, textOf, type Fields } from '../catalogue/read';
-import { createBookRefresher, fetchBooksForTokens, fullBookTokenIds, selectMarketsToRefresh, type BookReads, type BookRefresher } from '../freshBooks';
+import {
+  createBookRefresher,
+  fetchBooksForTokens,
+  fullBookTokenIds,
+  selectMarketsToRefresh,
+  type BookReads,
+  type BookRefresher,
+} from '../freshBooks';
 import { booksToChanges } from '../marketChannel';
 import { streamIdsOf } from '../marketIds';
 import {
@@ -60,7 +67,8 @@ function keptState(state: Fields, virtualBets: unknown): Fields {
   const kept: Fields = {};
   for (const [key, cellValue] of Object.entries(state)) {
     const cell = fieldsOf(cellValue);
-    if (virtual.has(key) || positive(cell?.lay) || positive(cell?.back) || positive(cell?.traded)) kept[key] = cellValue;
+    if (virtual.has(key) || positive(cell?.lay) || positive(cell?.back) || positive(cell?.traded))
+      kept[key] = cellValue;
   }
   return kept;
 }
