@@ -227,6 +227,16 @@ describe('the provider upkeep', () => {
     );
   });
 
+  it('the main window drops a market whose window closed', async () => {
+    const { dispatch, map, record } = mount('main');
+    act(() => dispatch().addMarketFn(record));
+    await advance(0);
+    await act(() => fakeBus.emit('market-window-closed', { marketId: 'another' }));
+    expect(Object.keys(map())).toEqual([binary.marketId]);
+    await act(() => fakeBus.emit('market-window-closed', { marketId: binary.marketId }));
+    expect(map()).toEqual({});
+  });
+
   it('the main window raises book silence after two silent reports over its stale markets', async () => {
     const raised: unknown[] = [];
     const onBook = (event: Event) => raised.push((event as CustomEvent).detail);
