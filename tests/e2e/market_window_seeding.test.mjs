@@ -64,7 +64,7 @@ test('a market window seeded from the handoff reads no catalogue and tells the m
       const first = await s.run(`return window.__ready[0];`);
       assert.ok(Array.isArray(first.market?.runners) && first.market.runners.length > 0, 'the announced market has runners');
       await close();
-      await eventually(async () => !(await s.run(`${invokeJs} return invoke('debug_ridivedaza_subscription_state', {});`)).scopes?.[label], 'the first window to close');
+      await eventually(async () => (await s.cmd('GET', '/window/handles')).length === 1, 'the first window to close');
 
       // The opener leaves that market for the window it opens next.
       await sim.control('DELETE', '/requests');
