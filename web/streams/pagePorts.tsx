@@ -1,13 +1,13 @@
 // The window's real objects behind the intake's ports: the feed signals, the
 // fresh-book registry, the traded store, the collapse flag and the in-page
-// market socket. The book refresher's frame observer has no window-wide
-// instance yet, so that one port still does nothing.
+// market socket. The window's book refresher is made by the active-markets
+// provider, which attaches it here so that every parsed line reaches it.
 
 import type { ReactNode } from 'react';
 
 import { isFeedCollapsed, subscribeFeedCollapsed } from './collapse';
 import { fullBookTokenIds, pageBookRefresh } from './freshBooks';
-import { NO_PAGE_PORTS, StreamPortsContext, type StreamPagePorts } from './intake/ports';
+import { StreamPortsContext, type StreamPagePorts } from './intake/ports';
 import { noteFeedAlive, setSubscribedTokens } from './signals';
 import {
   pruneTradedTokens,
@@ -17,10 +17,18 @@ import {
   usesPageMarketSocket,
 } from './traded';
 
+let windowRefresher: { observeSocketFrame(line: unknown): void } | null = null;
+
 export const pageStreamPorts: StreamPagePorts = Object.freeze({
   noteFeedAlive: () => noteFeedAlive(),
   setSubscribedTokens: (assetIds: readonly string[]) => setSubscribedTokens(assetIds),
-  observeSocketFrame: NO_PAGE_PORTS.observeSocketFrame,
+  observeSocketFrame: (line: unknown) => windowRefresher?.observeSocketFrame(line),
+  attachBookRefresher: (refresher: { observeSocketFrame(line: unknown): void }) => {
+    windowRefresher = refresher;
+    return () => {
+      if (windowRefresher === refresher) windowRefresher = null;
+    };
+  },
   hasPendingRefreshes: () => !pageBookRefresh.isEmpty(),
   fullBookTokenIds: (messages: readonly unknown[]) => fullBookTokenIds(messages),
   noteBooksLanded: (tokenIds: readonly string[]) => pageBookRefresh.clearTokens(tokenIds),

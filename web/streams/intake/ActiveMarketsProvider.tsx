@@ -16,23 +16,21 @@ import {
   type ReactNode,
 } from 'react';
 
+import { createPendingMarketHandoff } from '../../bets/pending-market-handoff';
+import { pageOrderStores } from '../../bets/page-order-stores';
+import { reportMarketOpenPhases } from '../../market-windows/market-open-timing';
 import { ServicesContext } from '../../orders/views/ServicesProvider';
+import { pageToasts } from '../../session/connection/toast-gate';
 import { useCore } from '../../session/core/CoreProvider';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
+import { emit } from '../../shell/native';
 import { requiredContext } from '../../shell/required-context';
 import { useWindowEvent } from '../../shell/useWindowEvent';
 import { fieldsOf, textOf } from '../catalogue/read';
 import { useCurrentMarket } from '../CurrentMarketProvider';
+import { installMirrorDivergence } from '../diagnostics/mirrorDivergence';
 import type { MarketServicePort } from '../marketService';
-import {
-  STALE_AFTER_MS,
-  lastFeedAlive,
-  markAllStale,
-  markStaleByFeed,
-  subscribedTokens,
-  usePageVisibility,
-} from '../signals';
 import { onPageStreamText } from '../stream-data-emitter';
 import { useActionsFn } from '../worker/ActionsProvider';
 import { createWorkerHandoff, projectionOf, type WorkerLike } from '../worker/handoff';
@@ -40,7 +38,11 @@ import { reduceRequest } from '../worker/protocol';
 import { createWorkerReducer } from '../worker/workerReducer';
 import { createIntake, type Intake, type WindowKind } from './intake';
 import { useStreamPorts } from './ports';
+import { MARKET_WINDOW_READY, seedMarketWindow, type SeedingHandoff, type SeedingService } from './seeding';
 import { createActiveMarketsStore, DEFAULT_STORE, type ActiveMarketsStore, type MarketsMap } from './store';
+import { useProviderUpkeep, useWorkerInterval, type ReconcileChainHoldings } from './upkeep';
+
+export { STALE_CHECK_MS, useWorkerInterval } from './upkeep';
 
 export interface ActiveMarketsState {
   activeMarketsRef: MutableRefObject<Record<string, unknown>>;
@@ -77,17 +79,6 @@ export function perWindowEvent(name: string, label?: string): string {
   return cachedLabel === '' ? name : `${name}//${cachedLabel}`;
 }
 
-/** Calls the latest callback every `delayMs`; null means no timer. */
-export function useWorkerInterval(callback: () => void, delayMs: number | null): void {
-  const latest = useRef(callback);
-  latest.current = callback;
-  useEffect(() => {
-    if (delayMs === null) return undefined;
-    const handle = setInterval(() => latest.current(), delayMs);
-    return () => clearInterval(handle);
-  }, [delayMs]);
-}
-
 function defaultWorker(): WorkerLike | null {
   if (typeof Worker === 'undefined') return null;
   try {
@@ -107,8 +98,6 @@ function serviceOf(candidate: unknown): MarketServicePort | null {
     : null;
 }
 
-export const STALE_CHECK_MS = 10_000;
-
 const isHidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
 const keyOf = (market: unknown) => textOf(fieldsOf(market)?.marketId);
 
@@ -118,20 +107,29 @@ export interface ActiveMarketsProviderProps {
   marketService?: MarketServicePort | null;
   /** The main window's worker; a module worker of the page by default. */
   createWorker?: () => WorkerLike | null;
+  /** Where a market-view window finds the market its opener left; this page's web storage by default. */
+  handoff?: SeedingHandoff;
+  /** The chain check of held positions; none by default. */
+  reconcileChainHoldings?: ReconcileChainHoldings;
 }
+
+const openOf = (service: unknown): SeedingService | null =>
+  typeof fieldsOf(service)?.openMarketById === 'function' ? (service as SeedingService) : null;
 
 export function ActiveMarketsProvider({
   children,
   marketService,
   createWorker = defaultWorker,
+  handoff,
+  reconcileChainHoldings,
 }: ActiveMarketsProviderProps) {
   const windowService = serviceOf(useContext(ServicesContext)?.marketService);
   const service = marketService === undefined ? windowService : marketService;
   const { isMainWindow, isMarketUndockWindow, currentWindow } = useMainWindow();
-  const { currentActiveMarketId } = useCurrentMarket();
+  const { currentActiveMarketId, setCurrentActiveMarketId } = useCurrentMarket();
   const { pushActions } = useActionsFn();
   const { settings } = useUserSettings();
-  const { currencyCode, currencyExchangeRates } = useCore();
+  const { currencyCode, currencyExchangeRates, exchangeToken, exchange, logoutUser } = useCore();
   const ports = useStreamPorts();
   const kind: WindowKind = isMainWindow ? 'main' : isMarketUndockWindow ? 'marketView' : 'other';
 
@@ -282,59 +280,69 @@ export function ActiveMarketsProvider({
     [engines],
   );
 
-  // Staleness: a market-view window tests its feed every 10 s, and every window marks all its
-  // markets stale on a return after a long absence. Both make the intake forget the tokens'
-  // last book hashes, so the next book for them is applied rather than skipped as a repeat.
-  const watchedSince = useRef<number | null>(null);
-  useWorkerInterval(
-    () => {
-      const now = Date.now();
-      watchedSince.current ??= now;
-      const feed = { aliveAt: lastFeedAlive(), watchedSince: watchedSince.current, subscribed: subscribedTokens() };
-      let changed = false;
-      for (const market of Object.values(activeMarketsRef.current)) {
-        if (Object.isFrozen(market)) continue;
-        changed = markStaleByFeed(market, now, STALE_AFTER_MS, feed, engines.intake.bookHashes) || changed;
-      }
-      if (changed) requestRender();
-    },
-    kind === 'marketView' ? STALE_CHECK_MS : null,
-  );
-  const { staleReturns } = usePageVisibility({ observeVisible: false });
-  const markedReturns = useRef(0);
-  useEffect(() => {
-    if (staleReturns === 0 || staleReturns === markedReturns.current) return;
-    markedReturns.current = staleReturns;
-    const thawed = Object.fromEntries(Object.entries(activeMarketsRef.current).filter(([, m]) => !Object.isFrozen(m)));
-    if (markAllStale(thawed, engines.intake.bookHashes) > 0) requestRender();
-  }, [staleReturns, engines, requestRender]);
+  const refresherRef = useProviderUpkeep({
+    kind,
+    mapRef: activeMarketsRef,
+    intake: engines.intake,
+    getService: () => latest.current.service,
+    getPorts: () => latest.current.ports,
+    currentActiveMarketId,
+    requestRender,
+    reconcileChainHoldings,
+  });
 
-  // A market window opens its own market when nothing handed it over. This is the plain form of
-  // the seeding: no hand-off from the opener, no owed reads settled later.
-  const seeded = useRef<string | null>(null);
+  useEffect(() => {
+    installMirrorDivergence(activeMarketsRef, (ref) => pageOrderStores().displayIntents.findDisplayIntent(ref));
+  }, []);
+
+  // A market-view window fills itself with its market: from its opener's handoff, else by id.
+  const handoffRef = useRef<SeedingHandoff | null>(null);
+  handoffRef.current ??= handoff ?? createPendingMarketHandoff();
+  const pendingOpens = useRef(new Map<string, Promise<unknown>>());
   useEffect(() => {
     const id = currentActiveMarketId;
-    const open = (service as { openMarketById?: (data: unknown) => Promise<unknown> } | null)?.openMarketById;
-    if (kind !== 'marketView' || !id || !open || seeded.current === id) return;
-    if (Object.hasOwn(activeMarketsRef.current, id)) return;
-    seeded.current = id;
-    open({ id, marketId: id, conditionId: id }).then(
-      (market) => {
-        // A market no read could place (no runners) is not held: it would only subscribe a bare id.
-        const runners = fieldsOf(market)?.runners;
-        if (!Array.isArray(runners) || runners.length === 0) {
-          seeded.current = null;
-          return;
-        }
-        // The record may come back under its composite key; the window follows it.
-        if (!Object.hasOwn(activeMarketsRef.current, keyOf(market))) dispatch.addMarketFn(market);
+    const seedingService = openOf(service);
+    if (kind !== 'marketView' || !id || !service || !seedingService || !settings) return undefined;
+    if (Object.keys(activeMarketsRef.current).length > 0) return undefined;
+    return seedMarketWindow({
+      marketId: id,
+      handoff: handoffRef.current as SeedingHandoff,
+      service: seedingService,
+      getMap: () => activeMarketsRef.current,
+      setMap: (map) => {
+        activeMarketsRef.current = map as Record<string, unknown>;
+        setVersion((v) => v + 1);
       },
-      (error: unknown) => {
-        seeded.current = null;
-        console.error('Market window could not open its market:', error);
+      update: (map, changes) => service.updateMarkets(map, changes, userSettings(), [() => undefined]),
+      pushActions: (actions) => latest.current.pushActions(actions),
+      setCurrentMarketId: (key) => setCurrentActiveMarketId(key),
+      emitReady: (detail) => {
+        emit(MARKET_WINDOW_READY, detail).catch((error: unknown) =>
+          console.error('market-window-ready could not be sent:', error),
+        );
       },
-    );
-  }, [kind, currentActiveMarketId, service, dispatch]);
+      queueMarketUpdates: (messages) => engines.intake.queueMarketUpdates(messages),
+      refreshBooks: () => refresherRef.current?.noteFeedResumed(typeof document === 'undefined' ? null : document),
+      reportPhases: (options) => reportMarketOpenPhases(options),
+      toastError: (text) => pageToasts.error(text),
+      logout: () => {
+        logoutUser().catch((error: unknown) => console.error('Sign-out after a refused market read failed:', error));
+      },
+      pendingOpens: pendingOpens.current,
+    });
+  }, [
+    kind,
+    currentActiveMarketId,
+    service,
+    settings,
+    exchangeToken,
+    exchange,
+    logoutUser,
+    engines,
+    refresherRef,
+    setCurrentActiveMarketId,
+    userSettings,
+  ]);
 
   // After every re-render: the snapshot, the landed books, then the subscribers of what changed.
   useLayoutEffect(() => {

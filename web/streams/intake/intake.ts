@@ -217,6 +217,21 @@ export function createIntake(deps: IntakeDeps) {
     schedule();
   }
 
+  /**
+   * Books read over REST, as one batch that is not order-bearing; a market
+   * window keeps only its own market's. Answers the messages queued.
+   */
+  function queueBooks(messages: readonly unknown[]): unknown[] {
+    let list = messages.filter((message) => message !== null && message !== undefined);
+    if (kind === 'marketView' && deps.currentMarketId() !== null) {
+      const ids = currentIds(deps.getMap()) as Set<string>;
+      list = list.filter((message) => ids.has(messageKey(message)));
+    }
+    if (list.length === 0 || !enqueue(list, false)) return [];
+    schedule();
+    return list;
+  }
+
   function schedule(): void {
     if (disposed || timer !== null || running) return;
     const delay = deps.isHidden() ? FLUSH_MS.hidden : kind === 'marketView' ? FLUSH_MS.marketView : FLUSH_MS.main;
@@ -359,6 +374,7 @@ export function createIntake(deps: IntakeDeps) {
   return {
     addStreamUpdate,
     queueMarketUpdates,
+    queueBooks,
     removeMarket,
     flush,
     /** Token id → hash of the last full book let through; the staleness marks forget tokens here. */

@@ -12,6 +12,8 @@ export interface StreamPagePorts {
   setSubscribedTokens(assetIds: readonly string[]): void;
   /** Fresh books: every parsed stream line is shown to the refresher. */
   observeSocketFrame(line: unknown): void;
+  /** Fresh books: the window's refresher sees every parsed line from now on; the answer detaches it. */
+  attachBookRefresher(refresher: { observeSocketFrame(line: unknown): void }): () => void;
   /** Fresh books: whether refreshes are pending. */
   hasPendingRefreshes(): boolean;
   /** Fresh books: the tokens whose whole book the messages carry. */
@@ -35,6 +37,7 @@ export const NO_PAGE_PORTS: StreamPagePorts = Object.freeze({
   noteFeedAlive: () => undefined,
   setSubscribedTokens: () => undefined,
   observeSocketFrame: () => undefined,
+  attachBookRefresher: () => () => undefined,
   hasPendingRefreshes: () => false,
   fullBookTokenIds: () => [],
   noteBooksLanded: () => undefined,
