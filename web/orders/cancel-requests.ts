@@ -115,7 +115,12 @@ export function makeCancelRequests(deps: CancelRequestsDeps) {
     if (ids.length === 0) return { success: true, canceled: [], not_canceled: {} };
     const answer = await send('batch cancel', 'Batch cancel failed', (client) => client.cancelOrders(ids));
     const refused = notCanceledOf(answer);
-    return { ...answer, canceled: canceledIds(answer), not_canceled: refused, success: Object.keys(refused).length === 0 };
+    return {
+      ...answer,
+      canceled: canceledIds(answer),
+      not_canceled: refused,
+      success: Object.keys(refused).length === 0,
+    };
   }
 
   async function cancelAllBets({ conditionId, assetId }: { conditionId?: unknown; assetId?: unknown } = {}) {

@@ -219,8 +219,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   };
   const registry = deps.registry ?? {
     registerOrder: (entry: Record<string, unknown>) => stores().orderRegistry.registerOrder(entry),
-    lookupOrder: (id: unknown) =>
-      stores().orderRegistry.lookupOrder(id) as unknown as Record<string, unknown> | null,
+    lookupOrder: (id: unknown) => stores().orderRegistry.lookupOrder(id) as unknown as Record<string, unknown> | null,
   };
   const marks = deps.marks ?? pageCancelMarks;
   const watch = deps.watch ?? placementWatch;
@@ -396,23 +395,23 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   /** The failure path: counters, incidents and re-reads, and at most one notice. */
   function reportError(message: string, failure: unknown, context: ReportContext): void {
     reportPlacementError(
-        {
-          market,
-          region,
-          countRejectCode: deps.countRejectCode ?? countRejectCode,
-          incidents: windowState.incidents,
-          requestResync: deps.requestResync ?? ((r) => placementWatch.requestResync(r)),
-          recordHeldRead:
-            deps.recordHeldRead ??
-            ((token, shares, source) => exchangeBalanceCache.recordHeldRead(token, shares, source)),
-          notifyV2Approval: deps.notifyV2Approval ?? notifyV2ApprovalNotice,
-          showError,
-          log,
-        },
-        message,
-        failure,
-        context,
-      );
+      {
+        market,
+        region,
+        countRejectCode: deps.countRejectCode ?? countRejectCode,
+        incidents: windowState.incidents,
+        requestResync: deps.requestResync ?? ((r) => placementWatch.requestResync(r)),
+        recordHeldRead:
+          deps.recordHeldRead ??
+          ((token, shares, source) => exchangeBalanceCache.recordHeldRead(token, shares, source)),
+        notifyV2Approval: deps.notifyV2Approval ?? notifyV2ApprovalNotice,
+        showError,
+        log,
+      },
+      message,
+      failure,
+      context,
+    );
   }
 
   function afterSuccess(

@@ -165,9 +165,12 @@ describe('cancelling orders from the bet service', () => {
   it('a time-out settled by re-query: the order is gone, its line removed, the user told to check', async () => {
     const fake = restingClob({ cancelOrder: HANG, getOrder: { error: 'order not found', status: 404 } });
     const d = desk(fake);
-    const { value } = await settle(d.bets.cancelBet({ bets: [resting('a')], marketId: 'm-1' }));
+    const settled = await settle(d.bets.cancelBet({ bets: [resting('a')], marketId: 'm-1' }));
 
-    expect(value).toEqual([{ success: false, orderId: 'a', reason: 'order not found' }]);
+    expect(settled).toHaveProperty('value');
+    expect((settled as { value: unknown }).value).toEqual([
+      { success: false, orderId: 'a', reason: 'order not found' },
+    ]);
     expect(d.linesOf('a')).toEqual([PENDING, CANCELLED]);
     expect(d.watch.clear).toHaveBeenCalledWith(['a']);
     expect(d.toast.error).toHaveBeenCalledWith('Cancel not confirmed — check your orders', expect.anything());
@@ -177,7 +180,7 @@ describe('cancelling orders from the bet service', () => {
     const lost = Object.assign(new Error('Request failed with status code 502'), { status: 502 });
     const fake = restingClob({
       cancelOrders: lost,
-      getOrder: (id) => ({ id, status: 'LIVE', original_size: '10', size_matched: id === 'a' ? '2' : '0' }),
+      getOrder: (id: unknown) => ({ id, status: 'LIVE', original_size: '10', size_matched: id === 'a' ? '2' : '0' }),
     });
     const d = desk(fake);
     const results = await d.bets.cancelBet({ bets: [resting('a'), resting('b')], marketId: 'm-1' });

@@ -6,7 +6,11 @@
 // "cancelling": each ends with a cancellation line or a restoring update.
 
 import type { DisplayIntent } from '../../bets/display-intent';
-import { syntheticOrderCancellation, syntheticOrderUpdate, type SyntheticOrderInput } from '../../bets/synthetic-orders';
+import {
+  syntheticOrderCancellation,
+  syntheticOrderUpdate,
+  type SyntheticOrderInput,
+} from '../../bets/synthetic-orders';
 import type { CancelRequests, CancelResult } from '../cancel-requests';
 import { NOT_CANCELED_TEXT, reasonText } from '../cancel-requests';
 import type { CancelMarks } from '../sell-refusals';
@@ -172,8 +176,7 @@ export function createCancelFlow(deps: CancelFlowDeps) {
         now,
       ),
     );
-  const cancellationLine = (target: CancelTarget) =>
-    deps.emitLine(syntheticOrderCancellation(lineInput(target), now));
+  const cancellationLine = (target: CancelTarget) => deps.emitLine(syntheticOrderCancellation(lineInput(target), now));
 
   async function ask(targets: CancelTarget[]): Promise<CancelResult[]> {
     const requests = deps.requests!;
@@ -229,7 +232,9 @@ export function createCancelFlow(deps: CancelFlowDeps) {
     const lost = isAnswerPossiblyLost(failure);
     const judged: Array<{ target: CancelTarget; verdict: OrderVerdict; record?: unknown }> = await Promise.all(
       open.map(async (target) =>
-        lost && deps.requests?.getOrder ? { target, ...(await requery(target)) } : { target, verdict: 'unknown' as const },
+        lost && deps.requests?.getOrder
+          ? { target, ...(await requery(target)) }
+          : { target, verdict: 'unknown' as const },
       ),
     );
     const gone = judged.filter(({ verdict }) => verdict === 'cancelled' || verdict === 'filled' || verdict === 'gone');

@@ -176,7 +176,7 @@ describe('moving an order', () => {
   });
 
   it('in the rate-limit cool-down a BUY is not moved at all, a SELL is', async () => {
-    const fake = restingClob({ cancelOrder: (q) => ({ canceled: [(q as Bag).orderID] }) });
+    const fake = restingClob({ cancelOrder: (q: unknown) => ({ canceled: [(q as Bag).orderID] }) });
     const d = desk(fake);
     d.cooldown.arm(Object.assign(new Error('Too Many Requests'), { status: 429 }));
     await d.bets.replaceBet({ bets: [buy()], newPrice: 0.4 }, MARKET);

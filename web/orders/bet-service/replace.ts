@@ -170,8 +170,7 @@ export function createReplaceFlow(deps: ReplaceFlowDeps) {
       deps.showError(INVALID_REPLACEMENT_TEXT);
       return null;
     }
-    const marketId =
-      text(bet.marketId) || text(market?.conditionId) || text(market?.marketId) || text(market?.id);
+    const marketId = text(bet.marketId) || text(market?.conditionId) || text(market?.marketId) || text(market?.id);
     const { orderId, tokenId, side } = instructions;
     const oldLine = {
       orderId,
