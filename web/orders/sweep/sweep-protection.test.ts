@@ -189,7 +189,7 @@ describe('sweep protection of a market window', () => {
     const at: number[] = [];
     p.fetchActiveMarketsInfo.mockImplementation(async ({ tokenIds }) => {
       at.push(Date.now());
-      return tokenIds.map((asset_id) => ({ asset_id }));
+      return tokenIds.map((asset_id) => ({ asset_id, bids: [], asks: [] }));
     });
     const start = Date.now();
     await vi.advanceTimersByTimeAsync(200_000);
