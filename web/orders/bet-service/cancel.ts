@@ -16,6 +16,7 @@ import { NOT_CANCELED_TEXT, reasonText } from '../cancel-requests';
 import type { CancelMarks } from '../sell-refusals';
 import { isAnswerPossiblyLost, orderVerdict, remainingOfOrder, type OrderVerdict } from '../status-codes';
 import { failureMessage } from './error-report';
+import { bagOf, firstNumber, firstText, idText as text } from '../record-fields';
 
 export const STILL_OPEN_TEXT = "Couldn't cancel — order still open";
 export const PARTLY_MATCHED_TEXT = 'Partly matched — the rest stays open';
@@ -77,18 +78,6 @@ export interface CancelFlowDeps {
   reportError(message: string, failure: unknown, context: { side?: string; tokenId?: string; marketId?: string }): void;
   now: () => number;
 }
-
-type Bag = Record<string, unknown>;
-const bagOf = (v: unknown): Bag | undefined => (typeof v === 'object' && v !== null ? (v as Bag) : undefined);
-const text = (v: unknown): string =>
-  typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
-const numberOf = (v: unknown): number | undefined => {
-  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  return Number.isFinite(n) ? n : undefined;
-};
-const firstText = (bag: Bag, keys: readonly string[]) => keys.map((k) => text(bag[k])).find((t) => t !== '') ?? '';
-const firstNumber = (bag: Bag, keys: readonly string[]) =>
-  keys.map((k) => numberOf(bag[k])).find((n) => n !== undefined);
 
 /**
  * The target of a bet record. Orders built from the exchange's REST lists

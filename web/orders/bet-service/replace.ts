@@ -12,12 +12,11 @@ import type { CancelMarks } from '../sell-refusals';
 import type { CancelRequests, MoveFailure } from '../cancel-requests';
 import type { PlacedAnswer } from '../post-loop';
 import { runnerOf, type MarketDefinitions } from './order-from-bet';
+import { bagOf, firstNumber as first, idText as text, numberOf, type Bag } from '../record-fields';
 
 export const INVALID_REPLACEMENT_TEXT = 'Invalid replacement instructions';
 export const MOVED_TEXT = 'Order moved to new price';
 export const NOT_MOVED_PLACE_AGAIN_TEXT = 'Order cancelled, not moved — place it again';
-
-type Bag = Record<string, unknown>;
 
 export interface ReplaceInstructions {
   orderId: string;
@@ -36,14 +35,6 @@ export interface ReplaceParams {
   [field: string]: unknown;
 }
 
-const bagOf = (v: unknown): Bag | undefined => (typeof v === 'object' && v !== null ? (v as Bag) : undefined);
-const text = (v: unknown): string =>
-  typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
-const numberOf = (v: unknown): number | undefined => {
-  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  return Number.isFinite(n) ? n : undefined;
-};
-const first = (bag: Bag, keys: readonly string[]) => keys.map((k) => numberOf(bag[k])).find((n) => n !== undefined);
 const positive = (n: number | undefined) => (n !== undefined && n > 0 ? n : undefined);
 const clampPrice = (p: number) => (p <= 0 ? 0.001 : p >= 1 ? 0.999 : p);
 

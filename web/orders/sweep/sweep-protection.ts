@@ -16,6 +16,7 @@ import {
 } from './sweep-engine';
 import type { TapeListener } from '../../streams/intake/tape';
 import { isCryptoUpDownMarket } from './crypto-updown';
+import { bagOf, firstNumber, idText as text, numberOf, type Bag } from '../record-fields';
 
 export const SEED_FIRST_MS = 1_000;
 export const SEED_BACKOFF_MS = 5_000;
@@ -24,7 +25,6 @@ export const SEED_RECHECK_MS = 1_000;
 export const CRYPTO_WINDOW_MS = 300;
 export const MIRROR_SUFFIX = '~mirror';
 
-type Bag = Record<string, unknown>;
 type DisplaySide = 'back' | 'lay';
 
 export type SweepTextKey = 'market.sweepProtection.firedBack' | 'market.sweepProtection.firedLay';
@@ -51,15 +51,6 @@ export interface SweepProtectionDeps {
   createEngine?: (options: SweepEngineOptions) => SweepEngine;
 }
 
-const bagOf = (v: unknown): Bag | undefined => (typeof v === 'object' && v !== null ? (v as Bag) : undefined);
-const text = (v: unknown): string =>
-  typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
-const numberOf = (v: unknown): number | undefined => {
-  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  return Number.isFinite(n) ? n : undefined;
-};
-const firstNumber = (bag: Bag, keys: readonly string[]) =>
-  keys.map((k) => numberOf(bag[k])).find((n) => n !== undefined);
 const round4 = (n: number) => Math.round(n * 10_000) / 10_000;
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
