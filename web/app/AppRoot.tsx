@@ -9,7 +9,8 @@ import { TITLE_BAR_HEIGHT, windowRoles, skipTerms, skipUpdates } from '../shell/
 import { AppRoutes } from './routes';
 import { RewardsCelebration } from './stubs/account';
 import { ChartFeeder } from './stubs/market-windows';
-import { AutoMerge, GatewayRegionWatcher, MergePrompts, RelayerKeyWatcher, SweepProtection } from './stubs/orders';
+import { AutoMerge, GatewayRegionWatcher, MergePrompts, RelayerKeyWatcher } from './stubs/orders';
+import { SweepProtection } from '../orders/views/SweepProtection';
 import { ConnectionLimitSignOut, IdentityPrompts, MarketErrorBlocker, RegionNotices } from './stubs/session';
 import { MarketActionSoundPlayer } from './stubs/settings-extras';
 import {

@@ -94,9 +94,9 @@ describe('cash-out', () => {
       trades: { a: trade(), b: trade() },
       betService: h.service,
       settings: { global: { cancelUnmatchedOnTrade: true } },
-      unMatchedBets: [{ betId: 'u1' }],
+      unMatchedBets: [{ betId: 'u1' }, { betId: 'u2' }],
     });
-    expect(h.cancelBet).toHaveBeenCalledWith({ betId: 'u1' });
+    expect(h.cancelBet.mock.calls).toEqual([[{ bets: [{ betId: 'u1' }, { betId: 'u2' }], marketId: 'm' }]]);
     expect(results?.map((r) => r.status)).toEqual(['rejected', 'fulfilled']);
     expect(h.placeBet.mock.calls[1]?.[0]).toMatchObject({ autoCancelReservers: true });
   });

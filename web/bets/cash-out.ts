@@ -67,7 +67,10 @@ export function createCashOut(deps: CashOutDeps) {
     try {
       const cancelFirst = args.settings?.global?.cancelUnmatchedOnTrade === true;
       if (cancelFirst && args.unMatchedBets?.length) {
-        await Promise.allSettled(args.unMatchedBets.map((bet) => Promise.resolve().then(() => service.cancelBet(bet))));
+        // One cancel of all of them: the bet service takes the bets with their market, one batch request.
+        await Promise.resolve()
+          .then(() => service.cancelBet({ bets: args.unMatchedBets, marketId }))
+          .catch(() => undefined);
       }
       const minOrderSize = n0(args.marketDefinitions?.minOrderSize) || n0(market.minOrderSize) || DEFAULT_MIN_ORDER;
       const runners = Array.isArray(market.runners) ? market.runners : Object.values(market.runners ?? {});

@@ -26,6 +26,8 @@ import {
 import { refreshBuilderFeeRate, warmOrderPlacementCaches, type WarmClient } from './order-warmup';
 import { postWithRetries, type LatencyDetail, type PlacedAnswer, type PostClient } from './post-loop';
 import { rateLimitCooldown, type RateLimitCooldown } from './rate-limit-cooldown';
+import { makeCancelRequests } from './cancel-requests';
+import { pageCancelMarks } from './cancel-marks';
 import type { CancelMarks, ReserverOutcome } from './sell-refusals';
 import { classifyOrderError } from './status-codes';
 import { orderWindowState, type OrderWindowState } from './window-state';
@@ -250,7 +252,7 @@ export function makeBetRequests(input: BetRequestsInput, deps: BetRequestsDeps =
           signatureType,
           contracts: deps.contracts,
           held,
-          marks: deps.cancelMarks,
+          marks: deps.cancelMarks ?? pageCancelMarks,
           state,
           now,
           sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))),
@@ -297,8 +299,19 @@ export function makeBetRequests(input: BetRequestsInput, deps: BetRequestsDeps =
     return promise;
   }
 
+  const cancels = makeCancelRequests({
+    client: clientForTrading,
+    placeBet,
+    cooldown,
+    isV2Token,
+    v2OrdersOff,
+    v2OffText: V2_ORDERS_OFF_TEXT,
+    now,
+  });
+
   return {
     placeBet,
+    ...cancels,
     clientForTrading,
     warmOrderPlacementCaches: ({ tokenIds }: { tokenIds: unknown }) =>
       warmOrderPlacementCaches({ tokenIds }, { getClient: clientForTrading, checks, builderCode, now }),

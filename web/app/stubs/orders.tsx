@@ -9,6 +9,5 @@ export function startRateLimitRelay(
 
 export const AutoMerge = nothing('AutoMerge');
 export const MergePrompts = nothing('MergePrompts');
-export const SweepProtection = nothing('SweepProtection');
 export const GatewayRegionWatcher = nothing('GatewayRegionWatcher');
 export const RelayerKeyWatcher = nothing('RelayerKeyWatcher');

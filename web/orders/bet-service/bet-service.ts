@@ -26,7 +26,13 @@ import { notifyV2ApprovalNotice } from '../v2-approval-notice';
 import { pageOrderStores, type PageOrderStores } from '../../bets/page-order-stores';
 import { takerCostRate } from '../../bets/taker-cost-rates';
 import { cancelLatches } from '../../session/frontdoor/cancel-latches';
-import { failureMessage, reportPlacementError, type MarketServicePort, type RegionPort } from './error-report';
+import {
+  failureMessage,
+  reportPlacementError,
+  type MarketServicePort,
+  type RegionPort,
+  type ReportContext,
+} from './error-report';
 import {
   orderFromInstructions,
   runnerOf,
@@ -35,6 +41,10 @@ import {
   type MarketDefinitions,
   type ReadyOrder,
 } from './order-from-bet';
+import { createCancelFlow, type CancelInput } from './cancel';
+import { createReplaceFlow, type ReplaceParams } from './replace';
+import { pageCancelMarks } from '../cancel-marks';
+import type { CancelMarks } from '../sell-refusals';
 import { createPendingIntents, type IntentWriter, type PendingIntents, type PendingTicket } from './pending-intents';
 import { INVALID_INSTRUCTIONS_TEXT, minimumOrderShares, minimumSizeSentence, shareText } from './texts';
 
@@ -128,7 +138,12 @@ export interface BetServiceDeps {
   now?: () => number;
   window?: BetServiceWindow;
   intents?: IntentWriter;
-  registry?: { registerOrder(input: Record<string, unknown>): unknown };
+  registry?: {
+    registerOrder(input: Record<string, unknown>): unknown;
+    lookupOrder?(orderId: unknown): Record<string, unknown> | null;
+  };
+  /** The window's cancel marks, which tell the rest of the program an order is on its way out. */
+  marks?: CancelMarks;
   watch?: { watchPlacement(input: Record<string, unknown>): unknown; clear(ids: Iterable<unknown>): void };
   pendingSells?: { registerPendingSell(input: Record<string, unknown>): unknown };
   market?: MarketServicePort;
@@ -213,7 +228,11 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     setDisplayIntent: (entry) => stores().displayIntents.setDisplayIntent(entry),
     clearDisplayIntent: (id) => stores().displayIntents.clearDisplayIntent(id),
   };
-  const registry = deps.registry ?? { registerOrder: (entry) => stores().orderRegistry.registerOrder(entry) };
+  const registry = deps.registry ?? {
+    registerOrder: (entry: Record<string, unknown>) => stores().orderRegistry.registerOrder(entry),
+    lookupOrder: (id: unknown) => stores().orderRegistry.lookupOrder(id) as unknown as Record<string, unknown> | null,
+  };
+  const marks = deps.marks ?? pageCancelMarks;
   const watch = deps.watch ?? placementWatch;
   const sells = deps.pendingSells ?? pendingSells;
   const market = deps.market ?? standInMarketService;
@@ -245,12 +264,14 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   }
   const showError = (message: string) => guarded('error notice', () => toast.error(message, ERROR_NOTICE_OPTIONS));
   const showInfo = (message: string) => guarded('notice', () => toast.info(message));
+  const showSuccess = (message: string) => guarded('notice', () => (toast.success ?? toast.info)(message));
 
-  function playPlacedSound(): void {
+  /** Plays a sound event when the sounds are on and the event has one. */
+  function playSound(event: 'onBetPlaced' | 'onBetCancelled', operationName: string): void {
     guarded('sound', () => {
       const sound = input.settings?.sound as Record<string, unknown> | undefined;
-      const entry = sound?.onBetPlaced as { on?: unknown; sound?: unknown; volume?: unknown } | undefined;
-      const operation = input.soundService?.betIsPlaced;
+      const entry = sound?.[event] as { on?: unknown; sound?: unknown; volume?: unknown } | undefined;
+      const operation = input.soundService?.[operationName];
       if (!sound?.active || !entry?.on || typeof operation !== 'function') return;
       return (operation as (url: unknown, volume: unknown) => unknown).call(
         input.soundService,
@@ -259,6 +280,8 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
       );
     });
   }
+
+  const playPlacedSound = () => playSound('onBetPlaced', 'betIsPlaced');
 
   function emitLine(line: Record<string, unknown> | null): void {
     if (!line) return;
@@ -367,24 +390,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
       windowState.pending.remove(intents, ticket);
       const message = failureMessage(failure);
       log('Bet service: placement failed', message);
-      reportPlacementError(
-        {
-          market,
-          region,
-          countRejectCode: deps.countRejectCode ?? countRejectCode,
-          incidents: windowState.incidents,
-          requestResync: deps.requestResync ?? ((r) => placementWatch.requestResync(r)),
-          recordHeldRead:
-            deps.recordHeldRead ??
-            ((token, shares, source) => exchangeBalanceCache.recordHeldRead(token, shares, source)),
-          notifyV2Approval: deps.notifyV2Approval ?? notifyV2ApprovalNotice,
-          showError,
-          log,
-        },
-        message,
-        failure,
-        { side: order.side, tokenId: order.tokenId, marketId },
-      );
+      reportError(message, failure, { side: order.side, tokenId: order.tokenId, marketId });
       return isAnswerLost(failure) ? { error: message, unconfirmed: true } : null;
     }
 
@@ -395,6 +401,28 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
       windowState.pending.remove(intents, ticket);
     }
     return answer;
+  }
+
+  /** The failure path: counters, incidents and re-reads, and at most one notice. */
+  function reportError(message: string, failure: unknown, context: ReportContext): void {
+    reportPlacementError(
+      {
+        market,
+        region,
+        countRejectCode: deps.countRejectCode ?? countRejectCode,
+        incidents: windowState.incidents,
+        requestResync: deps.requestResync ?? ((r) => placementWatch.requestResync(r)),
+        recordHeldRead:
+          deps.recordHeldRead ??
+          ((token, shares, source) => exchangeBalanceCache.recordHeldRead(token, shares, source)),
+        notifyV2Approval: deps.notifyV2Approval ?? notifyV2ApprovalNotice,
+        showError,
+        log,
+      },
+      message,
+      failure,
+      context,
+    );
   }
 
   function afterSuccess(
@@ -524,12 +552,82 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     }
   }
 
+  const guardedMarks: CancelMarks = {
+    markCancelPending: (id) => guarded('cancel mark', () => marks.markCancelPending(id)),
+    clearCancelPending: (id) => guarded('cancel mark', () => marks.clearCancelPending(id)),
+    markCancelled: (id) => guarded('cancel mark', () => marks.markCancelled(id)),
+    markTokenCancelled: (token, at) => guarded('cancel mark', () => marks.markTokenCancelled(token, at)),
+  };
+  const noteRoundTrip = () => guarded('round trip', () => region.noteRoundTrip('order'));
+  const cancelFlow = createCancelFlow({
+    requests,
+    marks: guardedMarks,
+    watch: { clear: (ids) => guarded('placement watch', () => watch.clear(ids)) },
+    emitLine,
+    noteRoundTrip,
+    showError,
+    showInfo,
+    showSuccess,
+    playCancelled: () => playSound('onBetCancelled', 'betIsCancelled'),
+    reportError: (message, failure, context) => {
+      log('Bet service: cancel failed', message);
+      reportError(message, failure, context);
+    },
+    now,
+  });
+  const replaceFlow = createReplaceFlow({
+    requests,
+    marks: guardedMarks,
+    intents: { setDisplayIntent: (entry) => guarded('display intent', () => intents.setDisplayIntent(entry)) },
+    registry: {
+      registerOrder: (entry) => guarded('order registry', () => registry.registerOrder(entry)),
+      lookupOrder: (id) => {
+        try {
+          return registry.lookupOrder?.(id) ?? null;
+        } catch {
+          return null;
+        }
+      },
+    },
+    emitLine,
+    passesV2: (bet, definitions) => passesV2(bet as BetInstructions, definitions),
+    noteRoundTrip,
+    playPlaced: playPlacedSound,
+    showError,
+    showSuccess,
+    reportError: (message, failure, context) => {
+      log('Bet service: move failed', message);
+      reportError(message, failure, context);
+    },
+    failureMessage,
+    now,
+  });
+
+  /** Resolves with the per-order results, or nothing when there was nothing to cancel or no outcome is known. */
+  async function cancelBet(request?: CancelInput | null) {
+    try {
+      return await cancelFlow.cancelBet(request);
+    } catch (error) {
+      log('Bet service: cancel failed', error);
+      return undefined;
+    }
+  }
+
+  async function replaceBet(params: ReplaceParams | null | undefined, definitions?: MarketDefinitions | null) {
+    try {
+      return await replaceFlow.replaceBet(params, definitions);
+    } catch (error) {
+      log('Bet service: move failed', error);
+      showError(failureMessage(error) || INVALID_INSTRUCTIONS_TEXT);
+      return null;
+    }
+  }
+
   return Object.freeze({
     isReadOnly: false as const,
     placeBet,
-    /** Moving and cancelling orders come with their own service; until then nothing is touched. */
-    cancelBet: async (): Promise<unknown[]> => [],
-    replaceBet: async (): Promise<null> => null,
+    cancelBet,
+    replaceBet,
     placeHedge: async (): Promise<null> => null,
     updateBet: async () => ({ success: true }),
     warmOrderPlacement: ({ tokenIds }: { tokenIds: unknown }) => {

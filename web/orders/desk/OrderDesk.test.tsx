@@ -18,7 +18,12 @@ const RUNNER = {
 
 function mount(openMarketById?: (m: unknown) => Promise<unknown>) {
   const placeBet = vi.fn(async (_order: Record<string, unknown>, _market: unknown) => null);
-  const services = { betService: { placeBet }, marketService: openMarketById ? { openMarketById } : null };
+  const cancelBet = vi.fn(async (_request: Record<string, unknown>) => []);
+  const replaceBet = vi.fn(async (_params: Record<string, unknown>, _market: unknown) => null);
+  const services = {
+    betService: { placeBet, cancelBet, replaceBet },
+    marketService: openMarketById ? { openMarketById } : null,
+  };
   const core = { isLoggedIn: true, walletAddress: '0xabc', loginUser: vi.fn(async () => ({})) };
   const bets: OpenBetsValue = {
     openBets: [
@@ -36,7 +41,7 @@ function mount(openMarketById?: (m: unknown) => Promise<unknown>) {
       </ServicesContext.Provider>
     </CoreContext.Provider>,
   );
-  return { placeBet, core };
+  return { placeBet, cancelBet, replaceBet, core };
 }
 
 afterEach(cleanup);
@@ -58,6 +63,24 @@ describe('the order desk', () => {
       ['back', 0.45, 10, 'GTC'],
       ['lay', 0.45, 10, 'FOK'],
     ]);
+  });
+
+  it('cancels one order, all of a runner, and moves one to the typed price', async () => {
+    const market = { marketId: 'm-1', conditionId: '0xc1', runners: [RUNNER] };
+    const { cancelBet, replaceBet } = mount(vi.fn(async () => market));
+    fireEvent.change(screen.getByTestId('desk-market'), { target: { value: 'm-1' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
+    const order = expect.objectContaining({ orderId: 'o-1' });
+
+    fireEvent.click(screen.getByTestId('desk-cancel'));
+    fireEvent.click(screen.getByTestId('desk-cancel-all'));
+    fireEvent.change(screen.getByTestId('desk-move-price'), { target: { value: '0.35' } });
+    fireEvent.click(screen.getByTestId('desk-move'));
+    expect(cancelBet.mock.calls).toEqual([
+      [{ bets: [order], marketId: '0xc1' }],
+      [{ bets: [order], marketId: '0xc1' }],
+    ]);
+    expect(replaceBet).toHaveBeenCalledWith({ bets: [order], newPrice: 0.35, marketId: '0xc1' }, market);
   });
 
   it('says so when the build has no market service, and signs in with the key, clearing the field', async () => {

@@ -3,10 +3,11 @@
 // watched end to end without the market windows. Labels are plain English:
 // the page is never shown to traders.
 
-import { useState, type ReactNode } from 'react';
+import { useContext, useState, type ReactNode } from 'react';
 
 import { useCore } from '../../session/core/CoreProvider';
 import { useOpenBets } from '../../app/open-bets';
+import { UserSettingsContext } from '../../settings/UserSettingsProvider';
 import { useServices } from '../views/ServicesProvider';
 
 type Bag = Record<string, unknown>;
@@ -25,6 +26,41 @@ function Field({ id, label, children }: { id: string; label: string; children: R
     <label htmlFor={id} style={{ marginRight: 8 }}>
       {label} {children}
     </label>
+  );
+}
+
+function OrderLine({ market, bet }: { market: Bag; bet: Bag }) {
+  const { betService } = useServices();
+  const [to, setTo] = useState(text(bet.price));
+  const id = text(bet.orderId) || text(bet.betId);
+  const marketId = text(market.conditionId) || text(market.marketId);
+  return (
+    <li data-testid="desk-order" data-order-id={id}>
+      {text(bet.side)} {text(bet.size)} at {text(bet.price)}, matched {text(bet.sizeMatched) || '0'} —{' '}
+      <span data-testid="desk-order-state">{text(bet._lifecycleState) || text(bet.status)}</span>{' '}
+      <button
+        type="button"
+        data-testid="desk-cancel"
+        onClick={() => void betService.cancelBet({ bets: [bet], marketId })}
+      >
+        Cancel
+      </button>{' '}
+      <Field id={`desk-move-${id}`} label="Move to">
+        <input
+          id={`desk-move-${id}`}
+          data-testid="desk-move-price"
+          value={to}
+          onChange={(e) => setTo(e.target.value)}
+        />
+      </Field>
+      <button
+        type="button"
+        data-testid="desk-move"
+        onClick={() => void betService.replaceBet({ bets: [bet], newPrice: Number(to), marketId }, market)}
+      >
+        Move
+      </button>
+    </li>
   );
 }
 
@@ -108,12 +144,19 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
       <button type="button" data-testid="desk-sell" onClick={sell}>
         Sell
       </button>
+      <button
+        type="button"
+        data-testid="desk-cancel-all"
+        disabled={mine.length === 0}
+        onClick={() =>
+          void betService.cancelBet({ bets: mine, marketId: text(market.conditionId) || text(market.marketId) })
+        }
+      >
+        Cancel all
+      </button>
       <ul data-testid="desk-orders">
         {mine.map((bet) => (
-          <li key={text(bet.betId) || text(bet.orderId)} data-testid="desk-order" data-order-id={text(bet.orderId)}>
-            {text(bet.side)} {text(bet.size)} at {text(bet.price)}, matched {text(bet.sizeMatched) || '0'} —{' '}
-            <span data-testid="desk-order-state">{text(bet._lifecycleState) || text(bet.status)}</span>
-          </li>
+          <OrderLine key={text(bet.betId) || text(bet.orderId)} market={market} bet={bet} />
         ))}
       </ul>
     </div>
@@ -128,6 +171,9 @@ export function OrderDesk() {
   const [market, setMarket] = useState<Bag | null>(null);
   const [problem, setProblem] = useState('');
   const [fok, setFok] = useState(false);
+  // The desk page may run without the settings; the switch shows only where they are.
+  const userSettings = useContext(UserSettingsContext);
+  const sweepOn = (userSettings?.settings.global as Bag | undefined)?.sweepProtection === true;
 
   const signIn = async () => {
     setProblem('');
@@ -193,6 +239,17 @@ export function OrderDesk() {
         <label style={{ marginLeft: 8 }}>
           <input type="checkbox" data-testid="desk-fok" checked={fok} onChange={(e) => setFok(e.target.checked)} /> FOK
         </label>
+        {userSettings && (
+          <label style={{ marginLeft: 8 }}>
+            <input
+              type="checkbox"
+              data-testid="desk-sweep"
+              checked={sweepOn}
+              onChange={(e) => userSettings.updateSettings('global.sweepProtection', e.target.checked)}
+            />{' '}
+            Sweep protection
+          </label>
+        )}
       </div>
       {problem && <p data-testid="desk-problem">{problem}</p>}
       {market && (

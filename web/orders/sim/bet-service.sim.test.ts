@@ -9,36 +9,12 @@ import { beforeAll, beforeEach, describe, expect, inject, it, vi } from 'vitest'
 vi.mock('../../shell/native', async () => (await import('../../session/signer/fake-backend')).fakeNative);
 
 import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
-import type * as clientModule from '../../session/clob/client';
-import { createBetServiceWindow } from '../bet-service/bet-service';
-import { tradingPart } from '../trading-part';
 import { onPageStreamText } from '../../streams/stream-data-emitter';
 import { orderCost, units } from '../test-support/reference-units';
-import { simAuthService, simBetService, type SimAuthService, type SimSignedIn } from '../test-support/sim-trading';
+import { book as bookOf, MARKET, simAuth, simBetService, sizeAt, YES, type Bag } from './demo-board';
 
 const sims = inject('sims');
-type Bag = Record<string, unknown>;
-
-// The demo board's first market: "Will Harrowgate Rovers win?", mid 0.48.
-const YES = '71000000000001';
-const NO = '71000000000002';
-const MARKET = {
-  marketId: '0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39',
-  conditionId: '0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39',
-  negRisk: false,
-  runners: [
-    {
-      selectionId: YES,
-      backRoute: { tokenId: YES, routeType: 'yes_token' },
-      layRoute: { tokenId: NO, routeType: 'no_token' },
-    },
-  ],
-};
-
-async function book(tokenId: string): Promise<{ bids: Bag[]; asks: Bag[] }> {
-  const response = await fetch(`${sims.onTime!.clob}/book?token_id=${tokenId}`);
-  return (await response.json()) as { bids: Bag[]; asks: Bag[] };
-}
+const book = (tokenId: string) => bookOf(sims.onTime!, tokenId);
 
 const lines: string[] = [];
 const pageLines: string[] = [];
@@ -52,33 +28,23 @@ beforeEach(() => {
 });
 
 describe.skipIf(sims.missing !== null)('the bet service against the simulator', () => {
-  let service: SimAuthService;
-  let signedIn: SimSignedIn;
+  const auth = () => simAuth(sims.onTime!);
+  let service: ReturnType<typeof auth>;
+  let signedIn: Awaited<ReturnType<ReturnType<typeof auth>['login']>>;
 
   beforeAll(async () => {
     resetBackend();
     answer('signer_load', () => wireVectors.address);
     answer('signer_address', () => wireVectors.address);
-    service = simAuthService(sims.onTime!);
+    service = auth();
     signedIn = await service.login({ privateKey: wireVectors.privateKey });
   });
 
-  function bets() {
-    const registered: Bag[] = [];
-    const { bet, toast } = simBetService(service, signedIn, {
-      window: createBetServiceWindow(),
-      intents: { setDisplayIntent: () => {}, clearDisplayIntent: () => {} },
-      registry: { registerOrder: (entry) => registered.push(entry) },
-      watch: { watchPlacement: () => true, clear: () => {} },
-      markOrderPrepStart: () => {},
-      market: tradingPart.marketServicePort,
-    });
-    return { bet, toast, registered };
-  }
+  const bets = () => simBetService(service, signedIn);
 
   it('backs $10 at 0.40 as one resting BUY of 25 yes shares, on the book and in the open orders, then cancels it', async () => {
     const before = await book(YES);
-    const { bet, toast, registered } = bets();
+    const { bet, toast, registered, client: clientOf } = bets();
     const placed = (await bet.placeBet(
       { marketId: MARKET.marketId, selectionId: YES, side: 'back', price: 0.4, displayPrice: 0.4, size: 10 },
       MARKET,
@@ -88,16 +54,15 @@ describe.skipIf(sims.missing !== null)('the bet service against the simulator', 
     const orderId = String(placed!.orderId);
     expect(registered).toEqual([expect.objectContaining({ orderId, tokenId: YES, side: 'BUY', size: 25, price: 0.4 })]);
 
-    const { client } = await bet.requests!.clientForTrading();
-    const open = (await (client as unknown as clientModule.ClobClient).getOpenOrders({ asset_id: YES })) as Bag[];
+    const client = await clientOf();
+    const open = (await client.getOpenOrders({ asset_id: YES })) as Bag[];
     const mine = open.find((o) => o.id === orderId);
     expect(mine).toMatchObject({ side: 'BUY', asset_id: YES, price: '0.4' });
     // What the exchange reserves for it, to the unit: 25 shares at 0.40.
     expect(units(String(mine!.original_size))).toBe(units('25'));
     expect(orderCost(String(mine!.price), String(mine!.original_size))).toBe(units('10'));
 
-    const size = (levels: Bag[]) =>
-      levels.filter((l) => Number(l.price) === 0.4).reduce((s, l) => s + Number(l.size), 0);
+    const size = (levels: Bag[]) => sizeAt(levels, 0.4);
     expect(size((await book(YES)).bids) - size(before.bids)).toBeCloseTo(25, 6);
 
     // The page was shown the order at once, and every window through the back end: one placement
@@ -107,9 +72,9 @@ describe.skipIf(sims.missing !== null)('the bet service against the simulator', 
       expect(shown).toEqual([expect.objectContaining({ type: 'PLACEMENT', status: 'live', size_matched: '0' })]);
     }
 
-    const cancelled = (await (client as unknown as clientModule.ClobClient).cancelOrder({ orderID: orderId })) as Bag;
+    const cancelled = (await client.cancelOrder({ orderID: orderId })) as Bag;
     expect(cancelled.canceled).toEqual([orderId]);
-    const after = (await (client as unknown as clientModule.ClobClient).getOpenOrders({ asset_id: YES })) as Bag[];
+    const after = (await client.getOpenOrders({ asset_id: YES })) as Bag[];
     expect(after.map((o) => o.id)).not.toContain(orderId);
     expect(size((await book(YES)).bids)).toBeCloseTo(size(before.bids), 6);
   });

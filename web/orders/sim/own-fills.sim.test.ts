@@ -17,7 +17,7 @@ import { answer, resetBackend, wireVectors } from '../../session/signer/fake-bac
 import { createPageOrderStores, pageOrderStores } from '../../bets/page-order-stores';
 import { createBetServiceWindow } from '../bet-service/bet-service';
 import { tradingPart } from '../trading-part';
-import { simAuthService, simBetService, type SimAuthService, type SimSignedIn } from '../test-support/sim-trading';
+import { simAuth, simBetServiceWith, type SignedIn, type SimAuth } from './demo-board';
 import { makePageMarketService, pageMarketReducer } from '../../streams/pageMarketService';
 import { pageFeeRates } from '../../streams/pageOwnOrders';
 import { makeMarketRequests } from '../../streams/rest';
@@ -65,15 +65,15 @@ beforeEach(() => {
 });
 
 describe.skipIf(sims.missing !== null)('own fills through the page against the simulator', () => {
-  let service: SimAuthService;
-  let signedIn: SimSignedIn;
+  let service: SimAuth;
+  let signedIn: SignedIn;
   let socket: WebSocket | undefined;
 
   beforeAll(async () => {
     resetBackend();
     answer('signer_load', () => wireVectors.address);
     answer('signer_address', () => wireVectors.address);
-    service = simAuthService(sims.onTime!);
+    service = simAuth(sims.onTime!);
     signedIn = await service.login({ privateKey: wireVectors.privateKey });
   });
   afterAll(() => socket?.close());
@@ -135,7 +135,7 @@ describe.skipIf(sims.missing !== null)('own fills through the page against the s
     // A back at the best ask fills against the book at once.
     const book = (await (await fetch(`${sims.onTime!.clob}/book?token_id=${YES}`)).json()) as { asks: Bag[] };
     const bestAsk = Math.min(...book.asks.map((level) => Number(level.price)));
-    const { bet: bets, toast } = simBetService(service, signedIn, {
+    const { bet: bets, toast } = simBetServiceWith(service, signedIn, {
       window: createBetServiceWindow(),
       watch: { watchPlacement: () => true, clear: () => {} },
       markOrderPrepStart: () => {},

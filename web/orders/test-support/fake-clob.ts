@@ -19,6 +19,9 @@ export type FakeMethod =
   | 'createAndPostOrder'
   | 'createAndPostMarketOrder'
   | 'cancelMarketOrders'
+  | 'cancelOrder'
+  | 'cancelOrders'
+  | 'cancelAll'
   | 'getOrder';
 
 export interface FakeCall {
@@ -74,6 +77,9 @@ export function fakeClob(script: Partial<Record<FakeMethod, Script>> = {}) {
     createAndPostOrder: answer('createAndPostOrder'),
     createAndPostMarketOrder: answer('createAndPostMarketOrder'),
     cancelMarketOrders: answer('cancelMarketOrders'),
+    cancelOrder: answer('cancelOrder'),
+    cancelOrders: answer('cancelOrders'),
+    cancelAll: answer('cancelAll'),
     getOrder: answer('getOrder'),
   };
   const sent = (method: FakeMethod): FakeCall[] => calls.filter((call) => call.method === method);

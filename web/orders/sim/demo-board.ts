@@ -1,0 +1,118 @@
+// The demo board as the order suites use it against the exchange simulator:
+// its first market and wallet, the client module with the simulator's
+// contracts, the public book, and a bet service over the real request
+// layer, client and signer.
+
+import { vi } from 'vitest';
+import type { SimRun } from '../../shell/test-support/exchange-sim-setup';
+import { createClobAuthService } from '../../session/clob/auth-service';
+import { createClobHosts } from '../../session/clob/hosts';
+import * as clientModule from '../../session/clob/client';
+import { makeBetRequests } from '../bet-requests';
+import { createBetServiceWindow, makeBetService, type BetServiceDeps } from '../bet-service/bet-service';
+import { tradingPart } from '../trading-part';
+import { createRateLimitCooldown } from '../rate-limit-cooldown';
+import { createOrderWindowState } from '../window-state';
+import { createExchangeBalanceCache } from '../../bets/exchange-balance-cache';
+
+export type Bag = Record<string, unknown>;
+
+// The simulator's own contract addresses (its scenario defaults).
+export const CONTRACTS = {
+  EXCHANGE_ADDRESS: '0x00000000000000000000000000000000000000e1',
+  NEG_RISK_EXCHANGE_ADDRESS: '0x00000000000000000000000000000000000000e2',
+  V2_EXCHANGE_ADDRESS: '',
+  NEG_RISK_ADAPTER_ADDRESS: '',
+};
+// The demo board's first market: "Will Harrowgate Rovers win?", mid 0.48.
+export const YES = '71000000000001';
+export const NO = '71000000000002';
+export const MARKET = {
+  marketId: '0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39',
+  conditionId: '0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39',
+  negRisk: false,
+  runners: [
+    {
+      selectionId: YES,
+      backRoute: { tokenId: YES, routeType: 'yes_token' },
+      layRoute: { tokenId: NO, routeType: 'no_token' },
+    },
+  ],
+};
+
+/** The client module with the simulator's contracts, as a sim build's settings would give them. */
+const simClientModule = async () => {
+  class SimClient extends clientModule.ClobClient {
+    constructor(options: ConstructorParameters<typeof clientModule.ClobClient>[0]) {
+      super({ ...options, settings: { ...options?.settings, ...CONTRACTS } });
+    }
+  }
+  return { ...clientModule, ClobClient: SimClient };
+};
+
+export async function book(run: SimRun, tokenId: string): Promise<{ bids: Bag[]; asks: Bag[] }> {
+  const response = await fetch(`${run.clob}/book?token_id=${tokenId}`);
+  return (await response.json()) as { bids: Bag[]; asks: Bag[] };
+}
+
+/** Shares resting at one price on one side of a book. */
+export const sizeAt = (levels: Bag[], price: number) =>
+  levels.filter((l) => Number(l.price) === price).reduce((s, l) => s + Number(l.size), 0);
+
+export function simAuth(run: SimRun) {
+  return createClobAuthService({
+    hosts: createClobHosts({ clob: run.clob, gatewayBase: '', pinned: undefined, readConnectionMode: () => 'direct' }),
+    builderCode: '',
+    loadClientModule: simClientModule,
+    cancelLatches: { clearCancelLatches: () => {} },
+    readBackoff: { clearStandDown: () => {} },
+  });
+}
+
+export type SimAuth = ReturnType<typeof simAuth>;
+export type SignedIn = Awaited<ReturnType<SimAuth['login']>>;
+
+/**
+ * A bet service of the signed-in wallet over the real request layer with
+ * exactly the given ports: ports left out are the page's own.
+ */
+export function simBetServiceWith(service: SimAuth, signedIn: SignedIn, deps: BetServiceDeps) {
+  const toast = { error: vi.fn(), info: vi.fn(), success: vi.fn() };
+  const bet = makeBetService(
+    {
+      apiCreds: signedIn,
+      walletAddress: signedIn.walletAddress,
+      tradingAuth: { signerAddress: signedIn.walletAddress, signatureType: 0 },
+      identityConfirmed: true,
+      makeBetRequests: (input) =>
+        makeBetRequests(input, {
+          auth: service,
+          contracts: CONTRACTS,
+          state: createOrderWindowState(),
+          cooldown: createRateLimitCooldown(),
+          held: createExchangeBalanceCache(),
+          builderCode: '',
+        }),
+      toast,
+      settings: {},
+    },
+    deps,
+  );
+  const client = async () => (await bet.requests!.clientForTrading()).client as unknown as clientModule.ClobClient;
+  return { bet, toast, client };
+}
+
+/** A bet service of the signed-in wallet on the simulator; its registry entries and notices recorded. */
+export function simBetService(service: SimAuth, signedIn: SignedIn, deps: Partial<BetServiceDeps> = {}) {
+  const registered: Bag[] = [];
+  const made = simBetServiceWith(service, signedIn, {
+    window: createBetServiceWindow(),
+    intents: { setDisplayIntent: () => {}, clearDisplayIntent: () => {} },
+    registry: { registerOrder: (entry) => registered.push(entry) },
+    watch: { watchPlacement: () => true, clear: () => {} },
+    markOrderPrepStart: () => {},
+    market: tradingPart.marketServicePort,
+    ...deps,
+  });
+  return { ...made, registered };
+}
