@@ -76,7 +76,8 @@ describe('routes', () => {
     ['/analytics', false, '/', 'sign-in'],
     ['/my-bets', true, '/my-bets', '/my-bets'],
     ['/analytics', true, '/analytics', '/analytics'],
-    ['/market', false, '/market', '/market'],
+    ['/market', false, '/', 'sign-in'],
+    ['/market', true, '/', '/'],
     ['/ladder-builder', false, '/ladder-builder', '/ladder-builder'],
   ])('%s signed in %s lands on %s showing %s', async (path, isLoggedIn, landing, shown) => {
     await mount(await loadPage(), { label: 'main', path, isLoggedIn });

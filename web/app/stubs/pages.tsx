@@ -78,7 +78,6 @@ function SignedInHome() {
 }
 
 export const Analytics = () => <PlaceholderPage route="/analytics" />;
-export const MarketRoute = () => <PlaceholderPage route="/market" />;
 export const SingleLadder = () => <PlaceholderPage route="/singleLadder" />;
 export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
