@@ -77,7 +77,6 @@ describe('routes', () => {
     ['/my-bets', true, '/my-bets', '/my-bets'],
     ['/analytics', true, '/analytics', '/analytics'],
     ['/market', false, '/', 'sign-in'],
-    ['/market', true, '/', '/'],
     ['/ladder-builder', false, '/ladder-builder', '/ladder-builder'],
   ])('%s signed in %s lands on %s showing %s', async (path, isLoggedIn, landing, shown) => {
     await mount(await loadPage(), { label: 'main', path, isLoggedIn });

@@ -139,7 +139,7 @@ describe('openMarketViewWindow', () => {
     await o.openMarketViewWindow({ settings: { ...fixed(3), global }, market: market() });
     expect(o.opened[0]?.[1]).toMatchObject(expected);
     const claimed = o.calls.some(([cmd]) => cmd === 'window_slot_claim');
-    expect(claimed).toBe(global.windowPlacement === 'rememberLast');
+    expect(claimed).toBe((global as { windowPlacement?: string }).windowPlacement === 'rememberLast');
     if (_name === 'rememberLast with a place') {
       expect(o.opened[0]?.[1].position).toMatchObject({ x: 100, y: 50, width: 600, height: 700 });
     }

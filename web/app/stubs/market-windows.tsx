@@ -2,7 +2,7 @@
 // app-wide parts.
 import { nothing, passThrough } from './pass-through';
 
-export const MarketFunctionsProvider = passThrough('MarketFunctionsProvider');
+export { MarketFunctionsProvider } from '../../market-windows/MarketFunctionsProvider';
 export const MarketProvider = passThrough('MarketProvider');
 export const BetStakesProvider = passThrough('BetStakesProvider');
 export const LivescoresProvider = passThrough('LivescoresProvider');
