@@ -7,6 +7,11 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { CoreValue } from '../session/core/CoreProvider';
 
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
+// The market view's own page needs the market providers; the routes only need to reach it.
+vi.mock('./stubs/market-view-route', async () => {
+  const { createElement } = await import('react');
+  return { SingleMarketView: () => createElement('p', { 'data-testid': 'route' }, '/marketView') };
+});
 
 type Page = Awaited<ReturnType<typeof loadPage>>;
 

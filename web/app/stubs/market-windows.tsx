@@ -3,7 +3,7 @@
 import { nothing, passThrough } from './pass-through';
 
 export { MarketFunctionsProvider } from '../../market-windows/MarketFunctionsProvider';
-export const MarketProvider = passThrough('MarketProvider');
+export { MarketProvider } from '../../market-windows/MarketProvider';
 export const BetStakesProvider = passThrough('BetStakesProvider');
 export const LivescoresProvider = passThrough('LivescoresProvider');
 export const RadarMappingsProvider = passThrough('RadarMappingsProvider');

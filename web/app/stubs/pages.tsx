@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 
 import { BalanceBar } from '../../account/balance-bar/BalanceBar';
+import { HomeMarketList } from '../../market-windows/HomeMarketList';
 import { useCore } from '../../session/core/CoreProvider';
 import { SignInPage } from '../../session/sign-in/SignInPage';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
@@ -57,6 +58,7 @@ export function HomeRoute() {
 }
 
 function SignedInHome() {
+  const { isMainWindow } = useMainWindow();
   const [signer, setSigner] = useState<SignerView>({ state: 'asking' });
   useEffect(() => {
     invoke<boolean>('signer_is_loaded').then(
@@ -73,6 +75,7 @@ function SignedInHome() {
         {signer.state === 'answered' && (signer.loaded ? 'Signer: key loaded' : 'Signer: no key loaded')}
         {signer.state === 'failed' && `Signer: ${signer.reason}`}
       </p>
+      {isMainWindow && <HomeMarketList />}
     </>
   );
 }
