@@ -69,12 +69,15 @@ export function HomeMarketList({
   };
 
   if (board.state === 'reading') return <p data-testid="home-markets-reading">Reading markets…</p>;
-  if (board.state === 'failed') return <p data-testid="home-markets-failed">Couldn't read the markets — try again later</p>;
+  if (board.state === 'failed')
+    return <p data-testid="home-markets-failed">Couldn't read the markets — try again later</p>;
   return (
     <section data-testid="home-markets" style={{ padding: '0 24px', color: '#e7e5e4' }}>
       {board.events.map((eventValue, i) => {
         const event = fieldsOf(eventValue) ?? {};
-        const markets = (Array.isArray(event.markets) ? event.markets : []).map(fieldsOf).filter((m): m is Fields => m !== null);
+        const markets = (Array.isArray(event.markets) ? event.markets : [])
+          .map(fieldsOf)
+          .filter((m): m is Fields => m !== null);
         return (
           <div key={text(event.id) || i} data-testid="home-event" style={{ marginBottom: 12 }}>
             <h2 style={{ fontSize: 15, margin: '8px 0 4px' }}>{text(event.title)}</h2>

@@ -17,7 +17,12 @@ import { closeWindowSerialised, MARKET_UNDOCK_CLOSED_EVENT } from '../shell/wind
 import { useActiveMarketIds } from '../streams/ActiveMarketIdsProvider';
 import { useCurrentMarket } from '../streams/CurrentMarketProvider';
 import { useActiveMarketsDispatch, useActiveMarketsState } from '../streams/intake/ActiveMarketsProvider';
-import { createMarketFunctions, type MarketFunctions, type MarketFunctionsDeps, type MarketServiceReads } from './market-functions';
+import {
+  createMarketFunctions,
+  type MarketFunctions,
+  type MarketFunctionsDeps,
+  type MarketServiceReads,
+} from './market-functions';
 import { openMarketViewWindow } from './openers';
 
 export const OPEN_MARKET_FROM_UNDOCK_EVENT = 'open-market-from-undock';
@@ -33,7 +38,10 @@ export const [MarketFunctionsContext, useMarketFunctions] = requiredContext<Mark
 );
 
 /** The page's own ways to reach other windows; tests give their own. */
-export type MarketWindowShell = Pick<MarketFunctionsDeps, 'emit' | 'windowLabels' | 'windowOf' | 'closeWindow' | 'toastError'> & {
+export type MarketWindowShell = Pick<
+  MarketFunctionsDeps,
+  'emit' | 'windowLabels' | 'windowOf' | 'closeWindow' | 'toastError'
+> & {
   openWindow: (request: { settings: unknown; market: Record<string, unknown> }) => Promise<unknown>;
 };
 
@@ -64,8 +72,32 @@ export function MarketFunctionsProvider({
   const { logoutUser } = useCore();
   const { settings } = useUserSettings();
 
-  const latest = useRef({ marketService, isMainWindow, dispatch, setActiveMarketIds, setCurrentActiveMarketId, setGlobalSearch, startLoading, stopLoading, logoutUser, settings, shell });
-  latest.current = { marketService, isMainWindow, dispatch, setActiveMarketIds, setCurrentActiveMarketId, setGlobalSearch, startLoading, stopLoading, logoutUser, settings, shell };
+  const latest = useRef({
+    marketService,
+    isMainWindow,
+    dispatch,
+    setActiveMarketIds,
+    setCurrentActiveMarketId,
+    setGlobalSearch,
+    startLoading,
+    stopLoading,
+    logoutUser,
+    settings,
+    shell,
+  });
+  latest.current = {
+    marketService,
+    isMainWindow,
+    dispatch,
+    setActiveMarketIds,
+    setCurrentActiveMarketId,
+    setGlobalSearch,
+    startLoading,
+    stopLoading,
+    logoutUser,
+    settings,
+    shell,
+  };
 
   const functions = useMemo(
     () =>

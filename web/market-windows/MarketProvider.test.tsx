@@ -45,7 +45,17 @@ const settingsValue = (marketGlobal: Record<string, unknown> = {}): UserSettings
   updateMultipleSettings: () => undefined,
 });
 
-function Shell({ markets, id, children, calc }: { markets: Record<string, unknown>; id: string | null; children: ReactNode; calc: MarketCalculators }) {
+function Shell({
+  markets,
+  id,
+  children,
+  calc,
+}: {
+  markets: Record<string, unknown>;
+  id: string | null;
+  children: ReactNode;
+  calc: MarketCalculators;
+}) {
   return (
     <UserSettingsContext.Provider value={settingsValue()}>
       <CurrentMarketContext.Provider value={{ currentActiveMarketId: id, setCurrentActiveMarketId: () => undefined }}>
@@ -59,7 +69,12 @@ function Shell({ markets, id, children, calc }: { markets: Record<string, unknow
   );
 }
 
-const seen: { ids: string[]; pnl: unknown; key: string | null; current: unknown } = { ids: [], pnl: null, key: null, current: null };
+const seen: { ids: string[]; pnl: unknown; key: string | null; current: unknown } = {
+  ids: [],
+  pnl: null,
+  key: null,
+  current: null,
+};
 function Probe() {
   const { displayedRunnerIds, marketPnL } = useMarket();
   const { marketId } = useMarketStatic();
@@ -71,7 +86,12 @@ function Probe() {
   return null;
 }
 
-const runner = (id: string, extra: Record<string, unknown> = {}) => ({ selectionId: id, runnerName: id, sortPriority: Number(id.slice(1)), ...extra });
+const runner = (id: string, extra: Record<string, unknown> = {}) => ({
+  selectionId: id,
+  runnerName: id,
+  sortPriority: Number(id.slice(1)),
+  ...extra,
+});
 
 describe('MarketProvider', () => {
   it('follows a composite record by a shared condition id, drops a leaving runner, and recomputes only on fingerprints', () => {
@@ -94,7 +114,11 @@ describe('MarketProvider', () => {
 
     // A new record object with the same prices and orders: nothing is recomputed.
     view.rerender(
-      <Shell markets={{ 'e1::match_odds': market([runner('r1'), runner('r2'), runner('r3'), runner('r4')], { volume: 5 }) }} id="0xc1" calc={calc}>
+      <Shell
+        markets={{ 'e1::match_odds': market([runner('r1'), runner('r2'), runner('r3'), runner('r4')], { volume: 5 }) }}
+        id="0xc1"
+        calc={calc}
+      >
         <Probe />
       </Shell>,
     );
@@ -103,7 +127,11 @@ describe('MarketProvider', () => {
     // A price moves: one recompute. Runner r2 leaves: its ladder goes and r4 does not step in.
     act(() =>
       view.rerender(
-        <Shell markets={{ 'e1::match_odds': market([runner('r1', { ltp: 0.4 }), runner('r3'), runner('r4')]) }} id="0xc1" calc={calc}>
+        <Shell
+          markets={{ 'e1::match_odds': market([runner('r1', { ltp: 0.4 }), runner('r3'), runner('r4')]) }}
+          id="0xc1"
+          calc={calc}
+        >
           <Probe />
         </Shell>,
       ),

@@ -99,7 +99,10 @@ export function priceDisplayTypeOf(settings: unknown, crypto: boolean): string {
 /** The bet-panel definitions a new user starts with. */
 export function initialMarketDefinitions(settings: unknown): Fields {
   const stakeType = fieldsOf(fieldsOf(settings)?.marketGlobal)?.defaultStakeType;
-  return { ...DEFAULT_MARKET_DEFINITIONS, ...(typeof stakeType === 'string' && stakeType ? { betStakePlan: stakeType } : {}) };
+  return {
+    ...DEFAULT_MARKET_DEFINITIONS,
+    ...(typeof stakeType === 'string' && stakeType ? { betStakePlan: stakeType } : {}),
+  };
 }
 
 export interface MarketCalculators {
@@ -317,7 +320,16 @@ export function MarketProvider({
     const merged = { ...latest.current.currentMarket, ...marketDefinitions, ...settings, betCommission: 0 };
     figures.current.exit = calc.calculateMarketExitPnL(merged);
     return figures.current.exit;
-  }, [usable, orders, currentMarket.feeRate, currentMarket.tickSize, marketDefinitions, settings, feeTableVersion, calc]);
+  }, [
+    usable,
+    orders,
+    currentMarket.feeRate,
+    currentMarket.tickSize,
+    marketDefinitions,
+    settings,
+    feeTableVersion,
+    calc,
+  ]);
   const balance = useMemo(() => {
     if (!usable) return figures.current.balance;
     const { marketPnL, ...rest } = calc.calculateMarketBalance(latest.current.currentMarket, {

@@ -36,7 +36,12 @@ export function SingleMarketView() {
       marketId
         ? {
             store,
-            market: { marketId, ...(tickSize !== undefined ? { tickSize } : {}), marketDefinitions, isCryptoUpDown: crypto },
+            market: {
+              marketId,
+              ...(tickSize !== undefined ? { tickSize } : {}),
+              marketDefinitions,
+              isCryptoUpDown: crypto,
+            },
             settings,
             updateSettings: (path, value) => updateSettings(path, value),
             services: services as unknown as LadderEnvironment['services'],
@@ -65,11 +70,17 @@ export function SingleMarketView() {
         <LadderEnvironmentContext.Provider value={env}>
           <div data-testid="market-ladders" style={{ display: 'flex', gap: RUNNER_GAP, alignItems: 'flex-start' }}>
             {shown.map((id) => {
-              const runner = marketWithRunnersAsObjs[id] as { runnerName?: unknown; name?: unknown; tickSize?: unknown };
+              const runner = marketWithRunnersAsObjs[id] as {
+                runnerName?: unknown;
+                name?: unknown;
+                tickSize?: unknown;
+              };
               const name = String(runner.runnerName ?? runner.name ?? id);
               return (
                 <div key={id} data-testid="market-ladder" data-selection-id={id} style={{ width: ladderWidth }}>
-                  <div style={{ fontSize: 12, padding: '2px 4px', whiteSpace: 'nowrap', overflow: 'hidden' }}>{name}</div>
+                  <div style={{ fontSize: 12, padding: '2px 4px', whiteSpace: 'nowrap', overflow: 'hidden' }}>
+                    {name}
+                  </div>
                   <RunnerLadder
                     selectionId={id}
                     {...(typeof runner.tickSize === 'number' ? { runnerTickSize: runner.tickSize } : {})}

@@ -80,7 +80,12 @@ export function firstDisplayedRunners(market: unknown, settings: unknown): strin
   const shape = mirror ? null : shapeBucketOf(market);
   const layout = shape === null ? null : recallLayout(shape);
   if (layout) {
-    const picked = pickDisplayedRunners({ displayedIds: layout, allRunnerIds: all, maxLadders: limit, fillMissing: true });
+    const picked = pickDisplayedRunners({
+      displayedIds: layout,
+      allRunnerIds: all,
+      maxLadders: limit,
+      fillMissing: true,
+    });
     if (picked.length > 0) return picked;
   }
 

@@ -40,7 +40,12 @@ describe('displayed runners', () => {
   });
 
   it.each([
-    ['a yes/no market shows one ladder', [runner('y', { runnerName: ' Yes ' }), runner('n', { runnerName: 'NO' })], {}, 1],
+    [
+      'a yes/no market shows one ladder',
+      [runner('y', { runnerName: ' Yes ' }), runner('n', { runnerName: 'NO' })],
+      {},
+      1,
+    ],
     [
       'both teams to score is no mirror',
       [runner('y', { runnerName: 'Yes' }), runner('n', { runnerName: 'No' })],
@@ -66,11 +71,9 @@ describe('displayed runners', () => {
       '2',
       '1',
     ]);
-    expect(pickDisplayedRunners({ displayedIds: ['5', 'x', 5], allRunnerIds: all, maxLadders: 3, fillMissing: true })).toEqual([
-      '5',
-      '1',
-      '2',
-    ]);
+    expect(
+      pickDisplayedRunners({ displayedIds: ['5', 'x', 5], allRunnerIds: all, maxLadders: 3, fillMissing: true }),
+    ).toEqual(['5', '1', '2']);
     expect(pickDisplayedRunners({ displayedIds: ['2'], allRunnerIds: [] })).toEqual([]);
   });
 });
@@ -110,7 +113,12 @@ describe('stake plans', () => {
 
   it('removing stake entry 2 turns choices 3 and 4 into 2 and 3 and drops choices of 2', () => {
     const choices = { 'm::a': 2, 'm::b': 3, 'm::c': 4, 'm::d': 1, 'm::e': { id: 'custom', value: 7 } };
-    expect(remapStakeSelections(choices, 2)).toEqual({ 'm::b': 2, 'm::c': 3, 'm::d': 1, 'm::e': { id: 'custom', value: 7 } });
+    expect(remapStakeSelections(choices, 2)).toEqual({
+      'm::b': 2,
+      'm::c': 3,
+      'm::d': 1,
+      'm::e': { id: 'custom', value: 7 },
+    });
   });
 });
 
@@ -184,13 +192,18 @@ describe('bet lists and fingerprints', () => {
   it('writes both fingerprints as the runners, inventories and orders stand', () => {
     const priced = {
       runners: [
-        { selectionId: 'a', bestBackBid: 0.4, ltp: 0.45, best: { back: 0.41, lay: 0.39 }, highest: { lay: 0.39 }, lowest: { back: 0.41 } },
+        {
+          selectionId: 'a',
+          bestBackBid: 0.4,
+          ltp: 0.45,
+          best: { back: 0.41, lay: 0.39 },
+          highest: { lay: 0.39 },
+          lowest: { back: 0.41 },
+        },
         { id: 'b' },
       ],
     };
     expect(pricesFingerprint(priced)).toBe('a:0.4::0.45:0.41:0.39:0.39:0.41|b:::::::');
-    expect(ordersFingerprint(market)).toBe(
-      'r1:0:0:0:0:0:Uu1,0.4,5;u2,0.6,2;u3,0.3,1:Mm1,3|r2:0:0:0:0:0:U:Mm2,4',
-    );
+    expect(ordersFingerprint(market)).toBe('r1:0:0:0:0:0:Uu1,0.4,5;u2,0.6,2;u3,0.3,1:Mm1,3|r2:0:0:0:0:0:U:Mm2,4');
   });
 });

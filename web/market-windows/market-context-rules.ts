@@ -152,7 +152,11 @@ export interface MigrationResult {
 export function migrateStakeDefinitions(definitionsValue: unknown, settings: unknown): MigrationResult {
   let definitions: Fields = { ...(fieldsOf(definitionsValue) ?? {}) };
   const forcedAtMount = definitions.liabilityDefaultForced !== undefined && definitions.liabilityDefaultForced !== null;
-  if (definitions.betStakePlan !== undefined && definitions.betStakePlan !== null && !isBetStakePlan(definitions.betStakePlan))
+  if (
+    definitions.betStakePlan !== undefined &&
+    definitions.betStakePlan !== null &&
+    !isBetStakePlan(definitions.betStakePlan)
+  )
     definitions = { ...definitions, betStakePlan: 'stake' };
   if (!forcedAtMount) definitions = { ...definitions, betStakePlan: 'liability', liabilityDefaultForced: true };
   const settingsChanges: Array<{ path: string; value: unknown }> = [];

@@ -8,7 +8,9 @@ function harness({
   markets = {} as Record<string, Fields>,
   ids = Object.keys(markets),
   main = true,
-  service = { openMarketById: (m: Fields) => Promise.resolve({ ...m, marketId: String(m.marketId ?? m.id), runners: [{}] }) } as MarketServiceReads | null,
+  service = {
+    openMarketById: (m: Fields) => Promise.resolve({ ...m, marketId: String(m.marketId ?? m.id), runners: [{}] }),
+  } as MarketServiceReads | null,
   labels = [] as string[],
 } = {}) {
   const log: string[] = [];
@@ -138,7 +140,7 @@ describe('closeMarket', () => {
 });
 
 describe('replaceMarket', () => {
-  it('puts the new id at the old one\'s place and makes it current', async () => {
+  it("puts the new id at the old one's place and makes it current", async () => {
     const h = harness({ markets: { a: { marketId: 'a' }, b: { marketId: 'b' }, c: { marketId: 'c' } } });
     await h.fns.replaceMarket({ marketId: 'n' }, { marketId: 'b' });
     expect(h.state.ids).toEqual(['a', 'n', 'c']);

@@ -128,7 +128,9 @@ export function createMarketFunctions(deps: MarketFunctionsDeps) {
       }
       const labels = await deps.windowLabels();
       for (const label of labels.filter((l) => isWindowOfMarket(l, id))) {
-        deps.closeWindow(deps.windowOf(label)).catch((error: unknown) => deps.logError('Error closing market window:', error));
+        deps
+          .closeWindow(deps.windowOf(label))
+          .catch((error: unknown) => deps.logError('Error closing market window:', error));
       }
       deps.removeMarket(id);
       deps.setActiveMarketIds((previous) => previous.filter((m) => m !== id));
@@ -214,15 +216,14 @@ export function createMarketFunctions(deps: MarketFunctionsDeps) {
     }
     const prefix = `${escapeMarketId(id)}::::`;
     for (const label of labels.filter((l) => l.startsWith(prefix) && l.includes('marketChartsView'))) {
-      deps.closeWindow(deps.windowOf(label)).catch((error: unknown) => deps.logError('Error closing charts window:', error));
+      deps
+        .closeWindow(deps.windowOf(label))
+        .catch((error: unknown) => deps.logError('Error closing charts window:', error));
     }
   }
 
   /** Main window: a market-view window asks for a market; open it here, then its window. */
-  async function onOpenFromUndock(
-    payload: unknown,
-    openWindow: (market: Market) => Promise<unknown>,
-  ): Promise<void> {
+  async function onOpenFromUndock(payload: unknown, openWindow: (market: Market) => Promise<unknown>): Promise<void> {
     const given = fieldsOf(fieldsOf(payloadObject(payload))?.market);
     if (!given || marketIdOf(given) === '') return;
     let record = await openMarket(given);

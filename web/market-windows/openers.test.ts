@@ -3,7 +3,13 @@ import { describe, expect, it, vi } from 'vitest';
 import { createOpener } from '../shell/windows/open-app-window';
 import { ladderWindowWidth, dynamicLadderWindowWidth } from '../shell/windows/widths';
 import type { Monitor } from '../shell/native';
-import { createMarketWindowOpeners, marketViewLabel, marketWindowTitle, readStoredSettings, type OpenerDeps } from './openers';
+import {
+  createMarketWindowOpeners,
+  marketViewLabel,
+  marketWindowTitle,
+  readStoredSettings,
+  type OpenerDeps,
+} from './openers';
 
 const runners = (n: number) => Array.from({ length: n }, (_, i) => ({ selectionId: `r${i}`, runnerName: `R${i}` }));
 const market = (extra: Record<string, unknown> = {}) => ({
@@ -113,8 +119,18 @@ describe('openMarketViewWindow', () => {
 
   const place = { x: 100, y: 50, width: 600, height: 700, scale: 1, at: 1 };
   it.each([
-    ['inactive', { windowPlacement: 'inactive' }, null, { sortInWindowOnOpen: false, position: null, slotClaimed: false }],
-    ['autoSort', { windowPlacement: 'autoSort' }, null, { sortInWindowOnOpen: true, position: null, slotClaimed: false }],
+    [
+      'inactive',
+      { windowPlacement: 'inactive' },
+      null,
+      { sortInWindowOnOpen: false, position: null, slotClaimed: false },
+    ],
+    [
+      'autoSort',
+      { windowPlacement: 'autoSort' },
+      null,
+      { sortInWindowOnOpen: true, position: null, slotClaimed: false },
+    ],
     [
       'rememberLast with a place',
       { windowPlacement: 'rememberLast' },

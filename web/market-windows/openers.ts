@@ -4,7 +4,11 @@
 
 import { createPendingMarketHandoff, type MarketLike } from '../bets/pending-market-handoff';
 import { invoke as nativeInvoke, allWindowLabels, windowControls, type Monitor } from '../shell/native';
-import { openAppWindow as shellOpenAppWindow, type AppWindow, type OpenOptions } from '../shell/windows/open-app-window';
+import {
+  openAppWindow as shellOpenAppWindow,
+  type AppWindow,
+  type OpenOptions,
+} from '../shell/windows/open-app-window';
 import {
   activeLadderColumnCount,
   dynamicLadderWindowWidth,
@@ -196,7 +200,8 @@ export function createMarketWindowOpeners(deps: OpenerDeps) {
     const mode = placementMode(effective);
     let width = ladderWindowWidth(marketGlobal.ladderRowWidth, ladders, columns);
     if (marketGlobal.dynamicLadderWidth === true) {
-      const sportKey = section(effective, 'football').chartEnabled === true && isFootballMarket(market) ? 'soccer' : null;
+      const sportKey =
+        section(effective, 'football').chartEnabled === true && isFootballMarket(market) ? 'soccer' : null;
       const kept = storedWidthUnlessPreset(deps.storedRunnerWidth(sportKey), minDynamicRunnerWidth(columns), {
         rememberLast: mode === 'rememberLast',
         hasPreset: resolveMarketPreset(effective, market) !== null,
