@@ -72,20 +72,8 @@ export function MarketFunctionsProvider({
   const { logoutUser } = useCore();
   const { settings } = useUserSettings();
 
-  const latest = useRef({
-    marketService,
-    isMainWindow,
-    dispatch,
-    setActiveMarketIds,
-    setCurrentActiveMarketId,
-    setGlobalSearch,
-    startLoading,
-    stopLoading,
-    logoutUser,
-    settings,
-    shell,
-  });
-  latest.current = {
+  // The operations read the newest of these on every call.
+  const now = {
     marketService,
     isMainWindow,
     dispatch,
@@ -98,6 +86,8 @@ export function MarketFunctionsProvider({
     settings,
     shell,
   };
+  const latest = useRef(now);
+  latest.current = now;
 
   const functions = useMemo(
     () =>
