@@ -161,6 +161,13 @@ describe('openMarketViewWindow', () => {
     }
   });
 
+  it('a market without an id opens nothing', async () => {
+    const o = openers();
+    await expect(o.openMarketViewWindow({ settings: fixed(3), market: { name: 'nameless' } })).resolves.toBeNull();
+    expect(o.opened).toEqual([]);
+    expect(o.writes).toEqual([]);
+  });
+
   it('pins the window only when alwaysPinLadders is true', async () => {
     for (const [pin, expected] of [
       [true, true],

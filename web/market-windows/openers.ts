@@ -187,13 +187,15 @@ export function createMarketWindowOpeners(deps: OpenerDeps) {
     const stored = readStoredSettings(deps.storage);
     const effective = stored ?? settings;
     const id = marketIdOf(market);
+    // A window is named after its market: without an id there is nothing to open.
+    if (id === '') return null;
     const limit = ladderLimit(stored, settings);
     const ladders = presetLadderCount(effective, market, limit);
     const title = marketWindowTitle(market);
 
     deps.handoff.sweepPendingMarkets();
     const record = fieldsOf(market);
-    if (record && id !== '') deps.handoff.writePendingMarket(record as MarketLike, { openedAt, readsBehind });
+    if (record) deps.handoff.writePendingMarket(record as MarketLike, { openedAt, readsBehind });
 
     const columns = activeLadderColumnCount(fieldsOf(settings) as Parameters<typeof activeLadderColumnCount>[0]);
     const marketGlobal = section(settings, 'marketGlobal');
