@@ -38,9 +38,9 @@ describe('AppRoot', () => {
     ['1::::marketChartsView::::2', false],
     ['1::::marketInsightView::::all', false],
   ])('in %j mounts the chart feeder: %s', async (label, feeder) => {
-    window.location.hash = '#/market';
+    window.location.hash = '#/ladder-builder';
     const view = render(<AppRoot label={label} />);
-    expect((await screen.findByTestId('route', {}, { timeout: 10_000 })).textContent).toBe('/market');
+    expect((await screen.findByTestId('route', {}, { timeout: 10_000 })).textContent).toBe('/ladder-builder');
     expect(view.queryByTestId('chart-feeder') !== null).toBe(feeder);
     expect(view.container.firstElementChild?.className).toBe('titlebar-offset');
   });

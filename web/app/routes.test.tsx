@@ -7,6 +7,11 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { CoreValue } from '../session/core/CoreProvider';
 
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
+// The market view's own page needs the market providers; the routes only need to reach it.
+vi.mock('./stubs/market-view-route', async () => {
+  const { createElement } = await import('react');
+  return { SingleMarketView: () => createElement('p', { 'data-testid': 'route' }, '/marketView') };
+});
 
 type Page = Awaited<ReturnType<typeof loadPage>>;
 
@@ -76,7 +81,7 @@ describe('routes', () => {
     ['/analytics', false, '/', 'sign-in'],
     ['/my-bets', true, '/my-bets', '/my-bets'],
     ['/analytics', true, '/analytics', '/analytics'],
-    ['/market', false, '/market', '/market'],
+    ['/market', false, '/', 'sign-in'],
     ['/ladder-builder', false, '/ladder-builder', '/ladder-builder'],
   ])('%s signed in %s lands on %s showing %s', async (path, isLoggedIn, landing, shown) => {
     await mount(await loadPage(), { label: 'main', path, isLoggedIn });

@@ -17,7 +17,6 @@ export const loadServices = loadTradingPart;
 
 const HomeRoute = lazyNamed(loadPages, 'HomeRoute');
 const Analytics = lazyNamed(loadPages, 'Analytics');
-const MarketRoute = lazyNamed(loadPages, 'MarketRoute');
 const SingleLadder = lazyNamed(loadPages, 'SingleLadder');
 const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
 const MarketChartsView = lazyNamed(loadPages, 'MarketChartsView');
@@ -64,7 +63,8 @@ export function AppRoutes({ marketView: PreloadedMarketView }: { marketView?: Co
         <Route path="/entry" element={<Navigate to="/" replace />} />
         <Route path="/" element={<HomeRoute />} />
         <Route path="/analytics" element={signedIn(<Analytics />)} />
-        <Route path="/market" element={<MarketRoute />} />
+        {/* No page shows a market at "/market": a window that lands there goes home. */}
+        <Route path="/market" element={<Navigate to="/" replace />} />
         <Route path="/singleLadder" element={<SingleLadder />} />
         <Route path="/marketView" element={PreloadedMarketView ? <PreloadedMarketView /> : <SingleMarketView />} />
         <Route path="/marketCharts" element={<MarketChartsView />} />

@@ -1,4 +1,11 @@
-// The market-view route module, preloaded by market-view windows.
-import { UnderStrip } from './pages';
+// The market-view route module, preloaded by market-view windows: the
+// market's page under the thin status banner.
+import { SingleMarketView as MarketPage } from '../../market-windows/MarketViewRoute';
+import { StatusStrip } from '../../navigator/status/StatusStrip';
 
-export const SingleMarketView = () => <UnderStrip route="/marketView" />;
+export const SingleMarketView = () => (
+  <>
+    <StatusStrip />
+    <MarketPage />
+  </>
+);

@@ -2,8 +2,8 @@
 // app-wide parts.
 import { nothing, passThrough } from './pass-through';
 
-export const MarketFunctionsProvider = passThrough('MarketFunctionsProvider');
-export const MarketProvider = passThrough('MarketProvider');
+export { MarketFunctionsProvider } from '../../market-windows/MarketFunctionsProvider';
+export { MarketProvider } from '../../market-windows/MarketProvider';
 export const BetStakesProvider = passThrough('BetStakesProvider');
 export const LivescoresProvider = passThrough('LivescoresProvider');
 export const RadarMappingsProvider = passThrough('RadarMappingsProvider');

@@ -4,6 +4,7 @@
 // change can be seen travelling between windows.
 import { useEffect, useState } from 'react';
 
+import { HomeMarketList } from '../../market-windows/HomeMarketList';
 import { MainHeaderBar } from '../../navigator/header/MainHeaderBar';
 import { StatusStrip } from '../../navigator/status/StatusStrip';
 import { useCore } from '../../session/core/CoreProvider';
@@ -58,6 +59,7 @@ export function HomeRoute() {
 }
 
 function SignedInHome() {
+  const { isMainWindow } = useMainWindow();
   const [signer, setSigner] = useState<SignerView>({ state: 'asking' });
   useEffect(() => {
     invoke<boolean>('signer_is_loaded').then(
@@ -74,6 +76,7 @@ function SignedInHome() {
         {signer.state === 'answered' && (signer.loaded ? 'Signer: key loaded' : 'Signer: no key loaded')}
         {signer.state === 'failed' && `Signer: ${signer.reason}`}
       </p>
+      {isMainWindow && <HomeMarketList />}
     </>
   );
 }
@@ -99,7 +102,6 @@ export function UnderStrip({ route }: { route: string }) {
 }
 
 export const Analytics = () => <UnderHeader route="/analytics" />;
-export const MarketRoute = () => <PlaceholderPage route="/market" />;
 export const SingleLadder = () => <UnderStrip route="/singleLadder" />;
 export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;

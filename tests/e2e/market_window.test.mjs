@@ -1,0 +1,124 @@
+// A new trader signs in, opens the demo board's match market from its row on
+// the home page, and gets the market's own window: labelled after the market,
+// titled "event - market", as wide as its ladders, showing a ladder per
+// runner that follows the simulator's book. A second "Open" only focuses it.
+//
+// Needs the `sim` build of the app (its page reads point at the simulator's
+// fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
+// there is none, unless ZR_E2E_REQUIRE_SIM is set.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
+import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const missing = simMissing();
+
+const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+const event = board.events[0];
+const market = event.markets[0];
+const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
+// The book stands still until the test steps it.
+const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
+
+// Default settings: row width 3 (48 px cells), five columns, three ladders.
+const ladderWidth = 48 * 5 + 8 + 2;
+const windowWidth = (n) => Math.max(240, ladderWidth * n + 4 * (n - 1) + 12);
+
+let sim;
+let env;
+
+before(async () => {
+  if (missing) return;
+  sim = await startSimulator(scenario, { ports: 'fixed', prefix: 'zr-e2e-market-open-' });
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+});
+after(async () => {
+  await env?.stop();
+  sim?.stop();
+});
+
+const q = (id) => `document.querySelector('[data-testid=${id}]')`;
+
+async function signIn(s) {
+  await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
+  await s.run(`
+    const field = ${q('sign-in-key')};
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    setter.call(field, '${proxyKey}');
+    field.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await s.until(`${q('sign-in-submit')} && !${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 30000);
+  await s.run(`${q('sign-in-submit')}.click();`);
+  await s.until(`${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page', 30000);
+}
+
+const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
+  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+
+const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
+
+test('the main window opens a market window from its row; the window shows live ladders; a second Open only focuses', { skip: missing ?? false }, async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'market-window', async () => {
+      await signIn(s);
+      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      await s.screenshot('market-window-home');
+      const main = await s.cmd('GET', '/window');
+
+      await s.run(`${openButton}.click();`);
+      const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
+      assert.ok(!label.includes('::::'), label);
+      const title = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${label}' });`);
+      assert.match(title, /^.+ - .+$/, title);
+      assert.ok(title.includes('Harrowgate'), title);
+
+      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
+      await s.cmd('POST', '/window', { handle });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+      assert.equal(await s.run(`return location.hash;`), '#/marketView');
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+      const count = await s.run(`return document.querySelectorAll('[data-testid=market-ladder]').length;`);
+      assert.ok(count >= 1 && count <= 3, `ladders: ${count}`);
+      assert.equal(await s.run(`return ${q('market-view-title')}.textContent;`), title);
+
+      const size = await s.run(`${invokeJs}
+        const inner = await invoke('plugin:window|inner_size', { label: '${label}' });
+        const scale = await invoke('plugin:window|scale_factor', { label: '${label}' });
+        return inner.width / scale;`);
+      assert.equal(size, windowWidth(count));
+
+      // The book moves: every ladder paints something new.
+      const bodies = `[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => {
+          const canvases = [...l.querySelectorAll('canvas')];
+          return canvases.map((c) => c.toDataURL()).join('|');
+        })`;
+      await s.until(`${bodies}.every((d) => d.length > 0)`, 'painted ladders');
+      await new Promise((r) => setTimeout(r, 1500));
+      const before = await s.run(`return ${bodies};`);
+      await s.screenshot('market-window-ladders');
+      await sim.control('POST', '/step?n=3');
+      await s.until(`(() => { const now = ${bodies}; const was = ${JSON.stringify(before)}; return now.every((d, i) => d !== was[i]); })()`,
+        'every ladder to repaint after the book moved', 20000);
+      await s.screenshot('market-window-stepped');
+
+      // Opening it again focuses the one window.
+      await s.cmd('POST', '/window', { handle: main });
+      await s.run(`${openButton}.click();`);
+      await eventually(
+        () => s.run(`${invokeJs} return invoke('plugin:window|is_focused', { label: '${label}' });`),
+        'the market window to be focused',
+      );
+      const after = await labels(s);
+      assert.equal(after.filter((l) => l.endsWith(':::marketView')).length, 1, JSON.stringify(after));
+    });
+  } finally {
+    await s.end();
+  }
+});

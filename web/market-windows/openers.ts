@@ -1,0 +1,244 @@
+// Opening and focusing a market's market-view window: its label, title,
+// width and screen place, worked out from the market record and the user
+// settings, then handed to the window shell.
+
+import { createPendingMarketHandoff, type MarketLike } from '../bets/pending-market-handoff';
+import { invoke as nativeInvoke, allWindowLabels, windowControls, type Monitor } from '../shell/native';
+import {
+  openAppWindow as shellOpenAppWindow,
+  type AppWindow,
+  type OpenOptions,
+} from '../shell/windows/open-app-window';
+import {
+  activeLadderColumnCount,
+  dynamicLadderWindowWidth,
+  ladderWindowWidth,
+  minDynamicRunnerWidth,
+  storedDynamicRunnerWidth,
+} from '../shell/windows/widths';
+import { placementMode, planWindowPlace, type PlanResult } from '../shell/window-slots/place-planner';
+import { isFootballMarket, presetLadderCount, resolveMarketPreset, storedWidthUnlessPreset } from './preset-rules';
+
+type Fields = Record<string, unknown>;
+
+export const MARKET_VIEW_SUFFIX = ':::marketView';
+export const SETTINGS_KEY = 'settings';
+const DEFAULT_LADDER_LIMIT = 3;
+
+const fieldsOf = (v: unknown): Fields | null =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Fields) : null;
+const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+
+/** The market's id: `marketId`, else `id`; '' when it has neither. */
+export function marketIdOf(market: unknown): string {
+  const m = fieldsOf(market);
+  return text(m?.marketId) || text(m?.id);
+}
+
+/** A market id as labels write it: every "." as "__dot__". */
+export function escapeMarketId(marketId: string): string {
+  return marketId.replaceAll('.', '__dot__');
+}
+
+/** The market-view window's label; '' when the market has no id. */
+export function marketViewLabel(market: unknown): string {
+  const id = marketIdOf(market);
+  return id === '' ? '' : `${escapeMarketId(id)}${MARKET_VIEW_SUFFIX}`;
+}
+
+/** "event - market", the present parts only; else the market id, else "Market". */
+export function marketWindowTitle(market: unknown): string {
+  const m = fieldsOf(market);
+  const event = text(fieldsOf(m?.event)?.name).trim();
+  const name = (text(m?.marketName) || text(m?.name)).trim();
+  const parts = [event, name].filter((p) => p !== '');
+  if (parts.length > 0) return parts.join(' - ');
+  return marketIdOf(market) || 'Market';
+}
+
+type Reader = Pick<Storage, 'getItem'>;
+
+function pageStorage(): Reader | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The settings object kept in web storage, or null when absent, unreadable or not an object. */
+export function readStoredSettings(storage: Reader | null = pageStorage()): Fields | null {
+  try {
+    const raw = storage?.getItem(SETTINGS_KEY);
+    if (!raw) return null;
+    return fieldsOf(JSON.parse(raw));
+  } catch {
+    return null;
+  }
+}
+
+const section = (settings: unknown, name: string): Fields => fieldsOf(fieldsOf(settings)?.[name]) ?? {};
+
+/** The ladder limit: the stored one when finite and above 0, else the passed one, else 3. */
+export function ladderLimit(stored: unknown, passed: unknown): number {
+  const own = section(stored, 'marketGlobal').maxLaddersOpen;
+  if (typeof own === 'number' && Number.isFinite(own) && own > 0) return own;
+  const given = section(passed, 'marketGlobal').maxLaddersOpen;
+  return typeof given === 'number' && Number.isFinite(given) && given > 0 ? given : DEFAULT_LADDER_LIMIT;
+}
+
+export interface RememberedPlace {
+  position: (NonNullable<OpenOptions['position']> & { x: number; y: number; placed: PlanResult }) | null;
+  claimed: boolean;
+}
+
+export interface SlotClaim {
+  slot: number;
+  places: unknown[];
+  layouts: string[];
+}
+
+export interface OpenerDeps {
+  storage: Reader | null;
+  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  openAppWindow: (label: string, options: OpenOptions) => Promise<AppWindow>;
+  windowLabels: () => Promise<string[]>;
+  focus: (label: string) => Promise<unknown>;
+  monitors: () => Promise<Monitor[]>;
+  storedRunnerWidth: (sportKey: string | null) => number | null;
+  handoff: {
+    sweepPendingMarkets(): number;
+    writePendingMarket(market: MarketLike, fields: { openedAt?: number; readsBehind?: boolean }): void;
+  };
+  userAgent?: string;
+}
+
+/** The window-slot store's claim, or null when it gives no whole-number slot of at least 1. */
+function slotClaimOf(answer: unknown): SlotClaim | null {
+  const a = fieldsOf(answer);
+  const slot = a?.slot;
+  if (typeof slot !== 'number' || !Number.isInteger(slot) || slot < 1) return null;
+  return {
+    slot,
+    places: Array.isArray(a?.places) ? a.places : [],
+    layouts: Array.isArray(a?.layouts) ? a.layouts.filter((l): l is string => typeof l === 'string') : [],
+  };
+}
+
+export interface OpenRequest {
+  settings: unknown;
+  market: unknown;
+  inheritSlotFrom?: string | null;
+  openedAt?: number;
+  readsBehind?: boolean;
+}
+
+export function createMarketWindowOpeners(deps: OpenerDeps) {
+  async function claimRememberedPlace({
+    settings,
+    label,
+    inheritSlotFrom = null,
+  }: {
+    settings: unknown;
+    label: string;
+    inheritSlotFrom?: string | null;
+  }): Promise<RememberedPlace> {
+    const effective = readStoredSettings(deps.storage) ?? settings;
+    if (placementMode(effective) !== 'rememberLast') return { position: null, claimed: false };
+    let claim: SlotClaim | null = null;
+    try {
+      // A build whose slot store refuses the call answers as "no slot".
+      claim = slotClaimOf(await deps.invoke('window_slot_claim', { label, inheritFrom: inheritSlotFrom }));
+    } catch {
+      claim = null;
+    }
+    if (!claim) return { position: null, claimed: false };
+    try {
+      const placed = planWindowPlace(claim.places, await deps.monitors(), {
+        layouts: claim.layouts,
+        ...(deps.userAgent !== undefined ? { userAgent: deps.userAgent } : {}),
+      });
+      if (!placed) return { position: null, claimed: true };
+      return {
+        position: { x: placed.create.x, y: placed.create.y, width: placed.width, height: placed.height, placed },
+        claimed: true,
+      };
+    } catch {
+      return { position: null, claimed: true };
+    }
+  }
+
+  async function focusMarketViewWindow(market: unknown): Promise<boolean> {
+    const label = marketViewLabel(market);
+    if (label === '') return false;
+    const labels = await deps.windowLabels().catch(() => [] as string[]);
+    if (!labels.includes(label)) return false;
+    await deps.focus(label).catch(() => undefined);
+    return true;
+  }
+
+  async function openMarketViewWindow({
+    settings,
+    market,
+    inheritSlotFrom = null,
+    openedAt,
+    readsBehind = false,
+  }: OpenRequest): Promise<AppWindow | null> {
+    const stored = readStoredSettings(deps.storage);
+    const effective = stored ?? settings;
+    const id = marketIdOf(market);
+    // A window is named after its market: without an id there is nothing to open.
+    if (id === '') return null;
+    const limit = ladderLimit(stored, settings);
+    const ladders = presetLadderCount(effective, market, limit);
+    const title = marketWindowTitle(market);
+
+    deps.handoff.sweepPendingMarkets();
+    const record = fieldsOf(market);
+    if (record) deps.handoff.writePendingMarket(record as MarketLike, { openedAt, readsBehind });
+
+    const columns = activeLadderColumnCount(fieldsOf(settings) as Parameters<typeof activeLadderColumnCount>[0]);
+    const marketGlobal = section(settings, 'marketGlobal');
+    const mode = placementMode(effective);
+    let width = ladderWindowWidth(marketGlobal.ladderRowWidth, ladders, columns);
+    if (marketGlobal.dynamicLadderWidth === true) {
+      const sportKey =
+        section(effective, 'football').chartEnabled === true && isFootballMarket(market) ? 'soccer' : null;
+      const kept = storedWidthUnlessPreset(deps.storedRunnerWidth(sportKey), minDynamicRunnerWidth(columns), {
+        rememberLast: mode === 'rememberLast',
+        hasPreset: resolveMarketPreset(effective, market) !== null,
+      });
+      if (kept !== null) width = dynamicLadderWindowWidth(kept, ladders);
+    }
+
+    const label = `${escapeMarketId(id)}${MARKET_VIEW_SUFFIX}`;
+    const { position, claimed } = await claimRememberedPlace({ settings, label, inheritSlotFrom });
+    const window = await deps.openAppWindow(label, {
+      title,
+      width,
+      position,
+      slotClaimed: claimed,
+      sortInWindowOnOpen: position === null && mode !== 'inactive',
+      alwaysOnTop: section(settings, 'global').alwaysPinLadders === true,
+    });
+    return window || null;
+  }
+
+  return { openMarketViewWindow, focusMarketViewWindow, claimRememberedPlace };
+}
+
+const pageOpeners = createMarketWindowOpeners({
+  storage: pageStorage(),
+  invoke: (cmd, args) => nativeInvoke(cmd, args),
+  openAppWindow: (label, options) => shellOpenAppWindow(label, options),
+  windowLabels: allWindowLabels,
+  focus: (label) => windowControls(label).setFocus(),
+  monitors: () => windowControls().availableMonitors(),
+  storedRunnerWidth: (sportKey) => storedDynamicRunnerWidth(sportKey),
+  handoff: createPendingMarketHandoff(),
+  ...(typeof navigator !== 'undefined' ? { userAgent: navigator.userAgent } : {}),
+});
+
+export const openMarketViewWindow = pageOpeners.openMarketViewWindow;
+export const focusMarketViewWindow = pageOpeners.focusMarketViewWindow;
+export const claimRememberedPlace = pageOpeners.claimRememberedPlace;
