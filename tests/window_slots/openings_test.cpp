@@ -55,23 +55,21 @@ TEST_F(OpeningWatch, OnlyMarketViewLabelsRegister) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {kM1, "ok true"},          {label512, "ok true"},
-      {"m1::::r1", "ok false"},  {"m1:::marketView::::r1", "ok false"},
-      {"main", "ok false"},      {"", "ok false"},
-      {"a" + label512, "ok false"},
+      {kM1, "ok true"},     {label512, "ok true"}, {"m1::::r1", "ok false"},     {"m1:::marketView::::r1", "ok false"},
+      {"main", "ok false"}, {"", "ok false"},      {"a" + label512, "ok false"},
   };
   for (const Case& c : cases) {
     SetUp();
     EXPECT_EQ(opening(c.label), c.answer) << c.label.size();
-    EXPECT_EQ(threads.names, c.answer == "ok true" ? std::vector<std::string>{"window-slots-reveal"}
-                                                    : std::vector<std::string>{});
+    EXPECT_EQ(threads.names,
+              c.answer == "ok true" ? std::vector<std::string>{"window-slots-reveal"} : std::vector<std::string>{});
     EXPECT_EQ(s->openings.size(), c.answer == "ok true" ? 1u : 0u);
   }
 
-  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-           {"window_slot_opening", {{"label", kM1}}},
-           {"window_slot_reveal", {{"label", kM1}}},
-           {"window_slot_await_shown", {{"label", kM1}, {"timeoutMs", 0}}}})
+  for (const auto& [name, args] :
+       std::vector<std::pair<std::string, json>>{{"window_slot_opening", {{"label", kM1}}},
+                                                 {"window_slot_reveal", {{"label", kM1}}},
+                                                 {"window_slot_await_shown", {{"label", kM1}, {"timeoutMs", 0}}}})
     EXPECT_EQ(call(name, args, "radar-1"), "err Restricted: not available to the stats window") << name;
   for (const json& bad : {json(-1), json(1.5), json("10"), json(nullptr)})
     EXPECT_EQ(call("window_slot_await_shown", {{"label", kM1}, {"timeoutMs", bad}}).substr(0, 28),

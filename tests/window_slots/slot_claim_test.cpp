@@ -77,7 +77,9 @@ TEST_F(SlotClaim, RefusalsChangeNothingAndStartNothing) {
       {"main", {{"label", long_label}}, "err not a market window"},
       {"radar-1", {{"label", kM1}}, "err Restricted: not available to the stats window"},
       {"radar-1", json::object(), "err invalid args `label` for command `window_slot_claim`: "},
-      {"main", {{"label", kM1}, {"inheritFrom", 7}}, "err invalid args `inheritFrom` for command `window_slot_claim`: "},
+      {"main",
+       {{"label", kM1}, {"inheritFrom", 7}},
+       "err invalid args `inheritFrom` for command `window_slot_claim`: "},
   };
   for (const Case& c : cases) {
     const std::string answer = call("window_slot_claim", c.args, c.caller);
@@ -138,11 +140,9 @@ TEST_F(SlotClaim, PendingClaimsOfOthersLiveWhileTheirOpenerDoes) {
   };
   const std::vector<Case> cases = {
       {19'999, "opener:::marketView", false, true},  // before the deadline
-      {20'000, "opener:::marketView", true, true},
-      {20'000, "opener:::marketView", false, false},
+      {20'000, "opener:::marketView", true, true},  {20'000, "opener:::marketView", false, false},
       {20'000, std::nullopt, true, false},  // made by the window itself
-      {119'999, "opener:::marketView", true, true},
-      {120'000, "opener:::marketView", true, false},
+      {119'999, "opener:::marketView", true, true}, {120'000, "opener:::marketView", true, false},
   };
   for (const Case& c : cases) {
     SetUp();

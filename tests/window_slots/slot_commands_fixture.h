@@ -168,9 +168,9 @@ class SlotCommands : public TempFolder {
                             .capture = hand,
                             .screens = {.start = threads.starter(), .loop = [] {}},
                             .openings = std::move(ports)};
-    dispatcher = std::make_unique<cmd::Dispatcher>(cmd::table_of(window_slot_rows(std::move(deps))), rules,
-                                                   std::make_shared<InlineTasks>(),
-                                                   [](std::function<void()> fn) { fn(); });
+    dispatcher =
+        std::make_unique<cmd::Dispatcher>(cmd::table_of(window_slot_rows(std::move(deps))), rules,
+                                          std::make_shared<InlineTasks>(), [](std::function<void()> fn) { fn(); });
   }
   // "ok <json>" or "err <text>".
   std::string call(std::string_view name, nlohmann::json args, std::string caller = "main") {
