@@ -21,7 +21,7 @@ class SlotClaim : public fixtures::SlotCommands {
  protected:
   std::string claim(const std::string& label, std::optional<std::string> inherit = std::nullopt,
                     std::string caller = "main") {
-    json args{{"label", label}};
+    json args = json::object({{"label", label}});
     if (inherit) args["inheritFrom"] = *inherit;
     return call("window_slot_claim", args, std::move(caller));
   }
