@@ -15,9 +15,6 @@ namespace {
 using enum ArgType;
 using enum CommandId;
 
-constexpr ArgSpec kOwnLabel{"label", OptionalText, ArgDefault::CallerLabel};
-constexpr ArgSpec kLabel{"label", Text};
-
 std::optional<Answer> own_window(const Call& call, std::string_view refusal) {
   if (auto refused = rule_not_stats(call)) return refused;
   const auto label = call.args.optional_text("label");
@@ -92,7 +89,6 @@ RowList stand_in_rows() {
   };
   using enum RuleKind;
   constexpr RunMode kTask = RunMode::Task;
-  constexpr RunMode kOnMain = RunMode::Main;
 
   // Web requests.
   row(net_request, {{"method", Text}, {"url", Text}, {"body", OptionalText}}, Signing, kTask);
@@ -103,20 +99,6 @@ RowList stand_in_rows() {
        {"body", OptionalText},
        {"includeRefreshCookie", OptionalBoolean}},
       RuleKind::Main, kTask);
-
-  // Window slots.
-  row(window_slot_claim, {kLabel, {"inheritFrom", OptionalText}}, NotStats);
-  row(window_slot_release, {kLabel}, NotStats);
-  row(window_slot_hint, {kOwnLabel, {"panelLogical", Number}, {"collapsed", Boolean}}, OwnWindow, kOnMain,
-      "a window describes only itself");
-  row(window_slot_record, {kOwnLabel, {"placed", OptionalBoolean}}, OwnWindow, kOnMain, "a window records only itself");
-  row(window_slot_unopened, {kLabel}, NotStats);
-  row(window_slot_sorting, {kOwnLabel, {"begin", Boolean}}, OwnWindow, kOnMain, "a window sorts only itself");
-  row(window_slot_opening, {kLabel}, NotStats);
-  row(window_slot_opener_move, {kLabel, {"x", Number}, {"y", Number}}, NotStats);
-  row(window_slot_placing, {kOwnLabel}, OwnWindow, kOnMain, "a window places only itself");
-  row(window_slot_reveal, {kOwnLabel}, NotStats);
-  row(window_slot_await_shown, {kLabel, {"timeoutMs", Integer}}, NotStats, kTask);
 
   return rows;
 }

@@ -37,6 +37,7 @@ struct Owners {
   std::function<Result<bool>(const std::string&)> window_is_active;
   std::function<bool(std::string_view)> window_exists;
   std::shared_ptr<journal::SlotOpenings> slot_openings;
+  CommandDeps::SlotPorts slot_ports;
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
@@ -64,7 +65,10 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
   ledger::LedgerRowsDeps ledger_deps;
   ledger_deps.app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
   lists.push_back(ledger::rewards_ledger_rows(std::move(ledger_deps)));
-  lists.push_back(window_slots::window_slot_rows(o.states.window_slots));
+  lists.push_back(window_slots::window_slot_rows({.slots = o.states.window_slots,
+                                                  .capture = o.slot_ports.capture,
+                                                  .screens = o.slot_ports.screens,
+                                                  .openings = o.slot_ports.openings}));
   // Without a manager the stream rows keep their shapes with stand-in bodies.
   auto stream_rows = streams::stream_rows(o.streams);
   lists.push_back(o.streams.manager ? std::move(stream_rows) : cmd::with_stand_in_bodies(std::move(stream_rows)));
@@ -93,7 +97,8 @@ std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
                           .clipboard = deps.clipboard,
                           .window_is_active = deps.window_is_active,
                           .window_exists = deps.window_exists,
-                          .slot_openings = deps.slot_openings});
+                          .slot_openings = deps.slot_openings,
+                          .slot_ports = deps.slot_ports});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

@@ -12,6 +12,7 @@
 #include "crash_report/window_records.h"
 #include "main/managed_states.h"
 #include "streams/stream_rows.h"
+#include "window_slots/slot_rows.h"
 
 namespace zr::platform {
 class Clipboard;
@@ -43,6 +44,15 @@ struct CommandDeps {
   // The slot store behind notify_window_opened and notify_window_open_failed;
   // null while there is none, and then those commands only record.
   std::shared_ptr<journal::SlotOpenings> slot_openings = {};
+  // The window-slot commands' window questions, threads and main-thread hop
+  // (the store itself is `states.window_slots`); a command whose port is
+  // missing answers its unavailable text.
+  struct SlotPorts {
+    std::shared_ptr<window_slots::CapturePort> capture;
+    window_slots::ScreensThread screens;
+    window_slots::OpeningPorts openings;
+  };
+  SlotPorts slot_ports = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "window_slots/openings.h"
 #include "window_slots/slot_saver.h"
 
 namespace zr::app {
@@ -24,8 +25,7 @@ class StoreOpenings final : public journal::SlotOpenings {
   std::unique_lock<std::mutex> lock_openings() override { return std::unique_lock(slots_->openings_lock); }
 
   void stamp_opened(std::string_view label, std::uint64_t now_ms) override {
-    const auto it = slots_->openings.find(label);
-    if (it != slots_->openings.end() && !it->second.seen_at) it->second.seen_at = now_ms;
+    window_slots::stamp_seen(slots_->openings, label, now_ms);
   }
 
   std::uint64_t clock_ms() override { return slots_->clock->slot_ms(); }

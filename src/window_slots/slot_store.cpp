@@ -43,6 +43,16 @@ std::shared_ptr<SlotsClock> real_slots_clock(std::chrono::steady_clock::time_poi
   return std::make_shared<RealSlotsClock>(process_start);
 }
 
+bool is_market_view_label(std::string_view label) noexcept {
+  return !label.empty() && label.size() <= 512 && label.find(":::marketView") != std::string_view::npos &&
+         label.find("::::") == std::string_view::npos;
+}
+
+bool is_live_label(const std::set<std::string, std::less<>>& open_labels,
+                   const std::function<bool(std::string_view)>& is_window_closing, std::string_view label) {
+  return open_labels.contains(label) && !is_window_closing(label);
+}
+
 bool label_has_slot(WindowSlots& slots, std::string_view label) {
   std::lock_guard lock(slots.data_lock);
   return find_slot_for_label(slots.data, label).has_value();
@@ -89,7 +99,7 @@ bool mark_unopened(WindowSlots& slots, const std::set<std::string, std::less<>>&
         continue;
       }
       const auto& from = it->second.pending->inherited_from;
-      if (from && open_labels.contains(*from) && !is_window_closing(*from)) give_back.emplace_back(it->first, *from);
+      if (from && is_live_label(open_labels, is_window_closing, *from)) give_back.emplace_back(it->first, *from);
       it = claims.erase(it);
       removed = true;
     }
@@ -106,6 +116,13 @@ std::optional<std::uint32_t> find_slot_for_label(const SlotData& data, std::stri
   for (const auto& [slot, claim] : data.claims)
     if (claim.label == label) return slot;
   return std::nullopt;
+}
+
+std::uint32_t insert_slot_claim(SlotData& data, std::uint32_t slot, std::string_view label,
+                                std::optional<PendingClaim> pending, std::optional<std::string> inherited_from) {
+  if (pending) pending->inherited_from = std::move(inherited_from);
+  data.claims[slot] = ClaimRecord{std::string(label), std::move(pending)};
+  return slot;
 }
 
 std::vector<std::string> collect_layout_keys(const SlotData& data) {

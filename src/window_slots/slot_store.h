@@ -138,6 +138,15 @@ struct WindowSlots {
   std::atomic<bool> screens_thread_started{false};
 };
 
+// A market-view window's label: 1 to 512 bytes, containing ":::marketView"
+// and no "::::" (single-ladder, charts and insight labels have one).
+bool is_market_view_label(std::string_view label) noexcept;
+
+// A window that exists (in `open_labels`) and has not announced that it is
+// closing. Not the same as merely open.
+bool is_live_label(const std::set<std::string, std::less<>>& open_labels,
+                   const std::function<bool(std::string_view)>& is_window_closing, std::string_view label);
+
 // Whether any claim carries the label; takes and releases the data lock.
 bool label_has_slot(WindowSlots& slots, std::string_view label);
 
@@ -165,12 +174,23 @@ bool mark_unopened(WindowSlots& slots, const std::set<std::string, std::less<>>&
 // lock, held by the caller.
 std::optional<std::uint32_t> find_slot_for_label(const SlotData& data, std::string_view label);
 
+// Sets claims[slot] to `label` with `pending`, whose `inherited_from` is
+// replaced by `inherited_from` (not recorded for a held claim); any earlier
+// claim of the slot is discarded. Under the data lock, held by the caller.
+std::uint32_t insert_slot_claim(SlotData& data, std::uint32_t slot, std::string_view label,
+                                std::optional<PendingClaim> pending, std::optional<std::string> inherited_from);
+
 // Every non-empty stored layout and every seen set's layout key, sorted by
 // compare_utf16 without duplicates; under the data lock, held by the caller.
 std::vector<std::string> collect_layout_keys(const SlotData& data);
 
 // `co_present_names`, built when absent; under the data lock.
 const PartnerPairs& partner_cache(SlotData& data);
+
+// a + b on the slot clock, the largest value when it would overflow.
+constexpr std::uint64_t add_ms(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // A place's scale as stored: 0 (of either sign) and NaN count as 1.
 double stored_scale(double scale);

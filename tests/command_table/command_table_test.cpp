@@ -163,9 +163,26 @@ struct TableTest : ::testing::Test {
         std::move(table), window_rules, std::make_shared<QueuedRuntime>(tasks),
         [this](std::function<void()> fn) { main_queue.items.push_back(std::move(fn)); });
   }
-  std::unique_ptr<Dispatcher> app_dispatcher() {
-    return make(app::command_table(app::CommandDeps{states, cache, no_wallet, store}));
+  // No window exists: the window-slot bodies run and find nothing.
+  struct NoWindows final : window_slots::CapturePort, window_slots::WindowControl {
+    std::optional<shell::WindowGeometry> window_geometry(std::string_view) override { return std::nullopt; }
+    std::vector<window_slots::ScreenInfo> window_monitors(std::string_view) override { return {}; }
+    bool is_window_closing(std::string_view) override { return false; }
+    std::vector<std::string> window_labels() override { return {}; }
+    bool window_exists(std::string_view) override { return false; }
+    Status show_window(std::string_view) override { return fail("no window"); }
+    Status focus_window(std::string_view) override { return fail("no window"); }
+    Result<bool> window_is_focused(std::string_view) override { return fail("no window"); }
+    Status set_outer_position(std::string_view, std::int32_t, std::int32_t) override { return fail("no window"); }
+  };
+  app::CommandDeps deps() {
+    app::CommandDeps d{states, cache, no_wallet, store};
+    const auto none = std::make_shared<NoWindows>();
+    d.slot_ports.capture = none;
+    d.slot_ports.openings.windows = none;
+    return d;
   }
+  std::unique_ptr<Dispatcher> app_dispatcher() { return make(app::command_table(deps())); }
 
   // The answer as the page would see it: "ok <json>" or "err <text>", or
   // "pending" while its task has not run.
@@ -283,8 +300,10 @@ TEST_F(TableTest, MainWindowSeesStandInsExactlyWhereNoBodyHasLanded) {
       "notify_window_opening", "notify_window_opened", "notify_window_open_failed", "notify_window_closing",
       "notify_window_closed", "record_main_thread_stalls", "record_window_memory", "record_health_breadcrumb",
       "record_market_open", "record_egress_counters", "export_crash_report",
-      // the window-slot import and places
-      "window_slot_places", "window_slot_import"};
+      // the window-slot commands
+      "window_slot_places", "window_slot_import", "window_slot_claim", "window_slot_release", "window_slot_hint",
+      "window_slot_record", "window_slot_unopened", "window_slot_sorting", "window_slot_opening",
+      "window_slot_opener_move", "window_slot_placing", "window_slot_reveal", "window_slot_await_shown"};
   auto d = app_dispatcher();
   for (const auto& name : all_names()) {
     const std::string answer = call(*d, name, valid_args().at(name), window("main"));
@@ -511,7 +530,7 @@ TEST_F(TableTest, EachCommandHasOneRowAndTheLandedOnesAreClaimed) {
                                              "emit_livescores_sync",
                                              "emit_to_window_if_open"};
   std::map<std::string, int> claims;
-  for (const RowList& list : app::owner_rows(app::CommandDeps{states, cache, no_wallet, store}))
+  for (const RowList& list : app::owner_rows(deps()))
     for (const RowDef& def : list) ++claims[std::string(command_name(def.id))];
   std::set<std::string> stand_ins;
   for (const RowDef& def : stand_in_rows()) stand_ins.emplace(command_name(def.id));

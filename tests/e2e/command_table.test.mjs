@@ -19,8 +19,8 @@ test('rows without a body answer as not available, never as not found', async ()
       await s.until(`document.readyState === 'complete'`, 'the main page');
       const answers = await s.run(`${invokeJs}
         const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
-        return Promise.all([settle(invoke('signer_is_loaded')), settle(invoke('window_slot_release', { label: 'main' }))]);`);
-      assert.deepEqual(answers, [{ ok: false }, { err: 'window_slot_release: not available in this build' }]);
+        return Promise.all([settle(invoke('signer_is_loaded')), settle(invoke('net_request', { method: 'GET', url: 'https://example.invalid/' }))]);`);
+      assert.deepEqual(answers, [{ ok: false }, { err: 'net_request: not available in this build' }]);
     });
   } finally {
     await s.end();

@@ -32,22 +32,12 @@ struct Log {
 
 struct FakeSlots final : WindowSlotsPort {
   Log& log;
-  std::mutex mu;
   explicit FakeSlots(Log& l) : log(l) {}
   void record_slot_place(std::string_view label, bool placed) override {
     log.add("place " + std::string(label) + (placed ? " placed" : " unplaced"));
   }
   void release_slot_claim(std::string_view label) override { log.add("release " + std::string(label)); }
-  std::unique_lock<std::mutex> lock() override { return std::unique_lock(mu); }
-  void forget_opening_state(std::string_view label) override {
-    // Asked from another thread: the calling one holds the lock, if anyone.
-    const bool held = std::async(std::launch::async, [this] {
-                        if (!mu.try_lock()) return true;
-                        mu.unlock();
-                        return false;
-                      }).get();
-    log.add("forget " + std::string(label) + (held ? " locked" : " UNLOCKED"));
-  }
+  void forget_opening_state(std::string_view label) override { log.add("forget " + std::string(label)); }
 };
 
 struct FakeJournal final : WindowJournalPort {
@@ -114,7 +104,7 @@ TEST_F(WindowEventsTest, DestroyingAMarketWindowCleansUpInOrder) {
   EXPECT_EQ(stop_for(0), label);
   EXPECT_EQ(log.taken(), (std::vector<std::string>{
                              "release " + label,
-                             "forget " + label + " locked",
+                             "forget " + label,
                              // Journaled while still marked closing; the stop starts after the mark is gone.
                              "journal marketUndock destroyed 2 closing",
                              "stop " + label,

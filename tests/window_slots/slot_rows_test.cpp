@@ -31,8 +31,8 @@ class ImportPlaces : public fixtures::TempFolder {
   void use(std::shared_ptr<WindowSlots> store) {
     s = std::move(store);
     dispatcher =
-        std::make_unique<cmd::Dispatcher>(cmd::table_of(window_slot_rows(s)), rules, std::make_shared<InlineRuntime>(),
-                                          [](std::function<void()> fn) { fn(); });
+        std::make_unique<cmd::Dispatcher>(cmd::table_of(window_slot_rows({.slots = s})), rules,
+                                          std::make_shared<InlineRuntime>(), [](std::function<void()> fn) { fn(); });
   }
   // "ok <json>" or "err <text>".
   std::string call(std::string_view name, json args, std::string label = "main") {
