@@ -18,7 +18,9 @@ const ev = (id: number | string, extra: Record<string, unknown> = {}) => ({
 });
 
 /** A scripted keyset listing: the page for each cursor (null for the first). */
-function listing(pages: Record<string, SweepPage | Error | 'hang'>) {
+type Script = Record<string, SweepPage | Error | 'hang' | undefined>;
+
+function listing(pages: Script) {
   const calls: (string | null)[] = [];
   const read: PageRead = (_query, cursor, signal) => {
     calls.push(cursor);
@@ -65,7 +67,7 @@ describe('sweepPages', () => {
       pages: { '': { events: [], nextCursor: 'a' }, a: { events: [{}], nextCursor: 'b' } },
       want: { reason: 'stuck', complete: false, pages: 2, cursor: 'b' },
     },
-  ])('ends when $name', async ({ pages, want }) => {
+  ] as { name: string; pages: Script; want: object }[])('ends when $name', async ({ pages, want }) => {
     expect(await run(listing(pages).read)).toEqual(want);
   });
 
@@ -90,7 +92,7 @@ describe('sweepPages', () => {
   it('retries a failing page after 1 s and 3 s, then fails with the last error', async () => {
     const error = new NavigatorReadError('gamma light keyset: answered 503', 503, '503');
     const { read, calls } = listing({ '': { events: [ev(1)], nextCursor: 'a' }, a: error });
-    const sleep = vi.fn(noSleep);
+    const sleep = vi.fn((_ms: number, _signal: AbortSignal) => Promise.resolve());
     const onAttempt = vi.fn();
     const result = await run(read, { sleep, onAttempt });
     expect(result).toEqual({ reason: 'failed', complete: false, pages: 1, cursor: 'a', error });
