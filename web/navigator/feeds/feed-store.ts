@@ -598,6 +598,11 @@ export function createFeedStore({
           if (entry.sweep?.running) continue;
         }
         if (!inUse.has(spec.key)) break;
+        // The scheduler may have started it meanwhile: one sweep per feed.
+        if (entry.sweep?.running) {
+          await entry.sweep.promise;
+          continue;
+        }
         entry.retryAt = 0;
         await start(entry);
       }
