@@ -121,6 +121,31 @@ const idOf = (event: unknown): string | null => {
 const textOrNull = (value: unknown): string | null =>
   typeof value === 'string' && value !== '' ? value : typeof value === 'number' ? String(value) : null;
 
+/**
+ * A scope's rows: the window or slice feeds in order, then the live feed,
+ * first row of each id kept, sub-events folded into their games; with a live
+ * feed, the games that left it show their exit state and live rows win.
+ */
+export function mergeFeedRows(
+  windowRows: readonly (readonly FeedRow[])[],
+  live: { rows: readonly FeedRow[]; exits: ReadonlyMap<string, ExitState> } | null,
+): readonly FeedRow[] {
+  const seen = new Set<string>();
+  const all: FeedRow[] = [];
+  for (const rows of live ? [...windowRows, live.rows] : windowRows)
+    for (const row of rows) {
+      if (seen.has(row.id)) continue;
+      seen.add(row.id);
+      all.push(row);
+    }
+  const rows: readonly FeedRow[] = all.length === 0 ? EMPTY : foldSubEvents(all);
+  if (!live || rows.length === 0) return rows;
+  const games: Record<string, BoardLiveState> = {};
+  for (const [id, exit] of live.exits) games[id] = exit;
+  for (const row of live.rows) games[row.id] = row;
+  return overlayLive(rows, { games });
+}
+
 export function createFeedStore({
   readPage,
   readEventsById,
@@ -524,21 +549,7 @@ export function createFeedStore({
       mergeMemo.inputs.every((rows, index) => rows === inputs[index])
     )
       return mergeMemo.rows;
-    const seen = new Set<string>();
-    const all: FeedRow[] = [];
-    for (const rows of inputs)
-      for (const row of rows) {
-        if (seen.has(row.id)) continue;
-        seen.add(row.id);
-        all.push(row);
-      }
-    let rows: readonly FeedRow[] = all.length === 0 ? EMPTY : foldSubEvents(all);
-    if (live && rows.length > 0) {
-      const games: Record<string, BoardLiveState> = {};
-      for (const [id, exit] of live.exits) games[id] = exit;
-      for (const row of live.rows) games[row.id] = row;
-      rows = overlayLive(rows, { games });
-    }
+    const rows = mergeFeedRows(windowRows, live ?? null);
     mergeMemo = { inputs, exitsVersion, rows };
     return rows;
   }
