@@ -8,7 +8,15 @@ import type { QueryParams } from '../../session/requests/query';
 import { fieldsOf } from '../../streams/catalogue/read';
 import { overlayLive, type BoardLiveState } from '../boards/board-client';
 import { foldSubEvents } from '../lists/filter-events';
-import { sweepPages, type FeedRow, type FeedSpec, type PageRead, type ScopeFeeds, type SweepResult } from './sweeps';
+import {
+  eventIdText,
+  sweepPages,
+  type FeedRow,
+  type FeedSpec,
+  type PageRead,
+  type ScopeFeeds,
+  type SweepResult,
+} from './sweeps';
 
 /** How long the page waits for a pending board before it turns the feeds on. */
 export const BOARD_GRACE_MS = 2_000;
@@ -112,11 +120,7 @@ const documentVisibility: FeedVisibility = {
   },
 };
 
-const idOf = (event: unknown): string | null => {
-  const id = fieldsOf(event)?.id;
-  if (typeof id === 'string') return id === '' ? null : id;
-  return typeof id === 'number' && Number.isFinite(id) ? String(id) : null;
-};
+const idOf = eventIdText;
 
 const textOrNull = (value: unknown): string | null =>
   typeof value === 'string' && value !== '' ? value : typeof value === 'number' ? String(value) : null;

@@ -4,7 +4,7 @@
 // light rows so thousands can be held without their markets.
 
 import type { QueryParams } from '../../session/requests/query';
-import { fieldsOf } from '../../streams/catalogue/read';
+import { amountOf, fieldsOf, present, textOf } from '../../streams/catalogue/read';
 import type { BoardSeries, BoardTag, LightEvent } from '../boards/board-client';
 import { NavigatorReadError } from '../gamma/read-error';
 import { dayWindow, hasVersusTitle } from '../vocabulary/event-clock';
@@ -116,7 +116,8 @@ async function attemptPage(
   }
 }
 
-const idText = (event: unknown): string | null => {
+/** An event's id as text; null when it has none. */
+export const eventIdText = (event: unknown): string | null => {
   const id = fieldsOf(event)?.id;
   if (typeof id === 'string') return id === '' ? null : id;
   return typeof id === 'number' && Number.isFinite(id) ? String(id) : null;
@@ -170,7 +171,7 @@ export async function sweepPages({
     const events = Array.isArray(page.events) ? page.events : [];
     let fresh = 0;
     for (const event of events) {
-      const id = idText(event);
+      const id = eventIdText(event);
       if (id === null || seen.has(id)) continue;
       seen.add(id);
       fresh++;
@@ -325,13 +326,8 @@ export function feedsForScope(scope: NavigatorScope | null | undefined, now: num
 const tagTable = new Map<string, BoardTag>();
 const seriesTable = new Map<string, BoardSeries>();
 
-const text = (value: unknown): string =>
-  typeof value === 'string' ? value : typeof value === 'number' || typeof value === 'boolean' ? String(value) : '';
-
-const amount = (value: unknown): number => {
-  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
-  return Number.isFinite(n) ? n : 0;
-};
+const text = textOf;
+const amount = amountOf;
 
 const isoDate = (value: unknown): string | null => {
   if (typeof value !== 'string' && typeof value !== 'number') return null;
@@ -392,7 +388,6 @@ function keepable(event: unknown): Fields | null {
 const hasTagId = (fields: Fields, id: string): boolean =>
   Array.isArray(fields.tags) && fields.tags.some((tag) => text(fieldsOf(tag)?.id) === id);
 
-const present = (value: unknown): boolean => value !== null && value !== undefined && value !== '';
 const DATED_SLUG = /-\d{4}-\d{2}-\d{2}$/;
 
 function isGame(fields: Fields): boolean {
