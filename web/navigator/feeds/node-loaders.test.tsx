@@ -2,7 +2,17 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LiveSweep, NavigatorQuery } from '../gamma';
-import { createNodeLoaders, nodeKey, nodeParams, treeNodeKey, type NodeLoaderDeps } from './node-loaders';
+import type { FilterContext } from '../lists/filter-events';
+import { event, yesNo } from '../lists/fixtures/events';
+import {
+  createNodeLoaders,
+  nodeHasEvents,
+  nodeIsEmpty,
+  nodeKey,
+  nodeParams,
+  treeNodeKey,
+  type NodeLoaderDeps,
+} from './node-loaders';
 
 const START = Date.UTC(2026, 11, 16, 12);
 const keep = (events: Record<string, unknown>[]) => events;
@@ -143,5 +153,110 @@ describe('useLiveSweep', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(cached.result.current.live).toEqual([{ id: 'g1' }]);
     expect(readLiveSweep).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('useNodeViews', () => {
+  const context: FilterContext = {
+    isSportsCategory: false,
+    isSearching: false,
+    effectiveTagSlug: '',
+    eventType: 'matches',
+    dateFilter: 'all',
+    liveOnly: false,
+    watchlistOnly: false,
+    watchedIds: new Set(),
+  };
+  const listed = (slug: string) => event(`About ${slug}`, [yesNo(slug, 0.5)], { tags: [{ id: '5', slug }] });
+  const idle = { live: [], loaded: false, error: false };
+
+  /** Leagues answering after `ms`; `failures` says how many times a league's read fails first. */
+  function leagueReads(ms: number, failures: Record<string, number> = {}) {
+    const asked: NavigatorQuery[] = [];
+    const readNavigatorEvents = (q: NavigatorQuery) => {
+      asked.push(q);
+      const slug = q.relatedSlug ?? q.tagSlug ?? '';
+      return new Promise<Record<string, unknown>[]>((resolve) =>
+        setTimeout(() => {
+          if ((failures[slug] ?? 0) > 0) {
+            failures[slug]!--;
+            q.onTransportError?.('gamma:503');
+            resolve([]);
+          } else resolve([listed(slug)]);
+        }, ms),
+      );
+    };
+    return { asked, readNavigatorEvents };
+  }
+
+  const leagues = (count: number) => Array.from({ length: count }, (_, i) => ({ kind: 'league', slug: `l${i}` }));
+  const render = (l: ReturnType<typeof loaders>, input: Partial<Parameters<typeof l.useNodeViews>[0]>) =>
+    renderHook(() =>
+      l.useNodeViews({
+        nodes: leagues(3),
+        query: {},
+        eventType: 'matches',
+        liveOnly: false,
+        liveSweep: idle,
+        context,
+        enabled: true,
+        ...input,
+      }),
+    );
+
+  it('publishes nothing before 4 s, then league by league, then settles with all 30', async () => {
+    const gamma = leagueReads(1_500);
+    const l = loaders(gamma);
+    const nodes = leagues(30);
+    const { result } = render(l, { nodes });
+    await act(() => vi.advanceTimersByTimeAsync(3_900));
+    expect(result.current.ready).toBe(false);
+    expect(Object.values(result.current.views).some((view) => view.loaded)).toBe(false);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(result.current).toMatchObject({ ready: true, settled: false });
+    expect(Object.values(result.current.views).filter((view) => view.loaded)).toHaveLength(10);
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(Object.values(result.current.views).filter((view) => view.loaded)).toHaveLength(15);
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
+    expect(result.current.settled).toBe(true);
+    expect(result.current.views.l29).toMatchObject({ loaded: true, error: false, total: 1 });
+    expect(gamma.asked).toHaveLength(30);
+  });
+
+  it('shows a league failing twice as an error, and one whose retry succeeds with its events', async () => {
+    const l = loaders(leagueReads(100, { l0: 2, l1: 1 }));
+    const { result } = render(l, {});
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(result.current.settled).toBe(true);
+    expect(result.current.views.l0).toMatchObject({ loaded: true, error: true, total: 0 });
+    expect(result.current.views.l1).toMatchObject({ loaded: true, error: false, total: 1 });
+    expect(nodeHasEvents(result.current.views.l1)).toBe(true);
+    expect(nodeIsEmpty(result.current.views.l0)).toBe(false);
+  });
+
+  it('settles at once when every league is cached', async () => {
+    const l = loaders(leagueReads(100));
+    const first = render(l, {});
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    first.unmount();
+    const again = render(l, {});
+    expect(again.result.current.settled).toBe(true);
+  });
+
+  it('cuts every league from one live sweep, and reads each with the live flag when the sweep failed', async () => {
+    const gamma = leagueReads(100);
+    const l = loaders(gamma);
+    const sweep = { live: [listed('l0'), listed('l2')], loaded: true, error: false };
+    const live = render(l, { liveOnly: true, liveSweep: sweep });
+    expect(live.result.current.settled).toBe(true);
+    expect(live.result.current.views.l0?.total).toBe(1);
+    expect(live.result.current.views.l1?.total).toBe(0);
+    expect(gamma.asked).toEqual([]);
+    live.unmount();
+
+    const fallback = render(l, { liveOnly: true, liveSweep: { live: [], loaded: true, error: true } });
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(fallback.result.current.settled).toBe(true);
+    expect(gamma.asked.map((q) => q.live)).toEqual([true, true, true]);
   });
 });

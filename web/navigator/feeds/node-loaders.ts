@@ -2,7 +2,7 @@
 // through one five-slot queue shared with the live sweep, kept for a minute,
 // and the pure helpers the tree counts its nodes with.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { slimEvents } from '../cache/slim';
 import { navigatorReads } from '../gamma';
 import type { GammaEventRecord, LiveSweep, LiveSweepQuery, NavigatorQuery } from '../gamma';
@@ -49,6 +49,30 @@ export interface LiveSweepState {
   loaded: boolean;
   error: boolean;
 }
+
+export interface NodeViewsInput {
+  nodes: readonly TreeNode[];
+  query: NodeQuery;
+  eventType: string;
+  liveOnly: boolean;
+  liveSweep: LiveSweepState;
+  context: FilterContext;
+  enabled: boolean;
+}
+
+export interface NodeViews {
+  views: Record<string, NodeView>;
+  ready: boolean;
+  settled: boolean;
+}
+
+interface Loaded {
+  key: string;
+  pages: Record<string, NodePage>;
+  settled: boolean;
+}
+
+export const PUBLISH_AFTER_MS = 4_000;
 
 // ---- the queue -------------------------------------------------------------
 
@@ -231,7 +255,98 @@ export function createNodeLoaders({
     return state;
   }
 
-  return { readNodePage, cachedNodeEvents, useLiveSweep, enqueue };
+  /**
+   * The views of the tree's nodes. Cached pages show at once; the others are
+   * read (one immediate retry each) and published as they arrive once 4 s
+   * have passed, or all together when the last one is in. In live-only mode
+   * every node is cut from the one live sweep unless that sweep failed.
+   */
+  function useNodeViews({ nodes, query, eventType, liveOnly, liveSweep, context, enabled }: NodeViewsInput): NodeViews {
+    const liveMode = liveOnly && !liveSweep.error;
+    const nodeSet = nodes.map((node) => `${node.kind}:${node.slug}`).join(',');
+    const loadKey = `${nodeSet}#${signature(query)}#${eventType}#${liveOnly ? 'live' : ''}#${liveMode}`;
+    const [loaded, setLoaded] = useState<Loaded>({ key: '', pages: {}, settled: false });
+
+    useEffect(() => {
+      if (!enabled || liveMode) return undefined;
+      const pagesNow: Record<string, NodePage> = {};
+      const missing: TreeNode[] = [];
+      for (const node of nodes) {
+        const cached = cachedNodeEvents(treeNodeKey(node, query, eventType, liveOnly));
+        if (cached) pagesNow[node.slug] = { events: cached, failed: false };
+        else missing.push(node);
+      }
+      if (missing.length === 0) {
+        setLoaded({ key: loadKey, pages: pagesNow, settled: true });
+        return undefined;
+      }
+      const controller = new AbortController();
+      let progressive = false;
+      let left = missing.length;
+      const publish = (settled: boolean) => setLoaded({ key: loadKey, pages: { ...pagesNow }, settled });
+      const timer = setTimeout(() => {
+        progressive = true;
+        publish(false);
+      }, PUBLISH_AFTER_MS);
+      for (const node of missing) {
+        const key = treeNodeKey(node, query, eventType, liveOnly);
+        const params = nodeParams(node, query, liveOnly);
+        const once = () =>
+          readNodePage(key, params, controller.signal).then(
+            (page) => (page.failed ? null : page),
+            () => null,
+          );
+        void once()
+          .then((page) => page ?? once())
+          .then((page) => {
+            if (controller.signal.aborted) return;
+            pagesNow[node.slug] = page ?? { events: [], failed: true };
+            left--;
+            if (left === 0) {
+              clearTimeout(timer);
+              publish(true);
+            } else if (progressive) publish(false);
+          });
+      }
+      return () => {
+        clearTimeout(timer);
+        controller.abort();
+      };
+      // The load key stands for the nodes, the query's signature, the type and the mode.
+    }, [loadKey, enabled]);
+
+    return useMemo(() => {
+      const at = now();
+      const current = loaded.key === loadKey;
+      const views: Record<string, NodeView> = {};
+      for (const node of nodes) {
+        let events: readonly GammaEventRecord[] | null = null;
+        let isLoaded = false;
+        let error = false;
+        if (liveMode) {
+          events = liveWithTag(liveSweep.live, node.slug);
+          isLoaded = liveSweep.loaded;
+        } else if (current && loaded.pages[node.slug]) {
+          const page = loaded.pages[node.slug]!;
+          events = page.events;
+          isLoaded = true;
+          error = page.failed;
+        }
+        const shown = events ? filterEvents(events, context, at) : [];
+        views[node.slug] = {
+          shown,
+          total: shown.length,
+          live: shown.filter((event) => isLiveEvent(event, at)).length,
+          loaded: isLoaded,
+          error,
+        };
+      }
+      const ready = enabled && (liveMode || current) && (!liveOnly || liveSweep.loaded || liveSweep.error);
+      return { views, ready, settled: ready && (liveMode || loaded.settled) };
+    }, [loaded, loadKey, liveMode, liveSweep, context, enabled]);
+  }
+
+  return { readNodePage, cachedNodeEvents, useLiveSweep, useNodeViews, enqueue };
 }
 
 const IDLE: LiveSweepState = Object.freeze({
@@ -248,7 +363,7 @@ export const pageNodeLoaders: NodeLoaders = createNodeLoaders({
   readLiveSweep: navigatorReads.readLiveSweep,
 });
 
-export const { readNodePage, cachedNodeEvents, useLiveSweep } = pageNodeLoaders;
+export const { readNodePage, cachedNodeEvents, useLiveSweep, useNodeViews } = pageNodeLoaders;
 
 // ---- helpers ---------------------------------------------------------------
 
