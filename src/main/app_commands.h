@@ -12,6 +12,7 @@
 #include "crash_report/window_records.h"
 #include "main/managed_states.h"
 #include "streams/stream_rows.h"
+#include "window_slots/screens_watch.h"
 
 namespace zr::platform {
 class Clipboard;
@@ -43,6 +44,9 @@ struct CommandDeps {
   // The slot store behind notify_window_opened and notify_window_open_failed;
   // null while there is none, and then those commands only record.
   std::shared_ptr<journal::SlotOpenings> slot_openings = {};
+  // The monitor watcher the first accepted slot claim starts
+  // (start_screens_watch); null while there is no slot store.
+  std::shared_ptr<const window_slots::ScreensWatch> screens_watch = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

@@ -33,8 +33,7 @@ class WindowSlotsPort {
   // a slot is ignored.
   virtual void record_slot_place(std::string_view label, bool placed) = 0;
   virtual void release_slot_claim(std::string_view label) = 0;
-  // The slots state's own lock; forget_opening_state runs under it.
-  virtual std::unique_lock<std::mutex> lock() = 0;
+  // Takes the openings lock itself: the caller holds no slot lock.
   virtual void forget_opening_state(std::string_view label) = 0;
 };
 
