@@ -3,8 +3,6 @@
 // with none, which the toolkit's own monitor list leaves out. Run once at
 // the toolkit's scale 1 and once with GDK_SCALE=2.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -25,6 +23,7 @@
 #include "main/slot_window_events.h"
 #include "main/window_events.h"
 #include "platform/monitors.h"
+#include "server_monitors.h"
 #include "shell/gtk_window_geometry.h"
 #include "window_slots/place_capture.h"
 #include "window_slots/place_record.h"
@@ -38,42 +37,7 @@ namespace zr {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct MonitorSpec {
-  std::string name;
-  int x;
-  bool with_output;
-};
-
-// Sets (or, with `remove`, deletes) monitors on the server through a
-// connection of its own; the server keeps them after it closes (-noreset).
-bool change_monitors(const std::vector<MonitorSpec>& set, const std::vector<std::string>& remove = {}) {
-  Display* x = XOpenDisplay(nullptr);
-  if (!x) return false;
-  // Deleting a monitor that is not there is refused; that is no failure here.
-  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  const Window root = DefaultRootWindow(x);
-  for (const std::string& name : remove) XRRDeleteMonitor(x, root, XInternAtom(x, name.c_str(), False));
-  XRRScreenResources* res = XRRGetScreenResources(x, root);
-  for (const MonitorSpec& m : set) {
-    XRRMonitorInfo* info = XRRAllocateMonitor(x, m.with_output && res && res->noutput > 0 ? 1 : 0);
-    info->name = XInternAtom(x, m.name.c_str(), False);
-    info->x = m.x;
-    info->y = 0;
-    info->width = 1920;
-    info->height = 1080;
-    info->mwidth = 508;
-    info->mheight = 286;
-    if (info->noutput == 1) info->outputs[0] = res->outputs[0];
-    XRRSetMonitor(x, root, info);
-    XRRFreeMonitors(info);
-  }
-  if (res) XRRFreeScreenResources(res);
-  XSync(x, False);
-  XSetErrorHandler(previous);
-  XCloseDisplay(x);
-  return true;
-}
+using testing_x::change_monitors;
 
 int toolkit_scale() { return gdk_window_get_scale_factor(gdk_get_default_root_window()); }
 
@@ -321,7 +285,7 @@ TEST_F(Slots, TheWatcherThreadCommitsTheKeyAndEndsWithItsPoster) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The two monitors, set before the toolkit opens the display.
-  if (!zr::change_monitors({{"DP-1", 0, true}, {"HDMI-1", 1920, false}})) {
+  if (!zr::testing_x::change_monitors({{"DP-1", 0, true}, {"HDMI-1", 1920, false}})) {
     std::fprintf(stderr, "no X display\n");
     return 1;
   }
