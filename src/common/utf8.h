@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zr {
@@ -50,6 +51,26 @@ inline bool is_valid_utf8(std::string_view s) noexcept {
     i += len;
   }
   return true;
+}
+
+// The text with every byte that begins no well-formed character replaced by
+// U+FFFD, so names from outside can always be keyed, sorted and written.
+inline std::string repair_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::uint32_t cp = 0;
+    const std::size_t len = utf8_char_at(s.substr(i), cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace zr

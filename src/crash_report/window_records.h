@@ -14,6 +14,7 @@
 
 #include "commands/command_table.h"
 #include "commands/window_rules.h"
+#include "common/noted_mutex.h"
 
 namespace zr::journal {
 
@@ -47,7 +48,7 @@ class SlotOpenings {
   virtual ~SlotOpenings() = default;
   // The state's main lock, and under it: every claim held by `label` loses
   // its provisional part.
-  virtual std::unique_lock<std::mutex> lock_claims() = 0;
+  virtual std::unique_lock<NotedMutex> lock_claims() = 0;
   virtual void confirm_claims(std::string_view label) = 0;
   // The opening-state lock, and under it: the label's opened time is set to
   // `now_ms` when it has an opening state whose opened time is empty.

@@ -38,9 +38,11 @@
 #include "main/app_commands.h"
 #include "main/app_identity.h"
 #include "main/crash_report_settings.h"
+#include "main/gtk_capture_port.h"
 #include "main/managed_states.h"
 #include "main/presence.h"
 #include "main/slot_openings.h"
+#include "main/slot_window_events.h"
 #include "main/stream_windows.h"
 #include "main/window_events.h"
 #include "platform/credential_store.h"
@@ -324,6 +326,9 @@ class RealStartupHost final : public StartupHost {
   }
 
   int run_event_loop() override {
+    // Positions can be read and set on X11 (XWayland included) but not on a
+    // bare Wayland display, where no place is ever stored.
+    gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(&argc_, &argv_)) fatal("failed to build the application: cannot open a display");
     auto app = shell::App::create(*config_);
     shell::App* shell = app.get();
@@ -383,6 +388,26 @@ class RealStartupHost final : public StartupHost {
       const auto labels = shell->window_labels();
       return std::set<std::string, std::less<>>(labels.begin(), labels.end());
     });
+    // Window places are read through the toolkit; the monitor watcher's
+    // poster is closed as the loop ends, which ends its thread.
+    auto capture = gtk_capture_port(shell_windows(*app));
+    auto screens_poster = std::make_shared<async::MainThreadPoster>();
+    if (states_.window_slots) {
+      // The first accepted claim starts the monitor watcher; the opening
+      // watchdogs ask their window questions on the main thread through the
+      // same poster, so none outlives the loop.
+      auto watch = std::make_shared<const window_slots::ScreensWatch>(
+          screens_watch_of(states_.window_slots, capture, screens_poster));
+      deps.slot_ports.capture = capture;
+      deps.slot_ports.screens = {.start = window_slots::detached_thread_starter(),
+                                 .loop = [watch] { window_slots::watch_screens(*watch); }};
+      deps.slot_ports.openings = {
+          .start = window_slots::detached_thread_starter(),
+          .post = [screens_poster](std::function<void()> fn) { return screens_poster->post(std::move(fn)); },
+          .windows = gtk_window_control(shell_windows(*app)),
+          .is_window_closing = rules::is_window_closing,
+      };
+    }
     deps.window_is_active = [shell](const std::string& label) -> Result<bool> {
       auto asked = std::make_shared<async::AwaitedAnswer<Result<bool>>>();
       shell->post([shell, asked, label] { asked->answer(shell->window_is_active(label)); });
@@ -392,7 +417,7 @@ class RealStartupHost final : public StartupHost {
     app->set_handler(std::make_shared<cmd::Dispatcher>(command_table(deps), rules::app_window_rules(),
                                                        cmd::tasks_on(runtime), post_to_main));
     auto events = std::make_shared<WindowEvents>(WindowEventDeps{
-        .slots = nullptr,  // the slot store attaches its port here
+        .slots = slot_window_events_port(states_.window_slots, capture),
         .journal = std::make_shared<QueuedWindowRecords>(),
         .live_windows = [shell] { return shell->window_labels().size(); },
         .runtime = &stream_runtime,
@@ -422,6 +447,7 @@ class RealStartupHost final : public StartupHost {
     if (auto st = app->create_window(main_window_); !st) fatal("failed to build the application: " + st.error());
     app->post([shell] { setup_app(*shell); });
     const int code = app->run();
+    screens_poster->close();
     journal_poster().close();
     app->set_handler(nullptr);
     return code;

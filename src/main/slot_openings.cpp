@@ -15,7 +15,7 @@ class StoreOpenings final : public journal::SlotOpenings {
                 const rules::ClosingWindows& closing)
       : slots_(std::move(slots)), open_labels_(std::move(open_labels)), closing_(closing) {}
 
-  std::unique_lock<std::mutex> lock_claims() override { return std::unique_lock(slots_->data_lock); }
+  std::unique_lock<NotedMutex> lock_claims() override { return std::unique_lock(slots_->data_lock); }
 
   void confirm_claims(std::string_view label) override {
     for (auto& entry : slots_->data.claims)

@@ -27,6 +27,7 @@ void WindowEvents::on_window_event(const std::string& label, shell::WindowEvent 
 
 void WindowEvents::destroyed(const std::string& label) {
   if (deps_.slots) {
+    // Each step takes the lock it needs; none is held across both.
     deps_.slots->release_slot_claim(label);
     deps_.slots->forget_opening_state(label);
   }

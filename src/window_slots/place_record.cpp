@@ -1,5 +1,6 @@
 #include "window_slots/place_record.h"
 
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,9 @@ namespace zr::window_slots {
 
 bool record_slot_place(const std::shared_ptr<WindowSlots>& slots, CapturePort& port, std::string_view label,
                        bool placed) {
+  // Every step takes the data lock itself; a caller holding it would
+  // deadlock on the first.
+  assert(!slots->data_lock.held_by_this_thread() && "record_slot_place called with the data lock held");
   const CaptureResult own = capture_window_place(slots, port, label, placed);
   if (own.screens_changed) capture_other_windows(slots, port, label);
   return own.stored;

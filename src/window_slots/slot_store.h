@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/noted_mutex.h"
 #include "window_slots/slot_keys.h"
 #include "window_slots/slot_types.h"
 
@@ -129,7 +130,9 @@ struct WindowSlots {
 
   std::mutex write_lock;
 
-  std::mutex data_lock;
+  // Notes its holder in debug builds: the recording of places asserts that
+  // its caller does not hold it.
+  NotedMutex data_lock;
   SlotData data;
 
   std::mutex openings_lock;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/monitors.h"
+
 namespace zr::window_slots {
 
 // One attached monitor as last probed. In a screen list width and height are
@@ -56,18 +58,7 @@ struct SlotPlace {
 };
 
 // A monitor record as the platform layer reports it.
-struct MonitorRecord {
-  std::optional<std::string> name;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t work_x = 0;
-  std::int32_t work_y = 0;
-  std::uint32_t work_width = 0;
-  std::uint32_t work_height = 0;
-  double scale = 1;
-};
+using platform::MonitorRecord;
 
 // The monitor layout in force and a newly observed one that is settling.
 struct LayoutWatch {

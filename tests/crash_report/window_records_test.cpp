@@ -43,12 +43,14 @@ TEST(WindowKind, FollowsTheLabelShapes) {
 
 // The slot state's two locks, checking that each step holds exactly its own.
 struct FakeSlots final : zr::journal::SlotOpenings {
-  std::mutex claims_mu, openings_mu;
+  zr::NotedMutex claims_mu;
+  std::mutex openings_mu;
   std::vector<std::string> steps;
   std::optional<std::uint64_t> opened_at;
   std::uint64_t now = 1000;
 
-  static bool held(std::mutex& mu) {
+  template <class Mutex>
+  static bool held(Mutex& mu) {
     return std::async(std::launch::async,
                       [&mu] {
                         if (!mu.try_lock()) return true;
@@ -59,7 +61,7 @@ struct FakeSlots final : zr::journal::SlotOpenings {
   }
   std::string locks() { return std::string(held(claims_mu) ? "C" : "-") + (held(openings_mu) ? "O" : "-"); }
 
-  std::unique_lock<std::mutex> lock_claims() override { return std::unique_lock(claims_mu); }
+  std::unique_lock<zr::NotedMutex> lock_claims() override { return std::unique_lock(claims_mu); }
   void confirm_claims(std::string_view label) override {
     steps.push_back("confirm " + std::string(label) + " " + locks());
   }

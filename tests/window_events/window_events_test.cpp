@@ -10,6 +10,7 @@
 
 #include "common/async/runtime.h"
 #include "main/app_commands.h"
+#include "main/slot_window_events.h"
 
 namespace zr::app {
 namespace {
@@ -112,6 +113,30 @@ TEST_F(WindowEventsTest, DestroyingAMarketWindowCleansUpInOrder) {
   EXPECT_FALSE(closing.contains(label));
   EXPECT_TRUE(closing.contains("other:::marketView"));
   EXPECT_FALSE(gone.is_set());
+}
+
+// The store's own port: both steps take their locks themselves, so the
+// handler must hold none of them (a held openings lock would never return).
+TEST_F(WindowEventsTest, DestroyedReleasesTheClaimAndForgetsTheOpeningOfTheStore) {
+  const std::string label = "m::::7";
+  auto store = std::make_shared<window_slots::WindowSlots>();
+  store->data.claims[3] = window_slots::ClaimRecord{label, {}};
+  store->data.claims[4] = window_slots::ClaimRecord{"m::::8", {}};
+  store->openings[label] = window_slots::OpeningState{};
+  store->openings["m::::8"] = window_slots::OpeningState{};
+  auto events = WindowEvents(WindowEventDeps{.slots = slot_window_events_port(store, nullptr),
+                                             .journal = nullptr,
+                                             .live_windows = {},
+                                             .runtime = nullptr,
+                                             .stop_streams = {},
+                                             .main_gone = gone,
+                                             .closing = closing});
+  auto done = std::async(std::launch::async, [&] { events.on_window_event(label, WindowEvent::Destroyed); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a slot lock was held";
+  EXPECT_FALSE(window_slots::label_has_slot(*store, label));
+  EXPECT_TRUE(window_slots::label_has_slot(*store, "m::::8"));
+  EXPECT_FALSE(store->openings.contains(label));
+  EXPECT_TRUE(store->openings.contains("m::::8"));
 }
 
 TEST_F(WindowEventsTest, WithoutSlotStateTheOtherStepsStillRun) {

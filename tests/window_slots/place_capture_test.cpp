@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_windows.h"
 #include "slot_fixtures.h"
 #include "window_slots/place_record.h"
 #include "window_slots/screen_choice.h"
@@ -16,67 +17,14 @@
 namespace zr::window_slots {
 namespace {
 
+using fixtures::at;
+using fixtures::FakeWindows;
 using fixtures::live;
 using fixtures::saved;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kLabel = "m1:::marketView";
 const std::string kKey = "DP:1920x1080@1|HDMI:1920x1080@1";
-
-// Windows and monitors as plain data. Every query checks, from another
-// thread, that the data lock is free: a query under it fails the test.
-class FakeWindows final : public CapturePort {
- public:
-  explicit FakeWindows(WindowSlots& slots) : slots_(slots) {}
-
-  std::optional<shell::WindowGeometry> window_geometry(std::string_view label) override {
-    check_unlocked();
-    ++asked[std::string(label)];
-    auto it = windows.find(std::string(label));
-    if (it == windows.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<ScreenInfo> window_monitors(std::string_view) override {
-    check_unlocked();
-    return monitors;
-  }
-  bool is_window_closing(std::string_view label) override { return closing.contains(std::string(label)); }
-  std::vector<std::string> window_labels() override {
-    check_unlocked();
-    std::vector<std::string> out;
-    for (const auto& w : windows) out.push_back(w.first);
-    return out;
-  }
-
-  std::map<std::string, std::optional<shell::WindowGeometry>> windows;
-  std::vector<ScreenInfo> monitors{live("DP", 0, 0), live("HDMI", 1920, 0)};
-  std::set<std::string> closing;
-  std::map<std::string, int> asked;
-  bool queried_under_lock = false;
-
- private:
-  void check_unlocked() {
-    const bool free = std::async(std::launch::async, [this] {
-                        if (!slots_.data_lock.try_lock()) return false;
-                        slots_.data_lock.unlock();
-                        return true;
-                      }).get();
-    if (!free) queried_under_lock = true;
-  }
-  WindowSlots& slots_;
-};
-
-shell::WindowGeometry at(std::int32_t x, std::int32_t y, std::uint32_t w = 800, std::uint32_t h = 600,
-                         double scale = 1) {
-  shell::WindowGeometry g;
-  g.visible = true;
-  g.x = x;
-  g.y = y;
-  g.width = w;
-  g.height = h;
-  g.scale = scale;
-  return g;
-}
 
 SlotPlace remembered(const ScreenDesc& screen, double dx, double dy, std::string layout, double at_ms, double w = 800,
                      double h = 600) {
@@ -314,6 +262,21 @@ TEST_F(PlaceCapture, ASettledChangeRecapturesTheOtherSlottedWindows) {
   port->windows[own]->x = 100;
   EXPECT_TRUE(record_slot_place(s, *port, own, false));
   EXPECT_EQ(port->asked[other], 1);
+}
+
+TEST_F(PlaceCapture, RecordingWithTheDataLockHeldIsADebugDeath) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "only debug builds note the lock's holder";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  port->windows[std::string(kLabel)] = at(100, 100);
+  EXPECT_DEATH(
+      {
+        std::lock_guard held(s->data_lock);
+        (void)record_slot_place(s, *port, kLabel, false);
+      },
+      "data lock held");
+#endif
 }
 
 }  // namespace

@@ -99,11 +99,12 @@ class HandWindows final : public CapturePort, public WindowControl {
   // From another thread, so that a lock this thread holds counts.
   void check_unlocked() {
     const bool free = std::async(std::launch::async, [this] {
-                        for (std::mutex* m : {&slots_.data_lock, &slots_.openings_lock}) {
-                          if (!m->try_lock()) return false;
-                          m->unlock();
-                        }
-                        return true;
+                        const auto free_now = [](auto& m) {
+                          if (!m.try_lock()) return false;
+                          m.unlock();
+                          return true;
+                        };
+                        return free_now(slots_.data_lock) && free_now(slots_.openings_lock);
                       }).get();
     if (!free) asked_under_lock = true;
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk_ptr.h"
+#include "shell/gtk_window_geometry.h"
 #include "shell/plugins/builtins.h"
 #include "shell/plugins/install.h"
 
@@ -103,20 +104,18 @@ class GtkHost final : public PluginHost {
       return null;
     }
     if (c == "scale_factor") return json::Value(scale);
-    if (c == "inner_position" || c == "outer_position" || c == "webview_position") {
+    if (c == "outer_position" || c == "inner_size") {
+      // As the window slots read a window's place.
+      const auto g = shell::read_window_geometry(win);
+      if (!g) return fail("no window labelled " + std::string(label));
+      return c == "outer_position" ? xy(g->x, g->y) : wh(g->width, g->height);
+    }
+    if (c == "inner_position" || c == "webview_position") {
       int x = 0, y = 0;
-      if (c == "outer_position" && gdk) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(gdk, &frame);
-        x = frame.x;
-        y = frame.y;
-      } else {
-        gtk_window_get_position(win, &x, &y);
-      }
-      if (c == "webview_position") x = y = 0;  // one web view fills its window
+      if (c == "inner_position") gtk_window_get_position(win, &x, &y);  // one web view fills its window
       return xy(x * scale, y * scale);
     }
-    if (c == "inner_size" || c == "outer_size" || c == "webview_size") {
+    if (c == "outer_size" || c == "webview_size") {
       int w = 0, h = 0;
       if (c == "outer_size" && gdk) {
         GdkRectangle frame{};
@@ -131,13 +130,16 @@ class GtkHost final : public PluginHost {
     if (c == "set_position" || c == "set_webview_position") {
       auto p = pair_arg(args, "x", "y", c);
       if (!p) return fail(p.error());
-      gtk_window_move(win, p->first, p->second);
+      // The page speaks physical pixels, the toolkit logical ones.
+      gtk_window_move(win, shell::logical_from_physical(p->first, scale),
+                      shell::logical_from_physical(p->second, scale));
       return null;
     }
     if (c == "set_size" || c == "set_webview_size") {
       auto p = pair_arg(args, "width", "height", c);
       if (!p) return fail(p.error());
-      gtk_window_resize(win, std::max(1, p->first), std::max(1, p->second));
+      gtk_window_resize(win, std::max(1, shell::logical_from_physical(p->first, scale)),
+                        std::max(1, shell::logical_from_physical(p->second, scale)));
       return null;
     }
     if (c == "set_min_size" || c == "set_max_size") {
