@@ -158,9 +158,10 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
         JSON.stringify(stored.core));
       assert.deepEqual(Object.values(stored.known).map((k) => [k.address, k.signatureType]), [[stored.core.walletAddress, 1]]);
       // The balance bar reads the proxy wallet's funds: $2,500 of pUSD on the chain.
-      await s.until(`${q('balance-cash')}?.textContent === 'Cash $2,500.00'`, 'the cash figure', 20000);
+      await s.until(`${q('balance-cash')}?.textContent.endsWith('$2,500.00')`, 'the cash figure', 20000);
       const portfolio = await s.run(`return ${q('balance-portfolio')}.textContent;`);
-      const value = Number(portfolio.replace(/^Portfolio \$/, '').replace(/,/g, ''));
+      // The header's chip may show its figures by icon rather than by name.
+      const value = Number(portfolio.replace(/^.*\$/, '').replace(/,/g, ''));
       assert.ok(value >= 2500, portfolio);
       await s.screenshot('signed-in');
 

@@ -105,9 +105,10 @@ test('a window subscribes, swaps an asset on the same socket, stops; a closed wi
       assert.ok(stop.ms < 3000, `stop_stream took ${stop.ms} ms`);
       await eventually(async () => (await control('GET', '/stats')).market_connections === 0, 'the socket to close');
 
-      // A market window subscribes for itself; closing it stops its scope.
-      const label = '0xca__dot__1:::marketView';
-      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/marketView' });`);
+      // A ladder window subscribes for itself; closing it stops its scope. (A
+      // market view's own page would subscribe its market over the test's.)
+      const label = '0xca::::1';
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/singleLadder' });`);
       const main = await s.cmd('GET', '/window');
       const other = (await s.cmd('GET', '/window/handles')).find((h) => h !== main);
       await s.cmd('POST', '/window', { handle: other });

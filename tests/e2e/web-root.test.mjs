@@ -14,7 +14,7 @@ after(async () => {
 
 const text = (id) => `document.querySelector('[data-testid=${id}]')?.textContent`;
 
-test('main window and a market view: roles, no reload on F5, stored state shared', async () => {
+test('main window and a ladder window: roles, no reload on F5, stored state shared', async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'web-root', async () => {
@@ -36,8 +36,10 @@ test('main window and a market view: roles, no reload on F5, stored state shared
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await s.run(`return window.__zrStillHere === true;`), true);
 
-      const label = '0x5a__dot__1:::marketView';
-      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/marketView' });`);
+      // A single-ladder window: its page is still the placeholder with the settings switch
+      // (a market view's page reads its market and has none).
+      const label = '0x5a::::1';
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/singleLadder' });`);
       const main = await s.cmd('GET', '/window');
       const handles = await s.cmd('GET', '/window/handles');
       assert.equal(handles.length, 2);
@@ -45,15 +47,15 @@ test('main window and a market view: roles, no reload on F5, stored state shared
       await s.screenshot('web-root-main');
 
       await s.cmd('POST', '/window', { handle: other });
-      await s.until(`${text('route')} === '/marketView'`, 'the market view');
+      await s.until(`${text('route')} === '/singleLadder'`, 'the ladder window');
       assert.equal(await s.run(`return window.__ZR_WINDOW__.label;`), label);
-      assert.equal(await s.run(`return ${text('window-role')};`), 'Role: market view');
+      assert.equal(await s.run(`return ${text('window-role')};`), 'Role: single ladder');
 
-      // A settings write in the market view reaches the main window.
+      // A settings write in the ladder window reaches the main window.
       const before = await s.run(`return ${text('dark-mode')};`);
       await s.run(`document.querySelector('[data-testid=dark-mode]').click();`);
       const flipped = before === 'Dark mode: on' ? 'Dark mode: off' : 'Dark mode: on';
-      await s.until(`${text('dark-mode')} === '${flipped}'`, 'the switch in the market view');
+      await s.until(`${text('dark-mode')} === '${flipped}'`, 'the switch in the ladder window');
       await s.screenshot('web-root-market-view');
 
       await s.cmd('POST', '/window', { handle: main });
