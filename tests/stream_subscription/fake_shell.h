@@ -97,10 +97,12 @@ struct StreamFixture {
   }
 };
 
-// Waits (briefly, polling) until `done` holds; false at the limit.
+// Waits, polling, until `done` holds; false after 10 s. The limit is only
+// reached when the test fails: a loaded machine can take seconds to run the
+// runtime's threads, and a short limit made passing cases fail there.
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
