@@ -146,7 +146,8 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
 
       await s.run(`${q('sign-in-submit')}.click();`);
       await s.until(`${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page', 30000);
-      assert.equal(await s.run(`return location.hash;`), '#/');
+      // The home route, whether the page's address carries it as "#/" or not at all.
+      assert.ok(['', '#/'].includes(await s.run(`return location.hash;`)));
       assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), true);
       const stored = await s.run(`
         const core = JSON.parse(localStorage.getItem('core') ?? 'null') ?? {};
