@@ -12,7 +12,7 @@ import {
   eventIdText,
   sweepPages,
   type FeedRow,
-  type FeedSpec,
+  type FeedPlan,
   type PageRead,
   type ScopeFeeds,
   type SweepResult,
@@ -62,7 +62,7 @@ interface Sweep {
 
 export interface FeedEntry {
   key: string;
-  spec: FeedSpec;
+  plan: FeedPlan;
   rows: readonly FeedRow[];
   everComplete: boolean;
   partial: boolean;
@@ -192,12 +192,12 @@ export function createFeedStore({
 
   // ---- entries -------------------------------------------------------------
 
-  function entryFor(spec: FeedSpec, at: number): FeedEntry {
-    let entry = entries.get(spec.key);
+  function entryFor(plan: FeedPlan, at: number): FeedEntry {
+    let entry = entries.get(plan.key);
     if (!entry) {
       entry = {
-        key: spec.key,
-        spec,
+        key: plan.key,
+        plan,
         rows: EMPTY,
         everComplete: false,
         partial: false,
@@ -212,9 +212,9 @@ export function createFeedStore({
         exits: new Map(),
         exitsVersion: 0,
       };
-      entries.set(spec.key, entry);
+      entries.set(plan.key, entry);
     }
-    entry.spec = spec;
+    entry.plan = plan;
     entry.lastUsed = at;
     return entry;
   }
@@ -224,7 +224,7 @@ export function createFeedStore({
       ['window', KEEP_WINDOW_ENTRIES],
       ['slice', KEEP_SLICE_ENTRIES],
     ] as const) {
-      const members = [...entries.values()].filter((entry) => entry.spec.group === group);
+      const members = [...entries.values()].filter((entry) => entry.plan.group === group);
       const removable = members
         .filter((entry) => !inUse.has(entry.key) && !entry.sweep?.running)
         .sort((a, b) => a.lastUsed - b.lastUsed);
@@ -239,28 +239,28 @@ export function createFeedStore({
   function dueAt(entry: FeedEntry, at: number): number {
     const sweep = entry.sweep;
     if (sweep?.running) return Infinity;
-    if (sweep?.failed && at - sweep.startedAt < entry.spec.refreshMs) return entry.retryAt;
+    if (sweep?.failed && at - sweep.startedAt < entry.plan.refreshMs) return entry.retryAt;
     if (sweep?.paused && at - sweep.pausedAt < RESUME_WITHIN_MS) return at;
     if (sweep) {
       entry.sweep = null;
       if (!entry.everComplete && !entry.partial) entry.rows = EMPTY;
     }
     if (entry.retryAt) return entry.retryAt;
-    return entry.readAt ? entry.readAt + entry.spec.refreshMs : at;
+    return entry.readAt ? entry.readAt + entry.plan.refreshMs : at;
   }
 
   // ---- sweeps --------------------------------------------------------------
 
   function newSweep(entry: FeedEntry, at: number): Sweep {
     return {
-      query: entry.spec.params(at),
+      query: entry.plan.params(at),
       startedAt: at,
       cursor: null,
       rows: [],
       rowIds: new Set(),
       seen: new Set(),
       pages: 0,
-      isRefresh: entry.rows.length > 0 || entry.spec.group === 'live',
+      isRefresh: entry.rows.length > 0 || entry.plan.group === 'live',
       running: false,
       paused: false,
       pausedAt: 0,
@@ -285,10 +285,10 @@ export function createFeedStore({
     entry.sweep = sweep;
     entry.lastUsed = at;
     notifySoon();
-    const spec = entry.spec;
+    const plan = entry.plan;
     const result = sweepPages({
       query: sweep.query,
-      maxPages: spec.maxPages,
+      maxPages: plan.maxPages,
       signal: sweep.controller.signal,
       readPage,
       cursor: sweep.cursor,
@@ -306,7 +306,7 @@ export function createFeedStore({
           const id = idOf(event);
           if (id === null || sweep.rowIds.has(id)) continue;
           sweep.rowIds.add(id);
-          const row = spec.slim(event);
+          const row = plan.slim(event);
           if (row) sweep.rows.push(row);
         }
         if (sweep.isRefresh) return;
@@ -343,7 +343,7 @@ export function createFeedStore({
     if (entry.sweep !== sweep) return;
     sweep.running = false;
     const at = now();
-    const isLive = entry.spec.group === 'live';
+    const isLive = entry.plan.group === 'live';
     if (result.reason === 'aborted') {
       if (!sweep.paused) {
         sweep.paused = true;
@@ -364,7 +364,7 @@ export function createFeedStore({
         for (const row of entry.rows) changed = entry.exits.delete(row.id) || changed;
         if (changed) entry.exitsVersion++;
         void lookUpExits(entry);
-      } else if (entry.spec.group === 'window') clearWindowExits(sweep);
+      } else if (entry.plan.group === 'window') clearWindowExits(sweep);
     } else if (result.reason === 'failed') {
       if (isLive) {
         entry.sweep = null;
@@ -391,7 +391,7 @@ export function createFeedStore({
       } else if (!(entry.everComplete && sweep.isRefresh && !entry.partial)) {
         if (entry.rows.length === 0 || sweep.rows.length >= entry.rows.length) {
           entry.rows = sweep.rows;
-          if (entry.spec.group === 'window') clearWindowExits(sweep);
+          if (entry.plan.group === 'window') clearWindowExits(sweep);
         }
         entry.partial = true;
       }
@@ -418,7 +418,7 @@ export function createFeedStore({
     for (const row of live.previousRows) wasLive.add(row.id);
     for (const key of inUse) {
       const entry = entries.get(key);
-      if (entry?.spec.group !== 'window') continue;
+      if (entry?.plan.group !== 'window') continue;
       for (const row of entry.rows) if (row.live) wasLive.add(row.id);
     }
     const ids = [...wasLive].filter((id) => !current.has(id) && !live.exits.has(id));
@@ -491,7 +491,7 @@ export function createFeedStore({
           else earliest = Math.min(earliest, due);
         }
       }
-      const windows = this.feeds.windows.map((spec) => entries.get(spec.key)).filter((e): e is FeedEntry => !!e);
+      const windows = this.feeds.windows.map((plan) => entries.get(plan.key)).filter((e): e is FeedEntry => !!e);
       if (!windows.some((entry) => entry.sweep?.running)) {
         for (const entry of windows) {
           const due = dueAt(entry, at);
@@ -520,14 +520,14 @@ export function createFeedStore({
   }
 
   const feedKeys = (feeds: ScopeFeeds): string[] => [
-    ...feeds.windows.map((spec) => spec.key),
+    ...feeds.windows.map((plan) => plan.key),
     ...(feeds.live ? [feeds.live.key] : []),
   ];
 
   /** Sets the shown scope's feeds and starts reading them. */
   function use(feeds: ScopeFeeds): FeedScheduler {
     const at = now();
-    for (const spec of [...feeds.windows, ...(feeds.live ? [feeds.live] : [])]) entryFor(spec, at);
+    for (const plan of [...feeds.windows, ...(feeds.live ? [feeds.live] : [])]) entryFor(plan, at);
     inUse = new Set(feedKeys(feeds));
     evict();
     const next = new Scheduler(feeds);
@@ -542,7 +542,7 @@ export function createFeedStore({
     null;
 
   function merged(feeds: ScopeFeeds): readonly FeedRow[] {
-    const windowRows = feeds.windows.map((spec) => entries.get(spec.key)?.rows ?? EMPTY);
+    const windowRows = feeds.windows.map((plan) => entries.get(plan.key)?.rows ?? EMPTY);
     const live = feeds.live ? entries.get(feeds.live.key) : undefined;
     const inputs = live ? [...windowRows, live.rows] : windowRows;
     const exitsVersion = live?.exitsVersion ?? -1;
@@ -572,7 +572,7 @@ export function createFeedStore({
   function flags(feeds: ScopeFeeds): FeedFlags {
     if (feeds.windows.length === 0 && !feeds.live) return { ...INACTIVE, refreshing };
     const counted = [...feeds.windows, ...(feeds.liveOnly && feeds.live ? [feeds.live] : [])]
-      .map((spec) => entries.get(spec.key))
+      .map((plan) => entries.get(plan.key))
       .filter((entry): entry is FeedEntry => !!entry);
     const events = merged(feeds);
     const reading = counted.some(
@@ -598,9 +598,9 @@ export function createFeedStore({
     refreshing = true;
     notifyNow();
     try {
-      for (const spec of [...feeds.windows, ...(feeds.live ? [feeds.live] : [])]) {
-        if (!inUse.has(spec.key)) break;
-        const entry = entries.get(spec.key);
+      for (const plan of [...feeds.windows, ...(feeds.live ? [feeds.live] : [])]) {
+        if (!inUse.has(plan.key)) break;
+        const entry = entries.get(plan.key);
         if (!entry) continue;
         const sweep = entry.sweep;
         if (sweep?.running) {
@@ -612,7 +612,7 @@ export function createFeedStore({
           await sweep.promise;
           if (entry.sweep?.running) continue;
         }
-        if (!inUse.has(spec.key)) break;
+        if (!inUse.has(plan.key)) break;
         // The scheduler may have started it meanwhile: one sweep per feed.
         if (entry.sweep?.running) {
           await entry.sweep.promise;

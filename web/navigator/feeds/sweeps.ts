@@ -200,7 +200,7 @@ export type FeedGroup = 'window' | 'live' | 'slice';
 /** A light row as the sweeps make it: marked "v2" when the gamma event is. */
 export type FeedRow = LightEvent & { version?: 'v2' };
 
-export interface FeedSpec {
+export interface FeedPlan {
   key: string;
   group: FeedGroup;
   label: string;
@@ -211,8 +211,8 @@ export interface FeedSpec {
 }
 
 export interface ScopeFeeds {
-  windows: FeedSpec[];
-  live: FeedSpec | null;
+  windows: FeedPlan[];
+  live: FeedPlan | null;
   liveOnly: boolean;
 }
 
@@ -240,7 +240,7 @@ const listing = { active: true, closed: false, include_markets: false } as const
 const sportsListing = { tag_slug: 'sports', related_tags: true, ...listing } as const;
 const iso = (ms: number) => new Date(ms).toISOString();
 
-function windowFeed(name: WindowName, now: number): FeedSpec {
+function windowFeed(name: WindowName, now: number): FeedPlan {
   const window = dayWindow(name, now) ?? { min: now, max: null };
   const { min, max } = window;
   return {
@@ -261,7 +261,7 @@ function windowFeed(name: WindowName, now: number): FeedSpec {
   };
 }
 
-export const liveFeed: FeedSpec = Object.freeze({
+export const liveFeed: FeedPlan = Object.freeze({
   key: 'live',
   group: 'live',
   label: 'live',
@@ -271,7 +271,7 @@ export const liveFeed: FeedSpec = Object.freeze({
   refreshMs: 15_000,
 });
 
-const sliceFeed = (slice: 'A' | 'B'): FeedSpec => ({
+const sliceFeed = (slice: 'A' | 'B'): FeedPlan => ({
   key: `futures|${slice}`,
   group: 'slice',
   label: `futures-${slice}`,
@@ -289,7 +289,7 @@ const sliceFeed = (slice: 'A' | 'B'): FeedSpec => ({
   refreshMs: 15 * MINUTE,
 });
 
-const topicFeed = (slug: string): FeedSpec => ({
+const topicFeed = (slug: string): FeedPlan => ({
   key: `topic|${slug}`,
   group: 'slice',
   label: slug,
