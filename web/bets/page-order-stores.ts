@@ -6,11 +6,12 @@
 // stored copies; every page module that needs one takes it from here.
 
 import { cancelLatches } from '../session/frontdoor/cancel-latches';
-import { createCloseLegs, type CloseLegs } from './close-legs';
+import { createCloseLegs, type CloseDeps, type CloseLegs } from './close-legs';
 import { createCommittedSells, type CommittedSells } from './committed-sells';
 import { createDisplayIntentStore, type DisplayIntentStore } from './display-intents';
 import { exchangeBalanceCache } from './exchange-balance-cache';
 import { createRejectMarks } from './fill-keys';
+import { createSmartClose, type SmartClose } from './smart-close';
 import { createLedgerWriters, type LedgerWriters } from './ledger-writers';
 import { startLedgerPersistence, type LedgerPersistence } from './ledger-persistence';
 import { overlaySharesFor } from './market-inventories';
@@ -43,6 +44,8 @@ export interface PageOrderStores {
   failedTakers: ReturnType<typeof createRejectMarks>;
   committedSells: CommittedSells;
   closeLegs: CloseLegs;
+  /** The smart-routed close planner over the same sells and balances as the close legs. */
+  smartClose: SmartClose;
   identity(): PageIdentity;
   /** The market facade records the identity it was built for; a facade without a wallet signs the window out. */
   setIdentity(identity: PageIdentity | null): void;
@@ -68,6 +71,18 @@ export function createPageOrderStores(options: PageOrderStoresOptions = {}): Pag
   const tradeLedger = createTradeLedger({ now });
   const overlayStore = createOwnFillsOverlayStore({ now, ledgerLoaded: () => tradeLedger.isHydrated() });
   const committedSells = createCommittedSells({ isOwnCancelled: (id) => cancelLatches.isOwnCancelled(id) });
+  const closeDeps: CloseDeps = {
+    committed: committedSells,
+    balance: exchangeBalanceCache,
+    overlayShares: (runner, key) =>
+      overlaySharesFor(
+        runner as never,
+        key,
+        { now: now(), forClose: true },
+        { readHeldBalance: (token, opts) => exchangeBalanceCache.readHeldBalance(token, opts) },
+      ).shares,
+    now,
+  };
   return {
     orderRegistry,
     displayIntents: createDisplayIntentStore({ registry: orderRegistry }),
@@ -77,18 +92,8 @@ export function createPageOrderStores(options: PageOrderStoresOptions = {}): Pag
     overlayStore,
     failedTakers: createRejectMarks(now),
     committedSells,
-    closeLegs: createCloseLegs({
-      committed: committedSells,
-      balance: exchangeBalanceCache,
-      overlayShares: (runner, key) =>
-        overlaySharesFor(
-          runner as never,
-          key,
-          { now: now(), forClose: true },
-          { readHeldBalance: (token, opts) => exchangeBalanceCache.readHeldBalance(token, opts) },
-        ).shares,
-      now,
-    }),
+    closeLegs: createCloseLegs(closeDeps),
+    smartClose: createSmartClose({ ...closeDeps, committed: committedSells }),
     identity: () => identity,
     setIdentity: (next) => {
       identity = next && typeof next.wallet === 'string' && next.wallet.trim() !== '' ? next : SIGNED_OUT;

@@ -234,3 +234,5 @@ export function createSmartClose(deps: SmartCloseDeps) {
 
   return { planSmartRoutedClose, whatIfSmartRoutedClose, blockingSellsInfo, openOverHeldInfo };
 }
+
+export type SmartClose = ReturnType<typeof createSmartClose>;

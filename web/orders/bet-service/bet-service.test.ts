@@ -119,7 +119,8 @@ describe('from a click to an order', () => {
     ],
     ['a direct "B" at 0', { tokenId: YES, side: 'B', price: 0, size: 6 }, { tokenId: YES, side: 'BUY', price: 0.001 }],
   ])('%s', async (_name, instructions, expected) => {
-    const { bets, sent, toast } = service();
+    // The runner holds 30 yes, so a lay would be a close: the close paths are left out here.
+    const { bets, sent, toast } = service(undefined, { paths: {} });
     await bets.placeBet(instructions, MARKET);
     expect(toast.error).not.toHaveBeenCalled();
     expect(sent).toHaveLength(1);

@@ -46,6 +46,7 @@ import { createReplaceFlow, type ReplaceParams } from './replace';
 import { pageCancelMarks } from '../cancel-marks';
 import type { CancelMarks } from '../sell-refusals';
 import { createPendingIntents, type IntentWriter, type PendingIntents, type PendingTicket } from './pending-intents';
+import { createCloseGuards, createClosePaths, type CloseGuards, type ClosePlanner } from './close-paths';
 import { INVALID_INSTRUCTIONS_TEXT, minimumOrderShares, minimumSizeSentence, shareText } from './texts';
 
 const MIN_SIZE_TOLERANCE = 0.00000001;
@@ -105,6 +106,8 @@ export interface BetPaths {
 /** What outlives a rebuilt service: one per window. */
 export interface BetServiceWindow {
   pending: PendingIntents;
+  /** Closes being placed and the last close of each key. */
+  closeGuards: CloseGuards;
   incidents: Pick<BalanceIncidents, 'recordLastOrderContext' | 'makeIncident' | 'reconcileSell' | 'reconcileVeto'>;
 }
 
@@ -115,6 +118,7 @@ export function createBetServiceWindow(
 ): BetServiceWindow {
   return {
     pending: createPendingIntents({ now }),
+    closeGuards: createCloseGuards(),
     // A sell the exchange refused for want of shares the ledger still counts
     // gets its correcting entry in the window's trade ledger.
     incidents: createBalanceIncidents({
@@ -143,9 +147,15 @@ export interface BetServiceDeps {
     lookupOrder?(orderId: unknown): Record<string, unknown> | null;
   };
   /** The window's cancel marks, which tell the rest of the program an order is on its way out. */
-  marks?: CancelMarks;
+  marks?: CancelMarks & { isOwnCancelled?(orderId: string): boolean };
   watch?: { watchPlacement(input: Record<string, unknown>): unknown; clear(ids: Iterable<unknown>): void };
-  pendingSells?: { registerPendingSell(input: Record<string, unknown>): unknown };
+  pendingSells?: {
+    registerPendingSell(input: Record<string, unknown>): unknown;
+    forgetPendingSell?(id: unknown): unknown;
+  };
+  /** What the close paths plan with; the page's close planner over its own sells and balances unless given. */
+  closePlanner?: ClosePlanner;
+  requestHeldRefresh?: (tokenId: string, reason: string) => unknown;
   market?: MarketServicePort;
   /** Hands a made-up user-channel line to this window's own intake (the page emitter). */
   emitPageLine?: (line: Record<string, unknown>) => unknown;
@@ -243,7 +253,6 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const registerV2Tokens =
     deps.registerV2Tokens ?? ((t: V2Target) => collectV2Tokens(t.tokenId, t.conditionIds, t.runnerData, t.market));
   const v2OrdersOff = deps.v2OrdersOff ?? (() => isV2FeatureOff('orders'));
-  const paths = deps.paths ?? {};
   const toast = input.toast;
 
   const requests = input.makeBetRequests({
@@ -559,6 +568,33 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     markTokenCancelled: (token, at) => guarded('cancel mark', () => marks.markTokenCancelled(token, at)),
   };
   const noteRoundTrip = () => guarded('round trip', () => region.noteRoundTrip('order'));
+  const closePlanner: ClosePlanner = deps.closePlanner ?? {
+    planSmartRoutedClose: (args) => stores().smartClose.planSmartRoutedClose(args),
+    blockingSellsInfo: (args) => stores().smartClose.blockingSellsInfo(args),
+    openOverHeldInfo: (args) => stores().smartClose.openOverHeldInfo(args),
+    reservingSellOrders: (args) => stores().committedSells.reservingSellOrders(args),
+  };
+  const paths: BetPaths = deps.paths ?? {
+    ...createClosePaths({
+      placeBet: (bet, definitions) => placeBet(bet, definitions),
+      cancelBet: (request) => cancelBet(request),
+      getOrder: async (orderId) => requests?.getOrder({ orderId }),
+      planner: closePlanner,
+      guards: windowState.closeGuards,
+      markCancelPending: guardedMarks.markCancelPending,
+      isOwnCancelled: (orderId) => (marks.isOwnCancelled ?? pageCancelMarks.isOwnCancelled)(orderId),
+      forgetPendingSell: (orderId) => guarded('pending sell', () => sells.forgetPendingSell?.(orderId)),
+      requestHeldRefresh: (token, reason) =>
+        guarded('held-balance refresh', () =>
+          (deps.requestHeldRefresh ?? ((t, r) => exchangeBalanceCache.requestHeldRefresh(t, r)))(token, reason),
+        ),
+      cancelUnmatchedOnTrade: () =>
+        (input.settings?.global as Record<string, unknown> | undefined)?.cancelUnmatchedOnTrade === true,
+      showInfo,
+      showError,
+      now,
+    }),
+  };
   const cancelFlow = createCancelFlow({
     requests,
     marks: guardedMarks,

@@ -73,7 +73,8 @@ export function runnerOf(instructions: BetInstructions, market: MarketDefinition
   return runnersOf(market).find((r) => idText(r.selectionId) === wanted || idText(r.id) === wanted) ?? null;
 }
 
-function exchangeSide(side: unknown): 'back' | 'lay' | null {
+/** The exchange side of a click, or null for a direct token order. */
+export function exchangeSide(side: unknown): 'back' | 'lay' | null {
   const s = typeof side === 'string' ? side.trim().toLowerCase() : '';
   return s === 'back' || s === 'b' ? 'back' : s === 'lay' || s === 'l' ? 'lay' : null;
 }
