@@ -7,6 +7,7 @@ vi.mock('../../shell/native', async () => (await import('../../shell/test-suppor
 import { OpenBetsContext, type OpenBetsValue } from '../../app/open-bets';
 import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { ServicesContext, type ServicesValue } from '../views/ServicesProvider';
+import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
 import { OrderDesk } from './OrderDesk';
 
 const RUNNER = {
@@ -16,7 +17,7 @@ const RUNNER = {
   layRoute: { tokenId: '1002', routeType: 'no_token' },
 };
 
-function mount(openMarketById?: (m: unknown) => Promise<unknown>) {
+function mount(openMarketById?: (m: unknown) => Promise<unknown>, userSettings: UserSettingsValue | null = null) {
   const placeBet = vi.fn(async (_order: Record<string, unknown>, _market: unknown) => null);
   const cancelBet = vi.fn(async (_request: Record<string, unknown>) => []);
   const replaceBet = vi.fn(async (_params: Record<string, unknown>, _market: unknown) => null);
@@ -36,7 +37,9 @@ function mount(openMarketById?: (m: unknown) => Promise<unknown>) {
     <CoreContext.Provider value={core as unknown as CoreValue}>
       <ServicesContext.Provider value={services as unknown as ServicesValue}>
         <OpenBetsContext.Provider value={bets}>
-          <OrderDesk />
+          <UserSettingsContext.Provider value={userSettings}>
+            <OrderDesk />
+          </UserSettingsContext.Provider>
         </OpenBetsContext.Provider>
       </ServicesContext.Provider>
     </CoreContext.Provider>,
@@ -93,5 +96,29 @@ describe('the order desk', () => {
     await act(async () => fireEvent.click(screen.getByTestId('desk-sign-in')));
     expect(core.loginUser).toHaveBeenCalledWith({ privateKey: '0xkey' });
     expect((screen.getByTestId('desk-key') as HTMLInputElement).value).toBe('');
+  });
+
+  it.each([
+    ['30 yes held: a lay worth them all at the typed price', { yesShares: 30, noShares: 0 }, 'lay', 12],
+    ['20 no held: a back worth them all', { yesShares: 0, noShares: 20 }, 'back', 12],
+  ])('cashes a runner out with %s', async (_name, runnerInventory, side, stake) => {
+    const market = { marketId: 'm-1', runners: [{ ...RUNNER, runnerInventory }] };
+    const { placeBet } = mount(vi.fn(async () => market));
+    fireEvent.change(screen.getByTestId('desk-market'), { target: { value: 'm-1' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
+    fireEvent.change(screen.getByTestId('desk-price'), { target: { value: '0.4' } });
+    fireEvent.click(screen.getByTestId('desk-cash-out'));
+    const [order, definitions] = placeBet.mock.calls[0]!;
+    expect(order).toMatchObject({ side, displayPrice: 0.4, _cashout: true, selectionId: '1001' });
+    expect(order.displayStakeValue).toBeCloseTo(stake, 9);
+    expect(definitions).toBe(market);
+  });
+
+  it('switches the cancel-resting-closes setting', () => {
+    const updateSettings = vi.fn();
+    const settings = { settings: { global: { cancelUnmatchedOnTrade: false } }, updateSettings };
+    mount(undefined, settings as unknown as UserSettingsValue);
+    fireEvent.click(screen.getByTestId('desk-cancel-on-trade'));
+    expect(updateSettings).toHaveBeenCalledWith('global.cancelUnmatchedOnTrade', true);
   });
 });

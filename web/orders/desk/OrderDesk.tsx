@@ -95,6 +95,28 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
       },
       market,
     );
+  // Sells what the runner holds: a click opposite the holding, its stake worth every share held.
+  const cashOut = () => {
+    const yes = Number(inventory.yesShares) || 0;
+    const no = Number(inventory.noShares) || 0;
+    const at = Number(price);
+    const side = yes >= no ? 'lay' : 'back';
+    const stake = side === 'lay' ? yes * at : no * (1 - at);
+    void betService.placeBet(
+      {
+        marketId: text(market.marketId),
+        selectionId: id,
+        runnerData: runner,
+        side,
+        price: at,
+        displayPrice: at,
+        size: stake,
+        displayStakeValue: stake,
+        _cashout: true,
+      },
+      market,
+    );
+  };
   const sell = () =>
     void betService.placeBet(
       {
@@ -144,6 +166,9 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
       <button type="button" data-testid="desk-sell" onClick={sell}>
         Sell
       </button>
+      <button type="button" data-testid="desk-cash-out" onClick={cashOut}>
+        Cash out
+      </button>
       <button
         type="button"
         data-testid="desk-cancel-all"
@@ -174,6 +199,7 @@ export function OrderDesk() {
   // The desk page may run without the settings; the switch shows only where they are.
   const userSettings = useContext(UserSettingsContext);
   const sweepOn = (userSettings?.settings.global as Bag | undefined)?.sweepProtection === true;
+  const cancelOnTrade = (userSettings?.settings.global as Bag | undefined)?.cancelUnmatchedOnTrade === true;
 
   const signIn = async () => {
     setProblem('');
@@ -248,6 +274,17 @@ export function OrderDesk() {
               onChange={(e) => userSettings.updateSettings('global.sweepProtection', e.target.checked)}
             />{' '}
             Sweep protection
+          </label>
+        )}
+        {userSettings && (
+          <label style={{ marginLeft: 8 }}>
+            <input
+              type="checkbox"
+              data-testid="desk-cancel-on-trade"
+              checked={cancelOnTrade}
+              onChange={(e) => userSettings.updateSettings('global.cancelUnmatchedOnTrade', e.target.checked)}
+            />{' '}
+            Cancel resting closes to trade
           </label>
         )}
       </div>
