@@ -9,7 +9,12 @@ import { createClobAuthService } from '../../session/clob/auth-service';
 import { createClobHosts } from '../../session/clob/hosts';
 import * as clientModule from '../../session/clob/client';
 import { makeBetRequests } from '../bet-requests';
-import { createBetServiceWindow, makeBetService, type BetServiceDeps } from '../bet-service/bet-service';
+import {
+  createBetServiceWindow,
+  makeBetService,
+  type BetServiceDeps,
+  type BetServiceInput,
+} from '../bet-service/bet-service';
 import { tradingPart } from '../trading-part';
 import { createRateLimitCooldown } from '../rate-limit-cooldown';
 import { createOrderWindowState } from '../window-state';
@@ -76,7 +81,12 @@ export type SignedIn = Awaited<ReturnType<SimAuth['login']>>;
  * A bet service of the signed-in wallet over the real request layer with
  * exactly the given ports: ports left out are the page's own.
  */
-export function simBetServiceWith(service: SimAuth, signedIn: SignedIn, deps: BetServiceDeps) {
+export function simBetServiceWith(
+  service: SimAuth,
+  signedIn: SignedIn,
+  deps: BetServiceDeps,
+  settings: BetServiceInput['settings'] = {},
+) {
   const toast = { error: vi.fn(), info: vi.fn(), success: vi.fn() };
   const bet = makeBetService(
     {
@@ -94,7 +104,7 @@ export function simBetServiceWith(service: SimAuth, signedIn: SignedIn, deps: Be
           builderCode: '',
         }),
       toast,
-      settings: {},
+      settings,
     },
     deps,
   );
@@ -103,16 +113,26 @@ export function simBetServiceWith(service: SimAuth, signedIn: SignedIn, deps: Be
 }
 
 /** A bet service of the signed-in wallet on the simulator; its registry entries and notices recorded. */
-export function simBetService(service: SimAuth, signedIn: SignedIn, deps: Partial<BetServiceDeps> = {}) {
+export function simBetService(
+  service: SimAuth,
+  signedIn: SignedIn,
+  deps: Partial<BetServiceDeps> = {},
+  settings: BetServiceInput['settings'] = {},
+) {
   const registered: Bag[] = [];
-  const made = simBetServiceWith(service, signedIn, {
-    window: createBetServiceWindow(),
-    intents: { setDisplayIntent: () => {}, clearDisplayIntent: () => {} },
-    registry: { registerOrder: (entry) => registered.push(entry) },
-    watch: { watchPlacement: () => true, clear: () => {} },
-    markOrderPrepStart: () => {},
-    market: tradingPart.marketServicePort,
-    ...deps,
-  });
+  const made = simBetServiceWith(
+    service,
+    signedIn,
+    {
+      window: createBetServiceWindow(),
+      intents: { setDisplayIntent: () => {}, clearDisplayIntent: () => {} },
+      registry: { registerOrder: (entry) => registered.push(entry) },
+      watch: { watchPlacement: () => true, clear: () => {} },
+      markOrderPrepStart: () => {},
+      market: tradingPart.marketServicePort,
+      ...deps,
+    },
+    settings,
+  );
   return { ...made, registered };
 }

@@ -1,8 +1,9 @@
 // Global set-up of the simulator suites (vitest.sim.config.ts): starts the
 // exchange simulator on free ports, once on the local clock, once with its
-// clock 400 s ahead and once more for the one suite that switches the maker
+// clock 400 s ahead, once more for the one suite that switches the maker
 // services' modes (suite files run side by side, so no other suite may see
-// those switches), and trusts only their run CAs through NODE_EXTRA_CA_CERTS,
+// those switches) and once for the close-path suite, whose first wallet starts
+// with no shares and whose balances must be its own to the unit, and trusts only their run CAs through NODE_EXTRA_CA_CERTS,
 // so the suites reach them with the page's own fetch.
 // Without a built simulator the suites are skipped with the reason, except
 // under CI, where that is a failure.
@@ -34,6 +35,8 @@ export interface SimRuns {
   ahead: SimRun | null;
   /** On the local clock; only the region suite switches its modes (`POST /modes`). */
   modes: SimRun | null;
+  /** On the local clock, the first wallet holding no shares; only the close-path suite trades on it. */
+  closes: SimRun | null;
 }
 
 declare module 'vitest' {
@@ -56,14 +59,17 @@ function simBinary(): string | undefined {
 // writes them while a test trades on them, and POST /step moves time. The run
 // that plays an exchange clock running ahead uses the real clock shifted
 // instead: a still clock would fall behind the machine's as a long suite runs.
-function scenarioAt(clock: { startMs: number } | { aheadMs: number }): string {
+function scenarioAt(
+  clock: { startMs: number } | { aheadMs: number },
+  edit: (board: Record<string, unknown>) => Record<string, unknown> = (board) => board,
+): string {
   const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8')) as Record<
     string,
     unknown
   >;
   const time =
     'aheadMs' in clock ? { clock: 'wall', clock_offset_ms: clock.aheadMs } : { clock_start_ms: clock.startMs };
-  return JSON.stringify({ ...board, ...time, walk_interval_ms: 0, user_messages: [], knobs: [] });
+  return JSON.stringify({ ...edit(board), ...time, walk_interval_ms: 0, user_messages: [], knobs: [] });
 }
 
 export interface StartedSimulator {
@@ -118,8 +124,13 @@ export function requireSimBinary(suite: string): { binary: string | undefined; m
   return { binary, missing };
 }
 
-async function startRun(binary: string, clock: Parameters<typeof scenarioAt>[0], stops: Array<() => void>) {
-  const started = await startSimulator(binary, scenarioAt(clock));
+async function startRun(
+  binary: string,
+  clock: Parameters<typeof scenarioAt>[0],
+  stops: Array<() => void>,
+  edit?: Parameters<typeof scenarioAt>[1],
+) {
+  const started = await startSimulator(binary, scenarioAt(clock, edit));
   stops.push(started.stop);
   const at = (service: string) => `https://localhost:${started.ports[service]}`;
   const run: SimRun = {
@@ -136,7 +147,7 @@ async function startRun(binary: string, clock: Parameters<typeof scenarioAt>[0],
 export default async function setup(project: TestProject) {
   const { binary, missing } = requireSimBinary('simulator suites');
   if (!binary) {
-    project.provide('sims', { missing, onTime: null, ahead: null, modes: null });
+    project.provide('sims', { missing, onTime: null, ahead: null, modes: null, closes: null });
     return;
   }
   const stops: Array<() => void> = [];
@@ -145,11 +156,21 @@ export default async function setup(project: TestProject) {
     const onTime = await startRun(binary, { startMs: Date.now() }, stops);
     const ahead = await startRun(binary, { aheadMs: SIM_AHEAD_MS }, stops);
     const modes = await startRun(binary, { startMs: Date.now() }, stops);
+    const closes = await startRun(binary, { startMs: Date.now() }, stops, (board) => ({
+      ...board,
+      wallets: (board.wallets as Record<string, unknown>[]).map((w, i) => (i === 0 ? { ...w, holdings: {} } : w)),
+    }));
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
-    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca].join('\n'));
+    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca, closes.ca].join('\n'));
     // Read by each test worker's TLS at its start; the workers start after this.
     process.env.NODE_EXTRA_CA_CERTS = caFile;
-    project.provide('sims', { missing: null, onTime: onTime.run, ahead: ahead.run, modes: modes.run });
+    project.provide('sims', {
+      missing: null,
+      onTime: onTime.run,
+      ahead: ahead.run,
+      modes: modes.run,
+      closes: closes.run,
+    });
   } catch (error) {
     stop();
     throw error;
