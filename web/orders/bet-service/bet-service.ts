@@ -93,8 +93,9 @@ export type PathSeam = (
 
 /**
  * Paths other than the plain placement, in the order they are asked. The
- * close, cash-out and typed-stake paths fill these; until they do, a click
- * takes the plain placement.
+ * close paths (close-paths.ts) fill the close, cash-out and resting-close
+ * seams unless the service is given its own; a seam left empty passes the
+ * click on.
  */
 export interface BetPaths {
   typedStake?: PathSeam;

@@ -29,6 +29,24 @@ function Field({ id, label, children }: { id: string; label: string; children: R
   );
 }
 
+/** A switch of one global setting; only where the page has the settings. */
+function GlobalSwitch({ name, testId, label }: { name: string; testId: string; label: string }) {
+  const userSettings = useContext(UserSettingsContext);
+  if (!userSettings) return null;
+  const on = (userSettings.settings.global as Bag | undefined)?.[name] === true;
+  return (
+    <label style={{ marginLeft: 8 }}>
+      <input
+        type="checkbox"
+        data-testid={testId}
+        checked={on}
+        onChange={(e) => userSettings.updateSettings(`global.${name}`, e.target.checked)}
+      />{' '}
+      {label}
+    </label>
+  );
+}
+
 function OrderLine({ market, bet }: { market: Bag; bet: Bag }) {
   const { betService } = useServices();
   const [to, setTo] = useState(text(bet.price));
@@ -196,10 +214,8 @@ export function OrderDesk() {
   const [market, setMarket] = useState<Bag | null>(null);
   const [problem, setProblem] = useState('');
   const [fok, setFok] = useState(false);
-  // The desk page may run without the settings; the switch shows only where they are.
+  // The desk page may run without the settings; the switches show only where they are.
   const userSettings = useContext(UserSettingsContext);
-  const sweepOn = (userSettings?.settings.global as Bag | undefined)?.sweepProtection === true;
-  const cancelOnTrade = (userSettings?.settings.global as Bag | undefined)?.cancelUnmatchedOnTrade === true;
 
   const signIn = async () => {
     setProblem('');
@@ -266,26 +282,14 @@ export function OrderDesk() {
           <input type="checkbox" data-testid="desk-fok" checked={fok} onChange={(e) => setFok(e.target.checked)} /> FOK
         </label>
         {userSettings && (
-          <label style={{ marginLeft: 8 }}>
-            <input
-              type="checkbox"
-              data-testid="desk-sweep"
-              checked={sweepOn}
-              onChange={(e) => userSettings.updateSettings('global.sweepProtection', e.target.checked)}
-            />{' '}
-            Sweep protection
-          </label>
-        )}
-        {userSettings && (
-          <label style={{ marginLeft: 8 }}>
-            <input
-              type="checkbox"
-              data-testid="desk-cancel-on-trade"
-              checked={cancelOnTrade}
-              onChange={(e) => userSettings.updateSettings('global.cancelUnmatchedOnTrade', e.target.checked)}
-            />{' '}
-            Cancel resting closes to trade
-          </label>
+          <>
+            <GlobalSwitch name="sweepProtection" testId="desk-sweep" label="Sweep protection" />
+            <GlobalSwitch
+              name="cancelUnmatchedOnTrade"
+              testId="desk-cancel-on-trade"
+              label="Cancel resting closes to trade"
+            />
+          </>
         )}
       </div>
       {problem && <p data-testid="desk-problem">{problem}</p>}
