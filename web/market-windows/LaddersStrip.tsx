@@ -109,11 +109,20 @@ export function LaddersStrip({
   const [stripRef, stripWidth] = useStripWidth(dynamicWidth);
   const geometry =
     dynamicWidth && displayedRunnerIds.length > 0 && stripWidth !== null && stripWidth > 0
-      ? ladderStripGeometry({ availableWidth: stripWidth, runnerCount: displayedRunnerIds.length, activeColumns: columns })
+      ? ladderStripGeometry({
+          availableWidth: stripWidth,
+          runnerCount: displayedRunnerIds.length,
+          activeColumns: columns,
+        })
       : null;
 
   // ---- ladder actions: each replaces the current market's list ----
-  const latest = useRef({ displayedRunnerIds, dynamicWidth, runnerWidth: geometry?.runnerWidth, onDynamicWindowResize });
+  const latest = useRef({
+    displayedRunnerIds,
+    dynamicWidth,
+    runnerWidth: geometry?.runnerWidth,
+    onDynamicWindowResize,
+  });
   latest.current = { displayedRunnerIds, dynamicWidth, runnerWidth: geometry?.runnerWidth, onDynamicWindowResize };
   const changeList = useCallback(
     (change: (ids: readonly string[]) => string[]) => {
@@ -152,11 +161,7 @@ export function LaddersStrip({
   const [pnlCache] = useState(() => createPnLCache());
   const [, lookAgain] = useReducer((n: number) => n + 1, 0);
   const pnlPairs = displayedRunnerIds.map((id) =>
-    pnlCache.read(
-      id,
-      runnerPnLOf(marketPnL, id),
-      ifLosesPnl(marketPnL, allRunnerIds, id, marketWithRunnersAsObjs[id]),
-    ),
+    pnlCache.read(id, runnerPnLOf(marketPnL, id), ifLosesPnl(marketPnL, allRunnerIds, id, marketWithRunnersAsObjs[id])),
   );
   useEffect(() => {
     // A change held back by the cache shows once it is due, even if nothing else re-renders the strip.

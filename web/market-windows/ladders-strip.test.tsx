@@ -126,7 +126,10 @@ function Window({
   const [map, setMap] = useState<Record<string, string[]>>({ m1: initial });
   const ids = map.m1 ?? [];
   seen?.(ids);
-  const settings = { marketGlobal: { dynamicLadderWidth: dynamic }, ladderColumns: { active: ['a', 'b', 'c', 'd', 'e'] } };
+  const settings = {
+    marketGlobal: { dynamicLadderWidth: dynamic },
+    ladderColumns: { active: ['a', 'b', 'c', 'd', 'e'] },
+  };
   const marketValue = {
     marketId: 'm1',
     marketTrade: { '2': { net: 7 } },
