@@ -76,6 +76,24 @@ function useStripWidth(remeasure: unknown) {
   return [ref, width] as const;
 }
 
+/** Every scrolled element under `root`, with its place. */
+function scrollPlaces(root: Element | null): Map<Element, readonly [number, number]> {
+  const places = new Map<Element, readonly [number, number]>();
+  if (!root) return places;
+  for (const element of root.querySelectorAll('*'))
+    if (element.scrollTop !== 0 || element.scrollLeft !== 0)
+      places.set(element, [element.scrollTop, element.scrollLeft]);
+  return places;
+}
+
+function restoreScrollPlaces(places: ReadonlyMap<Element, readonly [number, number]>): void {
+  for (const [element, [top, left]] of places) {
+    if (!element.isConnected) continue;
+    if (element.scrollTop !== top) element.scrollTop = top;
+    if (element.scrollLeft !== left) element.scrollLeft = left;
+  }
+}
+
 export function LaddersStrip({
   shouldCenter,
   setShouldCenter,
@@ -124,14 +142,25 @@ export function LaddersStrip({
     onDynamicWindowResize,
   });
   latest.current = { displayedRunnerIds, dynamicWidth, runnerWidth: geometry?.runnerWidth, onDynamicWindowResize };
+  const keptScrolls = useRef<Map<Element, readonly [number, number]> | null>(null);
   const changeList = useCallback(
     (change: (ids: readonly string[]) => string[]) => {
       if (!marketId) return;
       const next = change(latest.current.displayedRunnerIds);
+      if (next.join('|') === latest.current.displayedRunnerIds.join('|')) return;
+      keptScrolls.current = scrollPlaces(stripRef.current);
       setDisplayedRunnerIdsByMarket((map) => ({ ...map, [marketId]: next }));
     },
-    [marketId, setDisplayedRunnerIdsByMarket],
+    [marketId, setDisplayedRunnerIdsByMarket, stripRef],
   );
+  // A ladder moved to a new place is taken out of the page and put back, which
+  // loses its scroll position: it is given back before the frame is painted.
+  const order = displayedRunnerIds.join('|');
+  useLayoutEffect(() => {
+    const kept = keptScrolls.current;
+    keptScrolls.current = null;
+    if (kept) restoreScrollPlaces(kept);
+  }, [order]);
   const resizeFor = useCallback((direction: 1 | -1) => {
     const { dynamicWidth: on, runnerWidth, onDynamicWindowResize: resize } = latest.current;
     const delta = ladderResizeDelta(direction, on, runnerWidth);
