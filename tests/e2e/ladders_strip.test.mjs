@@ -1,6 +1,7 @@
 // A trader opens the demo board's match market in its own window and drags
 // the third ladder by its header to the front: the ladders then stand in the
-// order 3, 1, 2, each still painting its runner.
+// order 3, 1, 2, each still painting its runner and keeping its scroll place.
+// Removing a ladder and adding it back resize the window by one ladder.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -28,6 +29,10 @@ const scenario = {
   walk_interval_ms: 0,
   knobs: [],
 };
+
+// Default settings: row width 3 (48 px cells), five columns, three ladders.
+const ladderWidth = 48 * 5 + 8 + 2;
+const windowWidth = (n) => Math.max(240, ladderWidth * n + 4 * (n - 1) + 12);
 
 let sim;
 let env;
@@ -189,6 +194,29 @@ test('a header drag puts the third ladder first: the order becomes 3, 1, 2', { s
       await dragPointer(s, again, { x: again.x + 8, y: again.y });
       await sleep(800);
       assert.deepEqual(await s.run(`return ${order};`), [c, a, b]);
+
+      // With dynamic ladder width (the default) removing a ladder shrinks the
+      // window by a ladder and its gap; adding it back grows it again.
+      const width = () =>
+        s.run(`${invokeJs}
+          const inner = await invoke('plugin:window|inner_size', { label: '${label}' });
+          const scale = await invoke('plugin:window|scale_factor', { label: '${label}' });
+          return inner.width / scale;`);
+      assert.equal(await width(), windowWidth(3));
+      await s.run(`document.querySelectorAll('[data-testid=runner-remove]')[1].click();`);
+      await s.until(`${order}.join() === ${JSON.stringify([c, b].join())}`, 'the ladder removed');
+      await eventually(async () => (await width()) === windowWidth(2), 'the window one ladder narrower');
+      await s.run(`
+        const add = document.querySelector('[data-testid=runner-add]');
+        add.value = '${a}';
+        add.dispatchEvent(new Event('change', { bubbles: true }));`);
+      await s.until(`${order}.join() === ${JSON.stringify([c, b, a].join())}`, 'the ladder added at the end');
+      await eventually(async () => (await width()) === windowWidth(3), 'the window one ladder wider');
+      await s.until(
+        `[...document.querySelectorAll('[data-testid=market-ladder]')].every((l) => l.getBoundingClientRect().width === ${ladderWidth})`,
+        'every ladder as wide as before',
+      );
+      await s.screenshot('ladders-strip-added');
     });
   } finally {
     await s.end();
