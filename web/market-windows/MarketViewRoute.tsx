@@ -1,30 +1,52 @@
-// The market-view window's page until the ladders strip takes its place: the
-// market's name and one ladder per displayed runner, side by side.
+// The market-view window's page: the market's name over its ladders strip.
 
-import { useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
-import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { useServices } from '../orders/views/ServicesProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
-import { activeLadderColumnCount, singleLadderWidth } from '../shell/windows/widths';
+import { windowControls } from '../shell/native/plugins';
+import { activeLadderColumnCount, ladderWindowWidth } from '../shell/windows/widths';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { ladderStoreOf } from './ladder-store-adapter';
+import { LaddersStrip } from './LaddersStrip';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle } from './openers';
 
-const RUNNER_GAP = 4;
+/**
+ * Grows or shrinks the window by a ladder the strip added or removed, never
+ * below one ladder's width; only with dynamic ladder width.
+ */
+async function resizeDynamicWindowBy(delta: number, settings: Record<string, unknown>): Promise<void> {
+  const marketGlobal = (settings.marketGlobal ?? {}) as { dynamicLadderWidth?: unknown; ladderRowWidth?: unknown };
+  if (marketGlobal.dynamicLadderWidth !== true || !Number.isFinite(delta) || delta === 0) return;
+  try {
+    const win = windowControls();
+    const [inner, scale] = await Promise.all([win.innerSize(), win.scaleFactor()]);
+    const factor = scale > 0 ? scale : 1;
+    const width = inner.width / factor;
+    const narrowest = ladderWindowWidth(
+      marketGlobal.ladderRowWidth,
+      1,
+      activeLadderColumnCount(settings as Parameters<typeof activeLadderColumnCount>[0]),
+    );
+    const next = Math.max(Math.round(width + delta), narrowest);
+    if (next !== Math.round(width)) await win.setSize({ width: next, height: inner.height / factor });
+  } catch (error) {
+    console.error('Error resizing dynamic ladder window:', error);
+  }
+}
 
 export function SingleMarketView() {
   const intake = useActiveMarketsStore();
   const store = useMemo(() => ladderStoreOf(intake), [intake]);
   useEffect(() => () => store.dispose(), [store]);
-  const { displayedRunnerIds, marketDefinitions } = useMarket();
+  const { marketDefinitions } = useMarket();
   const { marketId, tickSize } = useMarketStatic();
-  const { currentMarket, marketWithRunnersAsObjs } = useMarketData();
+  const { currentMarket } = useMarketData();
   const crypto = useIsCryptoMarket();
   const { settings, updateSettings } = useUserSettings();
   const services = useServices();
@@ -55,12 +77,13 @@ export function SingleMarketView() {
     [store, marketId, tickSize, marketDefinitions, crypto, settings, updateSettings, services, isMainWindow, clock],
   );
 
-  const ladderWidth = singleLadderWidth(
-    (settings.marketGlobal as { ladderRowWidth?: unknown } | undefined)?.ladderRowWidth,
-    activeLadderColumnCount(settings as Parameters<typeof activeLadderColumnCount>[0]),
-  );
-  const shown = displayedRunnerIds.filter((id) => marketWithRunnersAsObjs[id]);
   const hasMarket = Object.keys(currentMarket).length > 0;
+  const [shouldCenter, setShouldCenter] = useState(false);
+  const latestSettings = useRef(settings);
+  latestSettings.current = settings;
+  const onDynamicWindowResize = useCallback((delta: number) => {
+    void resizeDynamicWindowBy(delta, latestSettings.current);
+  }, []);
   return (
     <main data-testid="market-view" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}>
       <h1 data-testid="market-view-title" style={{ fontSize: 14, margin: '0 0 6px' }}>
@@ -68,28 +91,12 @@ export function SingleMarketView() {
       </h1>
       {env && (
         <LadderEnvironmentContext.Provider value={env}>
-          <div data-testid="market-ladders" style={{ display: 'flex', gap: RUNNER_GAP, alignItems: 'flex-start' }}>
-            {shown.map((id) => {
-              const runner = marketWithRunnersAsObjs[id] as {
-                runnerName?: unknown;
-                name?: unknown;
-                tickSize?: unknown;
-              };
-              const name = String(runner.runnerName ?? runner.name ?? id);
-              return (
-                <div key={id} data-testid="market-ladder" data-selection-id={id} style={{ width: ladderWidth }}>
-                  <div style={{ fontSize: 12, padding: '2px 4px', whiteSpace: 'nowrap', overflow: 'hidden' }}>
-                    {name}
-                  </div>
-                  <RunnerLadder
-                    selectionId={id}
-                    {...(typeof runner.tickSize === 'number' ? { runnerTickSize: runner.tickSize } : {})}
-                    height={Math.max(200, window.innerHeight - 80)}
-                  />
-                </div>
-              );
-            })}
-          </div>
+          <LaddersStrip
+            shouldCenter={shouldCenter}
+            setShouldCenter={setShouldCenter}
+            onDynamicWindowResize={onDynamicWindowResize}
+            ladderHeight={Math.max(200, window.innerHeight - 100)}
+          />
         </LadderEnvironmentContext.Provider>
       )}
     </main>
