@@ -171,7 +171,11 @@ export function createPlacement(deps: PlacementDeps) {
   }
 
   /** Moves and sizes the window onto the plan's rectangle (physical pixels); null when a window call failed. */
-  async function applyPlan(win: PlacedWindow, plan: PlanResult, options: ApplyOptions = {}): Promise<PlanResult | null> {
+  async function applyPlan(
+    win: PlacedWindow,
+    plan: PlanResult,
+    options: ApplyOptions = {},
+  ): Promise<PlanResult | null> {
     try {
       const { rect, monitorScale } = plan;
       const extra = options.extraLogicalWidth ?? 0;

@@ -83,12 +83,18 @@ export function createSortInWindow(deps: SortDeps) {
       }
       const screen = logicalMonitor(monitor, true);
       const width =
-        finite(options.width) && options.width > 0 ? options.width : await ownWidth(win, scaleOf(await win.scaleFactor()));
+        finite(options.width) && options.width > 0
+          ? options.width
+          : await ownWidth(win, scaleOf(await win.scaleFactor()));
       const others: Array<{ x: number; width: number }> = [];
       for (const other of await deps.windows()) {
         if (other.label === win.label || other.label === MAIN_LABEL) continue;
         if (await other.isMinimized()) continue;
-        const [position, size, scale] = await Promise.all([other.innerPosition(), other.innerSize(), other.scaleFactor()]);
+        const [position, size, scale] = await Promise.all([
+          other.innerPosition(),
+          other.innerSize(),
+          other.scaleFactor(),
+        ]);
         const s = scaleOf(scale);
         others.push({ x: position.x / s, width: size.width / s });
       }
@@ -123,7 +129,8 @@ export function createSortInWindow(deps: SortDeps) {
       const height = inner.height / scale;
       const w = Math.min(width, area.width);
       const h = Math.min(height, area.height);
-      if (Math.abs(w - width) > 0.5 || Math.abs(h - height) > 0.5) await win.setSize({ width: w, height: h }, 'logical');
+      if (Math.abs(w - width) > 0.5 || Math.abs(h - height) > 0.5)
+        await win.setSize({ width: w, height: h }, 'logical');
       const x0 = outer.x / scale;
       const y0 = outer.y / scale;
       const x = Math.min(Math.max(x0, area.x), area.x + area.width - w);
