@@ -88,7 +88,7 @@ TEST(WindowUnits, PhysicalIsDividedByTheScaleAndRoundedLogicalIsKept) {
   const Case cases[] = {
       {R"({"value": {"x": 2120, "y": 120}, "unit": "physical"})", 2, {1060, 60}},
       {R"({"value": {"x": 301, "y": -3}, "unit": "physical"})", 2, {151, -2}},  // halves away from zero
-      {R"({"value": {"x": 2120, "y": 120}})", 2, {1060, 60}},                 // the shell's reading
+      {R"({"value": {"x": 2120, "y": 120}})", 2, {1060, 60}},                   // the shell's reading
       {R"({"value": {"x": 1060, "y": 60}, "unit": "logical"})", 2, {1060, 60}},
       {R"({"value": {"x": 10.4, "y": 10.6}, "unit": "logical"})", 2, {10, 11}},
       {R"({"value": {"x": 300, "y": 200}, "unit": "physical"})", 0, {300, 200}},  // an unusable scale is 1
@@ -99,8 +99,8 @@ TEST(WindowUnits, PhysicalIsDividedByTheScaleAndRoundedLogicalIsKept) {
     EXPECT_EQ(*got, c.want) << c.args;
   }
   const auto sized =
-      logical_pair_arg(json::Value::parse(R"({"value": {"width": 1601, "height": 1200}, "unit": "physical"})"),
-                       "width", "height", 2, "set_size");
+      logical_pair_arg(json::Value::parse(R"({"value": {"width": 1601, "height": 1200}, "unit": "physical"})"), "width",
+                       "height", 2, "set_size");
   ASSERT_TRUE(sized);
   EXPECT_EQ(*sized, std::pair(801, 600));
 }

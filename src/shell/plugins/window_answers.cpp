@@ -84,7 +84,9 @@ Result<std::pair<int, int>> logical_pair_arg(const json::Value& args, const char
   }
   const double divisor = physical ? std::max(scale, 1) : 1;
   // Halves away from zero, as the window slots read places back.
-  const auto convert = [&](double value) { return static_cast<int>(std::lround(std::clamp(value / divisor, -1e9, 1e9))); };
+  const auto convert = [&](double value) {
+    return static_cast<int>(std::lround(std::clamp(value / divisor, -1e9, 1e9)));
+  };
   return std::pair{convert(v[a].get<double>()), convert(v[b].get<double>())};
 }
 

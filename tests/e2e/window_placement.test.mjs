@@ -1,0 +1,192 @@
+// Market windows placed on their remembered places, on an X server with two
+// monitors side by side (DP-1 with the server's output, HDMI-1 without one),
+// checked from outside the app with xdotool. With no window manager a
+// window lands exactly where it is moved.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Environment, withScreenshotOnFailure } from "./harness.mjs";
+import { invokeJs } from "./page.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const LABEL = "m1:::marketView";
+const TITLE = "m1 placement window";
+
+let env;
+before(async () => {
+  env = await Environment.start({
+    screen: "3840x1080x24",
+    keepMonitors: true,
+  });
+  const x = (...args) =>
+    execFileSync("xrandr", ["--display", env.display, ...args], {
+      encoding: "utf8",
+    });
+  x("--setmonitor", "DP-1", "1920/508x1080/286+0+0", "screen");
+  x("--setmonitor", "HDMI-1", "1920/508x1080/286+1920+0", "none");
+  const listed = x("--listmonitors");
+  assert.match(listed, /Monitors: 2/, listed);
+  assert.match(listed, /DP-1 1920\/508x1080\/286\+0\+0/, listed);
+  assert.match(listed, /HDMI-1 1920\/508x1080\/286\+1920\+0/, listed);
+});
+after(async () => {
+  await env?.stop();
+});
+
+const screen = (name, x) => ({
+  name,
+  x,
+  y: 0,
+  width: 1920,
+  height: 1080,
+  scale: 1,
+});
+const layout = "DP-1:1920x1080@1|HDMI-1:1920x1080@1";
+const legacyPlace = {
+  x: 2120,
+  y: 120,
+  width: 800,
+  height: 600,
+  scale: 1,
+  maximized: false,
+  screen: screen("HDMI-1", 1920),
+  dx: 200,
+  dy: 120,
+  layout,
+  arrangement: [screen("DP-1", 0), screen("HDMI-1", 1920)],
+  at: 1700000000000,
+};
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, {
+    encoding: "utf8",
+    env: { ...process.env, DISPLAY: env.display },
+  }).trim();
+}
+
+/** The shown window titled `title`: its id and outer corner, or null. */
+function shownWindow(title) {
+  let ids;
+  try {
+    ids = xdotool("search", "--onlyvisible", "--name", `^${title}$`);
+  } catch {
+    return null; // xdotool exits 1 when nothing matches
+  }
+  const id = ids.split("\n")[0];
+  const geometry = Object.fromEntries(
+    xdotool("getwindowgeometry", "--shell", id)
+      .split("\n")
+      .map((line) => line.split("=")),
+  );
+  return { id, x: Number(geometry.X), y: Number(geometry.Y) };
+}
+
+async function waitFor(fn, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const slotsFile = () =>
+  join(env.dataHome, "com.zentavrill.ridivedaza", "window-slots.json");
+
+/** The places of slot 1 as the back end holds them. */
+const slotPlaces = (s) =>
+  s.run(
+    `${invokeJs} return JSON.stringify(await invoke('window_slot_places', { slot: 1 }));`,
+  );
+
+/** Creates m1's market view hidden through the bridge, as the opener does for a remembered place. */
+const openHidden = (s) =>
+  s.run(`${invokeJs}
+    await invoke('window_slot_opening', { label: '${LABEL}' });
+    await invoke('notify_window_opening', { label: '${LABEL}' });
+    await invoke('plugin:window|create', {
+      label: '${LABEL}', url: 'index.html#/marketView', title: '${TITLE}',
+      width: 400, height: 300, visible: false,
+    });
+    await invoke('notify_window_opened', { label: '${LABEL}' });
+    return true;`);
+
+const windowLabels = (s) =>
+  s.run(`${invokeJs} return await invoke('plugin:window|get_all_windows');`);
+
+test("a legacy place is imported and restored, then a dragged window reopens where it was left", async () => {
+  // The first run keeps the older version's place and the placement setting
+  // in web storage; the slots file it leaves (already imported) is dropped,
+  // so the next start imports as an upgraded installation would.
+  const seed = await env.session();
+  try {
+    await seed.until(`document.readyState === 'complete'`, "the main page");
+    await seed.run(`
+      localStorage.setItem('zv:window-slots:v1', ${JSON.stringify(JSON.stringify({ slots: { 1: legacyPlace } }))});
+      localStorage.setItem('settings', ${JSON.stringify(JSON.stringify({ global: { windowPlacement: "rememberLast" } }))});
+      return true;`);
+  } finally {
+    await seed.end();
+  }
+  await sleep(1500);
+  rmSync(slotsFile(), { force: true });
+
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, "window-placement", async () => {
+      await s.until(
+        `document.readyState === 'complete'`,
+        "the main page after the restart",
+      );
+      await waitFor(
+        async () => JSON.parse(await slotPlaces(s)).length > 0,
+        "the legacy place in slot 1",
+      );
+
+      await openHidden(s);
+      const restored = await waitFor(
+        () => shownWindow(TITLE),
+        "m1 shown",
+        12000,
+      );
+      await sleep(300);
+      const settled = shownWindow(TITLE);
+      await s.screenshot("window-placement-legacy-restored");
+      assert.deepEqual(
+        { x: settled.x, y: settled.y },
+        { x: 2120, y: 120 },
+        `m1 was shown at ${restored.x},${restored.y}`,
+      );
+
+      // Dragged onto DP-1: the back end records the new place.
+      xdotool("windowmove", settled.id, "300", "200");
+      await waitFor(async () => {
+        const [newest] = JSON.parse(await slotPlaces(s));
+        return newest && newest.x === 300 && newest.y === 200;
+      }, "the dragged place in slot 1");
+      await s.run(
+        `${invokeJs} await invoke('plugin:window|destroy', { label: '${LABEL}' }); return true;`,
+      );
+      await waitFor(
+        async () => !(await windowLabels(s)).includes(LABEL),
+        "m1 closed",
+      );
+
+      await openHidden(s);
+      await waitFor(() => shownWindow(TITLE), "m1 shown again", 12000);
+      await sleep(300);
+      const reopened = shownWindow(TITLE);
+      await s.screenshot("window-placement-reopened");
+      assert.deepEqual({ x: reopened.x, y: reopened.y }, { x: 300, y: 200 });
+      assert.ok(existsSync(slotsFile()), "the slots file was written");
+    });
+  } finally {
+    await s.end();
+  }
+});
