@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 
 import { Environment, withScreenshotOnFailure } from "./harness.mjs";
 import { invokeJs } from "./page.mjs";
@@ -17,13 +17,16 @@ const LABEL = "m1:::marketView";
 const TITLE = "m1 placement window";
 
 let env;
-before(async () => {
-  env = await Environment.start({
+
+/** An X server of 3840 by 1080 with DP-1 and HDMI-1 side by side, checked before use. */
+async function twoMonitors(extraEnv = {}) {
+  const started = await Environment.start({
     screen: "3840x1080x24",
     keepMonitors: true,
+    extraEnv,
   });
   const x = (...args) =>
-    execFileSync("xrandr", ["--display", env.display, ...args], {
+    execFileSync("xrandr", ["--display", started.display, ...args], {
       encoding: "utf8",
     });
   x("--setmonitor", "DP-1", "1920/508x1080/286+0+0", "screen");
@@ -32,34 +35,36 @@ before(async () => {
   assert.match(listed, /Monitors: 2/, listed);
   assert.match(listed, /DP-1 1920\/508x1080\/286\+0\+0/, listed);
   assert.match(listed, /HDMI-1 1920\/508x1080\/286\+1920\+0/, listed);
-});
+  return started;
+}
+
 after(async () => {
   await env?.stop();
 });
 
-const screen = (name, x) => ({
+const screen = (name, x, scale) => ({
   name,
   x,
   y: 0,
   width: 1920,
   height: 1080,
-  scale: 1,
+  scale,
 });
-const layout = "DP-1:1920x1080@1|HDMI-1:1920x1080@1";
-const legacyPlace = {
+/** A place an older version kept on HDMI-1, 200 by 120 physical pixels in, at the toolkit's `scale`. */
+const legacyPlace = (scale) => ({
   x: 2120,
   y: 120,
   width: 800,
   height: 600,
-  scale: 1,
+  scale,
   maximized: false,
-  screen: screen("HDMI-1", 1920),
+  screen: screen("HDMI-1", 1920, scale),
   dx: 200,
   dy: 120,
-  layout,
-  arrangement: [screen("DP-1", 0), screen("HDMI-1", 1920)],
+  layout: `DP-1:1920x1080@${scale}|HDMI-1:1920x1080@${scale}`,
+  arrangement: [screen("DP-1", 0, scale), screen("HDMI-1", 1920, scale)],
   at: 1700000000000,
-};
+});
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, {
@@ -120,15 +125,18 @@ const openHidden = (s) =>
 const windowLabels = (s) =>
   s.run(`${invokeJs} return await invoke('plugin:window|get_all_windows');`);
 
-test("a legacy place is imported and restored, then a dragged window reopens where it was left", async () => {
-  // The first run keeps the older version's place and the placement setting
-  // in web storage; the slots file it leaves (already imported) is dropped,
-  // so the next start imports as an upgraded installation would.
+/**
+ * Starts the app once with the older version's place and the placement
+ * setting in web storage, drops the slots file that run leaves (already
+ * imported), and starts it again, so that it imports as an upgraded
+ * installation would. Returns the second session.
+ */
+async function upgradedSession(place) {
   const seed = await env.session();
   try {
     await seed.until(`document.readyState === 'complete'`, "the main page");
     await seed.run(`
-      localStorage.setItem('zv:window-slots:v1', ${JSON.stringify(JSON.stringify({ slots: { 1: legacyPlace } }))});
+      localStorage.setItem('zv:window-slots:v1', ${JSON.stringify(JSON.stringify({ slots: { 1: place } }))});
       localStorage.setItem('settings', ${JSON.stringify(JSON.stringify({ global: { windowPlacement: "rememberLast" } }))});
       return true;`);
   } finally {
@@ -136,36 +144,37 @@ test("a legacy place is imported and restored, then a dragged window reopens whe
   }
   await sleep(1500);
   rmSync(slotsFile(), { force: true });
-
   const s = await env.session();
+  await s.until(
+    `document.readyState === 'complete'`,
+    "the main page after the restart",
+  );
+  await waitFor(
+    async () => JSON.parse(await slotPlaces(s)).length > 0,
+    "the legacy place in slot 1",
+  );
+  return s;
+}
+
+/** Opens m1 hidden and waits until it is shown and still; its id and corner. */
+async function openAndSettle(s, what) {
+  await openHidden(s);
+  await waitFor(() => shownWindow(TITLE), what, 12000);
+  await sleep(300);
+  return shownWindow(TITLE);
+}
+
+test("a legacy place is imported and restored, then a dragged window reopens where it was left", async () => {
+  env = await twoMonitors();
+  const s = await upgradedSession(legacyPlace(1));
   try {
     await withScreenshotOnFailure(s, "window-placement", async () => {
-      await s.until(
-        `document.readyState === 'complete'`,
-        "the main page after the restart",
-      );
-      await waitFor(
-        async () => JSON.parse(await slotPlaces(s)).length > 0,
-        "the legacy place in slot 1",
-      );
-
-      await openHidden(s);
-      const restored = await waitFor(
-        () => shownWindow(TITLE),
-        "m1 shown",
-        12000,
-      );
-      await sleep(300);
-      const settled = shownWindow(TITLE);
+      const restored = await openAndSettle(s, "m1 shown");
       await s.screenshot("window-placement-legacy-restored");
-      assert.deepEqual(
-        { x: settled.x, y: settled.y },
-        { x: 2120, y: 120 },
-        `m1 was shown at ${restored.x},${restored.y}`,
-      );
+      assert.deepEqual({ x: restored.x, y: restored.y }, { x: 2120, y: 120 });
 
       // Dragged onto DP-1: the back end records the new place.
-      xdotool("windowmove", settled.id, "300", "200");
+      xdotool("windowmove", restored.id, "300", "200");
       await waitFor(async () => {
         const [newest] = JSON.parse(await slotPlaces(s));
         return newest && newest.x === 300 && newest.y === 200;
@@ -178,13 +187,26 @@ test("a legacy place is imported and restored, then a dragged window reopens whe
         "m1 closed",
       );
 
-      await openHidden(s);
-      await waitFor(() => shownWindow(TITLE), "m1 shown again", 12000);
-      await sleep(300);
-      const reopened = shownWindow(TITLE);
+      const reopened = await openAndSettle(s, "m1 shown again");
       await s.screenshot("window-placement-reopened");
       assert.deepEqual({ x: reopened.x, y: reopened.y }, { x: 300, y: 200 });
       assert.ok(existsSync(slotsFile()), "the slots file was written");
+    });
+  } finally {
+    await s.end();
+    await env.stop();
+    env = undefined;
+  }
+});
+
+test("at the toolkit's scale 2 the legacy place lands at the same physical corner", async () => {
+  env = await twoMonitors({ GDK_SCALE: "2" });
+  const s = await upgradedSession(legacyPlace(2));
+  try {
+    await withScreenshotOnFailure(s, "window-placement-scale-2", async () => {
+      const restored = await openAndSettle(s, "m1 shown");
+      await s.screenshot("window-placement-scale-2");
+      assert.deepEqual({ x: restored.x, y: restored.y }, { x: 2120, y: 120 });
     });
   } finally {
     await s.end();
