@@ -110,17 +110,27 @@ const slotPlaces = (s) =>
     `${invokeJs} return JSON.stringify(await invoke('window_slot_places', { slot: 1 }));`,
   );
 
-/** Creates m1's market view hidden through the bridge, as the opener does for a remembered place. */
-const openHidden = (s) =>
+/** Creates a market view hidden through the bridge, as the opener does for a remembered place. */
+const openHidden = (s, label = LABEL, title = TITLE) =>
   s.run(`${invokeJs}
-    await invoke('window_slot_opening', { label: '${LABEL}' });
-    await invoke('notify_window_opening', { label: '${LABEL}' });
+    await invoke('window_slot_opening', { label: '${label}' });
+    await invoke('notify_window_opening', { label: '${label}' });
     await invoke('plugin:window|create', {
-      label: '${LABEL}', url: 'index.html#/marketView', title: '${TITLE}',
+      label: '${label}', url: 'index.html#/marketView', title: '${title}',
       width: 400, height: 300, visible: false,
     });
-    await invoke('notify_window_opened', { label: '${LABEL}' });
+    await invoke('notify_window_opened', { label: '${label}' });
     return true;`);
+
+const closeWindow = async (s, label) => {
+  await s.run(
+    `${invokeJs} await invoke('plugin:window|destroy', { label: '${label}' }); return true;`,
+  );
+  await waitFor(
+    async () => !(await windowLabels(s)).includes(label),
+    `${label} closed`,
+  );
+};
 
 const windowLabels = (s) =>
   s.run(`${invokeJs} return await invoke('plugin:window|get_all_windows');`);
@@ -156,12 +166,12 @@ async function upgradedSession(place) {
   return s;
 }
 
-/** Opens m1 hidden and waits until it is shown and still; its id and corner. */
-async function openAndSettle(s, what) {
-  await openHidden(s);
-  await waitFor(() => shownWindow(TITLE), what, 12000);
+/** Opens a market view hidden and waits until it is shown and still; its id and corner. */
+async function openAndSettle(s, what, label = LABEL, title = TITLE) {
+  await openHidden(s, label, title);
+  await waitFor(() => shownWindow(title), what, 12000);
   await sleep(300);
-  return shownWindow(TITLE);
+  return shownWindow(title);
 }
 
 test("a legacy place is imported and restored, then a dragged window reopens where it was left", async () => {
@@ -179,18 +189,47 @@ test("a legacy place is imported and restored, then a dragged window reopens whe
         const [newest] = JSON.parse(await slotPlaces(s));
         return newest && newest.x === 300 && newest.y === 200;
       }, "the dragged place in slot 1");
-      await s.run(
-        `${invokeJs} await invoke('plugin:window|destroy', { label: '${LABEL}' }); return true;`,
-      );
-      await waitFor(
-        async () => !(await windowLabels(s)).includes(LABEL),
-        "m1 closed",
-      );
+      await closeWindow(s, LABEL);
 
       const reopened = await openAndSettle(s, "m1 shown again");
       await s.screenshot("window-placement-reopened");
       assert.deepEqual({ x: reopened.x, y: reopened.y }, { x: 300, y: 200 });
       assert.ok(existsSync(slotsFile()), "the slots file was written");
+
+      // m2 left on HDMI-1, then HDMI-1 unplugged: its place is gone, so it
+      // is sorted beside m1 (300 + 800) at the top of DP-1 and shown.
+      const m2 = "m2:::marketView";
+      const m2Title = "m2 placement window";
+      const first = await openAndSettle(s, "m2 shown", m2, m2Title);
+      xdotool("windowmove", first.id, "2400", "100");
+      await waitFor(async () => {
+        const [newest] = JSON.parse(
+          await s.run(
+            `${invokeJs} return JSON.stringify(await invoke('window_slot_places', { slot: 2 }));`,
+          ),
+        );
+        return newest && newest.x === 2400;
+      }, "m2's place on HDMI-1 in slot 2");
+      await closeWindow(s, m2);
+      execFileSync("xrandr", [
+        "--display",
+        env.display,
+        "--delmonitor",
+        "HDMI-1",
+      ]);
+      const started = Date.now();
+      await openHidden(s, m2, m2Title);
+      const sorted = await waitFor(
+        () => {
+          const w = shownWindow(m2Title);
+          return w && w.x === 1100 ? w : null;
+        },
+        "m2 shown beside m1",
+        10000,
+      );
+      await s.screenshot("window-placement-sorted-beside");
+      assert.equal(sorted.y, 0);
+      assert.ok(Date.now() - started < 10000);
     });
   } finally {
     await s.end();
