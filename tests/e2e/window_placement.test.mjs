@@ -251,3 +251,41 @@ test("at the toolkit's scale 2 the legacy place lands at the same physical corne
     await s.end();
   }
 });
+
+test("autoSort puts three new windows side by side", async () => {
+  env = await twoMonitors();
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, "window-placement-auto-sort", async () => {
+      await s.until(`document.readyState === 'complete'`, "the main page");
+      await s.run(`
+        localStorage.setItem('settings', ${JSON.stringify(JSON.stringify({ global: { windowPlacement: "autoSort" } }))});
+        return true;`);
+      const corners = [];
+      for (const n of [1, 2, 3]) {
+        const title = `a${n} placement window`;
+        await openHidden(s, `a${n}:::marketView`, title);
+        // Shown, then sorted: wait for the corner to hold still.
+        let last = null;
+        const settled = await waitFor(async () => {
+          const w = shownWindow(title);
+          const same = w && last && w.x === last.x && w.y === last.y;
+          last = w;
+          await sleep(200);
+          return same ? w : null;
+        }, `a${n} shown and sorted`);
+        corners.push([settled.x, settled.y]);
+      }
+      await s.screenshot("window-placement-auto-sort");
+      assert.deepEqual(corners, [
+        [0, 0],
+        [400, 0],
+        [800, 0],
+      ]);
+    });
+  } finally {
+    await s.end();
+    await env.stop();
+    env = undefined;
+  }
+});

@@ -272,8 +272,10 @@ export function createPlacement(deps: PlacementDeps) {
     void (async () => {
       await Promise.race([entryOf(label).done, deps.sleep(PLACEMENT_WAIT_MS)]);
       if (stopped) return;
-      const claimed = await claim(label);
-      if (!claimed || stopped) return;
+      // The slot the decision claimed, else a claim of its own.
+      const decided = entries.get(label)?.decided;
+      const slot = decided ? (await decided).slot : ((await claim(label))?.slot ?? null);
+      if (slot === null || stopped) return;
       send();
       unsubscribe.push(onPanelLogicalWidth(send), collapsed.subscribe(send));
     })();
