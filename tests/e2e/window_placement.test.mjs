@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
@@ -282,6 +282,63 @@ test("autoSort puts three new windows side by side", async () => {
         [400, 0],
         [800, 0],
       ]);
+    });
+  } finally {
+    await s.end();
+    await env.stop();
+    env = undefined;
+  }
+});
+
+test("a renamed monitor is followed into the slots file, and a moved one changes nothing", async () => {
+  env = await twoMonitors();
+  const s = await env.session();
+  const xrandr = (...args) =>
+    execFileSync("xrandr", ["--display", env.display, ...args]);
+  const file = () =>
+    existsSync(slotsFile()) ? readFileSync(slotsFile(), "utf8") : "";
+  const layouts = () => {
+    const text = file();
+    if (text === "") return [];
+    return Object.values(JSON.parse(text).slots ?? {}).flatMap((places) =>
+      places.map((p) => p.layout),
+    );
+  };
+  try {
+    await withScreenshotOnFailure(s, "window-placement-renamed", async () => {
+      await s.until(`document.readyState === 'complete'`, "the main page");
+      await s.run(`
+        localStorage.setItem('settings', ${JSON.stringify(JSON.stringify({ global: { windowPlacement: "rememberLast" } }))});
+        return true;`);
+      const m1 = await openAndSettle(s, "m1 shown");
+      xdotool("windowmove", m1.id, "2120", "120");
+      await waitFor(
+        () => layouts().some((l) => l.includes("HDMI-1")),
+        "m1's place on HDMI-1 in the slots file",
+      );
+
+      xrandr("--delmonitor", "HDMI-1");
+      xrandr("--setmonitor", "HDMI-2", "1920/508x1080/286+1920+0", "none");
+      await waitFor(
+        () => {
+          const all = layouts();
+          return all.length > 0 && all.every((l) => !l.includes("HDMI-1"));
+        },
+        "no layout naming HDMI-1",
+        6000,
+      );
+      assert.ok(layouts().some((l) => l.includes("HDMI-2")));
+      await s.screenshot("window-placement-renamed");
+
+      // Moving it keeps every name and size: nothing is written again. The
+      // server refuses to change a monitor in place: it is set anew.
+      const before = file();
+      xrandr("--delmonitor", "HDMI-2");
+      xrandr("--setmonitor", "HDMI-2", "1920/508x1080/286+1820+0", "none");
+      for (let waited = 0; waited < 4000; waited += 250) {
+        await sleep(250);
+        assert.equal(file(), before, `the slots file changed after ${waited} ms`);
+      }
     });
   } finally {
     await s.end();
