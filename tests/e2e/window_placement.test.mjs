@@ -249,6 +249,8 @@ test("at the toolkit's scale 2 the legacy place lands at the same physical corne
     });
   } finally {
     await s.end();
+    await env.stop();
+    env = undefined;
   }
 });
 
