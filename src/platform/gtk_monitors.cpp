@@ -100,6 +100,7 @@ std::vector<MonitorRecord> read_monitors() {
     r.width = clamp_u32(rect.width);
     r.height = clamp_u32(rect.height);
     r.scale = scale;
+    r.primary = m.primary != 0;
     const Box work = intersect(rect, toolkit_work_area(display, rect, scale).value_or(rect));
     r.work_x = clamp_i32(work.x);
     r.work_y = clamp_i32(work.y);

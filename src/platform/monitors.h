@@ -21,6 +21,7 @@ struct MonitorRecord {
   std::uint32_t work_width = 0;
   std::uint32_t work_height = 0;
   double scale = 1;
+  bool primary = false;  // the server's primary monitor
 };
 
 // Main thread, after the toolkit is initialised: the active monitors of the

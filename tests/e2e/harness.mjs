@@ -53,13 +53,19 @@ async function waitFor(fn, what, timeoutMs = 15000) {
 
 /** One Xvfb and one WebKitWebDriver, shared by the sessions of a test file. */
 export class Environment {
-  /** `binary` and `extraEnv` replace the app under test and add to its environment. */
-  static async start({ binary = appBinary, extraEnv = {} } = {}) {
+  /**
+   * `binary` and `extraEnv` replace the app under test and add to its
+   * environment; `screen` is Xvfb's screen; `keepMonitors` keeps monitors set
+   * before the app starts (without it the server resets, and drops them,
+   * when its last client leaves).
+   */
+  static async start({ binary = appBinary, extraEnv = {}, screen = '1600x1000x24', keepMonitors = false } = {}) {
     const env = new Environment();
     env.binary = binary;
     const display = freeDisplay();
     env.display = `:${display}`;
-    env.xvfb = spawn('Xvfb', [env.display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const keep = keepMonitors ? ['-noreset'] : [];
+    env.xvfb = spawn('Xvfb', [env.display, ...keep, '-screen', '0', screen, '-nolisten', 'tcp'], { stdio: 'ignore' });
     await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), 'Xvfb');
     env.dataHome = mkdtempSync(join(tmpdir(), 'zr-e2e-data-'));
     env.cacheHome = mkdtempSync(join(tmpdir(), 'zr-e2e-cache-'));

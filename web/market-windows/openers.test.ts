@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createOpener } from '../shell/windows/open-app-window';
 import { ladderWindowWidth, dynamicLadderWindowWidth } from '../shell/windows/widths';
 import type { Monitor } from '../shell/native';
+import { createSlotClient } from '../shell/window-slots/slot-client';
 import {
   createMarketWindowOpeners,
   marketViewLabel,
@@ -46,13 +47,19 @@ function openers({
   const opened: Array<[string, Record<string, unknown>]> = [];
   const calls: Array<[string, unknown]> = [];
   const writes: unknown[] = [];
-  const deps: OpenerDeps = {
-    storage: memoryStorage(stored === undefined ? {} : { settings: JSON.stringify(stored) }),
+  const slots = createSlotClient({
     invoke: vi.fn((cmd: string, args?: Record<string, unknown>) => {
       calls.push([cmd, args]);
       if (cmd === 'window_slot_claim') return claim instanceof Error ? Promise.reject(claim) : Promise.resolve(claim);
       return Promise.resolve(null);
     }),
+    browserBuild: false,
+    readLegacyPlaces: () => ({}),
+    showIfHidden: () => Promise.resolve(false),
+  });
+  const deps: OpenerDeps = {
+    storage: memoryStorage(stored === undefined ? {} : { settings: JSON.stringify(stored) }),
+    claimWindowSlot: slots.claimWindowSlot,
     openAppWindow: (label, options) => {
       opened.push([label, options as Record<string, unknown>]);
       return Promise.resolve({ label } as never);

@@ -3,7 +3,7 @@
 // settings, then handed to the window shell.
 
 import { createPendingMarketHandoff, type MarketLike } from '../bets/pending-market-handoff';
-import { invoke as nativeInvoke, allWindowLabels, windowControls, type Monitor } from '../shell/native';
+import { allWindowLabels, windowControls, type Monitor } from '../shell/native';
 import {
   openAppWindow as shellOpenAppWindow,
   type AppWindow,
@@ -17,6 +17,7 @@ import {
   storedDynamicRunnerWidth,
 } from '../shell/windows/widths';
 import { placementMode, planWindowPlace, type PlanResult } from '../shell/window-slots/place-planner';
+import { claimWindowSlot, type SlotClaim } from '../shell/window-slots/slot-client';
 import { isFootballMarket, presetLadderCount, resolveMarketPreset, storedWidthUnlessPreset } from './preset-rules';
 
 type Fields = Record<string, unknown>;
@@ -92,15 +93,10 @@ export interface RememberedPlace {
   claimed: boolean;
 }
 
-export interface SlotClaim {
-  slot: number;
-  places: unknown[];
-  layouts: string[];
-}
-
 export interface OpenerDeps {
   storage: Reader | null;
-  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  /** The window-slot client's claim: null when no slot was given. */
+  claimWindowSlot: (label: string, inheritFrom: string | null) => Promise<SlotClaim | null>;
   openAppWindow: (label: string, options: OpenOptions) => Promise<AppWindow>;
   windowLabels: () => Promise<string[]>;
   focus: (label: string) => Promise<unknown>;
@@ -111,18 +107,6 @@ export interface OpenerDeps {
     writePendingMarket(market: MarketLike, fields: { openedAt?: number; readsBehind?: boolean }): void;
   };
   userAgent?: string;
-}
-
-/** The window-slot store's claim, or null when it gives no whole-number slot of at least 1. */
-function slotClaimOf(answer: unknown): SlotClaim | null {
-  const a = fieldsOf(answer);
-  const slot = a?.slot;
-  if (typeof slot !== 'number' || !Number.isInteger(slot) || slot < 1) return null;
-  return {
-    slot,
-    places: Array.isArray(a?.places) ? a.places : [],
-    layouts: Array.isArray(a?.layouts) ? a.layouts.filter((l): l is string => typeof l === 'string') : [],
-  };
 }
 
 export interface OpenRequest {
@@ -145,13 +129,8 @@ export function createMarketWindowOpeners(deps: OpenerDeps) {
   }): Promise<RememberedPlace> {
     const effective = readStoredSettings(deps.storage) ?? settings;
     if (placementMode(effective) !== 'rememberLast') return { position: null, claimed: false };
-    let claim: SlotClaim | null = null;
-    try {
-      // A build whose slot store refuses the call answers as "no slot".
-      claim = slotClaimOf(await deps.invoke('window_slot_claim', { label, inheritFrom: inheritSlotFrom }));
-    } catch {
-      claim = null;
-    }
+    // A build whose slot store refuses the call answers as "no slot".
+    const claim = await deps.claimWindowSlot(label, inheritSlotFrom).catch(() => null);
     if (!claim) return { position: null, claimed: false };
     try {
       const placed = planWindowPlace(claim.places, await deps.monitors(), {
@@ -229,7 +208,7 @@ export function createMarketWindowOpeners(deps: OpenerDeps) {
 
 const pageOpeners = createMarketWindowOpeners({
   storage: pageStorage(),
-  invoke: (cmd, args) => nativeInvoke(cmd, args),
+  claimWindowSlot: (label, inheritFrom) => claimWindowSlot(label, inheritFrom),
   openAppWindow: (label, options) => shellOpenAppWindow(label, options),
   windowLabels: allWindowLabels,
   focus: (label) => windowControls(label).setFocus(),

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/monitors.h"
 #include "shell/gtk_ptr.h"
 #include "shell/gtk_window_geometry.h"
 #include "shell/plugins/builtins.h"
 #include "shell/plugins/install.h"
+#include "shell/plugins/window_answers.h"
 
 namespace zr::plugins {
 
@@ -35,27 +37,9 @@ namespace {
 json::Value xy(double x, double y) { return {{"x", std::lround(x)}, {"y", std::lround(y)}}; }
 json::Value wh(double w, double h) { return {{"width", std::lround(w)}, {"height", std::lround(h)}}; }
 
-json::Value monitor_json(GdkMonitor* m) {
-  if (!m) return nullptr;
-  GdkRectangle geo{}, work{};
-  gdk_monitor_get_geometry(m, &geo);
-  gdk_monitor_get_workarea(m, &work);
-  const int scale = gdk_monitor_get_scale_factor(m);
-  const char* model = gdk_monitor_get_model(m);
-  return {{"name", model ? json::Value(model) : json::Value(nullptr)},
-          {"position", xy(geo.x * scale, geo.y * scale)},
-          {"size", wh(geo.width * scale, geo.height * scale)},
-          {"workArea",
-           {{"position", xy(work.x * scale, work.y * scale)}, {"size", wh(work.width * scale, work.height * scale)}}},
-          {"scaleFactor", scale}};
-}
-
 Result<std::pair<int, int>> pair_arg(const json::Value& args, const char* a, const char* b, std::string_view command) {
-  const json::Value& v = args.contains("value") ? args["value"] : args;
-  if (!v.is_object() || !v.contains(a) || !v.contains(b) || !v[a].is_number() || !v[b].is_number())
-    return fail("invalid args `value` for command `" + std::string(command) + "`: expected {" + a + ", " + b + "}");
-  return std::pair{static_cast<int>(std::lround(v[a].get<double>())),
-                   static_cast<int>(std::lround(v[b].get<double>()))};
+  // The limits speak the toolkit's pixels already.
+  return logical_pair_arg(args, a, b, 1, command);
 }
 
 Result<bool> bool_arg(const json::Value& args, std::string_view command) {
@@ -128,18 +112,15 @@ class GtkHost final : public PluginHost {
       return wh(w * scale, h * scale);
     }
     if (c == "set_position" || c == "set_webview_position") {
-      auto p = pair_arg(args, "x", "y", c);
+      auto p = logical_pair_arg(args, "x", "y", scale, c);
       if (!p) return fail(p.error());
-      // The page speaks physical pixels, the toolkit logical ones.
-      gtk_window_move(win, shell::logical_from_physical(p->first, scale),
-                      shell::logical_from_physical(p->second, scale));
+      gtk_window_move(win, p->first, p->second);
       return null;
     }
     if (c == "set_size" || c == "set_webview_size") {
-      auto p = pair_arg(args, "width", "height", c);
+      auto p = logical_pair_arg(args, "width", "height", scale, c);
       if (!p) return fail(p.error());
-      gtk_window_resize(win, std::max(1, shell::logical_from_physical(p->first, scale)),
-                        std::max(1, shell::logical_from_physical(p->second, scale)));
+      gtk_window_resize(win, std::max(1, p->first), std::max(1, p->second));
       return null;
     }
     if (c == "set_min_size" || c == "set_max_size") {
@@ -156,18 +137,21 @@ class GtkHost final : public PluginHost {
       return null;
     }
     if (c == "available_monitors" || c == "primary_monitor" || c == "current_monitor" || c == "monitor_from_point") {
-      GdkDisplay* display = gtk_widget_get_display(widget);
-      if (c == "available_monitors") {
-        json::Value out = json::Value::array();
-        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
-          out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-        return out;
+      // The server's monitor objects, as the window slots key their layouts:
+      // the toolkit's own list drops monitors without an output and names
+      // them by model.
+      const auto monitors = platform::read_monitors();
+      const auto answer = [&](const platform::MonitorRecord* m) { return m ? monitor_json(*m) : null; };
+      if (c == "available_monitors") return monitors_json(monitors);
+      if (c == "primary_monitor") return answer(primary_monitor(monitors));
+      if (c == "current_monitor") {
+        const auto g = shell::read_window_geometry(win);
+        return g ? answer(monitor_of_window(monitors, *g)) : null;
       }
-      if (c == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display));
-      if (c == "current_monitor") return gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : null;
-      auto p = pair_arg(args, "x", "y", c);
-      if (!p) return fail(p.error());
-      return monitor_json(gdk_display_get_monitor_at_point(display, p->first / scale, p->second / scale));
+      const json::Value& v = args.contains("value") ? args["value"] : args;
+      if (!v.is_object() || !v.contains("x") || !v.contains("y") || !v["x"].is_number() || !v["y"].is_number())
+        return fail("invalid args `value` for command `" + std::string(c) + "`: expected {x, y}");
+      return answer(monitor_at(monitors, v["x"].get<double>(), v["y"].get<double>()));
     }
     if (c == "cursor_position") {
       GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));

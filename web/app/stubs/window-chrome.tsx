@@ -1,6 +1,7 @@
-// Parts of this shell built later: updater and version gate, terms,
-// placement and health reporters. The title bar, keyboard blocker and close
-// handling are the shell's own, joined to the market windows' close guard here.
+// Parts of this shell built later: updater and version gate, terms and
+// health reporters. The title bar, keyboard blocker, close handling and
+// window placement are the shell's own, joined here to the market windows'
+// close guard, the user settings and the page's collapsed flag.
 import { Buffer } from 'buffer';
 
 import { askCloseGuard, hasCloseGuard, installCloseGuardRelease } from '../../market-windows/close-guard';
@@ -11,6 +12,11 @@ import {
   closeWindowSerialised,
   installCloseHandling as installShellCloseHandling,
 } from '../../shell/windows/close-window';
+import { PlacementOnMount as ShellPlacementOnMount } from '../../shell/window-slots/PlacementOnMount';
+import { revealWatchdog, setCollapsedFlag } from '../../shell/window-slots/placement';
+import { importLegacyPlaces } from '../../shell/window-slots/slot-client';
+import { useUserSettings } from '../../settings/UserSettingsProvider';
+import { isSlotCollapsed, subscribeSlotCollapsed } from '../../streams/collapse';
 import { nothing, passThrough } from './pass-through';
 
 export { TitleBar } from '../../shell/title-bar/TitleBar';
@@ -20,7 +26,15 @@ export const UpdaterProvider = passThrough('UpdaterProvider');
 export const UpdateOverlay = nothing('UpdateOverlay');
 export const VersionGate = nothing('VersionGate');
 export const TermsGate = nothing('TermsGate');
-export const PlacementOnMount = nothing('PlacementOnMount');
+
+/** The on-mount placement with the user's placement setting. */
+export function PlacementOnMount() {
+  const { settings } = useUserSettings();
+  return <ShellPlacementOnMount settings={settings} />;
+}
+
+// The slot hints report the page's collapsed flag.
+setCollapsedFlag({ get: isSlotCollapsed, subscribe: subscribeSlotCollapsed });
 
 export function installKeyboardBlocker(): void {
   installShellKeyboardBlocker({ enabled: !isBrowserBuild && !isTestBuild });
@@ -42,11 +56,11 @@ export function installCloseHandling(current: CurrentWindow): void {
   });
   void installCloseGuardRelease(undefined, current.label);
 }
-export function startLegacyPlaceImport(): Promise<void> {
-  return Promise.resolve();
+export async function startLegacyPlaceImport(): Promise<void> {
+  await importLegacyPlaces();
 }
-export function startRevealWatchdog(_window: CurrentWindow): Promise<void> {
-  return Promise.resolve();
+export function startRevealWatchdog(current: CurrentWindow): Promise<void> {
+  return revealWatchdog(windowControls(current.label));
 }
 export function startBreadcrumbReporter(): void {}
 export function startStallDetector(): void {}

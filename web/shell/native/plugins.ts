@@ -35,9 +35,13 @@ function ownLabel(): string {
   return window.__ZR_WINDOW__?.label ?? 'main';
 }
 
+/** The pixels a position or size is given in: physical ones are divided by the window's scale. */
+export type PixelUnit = 'physical' | 'logical';
+
 /**
  * One window's controls. Positions and sizes come back in physical pixels;
- * the setters take logical pixels. Defaults to the calling window.
+ * the setters take logical pixels unless told "physical". Defaults to the
+ * calling window.
  */
 export function windowControls(label: string = ownLabel()) {
   const call = <T = void>(cmd: string, args: Record<string, unknown> = {}) =>
@@ -68,8 +72,8 @@ export function windowControls(label: string = ownLabel()) {
     setAlwaysOnTop: (value: boolean) => call('set_always_on_top', { value }),
     setDecorations: (value: boolean) => call('set_decorations', { value }),
     setTitle: (value: string) => call('set_title', { value }),
-    setPosition: (value: Position) => call('set_position', { value }),
-    setSize: (value: Size) => call('set_size', { value }),
+    setPosition: (value: Position, unit: PixelUnit = 'logical') => call('set_position', { value, unit }),
+    setSize: (value: Size, unit: PixelUnit = 'logical') => call('set_size', { value, unit }),
     setMinSize: (value: Size | null) => call('set_min_size', { value }),
     setMaxSize: (value: Size | null) => call('set_max_size', { value }),
     startDragging: () => call('start_dragging'),
