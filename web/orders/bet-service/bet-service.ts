@@ -47,6 +47,7 @@ import { pageCancelMarks } from '../cancel-marks';
 import type { CancelMarks } from '../sell-refusals';
 import { createPendingIntents, type IntentWriter, type PendingIntents, type PendingTicket } from './pending-intents';
 import { INVALID_INSTRUCTIONS_TEXT, minimumOrderShares, minimumSizeSentence, shareText } from './texts';
+import { createHedgeFlow, pageHedgePlanner, pageHedgeState, pageSmartClose, type HedgeFlowDeps } from './hedge';
 
 const MIN_SIZE_TOLERANCE = 0.00000001;
 const FILL_TOLERANCE = 0.001;
@@ -60,7 +61,10 @@ export interface NoticeOptions {
 
 export interface BetToasts {
   error(text: string, options?: NoticeOptions): void;
+  /** Information the user may mute. */
   info(text: string, options?: NoticeOptions): void;
+  /** Information always shown; `info` where a page gives none. */
+  plainInfo?(text: string, options?: NoticeOptions): void;
   success?(text: string, options?: NoticeOptions): void;
 }
 
@@ -145,7 +149,10 @@ export interface BetServiceDeps {
   /** The window's cancel marks, which tell the rest of the program an order is on its way out. */
   marks?: CancelMarks;
   watch?: { watchPlacement(input: Record<string, unknown>): unknown; clear(ids: Iterable<unknown>): void };
-  pendingSells?: { registerPendingSell(input: Record<string, unknown>): unknown };
+  pendingSells?: {
+    registerPendingSell(input: Record<string, unknown>): unknown;
+    forgetPendingSell?(id: string): unknown;
+  };
   market?: MarketServicePort;
   /** Hands a made-up user-channel line to this window's own intake (the page emitter). */
   emitPageLine?: (line: Record<string, unknown>) => unknown;
@@ -159,6 +166,10 @@ export interface BetServiceDeps {
   v2OrdersOff?: () => boolean;
   markOrderPrepStart?: () => void;
   paths?: BetPaths;
+  /** The hedge clicks' memory, planner and close ports; the window's own unless given. */
+  hedge?: Partial<
+    Pick<HedgeFlowDeps, 'state' | 'planner' | 'smartClose' | 'closeBusy' | 'requestHeldRefresh' | 'readHeldBalance'>
+  >;
   log?: (text: string, detail?: unknown) => void;
 }
 
@@ -243,7 +254,6 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const registerV2Tokens =
     deps.registerV2Tokens ?? ((t: V2Target) => collectV2Tokens(t.tokenId, t.conditionIds, t.runnerData, t.market));
   const v2OrdersOff = deps.v2OrdersOff ?? (() => isV2FeatureOff('orders'));
-  const paths = deps.paths ?? {};
   const toast = input.toast;
 
   const requests = input.makeBetRequests({
@@ -265,6 +275,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const showError = (message: string) => guarded('error notice', () => toast.error(message, ERROR_NOTICE_OPTIONS));
   const showInfo = (message: string) => guarded('notice', () => toast.info(message));
   const showSuccess = (message: string) => guarded('notice', () => (toast.success ?? toast.info)(message));
+  const showPlainInfo = (message: string) => guarded('notice', () => (toast.plainInfo ?? toast.info)(message));
 
   /** Plays a sound event when the sounds are on and the event has one. */
   function playSound(event: 'onBetPlaced' | 'onBetCancelled', operationName: string): void {
@@ -534,6 +545,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
         return null;
       }
       if (!passesV2(instructions, definitions)) return null;
+      const paths: BetPaths = { typedStake: (bet, market) => hedgeFlow.placeTyped(bet, market), ...deps.paths };
       const seams: Array<PathSeam | undefined> = [
         instructions.asTyped ? paths.typedStake : undefined,
         instructions.disableSmartRoute ? undefined : paths.smartClose,
@@ -603,6 +615,30 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     now,
   });
 
+  const hedgeFlow = createHedgeFlow({
+    state: deps.hedge?.state ?? pageHedgeState,
+    planner: deps.hedge?.planner ?? pageHedgePlanner,
+    placeBet,
+    passesV2,
+    getOrder: requests ? (orderId) => requests.getOrder({ orderId }) : undefined,
+    markCancelPending: (id) => guardedMarks.markCancelPending(id),
+    forgetPendingSell: (id) =>
+      guarded('pending sell', () => (deps.pendingSells ?? pendingSells).forgetPendingSell?.(id)),
+    requestResync: (request) =>
+      guarded('resync', () => (deps.requestResync ?? ((r) => placementWatch.requestResync(r)))(request)),
+    requestHeldRefresh:
+      deps.hedge?.requestHeldRefresh ?? ((token, reason) => exchangeBalanceCache.requestHeldRefresh(token, reason)),
+    readHeldBalance: deps.hedge?.readHeldBalance ?? ((token) => exchangeBalanceCache.readHeldBalance(token)),
+    smartClose: deps.hedge?.smartClose ?? pageSmartClose,
+    closeBusy: deps.hedge?.closeBusy,
+    settings: () => input.settings as Record<string, unknown> | null | undefined,
+    showError,
+    showMutableInfo: showInfo,
+    showInfo: showPlainInfo,
+    log,
+    now,
+  });
+
   /** Resolves with the per-order results, or nothing when there was nothing to cancel or no outcome is known. */
   async function cancelBet(request?: CancelInput | null) {
     try {
@@ -628,7 +664,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     placeBet,
     cancelBet,
     replaceBet,
-    placeHedge: async (): Promise<null> => null,
+    placeHedge: hedgeFlow.placeHedge,
     updateBet: async () => ({ success: true }),
     warmOrderPlacement: ({ tokenIds }: { tokenIds: unknown }) => {
       if (!requests) return;
