@@ -272,7 +272,7 @@ describe('a typed-stake click', () => {
   it('without a close to make, places the plain typed order at the hedge stake and remembers it as a BUY', async () => {
     const d = desk();
     await d.flow.placeTyped(lay(), {});
-    const [[placed]] = d.placeBet.mock.calls;
+    const placed = d.placeBet.mock.calls[0]?.[0];
     expect(placed).toMatchObject({ side: 'lay', size: 6, displayStakeValue: 6, disableSmartRoute: true });
     expect(placed).not.toHaveProperty('asTyped');
     // The remembered hedge is listed for the next hedge click of the pair.
@@ -285,12 +285,12 @@ describe('a typed-stake click', () => {
     const d = desk();
     d.calls.smartClose.mockReturnValue({ sellLeg, buyLeg: null, capped: null });
     await d.flow.placeTyped(lay(), {});
-    expect(d.placeBet.mock.calls[0][0]).toMatchObject({ side: 'lay', size: 7, displayStakeValue: 7 });
-    expect(d.placeBet.mock.calls[0][0]).not.toHaveProperty('disableSmartRoute');
+    expect(d.placeBet.mock.calls[0]?.[0]).toMatchObject({ side: 'lay', size: 7, displayStakeValue: 7 });
+    expect(d.placeBet.mock.calls[0]?.[0]).not.toHaveProperty('disableSmartRoute');
 
     d.calls.smartClose.mockReturnValue({ sellLeg, buyLeg: null, capped: { reason: 'reserved' } });
     await d.flow.placeTyped(lay(), {});
-    expect(d.placeBet.mock.calls[1][0]).toMatchObject({ size: 6, disableSmartRoute: true });
+    expect(d.placeBet.mock.calls[1]?.[0]).toMatchObject({ size: 6, disableSmartRoute: true });
   });
 
   it('says so when the typed placement fails', async () => {
