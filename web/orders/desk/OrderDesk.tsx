@@ -3,12 +3,13 @@
 // watched end to end without the market windows. Labels are plain English:
 // the page is never shown to traders.
 
-import { useContext, useState, type ReactNode } from 'react';
+import { useContext, useRef, useState, type ReactNode } from 'react';
 
 import { useCore } from '../../session/core/CoreProvider';
 import { useOpenBets } from '../../app/open-bets';
 import { UserSettingsContext } from '../../settings/UserSettingsProvider';
 import { useServices } from '../views/ServicesProvider';
+import { markAsTyped } from '../hedge-planner';
 
 type Bag = Record<string, unknown>;
 
@@ -64,8 +65,11 @@ function OrderLine({ market, bet }: { market: Bag; bet: Bag }) {
   );
 }
 
-function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boolean }) {
+function RunnerRow({ market, runner, fok, settings }: { market: Bag; runner: Bag; fok: boolean; settings: unknown }) {
   const { betService } = useServices();
+  // A hedge reads the runner as it is when its turn comes, not as it was clicked.
+  const latest = useRef({ runner, market });
+  latest.current = { runner, market };
   const { openBets } = useOpenBets();
   const id = runnerId(runner);
   const [price, setPrice] = useState('0.40');
@@ -82,19 +86,31 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
 
   const place = (side: 'back' | 'lay') =>
     void betService.placeBet(
-      {
-        marketId: text(market.marketId),
-        selectionId: id,
-        runnerData: runner,
-        side,
-        price: Number(price),
-        displayPrice: Number(price),
-        size: Number(stake),
-        displayStakeValue: Number(stake),
-        orderType: fok ? 'FOK' : 'GTC',
-      },
+      markAsTyped(
+        {
+          marketId: text(market.marketId),
+          selectionId: id,
+          runnerData: runner,
+          side,
+          price: Number(price),
+          displayPrice: Number(price),
+          size: Number(stake),
+          displayStakeValue: Number(stake),
+          orderType: fok ? 'FOK' : 'GTC',
+        },
+        settings,
+      ),
       market,
     );
+  const hedge = () =>
+    void betService.placeHedge({
+      displayPrice: Number(price),
+      readState: () => ({
+        runnerData: latest.current.runner,
+        marketData: latest.current.market,
+        marketDefinitions: latest.current.market,
+      }),
+    });
   const sell = () =>
     void betService.placeBet(
       {
@@ -144,6 +160,9 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
       <button type="button" data-testid="desk-sell" onClick={sell}>
         Sell
       </button>
+      <button type="button" data-testid="desk-hedge" onClick={hedge}>
+        Hedge
+      </button>
       <button
         type="button"
         data-testid="desk-cancel-all"
@@ -174,6 +193,7 @@ export function OrderDesk() {
   // The desk page may run without the settings; the switch shows only where they are.
   const userSettings = useContext(UserSettingsContext);
   const sweepOn = (userSettings?.settings.global as Bag | undefined)?.sweepProtection === true;
+  const severalHedges = (userSettings?.settings.global as Bag | undefined)?.plantSeveralHedges === true;
 
   const signIn = async () => {
     setProblem('');
@@ -250,12 +270,29 @@ export function OrderDesk() {
             Sweep protection
           </label>
         )}
+        {userSettings && (
+          <label style={{ marginLeft: 8 }}>
+            <input
+              type="checkbox"
+              data-testid="desk-several-hedges"
+              checked={severalHedges}
+              onChange={(e) => userSettings.updateSettings('global.plantSeveralHedges', e.target.checked)}
+            />{' '}
+            Plant several hedges
+          </label>
+        )}
       </div>
       {problem && <p data-testid="desk-problem">{problem}</p>}
       {market && (
         <section data-testid="desk-market-view" data-market-id={text(market.marketId)}>
           {runnersOf(market).map((runner) => (
-            <RunnerRow key={runnerId(runner)} market={market} runner={runner} fok={fok} />
+            <RunnerRow
+              key={runnerId(runner)}
+              market={market}
+              runner={runner}
+              fok={fok}
+              settings={userSettings?.settings}
+            />
           ))}
         </section>
       )}
