@@ -12,7 +12,7 @@ import { floorToDecimals, sharesForStake, tokenPriceOfDisplay } from '../money/u
 import type { DisplayPrice, RouteType, Shares, TokenPrice, Usd } from '../money/units';
 import { isOnOrderGrid, resolveOrderGridTick } from '../ladder/ticks';
 import { snapDisplayPrice, type CloseRunner } from '../bets/close-legs';
-import type { CommittedSellsInput } from '../bets/committed-sells';
+import { runnersOnce, type CommittedSellsInput } from '../bets/committed-sells';
 import { buildDisplayIntent, type DisplayIntent } from '../bets/display-intent';
 import type { HeldReading } from '../bets/exchange-balance-cache';
 import { orderVerdict, remainingOfOrder } from './status-codes';
@@ -163,8 +163,6 @@ const sideOf = (v: unknown): 'SELL' | 'BUY' | null => {
   const s = text(v).toUpperCase();
   return s === 'SELL' || s === 'BUY' ? s : null;
 };
-const list = <T>(v: readonly T[] | Readonly<Record<string, T>> | null | undefined): T[] =>
-  Array.isArray(v) ? [...(v as T[])] : v && typeof v === 'object' ? Object.values(v as Record<string, T>) : [];
 
 const ID_FIELDS = ['orderId', 'betId', 'id', '_orderId'] as const;
 const TOKEN_FIELDS = ['_rawTokenId', 'tokenId', 'asset_id'] as const;
@@ -331,18 +329,9 @@ export function createHedgePlanner(deps: HedgePlannerDeps) {
 
   /** Unmatched BUYs of a token across the runner and its market, each order once. */
   function restingBuys(input: FlattenInput, token: string): OrderSummary[] {
-    const runners: HedgeRunner[] = [];
-    const seenRunners = new Set<string>();
-    for (const r of [input.runnerData, ...list(input.marketRunners)]) {
-      if (!r) continue;
-      const key = text(r.selectionId) || text(r.id);
-      if (key && seenRunners.has(key)) continue;
-      if (key) seenRunners.add(key);
-      runners.push(r);
-    }
     const seen = new Set<string>();
     const out: OrderSummary[] = [];
-    for (const runner of runners) {
+    for (const runner of runnersOnce(input.runnerData, input.marketRunners)) {
       for (const order of runner.activeOrders?.unmatched ?? []) {
         const o = order as unknown as Bag;
         if (first(o, TOKEN_FIELDS) !== token || (text(o.rawSide) || text(o.side)).toUpperCase() !== 'BUY') continue;

@@ -182,6 +182,24 @@ function RunnerRow({ market, runner, fok, settings }: { market: Bag; runner: Bag
   );
 }
 
+/** A switch of the `global` settings, on when exactly true; the desk page may run without the settings, then it is not shown. */
+function GlobalSwitch({ testId, name, label }: { testId: string; name: string; label: string }) {
+  const userSettings = useContext(UserSettingsContext);
+  if (!userSettings) return null;
+  const on = (userSettings.settings.global as Bag | undefined)?.[name] === true;
+  return (
+    <label style={{ marginLeft: 8 }}>
+      <input
+        type="checkbox"
+        data-testid={testId}
+        checked={on}
+        onChange={(e) => userSettings.updateSettings(`global.${name}`, e.target.checked)}
+      />{' '}
+      {label}
+    </label>
+  );
+}
+
 export function OrderDesk() {
   const core = useCore();
   const { marketService, canTrade, tradingReady } = useServices();
@@ -190,10 +208,7 @@ export function OrderDesk() {
   const [market, setMarket] = useState<Bag | null>(null);
   const [problem, setProblem] = useState('');
   const [fok, setFok] = useState(false);
-  // The desk page may run without the settings; the switch shows only where they are.
   const userSettings = useContext(UserSettingsContext);
-  const sweepOn = (userSettings?.settings.global as Bag | undefined)?.sweepProtection === true;
-  const severalHedges = (userSettings?.settings.global as Bag | undefined)?.plantSeveralHedges === true;
 
   const signIn = async () => {
     setProblem('');
@@ -259,28 +274,8 @@ export function OrderDesk() {
         <label style={{ marginLeft: 8 }}>
           <input type="checkbox" data-testid="desk-fok" checked={fok} onChange={(e) => setFok(e.target.checked)} /> FOK
         </label>
-        {userSettings && (
-          <label style={{ marginLeft: 8 }}>
-            <input
-              type="checkbox"
-              data-testid="desk-sweep"
-              checked={sweepOn}
-              onChange={(e) => userSettings.updateSettings('global.sweepProtection', e.target.checked)}
-            />{' '}
-            Sweep protection
-          </label>
-        )}
-        {userSettings && (
-          <label style={{ marginLeft: 8 }}>
-            <input
-              type="checkbox"
-              data-testid="desk-several-hedges"
-              checked={severalHedges}
-              onChange={(e) => userSettings.updateSettings('global.plantSeveralHedges', e.target.checked)}
-            />{' '}
-            Plant several hedges
-          </label>
-        )}
+        <GlobalSwitch testId="desk-sweep" name="sweepProtection" label="Sweep protection" />
+        <GlobalSwitch testId="desk-several-hedges" name="plantSeveralHedges" label="Plant several hedges" />
       </div>
       {problem && <p data-testid="desk-problem">{problem}</p>}
       {market && (
