@@ -302,9 +302,10 @@ export function createHedgeFlow(deps: HedgeFlowDeps) {
         deps.requestResync({ marketId, tokenId: planned.sellTokenId, reason: 'hedge-read' });
         for (const token of [planned.sellTokenId, planned.buyTokenId]) deps.requestHeldRefresh(token, 'contradiction');
         const kind = planned.kind;
+        // Every sighting is noted, so each fill's 5 s run from when it was first reported.
+        const seenAt = verdicts.unseenFills.map((fill) => deps.state.firstSeen(fill.orderId));
         const fresh = verdicts.unseenFills.some(
-          (fill) =>
-            (fill.side === 'BUY' || kind === 'buy') && now() - deps.state.firstSeen(fill.orderId) < FRESH_FILL_MS,
+          (fill, i) => (fill.side === 'BUY' || kind === 'buy') && now() - (seenAt[i] ?? 0) < FRESH_FILL_MS,
         );
         if (fresh) return void deps.showError(HEDGE_TEXTS.justFilled);
         for (const fill of verdicts.unseenFills) {
