@@ -254,6 +254,8 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const registerV2Tokens =
     deps.registerV2Tokens ?? ((t: V2Target) => collectV2Tokens(t.tokenId, t.conditionIds, t.runnerData, t.market));
   const v2OrdersOff = deps.v2OrdersOff ?? (() => isV2FeatureOff('orders'));
+  // The typed-stake path is the hedge flow's (made below, called only once a click comes).
+  const paths: BetPaths = { typedStake: (bet, market) => hedgeFlow.placeTyped(bet, market), ...deps.paths };
   const toast = input.toast;
 
   const requests = input.makeBetRequests({
@@ -545,7 +547,6 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
         return null;
       }
       if (!passesV2(instructions, definitions)) return null;
-      const paths: BetPaths = { typedStake: (bet, market) => hedgeFlow.placeTyped(bet, market), ...deps.paths };
       const seams: Array<PathSeam | undefined> = [
         instructions.asTyped ? paths.typedStake : undefined,
         instructions.disableSmartRoute ? undefined : paths.smartClose,
