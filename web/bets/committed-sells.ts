@@ -55,6 +55,24 @@ function remainingOf(o: Record<string, unknown>): number {
   return 0;
 }
 
+/** The runner and the other runners of its market, each once (by `selectionId`, else `id`). */
+export function runnersOnce<R extends SellRunner>(
+  runner: R | null | undefined,
+  marketRunners: readonly R[] | Readonly<Record<string, R>> | null | undefined,
+): R[] {
+  const list = marketRunners ? (Array.isArray(marketRunners) ? marketRunners : Object.values(marketRunners)) : [];
+  const runners: R[] = [];
+  const seen = new Set<string>();
+  for (const r of [runner, ...(list as R[])]) {
+    if (!r) continue;
+    const key = text(r.selectionId) || text(r.id);
+    if (key && seen.has(key)) continue;
+    if (key) seen.add(key);
+    runners.push(r);
+  }
+  return runners;
+}
+
 export function createCommittedSells(deps: CommittedSellsDeps = {}) {
   const registry = deps.pendingSells ?? windowPendingSells;
   const cancelled = deps.isOwnCancelled ?? (() => false);
@@ -65,20 +83,7 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
     if (!token) return { committed: 0, orders };
     const ignore = new Set([...(input.ignoreSellOrderIds ?? [])].map(text));
     const skip = (id: string) => (id && ignore.has(id)) || (id && !input.includeRecentlyCancelled && cancelled(id));
-    const list = input.marketRunners
-      ? Array.isArray(input.marketRunners)
-        ? input.marketRunners
-        : Object.values(input.marketRunners)
-      : [];
-    const runners: SellRunner[] = [];
-    const seenRunners = new Set<string>();
-    for (const r of [input.runnerData, ...list]) {
-      if (!r) continue;
-      const key = text(r.selectionId) || text(r.id);
-      if (key && seenRunners.has(key)) continue;
-      if (key) seenRunners.add(key);
-      runners.push(r);
-    }
+    const runners = runnersOnce(input.runnerData, input.marketRunners);
     const seen = new Set<string>();
     let committed = 0;
     for (const runner of runners) {

@@ -59,6 +59,16 @@ export interface PageOrderStoresOptions {
   now?: () => number;
 }
 
+/** The overlay shares of one side that a close or hedge may sell, checked against the exchange's held balance. */
+export function closeOverlayShares(runner: object, key: 'yesShares' | 'noShares', nowMs: number): number {
+  return overlaySharesFor(
+    runner as never,
+    key,
+    { now: nowMs, forClose: true },
+    { readHeldBalance: (token, opts) => exchangeBalanceCache.readHeldBalance(token, opts) },
+  ).shares;
+}
+
 /** The window's stores, made for the given IndexedDB; tests build their own "page" with it. */
 export function createPageOrderStores(options: PageOrderStoresOptions = {}): PageOrderStores {
   const now = options.now ?? Date.now;
@@ -74,13 +84,7 @@ export function createPageOrderStores(options: PageOrderStoresOptions = {}): Pag
   const closeDeps: CloseDeps = {
     committed: committedSells,
     balance: exchangeBalanceCache,
-    overlayShares: (runner, key) =>
-      overlaySharesFor(
-        runner as never,
-        key,
-        { now: now(), forClose: true },
-        { readHeldBalance: (token, opts) => exchangeBalanceCache.readHeldBalance(token, opts) },
-      ).shares,
+    overlayShares: (runner, key) => closeOverlayShares(runner, key, now()),
     now,
   };
   return {

@@ -10,6 +10,8 @@ import type { PlacedAnswer } from '../post-loop';
 import { createBetServiceWindow, ERROR_NOTICE_OPTIONS, makeBetService, type BetServiceDeps } from './bet-service';
 import type { MarketDefinitions } from './order-from-bet';
 import { minimumSizeSentence, shareText } from './texts';
+import { createHedgeState } from './hedge';
+import { createHedgePlanner } from '../hedge-planner';
 import { onPageStreamText } from '../../streams/stream-data-emitter';
 
 const YES = '1001';
@@ -472,5 +474,47 @@ describe('a cash-out through the bet service', () => {
     expect(sent).toEqual([
       expect.objectContaining({ tokenId: YES, side: 'SELL', size: 10, knownPositionShares: 10, orderType: 'GTC' }),
     ]);
+  });
+});
+
+describe('hedges through the bet service', () => {
+  const held = {
+    selectionId: 'r-1',
+    tickSize: 0.01,
+    backRoute: { tokenId: YES, routeType: 'yes_token' },
+    layRoute: { tokenId: NO, routeType: 'no_token' },
+    runnerInventory: { yesShares: 12, noShares: 2, canCashout: true },
+  };
+  const hedgePorts = (): Partial<BetServiceDeps> => ({
+    hedge: {
+      state: createHedgeState({ now: () => 1_000 }),
+      planner: createHedgePlanner({
+        readHeldBalance: () => ({ state: 'none', shares: null, freshFlat: false }),
+        requestHeldRefresh: () => {},
+        overlayShares: () => 0,
+        committedSells: () => ({ committed: 0, orders: [] }),
+        isCancelled: () => false,
+      }),
+      smartClose: () => null,
+    },
+  });
+
+  it('places the flatten plan of a hedge click as one SELL of the free shares', async () => {
+    const { bets, sent } = service(undefined, hedgePorts());
+    const answer = await bets.placeHedge({
+      displayPrice: 0.4,
+      readState: () => ({ runnerData: held as never, marketData: { marketId: 'm-1' } }),
+    });
+    expect(answer).toMatchObject({ orderId: 'o-1' });
+    expect(sent).toEqual([expect.objectContaining({ tokenId: YES, side: 'SELL', price: 0.4, size: 10 })]);
+  });
+
+  it('takes a click marked as typed through the typed-stake path: a lay of $4 of yes buys no worth 6.00', async () => {
+    const { bets, sent } = service(undefined, hedgePorts());
+    await bets.placeBet(
+      back('lay', 7, 0.4, { runnerData: held, rawStakeValue: 4, asTyped: true }),
+      MARKET as MarketDefinitions,
+    );
+    expect(sent).toEqual([expect.objectContaining({ tokenId: NO, side: 'BUY', price: 0.6, size: 10 })]);
   });
 });

@@ -46,8 +46,15 @@ import { createReplaceFlow, type ReplaceParams } from './replace';
 import { pageCancelMarks } from '../cancel-marks';
 import type { CancelMarks } from '../sell-refusals';
 import { createPendingIntents, type IntentWriter, type PendingIntents, type PendingTicket } from './pending-intents';
-import { createCloseGuards, createClosePaths, type CloseGuards, type ClosePlanner } from './close-paths';
+import {
+  CLOSE_SETTLE_MS,
+  createCloseGuards,
+  createClosePaths,
+  type CloseGuards,
+  type ClosePlanner,
+} from './close-paths';
 import { INVALID_INSTRUCTIONS_TEXT, minimumOrderShares, minimumSizeSentence, shareText } from './texts';
+import { createHedgeFlow, pageHedgePlanner, pageHedgeState, pageSmartClose, type HedgeFlowDeps } from './hedge';
 
 const MIN_SIZE_TOLERANCE = 0.00000001;
 const FILL_TOLERANCE = 0.001;
@@ -61,7 +68,10 @@ export interface NoticeOptions {
 
 export interface BetToasts {
   error(text: string, options?: NoticeOptions): void;
+  /** Information the user may mute. */
   info(text: string, options?: NoticeOptions): void;
+  /** Information always shown; `info` where a page gives none. */
+  plainInfo?(text: string, options?: NoticeOptions): void;
   success?(text: string, options?: NoticeOptions): void;
 }
 
@@ -170,6 +180,10 @@ export interface BetServiceDeps {
   v2OrdersOff?: () => boolean;
   markOrderPrepStart?: () => void;
   paths?: BetPaths;
+  /** The hedge clicks' memory, planner and close ports; the window's own unless given. */
+  hedge?: Partial<
+    Pick<HedgeFlowDeps, 'state' | 'planner' | 'smartClose' | 'closeBusy' | 'requestHeldRefresh' | 'readHeldBalance'>
+  >;
   log?: (text: string, detail?: unknown) => void;
 }
 
@@ -275,6 +289,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const showError = (message: string) => guarded('error notice', () => toast.error(message, ERROR_NOTICE_OPTIONS));
   const showInfo = (message: string) => guarded('notice', () => toast.info(message));
   const showSuccess = (message: string) => guarded('notice', () => (toast.success ?? toast.info)(message));
+  const showPlainInfo = (message: string) => guarded('notice', () => (toast.plainInfo ?? toast.info)(message));
 
   /** Plays a sound event when the sounds are on and the event has one. */
   function playSound(event: 'onBetPlaced' | 'onBetCancelled', operationName: string): void {
@@ -575,8 +590,10 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     openOverHeldInfo: (args) => stores().smartClose.openOverHeldInfo(args),
     reservingSellOrders: (args) => stores().committedSells.reservingSellOrders(args),
   };
-  const paths: BetPaths = deps.paths ?? {
-    ...createClosePaths({
+  // The typed-stake path is the hedge flow's (made below, called only once a click comes).
+  const paths: BetPaths = {
+    typedStake: (bet, market) => hedgeFlow.placeTyped(bet, market),
+    ...(deps.paths ?? createClosePaths({
       placeBet: (bet, definitions) => placeBet(bet, definitions),
       cancelBet: (request) => cancelBet(request),
       getOrder: async (orderId) => requests?.getOrder({ orderId }),
@@ -594,7 +611,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
       showInfo,
       showError,
       now,
-    }),
+    })),
   };
   const cancelFlow = createCancelFlow({
     requests,
@@ -640,6 +657,34 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     now,
   });
 
+  const hedgeFlow = createHedgeFlow({
+    state: deps.hedge?.state ?? pageHedgeState,
+    planner: deps.hedge?.planner ?? pageHedgePlanner,
+    placeBet,
+    passesV2,
+    getOrder: requests ? (orderId) => requests.getOrder({ orderId }) : undefined,
+    markCancelPending: (id) => guardedMarks.markCancelPending(id),
+    forgetPendingSell: (id) =>
+      guarded('pending sell', () => (deps.pendingSells ?? pendingSells).forgetPendingSell?.(id)),
+    requestResync: (request) =>
+      guarded('resync', () => (deps.requestResync ?? ((r) => placementWatch.requestResync(r)))(request)),
+    requestHeldRefresh:
+      deps.hedge?.requestHeldRefresh ?? ((token, reason) => exchangeBalanceCache.requestHeldRefresh(token, reason)),
+    readHeldBalance: deps.hedge?.readHeldBalance ?? ((token) => exchangeBalanceCache.readHeldBalance(token)),
+    smartClose: deps.hedge?.smartClose ?? pageSmartClose,
+    // A typed hedge waits while a close of the same key is being placed or settling.
+    closeBusy:
+      deps.hedge?.closeBusy ??
+      ((key) =>
+        windowState.closeGuards.isInProgress(key) || windowState.closeGuards.isSettling(key, now(), CLOSE_SETTLE_MS)),
+    settings: () => input.settings as Record<string, unknown> | null | undefined,
+    showError,
+    showMutableInfo: showInfo,
+    showInfo: showPlainInfo,
+    log,
+    now,
+  });
+
   /** Resolves with the per-order results, or nothing when there was nothing to cancel or no outcome is known. */
   async function cancelBet(request?: CancelInput | null) {
     try {
@@ -665,7 +710,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     placeBet,
     cancelBet,
     replaceBet,
-    placeHedge: async (): Promise<null> => null,
+    placeHedge: hedgeFlow.placeHedge,
     updateBet: async () => ({ success: true }),
     warmOrderPlacement: ({ tokenIds }: { tokenIds: unknown }) => {
       if (!requests) return;

@@ -17,12 +17,14 @@ const RUNNER = {
   layRoute: { tokenId: '1002', routeType: 'no_token' },
 };
 
-function mount(openMarketById?: (m: unknown) => Promise<unknown>, userSettings: UserSettingsValue | null = null) {
+function mount(openMarketById?: (m: unknown) => Promise<unknown>, settings?: Record<string, unknown>) {
   const placeBet = vi.fn(async (_order: Record<string, unknown>, _market: unknown) => null);
+  const placeHedge = vi.fn(async (_input: { displayPrice: number; readState: () => unknown }) => null);
+  const updateSettings = vi.fn();
   const cancelBet = vi.fn(async (_request: Record<string, unknown>) => []);
   const replaceBet = vi.fn(async (_params: Record<string, unknown>, _market: unknown) => null);
   const services = {
-    betService: { placeBet, cancelBet, replaceBet },
+    betService: { placeBet, cancelBet, replaceBet, placeHedge },
     marketService: openMarketById ? { openMarketById } : null,
   };
   const core = { isLoggedIn: true, walletAddress: '0xabc', loginUser: vi.fn(async () => ({})) };
@@ -33,18 +35,18 @@ function mount(openMarketById?: (m: unknown) => Promise<unknown>, userSettings: 
     openBetsMarkets: [],
     fetchOpenBets: async () => [],
   };
-  render(
+  const desk = (
     <CoreContext.Provider value={core as unknown as CoreValue}>
       <ServicesContext.Provider value={services as unknown as ServicesValue}>
         <OpenBetsContext.Provider value={bets}>
-          <UserSettingsContext.Provider value={userSettings}>
-            <OrderDesk />
-          </UserSettingsContext.Provider>
+          <OrderDesk />
         </OpenBetsContext.Provider>
       </ServicesContext.Provider>
-    </CoreContext.Provider>,
+    </CoreContext.Provider>
   );
-  return { placeBet, cancelBet, replaceBet, core };
+  const value = { settings: settings ?? {}, updateSettings } as unknown as UserSettingsValue;
+  render(settings ? <UserSettingsContext.Provider value={value}>{desk}</UserSettingsContext.Provider> : desk);
+  return { placeBet, cancelBet, replaceBet, placeHedge, updateSettings, core };
 }
 
 afterEach(cleanup);
@@ -115,10 +117,30 @@ describe('the order desk', () => {
   });
 
   it('switches the cancel-resting-closes setting', () => {
-    const updateSettings = vi.fn();
-    const settings = { settings: { global: { cancelUnmatchedOnTrade: false } }, updateSettings };
-    mount(undefined, settings as unknown as UserSettingsValue);
+    const { updateSettings } = mount(undefined, { global: { cancelUnmatchedOnTrade: false } });
     fireEvent.click(screen.getByTestId('desk-cancel-on-trade'));
     expect(updateSettings).toHaveBeenCalledWith('global.cancelUnmatchedOnTrade', true);
+  });
+
+  it('hedges a runner at its price field, reading the runner when the hedge asks, and marks clicks typed under the switch', async () => {
+    const market = { marketId: 'm-1', runners: [RUNNER] };
+    const { placeBet, placeHedge, updateSettings } = mount(
+      vi.fn(async () => market),
+      {
+        global: { plantSeveralHedges: true },
+      },
+    );
+    fireEvent.change(screen.getByTestId('desk-market'), { target: { value: 'm-1' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
+    fireEvent.change(screen.getByTestId('desk-price'), { target: { value: '0.45' } });
+    fireEvent.click(screen.getByTestId('desk-hedge'));
+    const [[hedge]] = placeHedge.mock.calls as unknown as [[{ displayPrice: number; readState: () => unknown }]];
+    expect(hedge.displayPrice).toBe(0.45);
+    expect(hedge.readState()).toEqual({ runnerData: RUNNER, marketData: market, marketDefinitions: market });
+
+    fireEvent.click(screen.getByTestId('desk-back'));
+    expect(placeBet.mock.calls[0]?.[0]).toMatchObject({ side: 'back', asTyped: true });
+    fireEvent.click(screen.getByTestId('desk-several-hedges'));
+    expect(updateSettings).toHaveBeenCalledWith('global.plantSeveralHedges', false);
   });
 });

@@ -3,12 +3,13 @@
 // watched end to end without the market windows. Labels are plain English:
 // the page is never shown to traders.
 
-import { useContext, useState, type ReactNode } from 'react';
+import { useContext, useRef, useState, type ReactNode } from 'react';
 
 import { useCore } from '../../session/core/CoreProvider';
 import { useOpenBets } from '../../app/open-bets';
 import { UserSettingsContext } from '../../settings/UserSettingsProvider';
 import { useServices } from '../views/ServicesProvider';
+import { markAsTyped } from '../hedge-planner';
 
 type Bag = Record<string, unknown>;
 
@@ -82,8 +83,11 @@ function OrderLine({ market, bet }: { market: Bag; bet: Bag }) {
   );
 }
 
-function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boolean }) {
+function RunnerRow({ market, runner, fok, settings }: { market: Bag; runner: Bag; fok: boolean; settings: unknown }) {
   const { betService } = useServices();
+  // A hedge reads the runner as it is when its turn comes, not as it was clicked.
+  const latest = useRef({ runner, market });
+  latest.current = { runner, market };
   const { openBets } = useOpenBets();
   const id = runnerId(runner);
   const [price, setPrice] = useState('0.40');
@@ -100,17 +104,20 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
 
   const place = (side: 'back' | 'lay') =>
     void betService.placeBet(
-      {
-        marketId: text(market.marketId),
-        selectionId: id,
-        runnerData: runner,
-        side,
-        price: Number(price),
-        displayPrice: Number(price),
-        size: Number(stake),
-        displayStakeValue: Number(stake),
-        orderType: fok ? 'FOK' : 'GTC',
-      },
+      markAsTyped(
+        {
+          marketId: text(market.marketId),
+          selectionId: id,
+          runnerData: runner,
+          side,
+          price: Number(price),
+          displayPrice: Number(price),
+          size: Number(stake),
+          displayStakeValue: Number(stake),
+          orderType: fok ? 'FOK' : 'GTC',
+        },
+        settings,
+      ),
       market,
     );
   // Sells what the runner holds: a click opposite the holding, its stake worth every share held.
@@ -135,6 +142,15 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
       market,
     );
   };
+  const hedge = () =>
+    void betService.placeHedge({
+      displayPrice: Number(price),
+      readState: () => ({
+        runnerData: latest.current.runner,
+        marketData: latest.current.market,
+        marketDefinitions: latest.current.market,
+      }),
+    });
   const sell = () =>
     void betService.placeBet(
       {
@@ -186,6 +202,9 @@ function RunnerRow({ market, runner, fok }: { market: Bag; runner: Bag; fok: boo
       </button>
       <button type="button" data-testid="desk-cash-out" onClick={cashOut}>
         Cash out
+      </button>
+      <button type="button" data-testid="desk-hedge" onClick={hedge}>
+        Hedge
       </button>
       <button
         type="button"
@@ -289,6 +308,7 @@ export function OrderDesk() {
               testId="desk-cancel-on-trade"
               label="Cancel resting closes to trade"
             />
+            <GlobalSwitch name="plantSeveralHedges" testId="desk-several-hedges" label="Plant several hedges" />
           </>
         )}
       </div>
@@ -296,7 +316,13 @@ export function OrderDesk() {
       {market && (
         <section data-testid="desk-market-view" data-market-id={text(market.marketId)}>
           {runnersOf(market).map((runner) => (
-            <RunnerRow key={runnerId(runner)} market={market} runner={runner} fok={fok} />
+            <RunnerRow
+              key={runnerId(runner)}
+              market={market}
+              runner={runner}
+              fok={fok}
+              settings={userSettings?.settings}
+            />
           ))}
         </section>
       )}

@@ -42,3 +42,21 @@ export function centsText(amount: bigint): string {
   const cents = cutToCents(amount) / 10_000n;
   return `${cents / 100n}.${String(cents % 100n).padStart(2, '0')}`;
 }
+
+/** A balance the exchange reports in whole base units ("12000000"). */
+export function baseUnits(text: string): bigint {
+  if (!/^\d+$/.test(text.trim())) throw new Error(`not a count of base units: ${text}`);
+  return BigInt(text.trim());
+}
+
+/**
+ * What a wallet holds when the market settles, per outcome: its shares of the
+ * winning token (a dollar each) plus its collateral, in base units.
+ */
+export function outcomePayouts(balances: { yes: string; no: string; collateral: string }): {
+  yesWins: bigint;
+  noWins: bigint;
+} {
+  const collateral = baseUnits(balances.collateral);
+  return { yesWins: baseUnits(balances.yes) + collateral, noWins: baseUnits(balances.no) + collateral };
+}

@@ -44,6 +44,7 @@ export const [ServicesContext, useServices] = requiredContext<ServicesValue>(
 export const pageBetToasts: BetToasts = {
   error: (text, options) => showErrorToast(text, options),
   info: (text) => showInfoToast(text),
+  plainInfo: (text) => pageToasts.info(text),
   success: (text, options) => pageToasts.success?.(text, options),
 };
 
