@@ -20,7 +20,8 @@ export interface BarFigures {
   staleAgeMs: number | null;
 }
 
-type FundsView = Pick<
+type FundsView = Partial<
+  Pick<
   AccountFunds,
   | 'positionsValue'
   | 'portfolioValue'
@@ -31,6 +32,7 @@ type FundsView = Pick<
   | '_balanceStale'
   | '_balanceStaleAgeMs'
   | '_positionsValueStale'
+  >
 >;
 
 const known = (v: number | null | undefined): v is number => typeof v === 'number' && Number.isFinite(v);

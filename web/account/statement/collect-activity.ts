@@ -35,7 +35,7 @@ export function normalizePage(page: unknown): StatementPage {
   const flags = page as unknown as { nextCursor?: unknown; errored?: unknown };
   const cursor = flags.nextCursor;
   return {
-    rows: page,
+    rows: [...page],
     nextCursor: typeof cursor === 'string' && cursor !== '' ? cursor : null,
     errored: flags.errored === true,
   };
