@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ServicesContext, type ServicesValue } from '../orders/views/ServicesProvider';
 import { CoreContext, type CoreValue } from '../session/core/CoreProvider';
 import { MainWindowProvider } from '../shell/main-window';
+import type { AutoRedeemState } from './funds/auto-redeem';
 import {
   AccountProvider,
   useAccount,
@@ -20,7 +21,10 @@ afterEach(() => {
 });
 
 function setHidden(hidden: boolean) {
-  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+  Object.defineProperty(document, 'visibilityState', {
+    configurable: true,
+    get: () => (hidden ? 'hidden' : 'visible'),
+  });
 }
 
 /** Interval timers run by hand: `tick(ms)` fires every timer of that interval once. */
@@ -51,7 +55,7 @@ function fakeService() {
     getAccountFunds: vi.fn(async () => funds(5)),
     getAccountDetails: vi.fn(async () => ({ walletAddress: W1, currencyCode: 'USDC' })),
     getExchangeRates: vi.fn(async () => ({ USDC: 1 })),
-    getAutoRedeemState: vi.fn(async () => 'on' as const),
+    getAutoRedeemState: vi.fn(async (): Promise<AutoRedeemState> => 'on'),
   };
 }
 
@@ -73,7 +77,9 @@ function mount(initial: Setup = {}) {
   const Probe = () => (seen.push(useAccount()), null);
   const tree = ({ label = 'main', wallet = W1, service = fakeService() }: Setup): ReactNode => (
     <MainWindowProvider label={label}>
-      <CoreContext.Provider value={{ ...core, isLoggedIn: wallet !== null, walletAddress: wallet } as unknown as CoreValue}>
+      <CoreContext.Provider
+        value={{ ...core, isLoggedIn: wallet !== null, walletAddress: wallet } as unknown as CoreValue}
+      >
         <ServicesContext.Provider value={{ accountService: service } as unknown as ServicesValue}>
           <AccountProvider timers={timers}>
             <Probe />
@@ -158,7 +164,7 @@ describe('AccountProvider', () => {
   it('on another wallet clears the funds and state at once and drops late answers for the old one', async () => {
     const first = fakeService();
     const oldFunds = deferred<never>();
-    const oldState = deferred<'off'>();
+    const oldState = deferred<AutoRedeemState>();
     const page = mount({ service: first });
     await settle();
     expect(page.latest()).toMatchObject({ accountFunds: { cashBalance: 5 }, autoRedeemState: 'on' });
@@ -169,7 +175,7 @@ describe('AccountProvider', () => {
     page.tick(300_000);
 
     const second = fakeService();
-    const newState = deferred<'partial'>();
+    const newState = deferred<AutoRedeemState>();
     second.getAccountFunds.mockReturnValueOnce(new Promise(() => {}));
     second.getAutoRedeemState.mockReturnValueOnce(newState.promise);
     page.rerender({ wallet: W2, service: second });

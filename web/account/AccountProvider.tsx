@@ -80,13 +80,7 @@ function useInterval(on: boolean, ms: number, run: () => void, timers: IntervalT
   }, [on, ms, timers]);
 }
 
-export function AccountProvider({
-  children,
-  timers = pageTimers,
-}: {
-  children?: ReactNode;
-  timers?: IntervalTimers;
-}) {
+export function AccountProvider({ children, timers = pageTimers }: { children?: ReactNode; timers?: IntervalTimers }) {
   const { isMainWindow } = useMainWindow();
   const { isLoggedIn, walletAddress, setAccountDetails, setCurrencyExchangeRates, shouldBlockUpdates } = useCore();
   const { accountService } = useServices();

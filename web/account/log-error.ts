@@ -17,7 +17,11 @@ export interface LoggedError {
 export function loggedError(error: unknown): LoggedError {
   const bag = bagOf(error);
   const message =
-    typeof error === 'string' ? error : typeof bag?.message === 'string' ? bag.message : String(error ?? 'unknown error');
+    typeof error === 'string'
+      ? error
+      : typeof bag?.message === 'string'
+        ? bag.message
+        : String(error ?? 'unknown error');
   const status = statusOf(error) ?? statusOf(bag?.response);
   return status === undefined ? { message } : { message, status };
 }

@@ -22,16 +22,16 @@ export interface BarFigures {
 
 type FundsView = Partial<
   Pick<
-  AccountFunds,
-  | 'positionsValue'
-  | 'portfolioValue'
-  | 'cashBalance'
-  | 'collateralBalance'
-  | 'redeemableValue'
-  | 'usdcEBalance'
-  | '_balanceStale'
-  | '_balanceStaleAgeMs'
-  | '_positionsValueStale'
+    AccountFunds,
+    | 'positionsValue'
+    | 'portfolioValue'
+    | 'cashBalance'
+    | 'collateralBalance'
+    | 'redeemableValue'
+    | 'usdcEBalance'
+    | '_balanceStale'
+    | '_balanceStaleAgeMs'
+    | '_positionsValueStale'
   >
 >;
 

@@ -34,15 +34,24 @@ describe('collectActivity', () => {
     ['maxRows Infinity', { maxRows: Infinity }, 'collectActivity: maxRows must be a positive number or null'],
     ['maxRows as text', { maxRows: '5' as never }, 'collectActivity: maxRows must be a positive number or null'],
   ])('refuses a bad %s', async (_, over, message) => {
-    await expect(collectActivity({ fetchPage: statement(1, 1).fetchPage, transform: identity, ...over })).rejects.toThrow(
-      message,
-    );
+    await expect(
+      collectActivity({ fetchPage: statement(1, 1).fetchPage, transform: identity, ...over }),
+    ).rejects.toThrow(message);
   });
 
   it.each([
     ['the service hands out no further cursor', 120, 'ends', null, undefined, 'exhausted', 120, 3],
     ['an empty page', 100, 'empty-last', null, undefined, 'exhausted', 100, 3],
-    ['an archived record (the rest of its page is not read)', 200, 'ends', null, (r: number) => r === 73, 'existing', 73, 2],
+    [
+      'an archived record (the rest of its page is not read)',
+      200,
+      'ends',
+      null,
+      (r: number) => r === 73,
+      'existing',
+      73,
+      2,
+    ],
     ['the row limit', 10_000, 'ends', 120, undefined, 'depth-limit', 150, 3],
   ] as const)('stops at %s', async (_, total, mode, maxRows, isKnown, reason, collected, pages) => {
     const { fetchPage, calls } = statement(total, 50, mode);
@@ -69,7 +78,11 @@ describe('collectActivity', () => {
 
   it('counts scanned rows, not kept ones, against the row limit', async () => {
     const { fetchPage, calls } = statement(10_000, 50);
-    const out = await collectActivity({ fetchPage, transform: (r) => ((r as number) % 2 ? null : (r as number)), maxRows: 100 });
+    const out = await collectActivity({
+      fetchPage,
+      transform: (r) => ((r as number) % 2 ? null : (r as number)),
+      maxRows: 100,
+    });
     expect(calls).toHaveLength(2);
     expect(out).toHaveLength(50);
   });
@@ -79,7 +92,10 @@ describe('collectActivity', () => {
     ['an answer that is no list', { data: [1] }],
     ['nothing at all', undefined],
   ])('throws with the page number on %s', async (_, bad) => {
-    const fetchPage = vi.fn().mockResolvedValueOnce(page([0], 'c1')).mockResolvedValueOnce(bad);
+    const fetchPage = vi
+      .fn()
+      .mockResolvedValueOnce(page([0], 'c1'))
+      .mockResolvedValueOnce(bad);
     await expect(collectActivity({ fetchPage, transform: identity })).rejects.toThrow(
       'collectActivity: statement page 2 failed to load',
     );
@@ -90,7 +106,11 @@ describe('page normalisation', () => {
   it.each([
     ['a list with its cursor', page([1], 'next'), { rows: [1], nextCursor: 'next', errored: false }],
     ['an empty cursor is none', page([1], ''), { rows: [1], nextCursor: null, errored: false }],
-    ['an error flag that is not exactly true', Object.assign([1], { errored: 1 }), { rows: [1], nextCursor: null, errored: false }],
+    [
+      'an error flag that is not exactly true',
+      Object.assign([1], { errored: 1 }),
+      { rows: [1], nextCursor: null, errored: false },
+    ],
     ['something else', 'rows', { rows: [], nextCursor: null, errored: true }],
   ])('%s', (_, input, expected) => {
     expect(normalizePage(input)).toEqual(expected);

@@ -46,10 +46,31 @@ describe('merging and extending', () => {
 
   const start: ActivityCoverage = { segments: [{ from: 100, to: 200 }], providerFloorMs: null };
   it.each([
-    ['a separate span', { from: 300, to: 400, reachedProviderLimit: false }, [{ from: 100, to: 200 }, { from: 300, to: 400 }], null],
+    [
+      'a separate span',
+      { from: 300, to: 400, reachedProviderLimit: false },
+      [
+        { from: 100, to: 200 },
+        { from: 300, to: 400 },
+      ],
+      null,
+    ],
     ['an overlapping span', { from: 150, to: 400, reachedProviderLimit: false }, [{ from: 100, to: 400 }], null],
-    ['an empty span sets only the floor', { from: 250, to: 250, reachedProviderLimit: true }, [{ from: 100, to: 200 }], 250],
-    ['a span reaching the service floor', { from: 50, to: 90, reachedProviderLimit: true }, [{ from: 50, to: 90 }, { from: 100, to: 200 }], 50],
+    [
+      'an empty span sets only the floor',
+      { from: 250, to: 250, reachedProviderLimit: true },
+      [{ from: 100, to: 200 }],
+      250,
+    ],
+    [
+      'a span reaching the service floor',
+      { from: 50, to: 90, reachedProviderLimit: true },
+      [
+        { from: 50, to: 90 },
+        { from: 100, to: 200 },
+      ],
+      50,
+    ],
   ])('%s', (_, span, segments, floor) => {
     expect(extendCoverage(start, span)).toEqual({ segments, providerFloorMs: floor });
   });

@@ -135,8 +135,16 @@ describe('a statement record', () => {
   });
 
   it.each([
-    ['absent values have their placeholders', { timestamp: 1_700_000_000_999 }, 'ridivedaza_notx_1700000000_nomarket_noidx_noside_0_nopx_noval_notype'],
-    ['numbers as their shortest text', trade({ size: 1e-7, price: 0.1 + 0.2, usdcSize: '10.50' }), `ridivedaza_0xFeed_1700000000_${COND}_1_BUY_1e-7_0.30000000000000004_10.50_TRADE`],
+    [
+      'absent values have their placeholders',
+      { timestamp: 1_700_000_000_999 },
+      'ridivedaza_notx_1700000000_nomarket_noidx_noside_0_nopx_noval_notype',
+    ],
+    [
+      'numbers as their shortest text',
+      trade({ size: 1e-7, price: 0.1 + 0.2, usdcSize: '10.50' }),
+      `ridivedaza_0xFeed_1700000000_${COND}_1_BUY_1e-7_0.30000000000000004_10.50_TRADE`,
+    ],
   ])('id: %s', (_, row, id) => {
     expect(toStatementBet(row, KEY)?.id).toBe(id);
   });
@@ -176,7 +184,9 @@ describe('condition ids and row keys', () => {
     const key = activityRowKey(trade());
     expect(key).toBe(`0xfeed|1700000000|${COND}|123|BUY|40|0.25|10|TRADE`);
     expect(activityRowKey(trade({ transactionHash: '0xFEED', conditionId: 'AB'.repeat(32) }))).toBe(key);
-    expect(activityRowKey(trade({ type: 'REDEEM', side: '' }))).toBe(`0xfeed|1700000000|${COND}||noside|40|0.25|10|REDEEM`);
+    expect(activityRowKey(trade({ type: 'REDEEM', side: '' }))).toBe(
+      `0xfeed|1700000000|${COND}||noside|40|0.25|10|REDEEM`,
+    );
     expect(activityRowKey(trade({ asset: '' }))).toContain('|noasset|');
     expect(activityRowKey(trade({ timestamp: 0 }))).toBeNull();
     expect(activityRowKey('row')).toBeNull();

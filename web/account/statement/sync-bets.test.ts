@@ -168,7 +168,10 @@ describe('a later sync', () => {
   });
 
   it('stops at the archive depth with a separate segment and the earlier floor', async () => {
-    await sync(service(() => rows(3, 6000)), timeOf(5500));
+    await sync(
+      service(() => rows(3, 6000)),
+      timeOf(5500),
+    );
     const before = (await stored()).coverage;
     expect(before.providerFloorMs).toBe(timeOf(6002));
     const reads = service(() => [...rows(6000), ...rows(3, 6000)]);
@@ -203,7 +206,10 @@ describe('records of an older id format', () => {
     const { records, coverage } = await stored();
     expect(records).toEqual(statementRecords([...rows(3), ...old], KEY));
     expect(coverage).toEqual({
-      segments: [{ from: 1000, to: 2000 }, { from: timeOf(101), to: NOW }],
+      segments: [
+        { from: 1000, to: 2000 },
+        { from: timeOf(101), to: NOW },
+      ],
       providerFloorMs: 1000,
     });
     expect(storage.map.get(idSchemeKey(KEY))).toBe(ID_SCHEME);
@@ -231,7 +237,14 @@ describe('records of an older id format', () => {
       },
     };
     const db = await open();
-    const result = await runSync({ db, accountKey: KEY, service: service(() => rows(3)), storage: refusing, now: NOW, log });
+    const result = await runSync({
+      db,
+      accountKey: KEY,
+      service: service(() => rows(3)),
+      storage: refusing,
+      now: NOW,
+      log,
+    });
     db.close();
     expect(result.kind).toBe('rekey');
     expect((await stored()).records).toEqual(statementRecords(rows(3), KEY));

@@ -73,9 +73,7 @@ export async function runSync(args: SyncArgs): Promise<SyncResult> {
       fetchPage: (cursor) =>
         service.getAccountStatement(cursor ? { cursor, limit: STATEMENT_PAGE_ROWS } : { limit: STATEMENT_PAGE_ROWS }),
       transform: (row) => toStatementBet(row, accountKey),
-      isKnown: full
-        ? undefined
-        : (record) => ids.has(record.id) || rowKeys.has(activityRowKey(record.raw) ?? '\u0000'),
+      isKnown: full ? undefined : (record) => ids.has(record.id) || rowKeys.has(activityRowKey(record.raw) ?? '\u0000'),
       onProgress,
       maxRows: MAX_SYNC_ROWS,
       onTruncated: (report) => {
