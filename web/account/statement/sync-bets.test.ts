@@ -122,13 +122,15 @@ describe('a first sync', () => {
     upper.close();
   });
 
-  it('stops at the page ceiling of an endless cursor and leaves the floor unset', async () => {
+  it('stops at the page ceiling of an endless cursor and leaves the floor where it was', async () => {
+    const EARLIER = NOW - 7 * DAY;
+    await sync(service(() => []), EARLIER);
     const reads = service(() => [], { endless: true });
     await sync(reads);
     const { records, coverage } = await stored();
     expect(reads.calls).toHaveLength(2000);
     expect(records).toHaveLength(2000);
-    expect(coverage).toEqual({ segments: [{ from: timeOf(1999), to: NOW }], providerFloorMs: null });
+    expect(coverage).toEqual({ segments: [{ from: timeOf(1999), to: NOW }], providerFloorMs: EARLIER });
     expect(log.error).toHaveBeenCalledWith(
       '[AccountStatementBets] activity sync hit the 2000-page ceiling after 2000 rows — history is INCOMPLETE. The cursor paging is likely not ending (an API handing out cursors for ever loops forever).',
     );
