@@ -124,7 +124,10 @@ describe('a first sync', () => {
 
   it('stops at the page ceiling of an endless cursor and leaves the floor where it was', async () => {
     const EARLIER = NOW - 7 * DAY;
-    await sync(service(() => []), EARLIER);
+    await sync(
+      service(() => []),
+      EARLIER,
+    );
     const reads = service(() => [], { endless: true });
     await sync(reads);
     const { records, coverage } = await stored();
