@@ -20,12 +20,11 @@ struct Kind {
 
 // One cycle of row kinds: trades most of all, then every other kind.
 constexpr std::array<Kind, 24> kCycle = {{
-    {"TRADE", "BUY"},         {"TRADE", "SELL"},      {"TRADE", "BUY"},        {"REDEEM", ""},
-    {"TRADE", "BUY"},         {"TRADE", "SELL"},      {"SPLIT", ""},           {"TRADE", "BUY"},
-    {"MERGE", ""},            {"TRADE", "SELL"},      {"CONVERSION", ""},      {"TRADE", "BUY"},
-    {"DEPOSIT", ""},          {"TRADE", "BUY"},       {"WITHDRAWAL", ""},      {"TRADE", "SELL"},
-    {"YIELD", ""},            {"TRADE", "BUY"},       {"REWARD", ""},          {"MAKER_REBATE", ""},
-    {"TRADE", "SELL"},        {"TAKER_REBATE", ""},   {"REFERRAL_REWARD", ""}, {"TRADE", "BUY"},
+    {"TRADE", "BUY"},   {"TRADE", "SELL"},    {"TRADE", "BUY"},        {"REDEEM", ""},   {"TRADE", "BUY"},
+    {"TRADE", "SELL"},  {"SPLIT", ""},        {"TRADE", "BUY"},        {"MERGE", ""},    {"TRADE", "SELL"},
+    {"CONVERSION", ""}, {"TRADE", "BUY"},     {"DEPOSIT", ""},         {"TRADE", "BUY"}, {"WITHDRAWAL", ""},
+    {"TRADE", "SELL"},  {"YIELD", ""},        {"TRADE", "BUY"},        {"REWARD", ""},   {"MAKER_REBATE", ""},
+    {"TRADE", "SELL"},  {"TAKER_REBATE", ""}, {"REFERRAL_REWARD", ""}, {"TRADE", "BUY"},
 }};
 
 // Prices across the odds bands, in thousandths.
@@ -63,9 +62,12 @@ std::vector<Json> AccountHistory::seed_rows(const std::string& wallet, int count
     const std::int64_t shares_micro = (5 + (i * 13) % 200) * 1000000;
     const std::string type = k.type;
     std::int64_t usdc_micro = 0;
-    if (type == "TRADE") usdc_micro = shares_micro / 1000 * mills;
-    else if (type == "REDEEM") usdc_micro = kRedeemMicro[static_cast<std::size_t>(i / 24) % kRedeemMicro.size()];
-    else usdc_micro = 1000000 + (i * 137000) % 90000000;
+    if (type == "TRADE")
+      usdc_micro = shares_micro / 1000 * mills;
+    else if (type == "REDEEM")
+      usdc_micro = kRedeemMicro[static_cast<std::size_t>(i / 24) % kRedeemMicro.size()];
+    else
+      usdc_micro = 1000000 + (i * 137000) % 90000000;
     const std::string hash = auth::hex32(auth::keccak(wallet + ":activity:" + std::to_string(i)));
     Json row = {{"proxy_wallet", wallet},
                 {"timestamp", i % 10 == 9 ? at_s * 1000 + i % 1000 : at_s},
