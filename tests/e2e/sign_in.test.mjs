@@ -2,7 +2,9 @@
 // simulator: the key is pasted from the X clipboard, the page finds the
 // proxy wallet the key controls and what it holds, and signing in lands on
 // the signed-in home page with the key loaded in the back end, where the
-// balance bar shows the wallet's funds and logs out again.
+// balance bar shows the wallet's funds, the main window's statement archive
+// holds exactly the records the reference derives from the simulator's rows,
+// and the bar logs out again.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -13,6 +15,7 @@ import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { request } from 'node:https';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -20,6 +23,7 @@ import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { invokeJs } from './page.mjs';
+import { pageRow, statementRecords } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const simApp = process.env.ZR_SIM_APP_BINARY ?? join(root, 'build/sim/zentavrill-ridivedaza');
@@ -39,6 +43,25 @@ const proxyKey = JSON.parse(readFileSync(scenarioFile, 'utf8')).wallets.find((w)
 let sim;
 let simLog = '';
 let env;
+let simRunDir;
+
+const dataPort = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/ports.json'), 'utf8')).data;
+
+/** The simulator's activity rows of a wallet, as its data API answers them. */
+function simActivity(wallet) {
+  const ca = readFileSync(join(simRunDir, 'ca.pem'));
+  return new Promise((resolve, reject) => {
+    const path = `/v2/activity?user=${wallet}&limit=1000`;
+    const req = request({ host: 'localhost', port: dataPort, path, ca }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (body += chunk));
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body).data) : reject(new Error(body))));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
 
 async function startSimulator() {
   const runDir = mkdtempSync(join(tmpdir(), 'zr-e2e-sim-'));
@@ -106,6 +129,7 @@ let owner;
 before(async () => {
   if (missing) return;
   const runDir = await startSimulator();
+  simRunDir = runDir;
   env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: runDir } });
 });
 after(async () => {
@@ -165,6 +189,31 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       const value = Number(portfolio.replace(/^.*\$/, '').replace(/,/g, ''));
       assert.ok(value >= 2500, portfolio);
       await s.screenshot('signed-in');
+
+      // The main window archived the wallet's statement: exactly the reference's records.
+      const lowerWallet = stored.core.walletAddress.toLowerCase();
+      await s.until(`localStorage.getItem('zentavrill-bets-id-scheme-${lowerWallet}') === 'v3-price-usdc'`,
+        'the first statement sync', 30000);
+      const archived = await s.run(`
+        const db = await new Promise((ok, fail) => {
+          const r = indexedDB.open('zentavrill-bets-${lowerWallet}');
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => fail(r.error);
+        });
+        const all = (store) => new Promise((ok, fail) => {
+          const r = db.transaction(store).objectStore(store).getAll();
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => fail(r.error);
+        });
+        const out = { bets: await all('bets'), coverage: await all('coverage') };
+        db.close();
+        return out;`);
+      const rows = await simActivity(lowerWallet);
+      assert.ok(rows.length > 100, `${rows.length} seeded rows`);
+      const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+      assert.deepEqual(archived.bets.sort(byId), statementRecords(rows.map(pageRow), stored.core.walletAddress).sort(byId));
+      assert.equal(archived.coverage.length, 1);
+      assert.equal(archived.coverage[0].coverage.segments.length, 1);
 
       // The key is nowhere the page shows or stores, nor in the session's files.
       const bare = proxyKey.slice(2);

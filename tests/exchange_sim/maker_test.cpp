@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
+#include "account_history.h"
 #include "chain/chain.h"
 #include "chain/relayer.h"
 #include "common/json.h"
@@ -522,6 +524,106 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
     SCOPED_TRACE(path);
     EXPECT_EQ(get(std::string(path) + "?user=" + a + "&condition=" + ids).status, 400);
   }
+}
+
+TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
+  AccountHistory accounts(x_, chain_.funders());
+  const DataWorld world{chain_, st_.modes, history_, &accounts};
+  const std::string wallet = chain_.funders().front();
+  auto get = [&](const std::string& query) {
+    return data_answer(t_, x_, *parse_target("GET", "/v2/activity?user=" + wallet + query, ""), &world);
+  };
+  auto rows = [&](const std::string& query) {
+    const HttpAnswer a = get(query);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return body_of(a);
+  };
+
+  // Every kind of row over the last 120 scenario days, some stamped in milliseconds, two identical.
+  const Json all = rows("&limit=1000")["data"];
+  ASSERT_EQ(all.size(), 151u);
+  std::set<std::string> types;
+  int millis = 0, fees = 0, identical = 0;
+  const std::int64_t end_s = s_.clock_start_ms / 1000;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Json& r = all[i];
+    types.insert(r["type"].get<std::string>());
+    millis += r["timestamp"].get<std::int64_t>() > 10000000000LL;
+    fees += r.contains("fee_rate_bps");
+    identical += i > 0 && r == all[i - 1];
+    EXPECT_GE(activity_seconds(r), end_s - kHistoryDays * 86400);
+    EXPECT_LE(activity_seconds(r), end_s);
+    EXPECT_EQ(r["icon"].get<std::string>().rfind(kImageHost, 0), 0u);
+    if (i > 0) {
+      EXPECT_GE(activity_seconds(all[i - 1]), activity_seconds(r)) << "newest first";
+    }
+  }
+  EXPECT_EQ(types, (std::set<std::string>{"TRADE", "REDEEM", "SPLIT", "MERGE", "CONVERSION", "DEPOSIT", "WITHDRAWAL",
+                                          "YIELD", "REWARD", "MAKER_REBATE", "TAKER_REBATE", "REFERRAL_REWARD"}));
+  EXPECT_GT(millis, 0);
+  EXPECT_GT(fees, 0);
+  EXPECT_EQ(identical, 1);
+
+  // Pages of 50 by cursor read every row once.
+  std::size_t paged = 0;
+  std::string cursor;
+  for (int n = 0; n < 10; ++n) {
+    const Json page = rows("&limit=50" + (cursor.empty() ? "" : "&cursor=" + cursor));
+    paged += page["data"].size();
+    if (page["pagination"]["next_cursor"].is_null()) break;
+    cursor = page["pagination"]["next_cursor"].get<std::string>();
+  }
+  EXPECT_EQ(paged, all.size());
+
+  // Filters and order.
+  const std::int64_t from = activity_seconds(all[100]), to = activity_seconds(all[20]);
+  for (const Json& r : rows("&type=REDEEM,reward&limit=1000")["data"])
+    EXPECT_TRUE(r["type"] == "REDEEM" || r["type"] == "REWARD") << r.dump();
+  const Json span = rows("&start=" + std::to_string(from) + "&end=" + std::to_string(to) + "&limit=1000")["data"];
+  EXPECT_EQ(span.size(), 81u);
+  const Json asc = rows("&sort_direction=ASC&limit=1000")["data"];
+  EXPECT_EQ(asc.front(), all.back());
+  const std::string cond = all[0]["condition_id"];
+  for (const Json& r : rows("&condition=" + cond + "&limit=1000")["data"]) EXPECT_EQ(r["condition_id"], cond);
+  EXPECT_EQ(get("&sort_direction=UP").status, 400);
+  EXPECT_EQ(get("&start=soon").status, 400);
+
+  // The statement modes.
+  ASSERT_TRUE(apply_modes(st_.modes, {{"activity_error_page", 2}}));
+  EXPECT_EQ(get("&limit=50").status, 200);
+  EXPECT_EQ(get("&limit=50&cursor=" + clob_cursor(50)).status, 500);
+  st_.modes = Modes{};
+  ASSERT_TRUE(apply_modes(st_.modes, {{"activity_data_null", true}}));
+  EXPECT_TRUE(rows("")["data"].is_null());
+  st_.modes = Modes{};
+  ASSERT_TRUE(apply_modes(st_.modes, {{"activity_endless", true}}));
+  EXPECT_FALSE(rows("&limit=50&cursor=" + clob_cursor(5000))["pagination"]["next_cursor"].is_null());
+  st_.modes = Modes{};
+  ASSERT_TRUE(apply_modes(st_.modes, {{"activity_deep_wallet", wallet}}));
+  std::size_t deep = 0;
+  for (long offset = 0; offset < 6000; offset += 1000)
+    deep += rows("&limit=1000&cursor=" + clob_cursor(offset))["data"].size();
+  EXPECT_EQ(deep, static_cast<std::size_t>(kDeepWalletRows));
+  st_.modes = Modes{};
+  EXPECT_FALSE(apply_modes(st_.modes, {{"activity_deep_wallet", "me"}}));
+
+  // The control port's append: stamped now, read first.
+  const Json row = {{"type", "DEPOSIT"}, {"usdc_size", 12.5}, {"transaction_hash", "0xappended"}};
+  auto append = [&](const Json& body) {
+    return accounts.append(*parse_target("POST", "/activity", body.dump()), x_.now_ms());
+  };
+  EXPECT_EQ(append({{"wallet", "nobody"}, {"rows", {row}}}).status, 422);
+  EXPECT_EQ(append({{"wallet", wallet}, {"rows", Json::array()}}).status, 422);
+  const HttpAnswer added = append({{"wallet", wallet}, {"rows", {row}}});
+  ASSERT_EQ(added.status, 200) << added.body;
+  const Json newest = rows("&limit=1")["data"][0];
+  EXPECT_EQ(newest["transaction_hash"], "0xappended");
+  EXPECT_EQ(newest["timestamp"], x_.now_ms() / 1000);
+  EXPECT_EQ(newest["proxy_wallet"], wallet);
+
+  // A scenario switches the history on with a flag and nothing else.
+  EXPECT_FALSE(check_maker_section({{"account_history", "yes"}}));
+  EXPECT_TRUE(check_maker_section({{"account_history", true}}));
 }
 
 }  // namespace

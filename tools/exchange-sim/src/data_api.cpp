@@ -1,8 +1,10 @@
 #include "data_api.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
+#include "account_history.h"
 #include "chain/chain.h"
 #include "maker.h"
 
@@ -199,6 +201,74 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
   return std::nullopt;
 }
 
+// The distinct non-empty items of comma lists.
+std::set<std::string> comma_list(const std::vector<std::string>& values) {
+  std::set<std::string> out;
+  for (const std::string& v : values) {
+    std::size_t start = 0;
+    while (start <= v.size()) {
+      std::size_t comma = v.find(',', start);
+      if (comma == std::string::npos) comma = v.size();
+      if (comma > start) out.insert(v.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A member as text; appended rows may carry anything.
+std::string text_of(const Json& row, const char* key) {
+  const auto it = row.find(key);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The activity feed: the wallet's seeded history joined in, the `type`,
+// `start` and `end` filters, either order, and the statement modes.
+template <typename Wanted>
+HttpAnswer activity_page(std::vector<Json> rows, const HttpRequest& r, const DataWorld* world, const std::string& user,
+                         const Wanted& wanted, long offset, long limit) {
+  std::set<std::string> types;
+  for (const std::string& t : comma_list(r.all("type"))) types.insert(upper(t));
+  std::optional<std::int64_t> from, to;
+  if (const std::string* v = r.first("start"); v && !v->empty() && !(from = whole(v)))
+    return error_answer(400, "invalid start");
+  if (const std::string* v = r.first("end"); v && !v->empty() && !(to = whole(v)))
+    return error_answer(400, "invalid end");
+  const std::string* direction = r.first("sort_direction");
+  if (direction && !direction->empty() && *direction != "ASC" && *direction != "DESC")
+    return error_answer(400, "invalid sort_direction");
+  const bool ascending = direction && *direction == "ASC";
+
+  if (world && world->accounts && !user.empty())
+    for (const Json& row : world->accounts->rows_of(user, world->modes.activity_deep_wallet))
+      if (wanted(text_of(row, "condition_id"))) rows.push_back(row);
+  std::erase_if(rows, [&](const Json& row) {
+    const std::int64_t at = activity_seconds(row);
+    return (!types.empty() && !types.count(upper(text_of(row, "type")))) || (from && at < *from) || (to && at > *to);
+  });
+  std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {
+    return ascending ? activity_seconds(a) < activity_seconds(b) : activity_seconds(a) > activity_seconds(b);
+  });
+
+  if (world) {
+    const Modes& m = world->modes;
+    if (m.activity_data_null) return json_answer(200, {{"data", nullptr}, {"pagination", {{"next_cursor", nullptr}}}});
+    if (m.activity_error_page > 0 && offset / limit + 1 == m.activity_error_page)
+      return error_answer(500, "activity page failed");
+    if (m.activity_endless) {
+      Json answer = page(std::move(rows), offset, limit);
+      answer["pagination"]["next_cursor"] = clob_cursor(offset + limit);
+      return json_answer(200, answer);
+    }
+  }
+  return json_answer(200, page(std::move(rows), offset, limit));
+}
+
 }  // namespace
 
 void PriceHistory::record(const Exchange& x) {
@@ -230,16 +300,7 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
   if (!kPaths.count(r.path) ||
       (!world && r.path != "/v2/positions" && r.path != "/v2/activity" && r.path != "/v2/trades"))
     return error_answer(404, "not found");
-  std::set<std::string> conditions;
-  for (const std::string& v : r.all("condition")) {
-    std::size_t start = 0;
-    while (start <= v.size()) {
-      std::size_t comma = v.find(',', start);
-      if (comma == std::string::npos) comma = v.size();
-      if (comma > start) conditions.insert(v.substr(start, comma - start));
-      start = comma + 1;
-    }
-  }
+  const std::set<std::string> conditions = comma_list(r.all("condition"));
   if (conditions.size() > static_cast<std::size_t>(kMaxConditionIds))
     return error_answer(400, "at most 20 condition ids per request, got " + std::to_string(conditions.size()));
   if (world)
@@ -375,10 +436,13 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
                       {"transaction_hash", a.tx_hash}});
       rows.push_back(std::move(row));
     }
-  // Newest first, as a feed is read.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Json& a, const Json& b) { return a["timestamp"] > b["timestamp"]; });
-  return json_answer(200, page(std::move(rows), offset, limit));
+  if (!activity) {
+    // Newest first, as a feed is read.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Json& a, const Json& b) { return a["timestamp"] > b["timestamp"]; });
+    return json_answer(200, page(std::move(rows), offset, limit));
+  }
+  return activity_page(std::move(rows), r, world, user, wanted, offset, limit);
 }
 
 }  // namespace zr::sim

@@ -13,6 +13,7 @@ namespace zr::sim {
 
 inline constexpr int kMaxConditionIds = 20;
 
+class AccountHistory;
 class Chain;
 struct Modes;
 
@@ -34,6 +35,7 @@ struct DataWorld {
   const Chain& chain;
   const Modes& modes;
   const PriceHistory& history;
+  AccountHistory* accounts = nullptr;  // the wallets' seeded activity, when the scenario has it
 };
 
 HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld* world = nullptr);

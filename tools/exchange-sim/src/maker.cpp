@@ -65,10 +65,24 @@ constexpr std::int64_t kAccessLifeMs = 15 * 60 * 1000;
 constexpr std::int64_t kGatewayLifeMs = 10 * 60 * 1000;
 constexpr std::int64_t kChallengeLifeMs = 2 * 60 * 1000;
 
-const char* kModeKeys[] = {
-    "gateway_time", "warm_ok",          "gateway_error", "email", "email_off_status", "sessions_expired",
-    "geoblocked",   "relayer",          "next_tx",       "rpc",   "rpc_lag_ms",       "revert",
-    "approvals",    "leaderboard_array"};
+const char* kModeKeys[] = {"gateway_time",
+                           "warm_ok",
+                           "gateway_error",
+                           "email",
+                           "email_off_status",
+                           "sessions_expired",
+                           "geoblocked",
+                           "relayer",
+                           "next_tx",
+                           "rpc",
+                           "rpc_lag_ms",
+                           "revert",
+                           "approvals",
+                           "leaderboard_array",
+                           "activity_error_page",
+                           "activity_data_null",
+                           "activity_endless",
+                           "activity_deep_wallet"};
 
 Result<void> one_of(const Json& v, const char* key, std::initializer_list<const char*> allowed, std::string& out) {
   if (!v.is_string()) return fail(std::string("modes.") + key + ": expected a text");
@@ -133,6 +147,17 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     }
     if (key == "approvals") ZR_TRY(one_of(v, "approvals", {"on", "off", "partial"}, next.approvals));
     if (key == "leaderboard_array") ZR_TRY(boolean(v, "leaderboard_array", next.leaderboard_array));
+    if (key == "activity_error_page") {
+      if (!v.is_number_integer() || v < 0 || v > 100000) return fail("modes.activity_error_page: expected 0..100000");
+      next.activity_error_page = v.get<int>();
+    }
+    if (key == "activity_data_null") ZR_TRY(boolean(v, "activity_data_null", next.activity_data_null));
+    if (key == "activity_endless") ZR_TRY(boolean(v, "activity_endless", next.activity_endless));
+    if (key == "activity_deep_wallet") {
+      if (!v.is_string() || (!v.get<std::string>().empty() && !auth::parse_address(v.get<std::string>())))
+        return fail("modes.activity_deep_wallet: expected \"\" or an address");
+      next.activity_deep_wallet = lower(v.get<std::string>());
+    }
   }
   m = std::move(next);
   return {};
@@ -152,7 +177,11 @@ Json modes_json(const Modes& m) {
           {"rpc_lag_ms", m.rpc_lag_ms},
           {"revert", m.revert},
           {"approvals", m.approvals},
-          {"leaderboard_array", m.leaderboard_array}};
+          {"leaderboard_array", m.leaderboard_array},
+          {"activity_error_page", m.activity_error_page},
+          {"activity_data_null", m.activity_data_null},
+          {"activity_endless", m.activity_endless},
+          {"activity_deep_wallet", m.activity_deep_wallet}};
 }
 
 std::string MakerState::next_id(const char* prefix) {
@@ -182,6 +211,8 @@ Result<void> check_maker_section(const Json& maker) {
         return fail("code." + address + ": expected an address and 0x hex code");
   }
   if (auto t = maker.find("aux_token"); t != maker.end() && !t->is_string()) return fail("aux_token: expected a text");
+  if (auto h = maker.find("account_history"); h != maker.end() && !h->is_boolean())
+    return fail("account_history: expected true or false");
   return {};
 }
 

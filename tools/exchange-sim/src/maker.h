@@ -39,6 +39,11 @@ struct Modes {
   Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
   std::string approvals = "on";    // /v2/approvals: on, off, partial
   bool leaderboard_array = false;  // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}
+  // /v2/activity of a wallet with a seeded history (docs/trading.md):
+  int activity_error_page = 0;       // that page (from 1) answers 500
+  bool activity_data_null = false;   // every answer is {"data": null}
+  bool activity_endless = false;     // every page hands out a next cursor
+  std::string activity_deep_wallet;  // this wallet's history has 5,100 rows
 };
 
 // Applies the keys given; fails naming the first bad one (nothing changes then).

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "account_history.h"
 #include "beast_net.h"
 #include "boards.h"
 #include "chain/chain.h"
@@ -62,6 +63,7 @@ struct Sim {
     next_knob_id = static_cast<int>(knobs.size()) + 1;
     if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
     history.record(exchange);
+    if (s.maker.value("account_history", false)) accounts = std::make_unique<AccountHistory>(exchange, chain.funders());
   }
 
   net::io_context& io;
@@ -72,6 +74,7 @@ struct Sim {
   Chain chain;
   Relayer relayer;
   PriceHistory history;
+  std::unique_ptr<AccountHistory> accounts;  // only when the scenario seeds account activity
   std::vector<Knob> knobs;
   int next_knob_id = 1;
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
@@ -725,6 +728,10 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return json_answer(200, {{"market", list}});
   }
   if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
+  if (r.path == "/activity" && r.method == "POST") {
+    if (!sim.accounts) return error_answer(404, "this scenario seeds no account activity");
+    return sim.accounts->append(r, sim.exchange.now_ms());
+  }
   if (r.path == "/modes" && r.method == "POST") {
     auto j = zr::json::parse_strict(r.body);
     if (!j) return error_answer(400, j.error());
@@ -821,7 +828,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (svc_ != Service::gamma && svc_ != Service::clob && is_preflight(r)) return preflight_answer(sim_.scenario, r);
     HttpAnswer a;
     if (svc_ == Service::data) {
-      const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history};
+      const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get()};
       a = data_answer(sim_.trading, sim_.exchange, r, &world);
     } else if (svc_ == Service::site) {
       a = site_answer(sim_.maker, r);

@@ -49,16 +49,7 @@ export function BalanceBar() {
   if (!isLoggedIn) return null;
 
   const hidden = (settings.global as { hideBalance?: unknown } | undefined)?.hideBalance === true;
-  const figures = barFigures(
-    accountFunds ?? {
-      positionsValue: null,
-      portfolioValue: null,
-      cashBalance: null,
-      collateralBalance: null,
-      redeemableValue: 0,
-      usdcEBalance: null,
-    },
-  );
+  const figures = barFigures(accountFunds);
   const icons = usesIcons(width);
   const title = refreshTitle(figures, t);
   const figureStyle: CSSProperties = {

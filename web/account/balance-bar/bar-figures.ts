@@ -20,17 +20,19 @@ export interface BarFigures {
   staleAgeMs: number | null;
 }
 
-type FundsView = Pick<
-  AccountFunds,
-  | 'positionsValue'
-  | 'portfolioValue'
-  | 'cashBalance'
-  | 'collateralBalance'
-  | 'redeemableValue'
-  | 'usdcEBalance'
-  | '_balanceStale'
-  | '_balanceStaleAgeMs'
-  | '_positionsValueStale'
+type FundsView = Partial<
+  Pick<
+    AccountFunds,
+    | 'positionsValue'
+    | 'portfolioValue'
+    | 'cashBalance'
+    | 'collateralBalance'
+    | 'redeemableValue'
+    | 'usdcEBalance'
+    | '_balanceStale'
+    | '_balanceStaleAgeMs'
+    | '_positionsValueStale'
+  >
 >;
 
 const known = (v: number | null | undefined): v is number => typeof v === 'number' && Number.isFinite(v);

@@ -2,6 +2,6 @@
 import { nothing, passThrough } from './pass-through';
 
 export const RewardsLedgerProvider = passThrough('RewardsLedgerProvider');
-export const AccountStatementBetsProvider = passThrough('AccountStatementBetsProvider');
 export const RewardsCelebration = nothing('RewardsCelebration');
 export { AccountProvider } from '../../account/AccountProvider';
+export { AccountStatementBetsProvider } from '../../account/statement/AccountStatementBetsProvider';

@@ -99,6 +99,27 @@ describe('list answers', () => {
     ]);
   });
 
+  it('keeps the fee and reward sub-type fields of an activity row as the service names them', () => {
+    const kept = {
+      fee_rate_bps: 100,
+      feeRateBps: 50,
+      feeRate: 0.01,
+      fee_rate: 0.02,
+      fees_paid: 0.12,
+      feesPaid: 0.1,
+      fee_amount: 0.3,
+      trader_side: 'TAKER',
+      traderSide: 'MAKER',
+      subType: 'LIQUIDITY',
+      rewardType: 'DAILY',
+      bonusType: 'SIGNUP',
+      category: 'sports',
+    };
+    expect(activityRequest.parse({ data: [{ ...kept, transaction_hash: '0xh', unknown_field: 1 }] })).toEqual([
+      { ...kept, transactionHash: '0xh' },
+    ]);
+  });
+
   it('reads holders per token, with a missing list as none', () => {
     const list = holdersRequest.parse({
       data: [

@@ -74,6 +74,21 @@ export const ACTIVITY_FIELDS: FieldMap = Object.freeze([
   'bio',
   ['profileImage', 'profile_image'],
   ['profileImageOptimized', 'profile_image_optimized'],
+  // Fee and reward sub-type fields, under whichever name the service gives
+  // them: the archive keeps them in each row for the fee and reward figures.
+  'fee_rate_bps',
+  'feeRateBps',
+  'feeRate',
+  'fee_rate',
+  'fees_paid',
+  'feesPaid',
+  'fee_amount',
+  'trader_side',
+  'traderSide',
+  'subType',
+  'rewardType',
+  'bonusType',
+  'category',
 ] as const);
 
 export const TRADE_FIELDS: FieldMap = Object.freeze([

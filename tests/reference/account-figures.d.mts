@@ -1,0 +1,8 @@
+// Types of the account-figures reference, for the interface's tests.
+export type Row = Record<string, unknown>;
+export function pageRow(apiRow: Row): Row;
+export function micro(value: unknown): number | null;
+export function stampMs(stamp: unknown): number | null;
+export function statementRecords(rows: readonly unknown[], account: string): Record<string, unknown>[];
+export function cashEffects(rows: readonly Row[]): { type: string; micro: number }[];
+export function netCash(rows: readonly Row[]): number;

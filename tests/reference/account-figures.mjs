@@ -1,0 +1,169 @@
+// An independent reference for the account pages' figures, written apart
+// from the interface's own code and importing nothing of it: what the archive
+// should hold for a list of activity rows, and each row's effect on cash, in
+// whole micro-USDC. Tests (unit and end-to-end) compare the interface's
+// results with what this module derives.
+
+// Data-API names of an activity row and the names the pages read them under;
+// anything not listed is not read at all.
+const RENAMED = {
+  proxy_wallet: 'proxyWallet',
+  condition_id: 'conditionId',
+  usdc_size: 'usdcSize',
+  transaction_hash: 'transactionHash',
+  token_id: 'asset',
+  outcome_index: 'outcomeIndex',
+  event_slug: 'eventSlug',
+  profile_image: 'profileImage',
+  profile_image_optimized: 'profileImageOptimized',
+};
+const KEPT_AS_IS = [
+  'timestamp', 'type', 'size', 'price', 'side', 'title', 'slug', 'icon', 'outcome',
+  'name', 'pseudonym', 'bio',
+  'fee_rate_bps', 'feeRateBps', 'feeRate', 'fee_rate', 'fees_paid', 'feesPaid', 'fee_amount',
+  'trader_side', 'traderSide', 'subType', 'rewardType', 'bonusType', 'category',
+];
+const PROFILE = new Set(['name', 'pseudonym', 'bio', 'profileImage', 'profileImageOptimized', 'proxyWallet']);
+
+/** One data-API activity row as the pages receive it. */
+export function pageRow(apiRow) {
+  const out = {};
+  for (const [name, value] of Object.entries(apiRow)) {
+    if (name in RENAMED) out[RENAMED[name]] = value;
+    else if (KEPT_AS_IS.includes(name)) out[name] = value;
+  }
+  return out;
+}
+
+/**
+ * A decimal amount in whole micro-USDC, read from its text; more than six
+ * decimals round half away from zero. Not a number: null.
+ */
+export function micro(value) {
+  if (value === null || value === undefined || typeof value === 'boolean') return null;
+  let text = typeof value === 'number' ? value.toString() : String(value).trim();
+  if (text === '') return null;
+  if (/e/i.test(text)) {
+    const n = Number(text);
+    if (!Number.isFinite(n)) return null;
+    text = n.toFixed(7);
+  }
+  const m = /^([+-]?)(\d*)(?:\.(\d*))?$/.exec(text);
+  if (!m || (m[2] === '' && (m[3] ?? '') === '')) return null;
+  const digits = (m[3] ?? '').padEnd(7, '0');
+  let units = Number(m[2] || '0') * 1_000_000 + Number(digits.slice(0, 6));
+  if (Number(digits[6]) >= 5) units += 1;
+  return m[1] === '-' ? -units : units;
+}
+
+const usd = (units) => units / 1_000_000;
+const txt = (v) => (v === undefined || v === null ? '' : String(v));
+
+/** Milliseconds of a stamp: up to ten integer digits are seconds. */
+export function stampMs(stamp) {
+  if (stamp === undefined || stamp === null || stamp === '') return null;
+  if (typeof stamp !== 'number' && typeof stamp !== 'string') return null;
+  const n = Number(stamp);
+  if (!(n > 0) || n === Infinity) return null;
+  const integerDigits = Math.trunc(n).toString().length;
+  const ms = integerDigits <= 10 ? n * 1000 : n;
+  return Number.isNaN(new Date(ms).valueOf()) ? null : ms;
+}
+
+function oneRecord(row, account) {
+  const ms = stampMs(row.timestamp);
+  if (ms === null) return null;
+  const side = txt(row.side).toUpperCase();
+  const type = txt(row.type).toUpperCase();
+  const hash = txt(row.transactionHash) || txt(row.hash);
+  const market = txt(row.conditionId) || txt(row.marketId);
+  const amount = Math.abs(micro(row.usdcSize) ?? 0);
+  const p = row.price === null || row.price === undefined || typeof row.price === 'boolean' ? NaN : Number(row.price);
+  const price = p > 0 && p <= 1 ? p : null;
+  const buying = side === 'BUY' || side === 'BACK';
+  const has = (k) => row[k] !== undefined && row[k] !== null;
+  const iso = new Date(ms).toISOString();
+  const raw = {};
+  for (const [k, v] of Object.entries(row)) if (!PROFILE.has(k)) raw[k] = v;
+  return {
+    id:
+      'ridivedaza_' + (hash || 'notx') + '_' + Math.floor(ms / 1000) + '_' + (market || 'nomarket') + '_' +
+      (has('outcomeIndex') ? txt(row.outcomeIndex) : 'noidx') + '_' + (side || 'noside') + '_' +
+      (has('size') ? txt(row.size) : '0') + '_' + (has('price') ? txt(row.price) : 'nopx') + '_' +
+      (has('usdcSize') ? txt(row.usdcSize) : 'noval') + '_' + (type || 'notype'),
+    provider: 'ridivedaza',
+    refId: hash === '' ? null : hash,
+    settledDate: iso,
+    placedDate: iso,
+    profitLoss: amount === 0 ? 0 : usd(buying ? -amount : amount),
+    stake: type === 'TRADE' ? usd(amount) : 0,
+    side: buying ? 'back' : 'lay',
+    odds: type === 'TRADE' && price !== null ? 1 / price : 0,
+    price,
+    eventId: market === '' ? 0 : market,
+    sportId: 0,
+    eventName: txt(row.title),
+    fullMarketName: txt(row.title),
+    competitionName: '',
+    marketName: txt(row.outcome),
+    selectionName: txt(row.outcome),
+    selectionId: has('outcomeIndex') ? row.outcomeIndex : 0,
+    result: 'void',
+    eventStartTime: '',
+    strategy: '',
+    commissionRate: null,
+    rawWinLose: null,
+    vendorClientId: account,
+    transactionType: type,
+    itemClass: type,
+    slug: txt(row.slug),
+    icon: txt(row.icon),
+    raw,
+  };
+}
+
+/**
+ * The records the archive holds for rows read newest first: rows without a
+ * valid time give none, and a repeated id is numbered "#2", "#3" in order.
+ */
+export function statementRecords(rows, account) {
+  const counts = {};
+  const out = [];
+  for (const row of rows) {
+    if (typeof row !== 'object' || row === null || Array.isArray(row)) continue;
+    const record = oneRecord(row, account);
+    if (!record) continue;
+    counts[record.id] = (counts[record.id] ?? 0) + 1;
+    if (counts[record.id] > 1) record.id += '#' + counts[record.id];
+    out.push(record);
+  }
+  return out;
+}
+
+// Which way each activity type moves the wallet's cash.
+const CASH_SIGN = {
+  REDEEM: 1,
+  MERGE: 1,
+  SPLIT: -1,
+  CONVERSION: 0,
+  DEPOSIT: 1,
+  WITHDRAWAL: -1,
+  YIELD: 1,
+  REWARD: 1,
+  MAKER_REBATE: 1,
+  TAKER_REBATE: 1,
+  REFERRAL_REWARD: 1,
+};
+
+/** Each row's effect on cash in micro-USDC: a trade by its side, anything else by its type. */
+export function cashEffects(rows) {
+  return rows.map((row) => {
+    const type = txt(row.type).toUpperCase();
+    const amount = Math.abs(micro(row.usdcSize) ?? 0);
+    const sign = type === 'TRADE' ? (txt(row.side).toUpperCase() === 'SELL' ? 1 : -1) : (CASH_SIGN[type] ?? 0);
+    return { type, micro: sign * amount };
+  });
+}
+
+/** The sum of the cash effects, micro-USDC. */
+export const netCash = (rows) => cashEffects(rows).reduce((sum, e) => sum + e.micro, 0);

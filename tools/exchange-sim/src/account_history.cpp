@@ -1,0 +1,137 @@
+#include "account_history.h"
+
+#include <array>
+
+#include "auth/eip712.h"
+#include "common/json.h"
+
+namespace zr::sim {
+namespace {
+
+constexpr std::int64_t kDayS = 86400;
+
+// A decimal of at most six places from whole micro-units, as the service writes amounts.
+double usdc(std::int64_t micro) { return static_cast<double>(micro) / 1e6; }
+
+struct Kind {
+  const char* type;
+  const char* side;
+};
+
+// One cycle of row kinds: trades most of all, then every other kind.
+constexpr std::array<Kind, 24> kCycle = {{
+    {"TRADE", "BUY"},   {"TRADE", "SELL"},    {"TRADE", "BUY"},        {"REDEEM", ""},   {"TRADE", "BUY"},
+    {"TRADE", "SELL"},  {"SPLIT", ""},        {"TRADE", "BUY"},        {"MERGE", ""},    {"TRADE", "SELL"},
+    {"CONVERSION", ""}, {"TRADE", "BUY"},     {"DEPOSIT", ""},         {"TRADE", "BUY"}, {"WITHDRAWAL", ""},
+    {"TRADE", "SELL"},  {"YIELD", ""},        {"TRADE", "BUY"},        {"REWARD", ""},   {"MAKER_REBATE", ""},
+    {"TRADE", "SELL"},  {"TAKER_REBATE", ""}, {"REFERRAL_REWARD", ""}, {"TRADE", "BUY"},
+}};
+
+// Prices across the odds bands, in thousandths.
+constexpr std::array<int, 9> kPriceMills = {20, 80, 150, 250, 400, 500, 650, 800, 950};
+// Redemptions: the two dust sizes and larger ones, in micro-units.
+constexpr std::array<std::int64_t, 4> kRedeemMicro = {4000, 10000, 12500000, 250000000};
+
+}  // namespace
+
+std::int64_t activity_seconds(const Json& row) {
+  const auto it = row.find("timestamp");
+  if (it == row.end() || !it->is_number()) return 0;
+  const auto t = it->get<std::int64_t>();
+  return t >= 10000000000LL ? t / 1000 : t;
+}
+
+AccountHistory::AccountHistory(const Exchange& x, const std::vector<std::string>& wallets) : x_(x) {
+  for (const std::string& w : wallets) rows_[lower(w)] = seed_rows(lower(w), 150);
+}
+
+std::vector<Json> AccountHistory::seed_rows(const std::string& wallet, int count) const {
+  std::vector<Json> out;
+  const auto& markets = x_.scenario().markets;
+  if (markets.empty()) return out;
+  const std::int64_t end_s = x_.scenario().clock_start_ms / 1000;
+  const std::int64_t span_s = kHistoryDays * kDayS;
+  const auto salt = static_cast<std::uint64_t>(x_.scenario().seed);
+  for (int i = 0; i < count; ++i) {
+    const Kind k = kCycle[static_cast<std::size_t>(i) % kCycle.size()];
+    const Market& m = markets[(static_cast<std::size_t>(i) * 7 + salt) % markets.size()];
+    const bool yes = i % 3 != 1;
+    // Spread over the whole span and walk the hours, so every weekday and hour shows up.
+    const std::int64_t at_s = end_s - span_s + (span_s * (i + 1)) / (count + 1) + (i * 3607) % 3600;
+    const int mills = kPriceMills[static_cast<std::size_t>(i) % kPriceMills.size()];
+    const std::int64_t shares_micro = (5 + (i * 13) % 200) * 1000000;
+    const std::string type = k.type;
+    std::int64_t usdc_micro = 0;
+    if (type == "TRADE")
+      usdc_micro = shares_micro / 1000 * mills;
+    else if (type == "REDEEM")
+      usdc_micro = kRedeemMicro[static_cast<std::size_t>(i / 24) % kRedeemMicro.size()];
+    else
+      usdc_micro = 1000000 + (i * 137000) % 90000000;
+    const std::string hash = auth::hex32(auth::keccak(wallet + ":activity:" + std::to_string(i)));
+    Json row = {{"proxy_wallet", wallet},
+                {"timestamp", i % 10 == 9 ? at_s * 1000 + i % 1000 : at_s},
+                {"condition_id", type == "DEPOSIT" || type == "WITHDRAWAL" ? "" : m.condition_id},
+                {"type", type},
+                {"side", k.side},
+                {"size", type == "TRADE" ? usdc(shares_micro) : usdc(usdc_micro)},
+                {"usdc_size", usdc(usdc_micro)},
+                {"price", type == "TRADE" ? mills / 1000.0 : 0.0},
+                {"token_id", type == "TRADE" ? (yes ? m.yes_token : m.no_token) : ""},
+                {"outcome_index", type == "TRADE" ? (yes ? 0 : 1) : 999},
+                {"outcome", type == "TRADE" ? m.outcomes[yes ? 0 : 1] : ""},
+                {"title", m.gamma.value("question", m.slug)},
+                {"slug", m.slug},
+                {"event_slug", m.slug},
+                {"icon", std::string(kImageHost) + "/markets/" + m.slug + ".png"},
+                {"transaction_hash", hash},
+                {"name", "trader-" + wallet.substr(2, 6)},
+                {"pseudonym", "Seeded-Trader"},
+                {"bio", ""},
+                {"profile_image", ""},
+                {"profile_image_optimized", ""}};
+    if (type == "TRADE" && i % 4 == 0) {
+      row["fee_rate_bps"] = 100;
+      row["fees_paid"] = usdc(usdc_micro / 100);
+      row["trader_side"] = i % 8 == 0 ? "TAKER" : "MAKER";
+    }
+    out.push_back(std::move(row));
+  }
+  // Two identical rows, as the service lists a transaction that touched the account twice.
+  if (out.size() > 2) out.push_back(out[out.size() / 2]);
+  return out;
+}
+
+const std::vector<Json>& AccountHistory::rows_of(const std::string& wallet, const std::string& deep_wallet) {
+  const std::string w = lower(wallet);
+  if (!deep_wallet.empty() && lower(deep_wallet) == w) {
+    auto it = deep_.find(w);
+    if (it == deep_.end()) it = deep_.emplace(w, seed_rows(w, kDeepWalletRows - 1)).first;
+    return it->second;
+  }
+  return rows_[w];
+}
+
+HttpAnswer AccountHistory::append(const HttpRequest& r, std::int64_t now_ms) {
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return error_answer(400, "expected an object");
+  const Json* wallet = j->contains("wallet") ? &(*j)["wallet"] : nullptr;
+  if (!wallet || !wallet->is_string() || !auth::parse_address(wallet->get<std::string>()))
+    return error_answer(422, "wallet: expected an address");
+  const Json* rows = j->contains("rows") ? &(*j)["rows"] : nullptr;
+  if (!rows || !rows->is_array() || rows->empty() || rows->size() > 1000)
+    return error_answer(422, "rows: expected 1..1000 objects");
+  for (const Json& row : *rows)
+    if (!row.is_object()) return error_answer(422, "rows: expected 1..1000 objects");
+  const std::string w = lower(wallet->get<std::string>());
+  auto& list = rows_[w];
+  for (const Json& given : *rows) {
+    Json row = given;
+    row["proxy_wallet"] = w;
+    if (!row.contains("timestamp")) row["timestamp"] = now_ms / 1000;
+    list.push_back(std::move(row));
+  }
+  return json_answer(200, {{"appended", rows->size()}});
+}
+
+}  // namespace zr::sim

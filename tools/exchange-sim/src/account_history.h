@@ -1,0 +1,45 @@
+#pragma once
+// Each scenario wallet's seeded account activity for the data API's
+// `/v2/activity`: trades, redemptions, splits, merges, conversions,
+// transfers, yield and rewards over the scenario's last 120 days, plus the
+// rows the control port appends. Deterministic for a scenario.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exchange.h"
+#include "rest.h"
+
+namespace zr::sim {
+
+inline constexpr int kHistoryDays = 120;
+inline constexpr int kDeepWalletRows = 5100;
+inline constexpr const char* kImageHost = "https://images.zentavrill.test";
+
+class AccountHistory {
+ public:
+  // Seeds every wallet's rows from the scenario's seed and markets.
+  AccountHistory(const Exchange& x, const std::vector<std::string>& wallets);
+
+  // The wallet's rows (seeded, then appended), in no order; when the wallet
+  // is `deep_wallet`, its kDeepWalletRows rows instead, made on first use.
+  const std::vector<Json>& rows_of(const std::string& wallet, const std::string& deep_wallet);
+
+  // POST /activity: {"wallet", "rows": [objects]}: each row stamped now
+  // unless it carries a timestamp. Answers {"appended": n}.
+  HttpAnswer append(const HttpRequest& r, std::int64_t now_ms);
+
+ private:
+  std::vector<Json> seed_rows(const std::string& wallet, int count) const;
+
+  const Exchange& x_;
+  std::map<std::string, std::vector<Json>> rows_;
+  std::map<std::string, std::vector<Json>> deep_;
+};
+
+// A row's time in seconds, whether it was written in seconds or milliseconds.
+std::int64_t activity_seconds(const Json& row);
+
+}  // namespace zr::sim
