@@ -30,7 +30,7 @@ export function HomePage({ children }: { children?: ReactNode }) {
     // Once per mount: a user who empties the columns later keeps them empty until the next visit.
   }, []);
   return (
-    <div className="zv-home" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
+    <div className="zv-home" style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
       <MainHeaderBar />
       <div style={{ flex: 1, minHeight: 0, overflowY: 'auto' }} data-testid="home-scroll">
         <NavigatorRoot />

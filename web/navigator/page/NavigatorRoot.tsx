@@ -14,6 +14,8 @@ import { BoardGrid } from '../views/BoardGrid';
 import { GamesFilterBar } from '../views/toolbar/GamesFilterBar';
 import { NavigatorPillBar } from '../views/toolbar/NavigatorPillBar';
 import { NavigatorToolbar } from '../views/toolbar/NavigatorToolbar';
+import { EventMarketsDialog } from '../views/dialog/EventMarketsDialog';
+import { useModal } from '../../shell/modal';
 import { useWindowWidth } from '../../shell/useWindowWidth';
 
 import '../views/toolbar/toolbar.css';
@@ -51,8 +53,11 @@ function NavigatorPage() {
   const matches = sports && filters.selectedEventType === 'matches';
   const feed = useNavigatorFeed(true);
   const openMarket = useNavigatorOpenMarket();
-  // The event's markets dialog is not here yet: an event without match odds opens nothing.
-  const openEvent = useCallback((_event: unknown) => undefined, []);
+  const { openModal } = useModal();
+  const openEvent = useCallback(
+    (event: unknown) => openModal({ Component: EventMarketsDialog, componentProps: { event }, blurBackground: true }),
+    [openModal],
+  );
   const onOpenMatchOdds = useCallback(
     (event: unknown) => openMatchOdds(event, openMarket, openEvent),
     [openMarket, openEvent],
@@ -75,6 +80,7 @@ function NavigatorPage() {
         hasMore={feed.hasMore}
         onLoadMore={feed.loadMore}
         onRetry={feed.retry}
+        onCardClick={openEvent}
         onOpenMatchOdds={onOpenMatchOdds}
         error={feed.error}
         isSportsCategory={sports}
