@@ -37,7 +37,13 @@ function harness(overrides: Partial<OpenMarketDeps> = {}) {
 
 describe('the open request', () => {
   it('adds the event id and the distinct sibling ids as text, the event own first', () => {
-    const request = openRequestOf(market, { eventId: '90001', eventTitle: 'Ayr vs Bath' }, [90002, '90001', '', null, '90002']);
+    const request = openRequestOf(market, { eventId: '90001', eventTitle: 'Ayr vs Bath' }, [
+      90002,
+      '90001',
+      '',
+      null,
+      '90002',
+    ]);
     expect(request).toMatchObject({
       eventId: '90001',
       event: { id: '90001', title: 'Ayr vs Bath', sourceEventIds: ['90001', '90002'] },
@@ -45,7 +51,11 @@ describe('the open request', () => {
   });
 
   it("keeps the market's own event and event id", () => {
-    const request = openRequestOf({ ...market, eventId: '7', event: { id: '7', name: 'Own' } }, { eventId: '90001' }, []);
+    const request = openRequestOf(
+      { ...market, eventId: '7', event: { id: '7', name: 'Own' } },
+      { eventId: '90001' },
+      [],
+    );
     expect(request).toMatchObject({ eventId: '7', event: { id: '7', name: 'Own', sourceEventIds: ['90001'] } });
   });
 });
@@ -65,8 +75,14 @@ describe('useNavigatorOpenMarket', () => {
       openedAt: 1_000,
       readsBehind: true,
     });
-    expect(deps.readMarketBehindWindow).toHaveBeenCalledWith(expect.objectContaining({ eventId: '90001' }), ['11', '12']);
-    expect(deps.refreshPendingMarket).toHaveBeenCalledWith({ ...fullMarket, marketName: 'Ayr Up or Down - 5m' }, { openedAt: 1_000 });
+    expect(deps.readMarketBehindWindow).toHaveBeenCalledWith(expect.objectContaining({ eventId: '90001' }), [
+      '11',
+      '12',
+    ]);
+    expect(deps.refreshPendingMarket).toHaveBeenCalledWith(
+      { ...fullMarket, marketName: 'Ayr Up or Down - 5m' },
+      { openedAt: 1_000 },
+    );
     expect(onDone).toHaveBeenCalledTimes(1);
   });
 
@@ -104,14 +120,19 @@ describe('useNavigatorOpenMarket', () => {
 
   it.each([
     ['a rejected lookup', () => Promise.reject(new Error('down'))],
-    ['a lookup that throws', () => {
-      throw new Error('down');
-    }],
+    [
+      'a lookup that throws',
+      () => {
+        throw new Error('down');
+      },
+    ],
     ['an answer that is no list', () => Promise.resolve('90002')],
   ])('treats %s as no siblings', async (_name, siblings) => {
     const { deps, open } = harness();
     await open(market, { eventId: '90001', siblingEventIds: siblings });
-    expect(((vi.mocked(deps.openMarket).mock.calls[0]?.[0] as Fields).event as Fields).sourceEventIds).toEqual(['90001']);
+    expect(((vi.mocked(deps.openMarket).mock.calls[0]?.[0] as Fields).event as Fields).sourceEventIds).toEqual([
+      '90001',
+    ]);
     expect(deps.toastError).not.toHaveBeenCalled();
   });
 
@@ -131,7 +152,12 @@ describe('useNavigatorOpenMarket', () => {
   });
 
   it.each([
-    ['a failing step', { openMarket: vi.fn(async () => Promise.reject(new Error('boom'))) }, {}, 'Error opening market:'],
+    [
+      'a failing step',
+      { openMarket: vi.fn(async () => Promise.reject(new Error('boom'))) },
+      {},
+      'Error opening market:',
+    ],
     [
       'a failing window on the fast path',
       { openWindow: vi.fn(async () => Promise.reject(new Error('no window'))) },

@@ -102,12 +102,10 @@ export function createNavigatorOpenMarket(deps: OpenMarketDeps) {
   }
 
   const startWindow = (market: Fields, openedAt: number, readsBehind: boolean) => {
-    deps
-      .openWindow({ settings: deps.settings(), market, openedAt, readsBehind })
-      .catch((error: unknown) => {
-        deps.logError('Error opening market window:', error);
-        deps.toastError(OPEN_FAILED_TOAST);
-      });
+    deps.openWindow({ settings: deps.settings(), market, openedAt, readsBehind }).catch((error: unknown) => {
+      deps.logError('Error opening market window:', error);
+      deps.toastError(OPEN_FAILED_TOAST);
+    });
   };
 
   return async function openNavigatorMarket(market: unknown, options: OpenMarketOptions = {}): Promise<void> {
@@ -162,7 +160,8 @@ export function useNavigatorOpenMarket(): OpenNavigatorMarket {
       createNavigatorOpenMarket({
         marketFromMenu: (target, event) => latest.current.functions.marketFromMenu(target, event) as Fields | null,
         noteMarketOpening: (m) => latest.current.functions.noteMarketOpening(m),
-        openMarket: async (request) => (await latest.current.functions.openMarket(request)) as Fields | null | undefined,
+        openMarket: async (request) =>
+          (await latest.current.functions.openMarket(request)) as Fields | null | undefined,
         readMarketBehindWindow: async (request, tokenIds) =>
           (await latest.current.functions.readMarketBehindWindow(request, tokenIds)) as Fields | null,
         focusWindow: (m) => focusMarketViewWindow(m),

@@ -87,7 +87,15 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
         const cached = cache.readCachedPage(key);
         setState(
           cached
-            ? { key, raw: cached.events, loading: false, loadingMore: false, error: null, hasMore: cached.hasMore, offset: cached.offset }
+            ? {
+                key,
+                raw: cached.events,
+                loading: false,
+                loadingMore: false,
+                error: null,
+                hasMore: cached.hasMore,
+                offset: cached.offset,
+              }
             : { ...START, key },
         );
       } else setState((s) => ({ ...s, loadingMore: true, error: null }));

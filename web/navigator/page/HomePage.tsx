@@ -25,7 +25,8 @@ export function HomePage({ children }: { children?: ReactNode }) {
   const { settings, updateSettings } = useUserSettings();
   useEffect(() => {
     const active = activeColumns(settings);
-    if (!Array.isArray(active) || active.length === 0) updateSettings('ladderColumns.active', [...DEFAULT_LADDER_COLUMNS]);
+    if (!Array.isArray(active) || active.length === 0)
+      updateSettings('ladderColumns.active', [...DEFAULT_LADDER_COLUMNS]);
     refreshTennisIds({ force: true });
     // Once per mount: a user who empties the columns later keeps them empty until the next visit.
   }, []);

@@ -38,7 +38,13 @@ function BoardBlockView({
     return <CompetitionBox box={block} onCardClick={onCardClick} onOpenMatchOdds={onOpenMatchOdds} size={size} />;
   if (block.kind === 'future')
     return (
-      <FutureBox event={block.event} onClick={onCardClick} onOpenMatchOdds={onOpenMatchOdds} size={size} sports={sports} />
+      <FutureBox
+        event={block.event}
+        onClick={onCardClick}
+        onOpenMatchOdds={onOpenMatchOdds}
+        size={size}
+        sports={sports}
+      />
     );
   return (
     <EventCard

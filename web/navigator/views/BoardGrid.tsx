@@ -158,7 +158,11 @@ export function BoardGrid({
 
   if (events.length === 0 && !error && (loading || loadingMore || hasMore))
     return (
-      <div className={listMode ? 'zv-board-list' : 'zv-board-grid'} data-testid="board-loading" style={gridStyle(listMode, width)}>
+      <div
+        className={listMode ? 'zv-board-list' : 'zv-board-grid'}
+        data-testid="board-loading"
+        style={gridStyle(listMode, width)}
+      >
         <Placeholders list={listMode} cards={12} />
       </div>
     );

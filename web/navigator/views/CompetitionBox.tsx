@@ -20,7 +20,11 @@ function CompetitionBoxView({ box, onCardClick, onOpenMatchOdds, size = 'list' }
   return (
     <section className={`zv-box ${z.section}`} data-testid="competition-box" data-box-key={box.key}>
       <header className={`zv-box-head ${z.header}`}>
-        {box.flagCode ? <FlagMark code={box.flagCode} size={z.headerFlag} /> : <Crest src={box.logo} className={z.headerLogo} />}
+        {box.flagCode ? (
+          <FlagMark code={box.flagCode} size={z.headerFlag} />
+        ) : (
+          <Crest src={box.logo} className={z.headerLogo} />
+        )}
         <span className="zv-truncate" data-testid="competition-label">
           {box.label}
         </span>
@@ -34,7 +38,13 @@ function CompetitionBoxView({ box, onCardClick, onOpenMatchOdds, size = 'list' }
         </span>
       </header>
       {box.events.map((event, i) => (
-        <MatchRow key={eventKey(event) || i} event={event} onClick={onCardClick} onOpenMatchOdds={onOpenMatchOdds} size={size} />
+        <MatchRow
+          key={eventKey(event) || i}
+          event={event}
+          onClick={onCardClick}
+          onOpenMatchOdds={onOpenMatchOdds}
+          size={size}
+        />
       ))}
     </section>
   );

@@ -48,7 +48,9 @@ describe('EventCard', () => {
       'only a totals market',
       true,
       true,
-      event('Spain vs France', [yesNo('O/U 2.5', 0.5, { sportsMarketType: 'totals', question: 'Spain vs France: O/U 2.5' })]),
+      event('Spain vs France', [
+        yesNo('O/U 2.5', 0.5, { sportsMarketType: 'totals', question: 'Spain vs France: O/U 2.5' }),
+      ]),
       false,
     ],
     ['a closed match-odds market', true, true, spainFrance(undefined, { markets: [] }), false],

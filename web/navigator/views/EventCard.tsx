@@ -2,7 +2,7 @@
 // event, or a sports event without a match layout. Clicking it opens the
 // event; "MO" opens its match-odds market at once.
 
-import { memo, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo } from 'react';
 
 import { eventLines, teamSides, type MatchSide } from '../lists/lines';
 import { hasMatchOdds } from '../lists/market-groups';
@@ -11,7 +11,7 @@ import { liveScoreLine } from '../vocabulary/live-score';
 import { fieldsOf } from '../vocabulary/records';
 import { splitParticipants } from '../../streams/catalogue/text';
 import { Backdrop } from './Backdrop';
-import { Crest, FlagMark } from './cells';
+import { Crest, FlagMark, innerAction, MatchOddsButton } from './cells';
 import { FlashValue } from './FlashValue';
 import {
   decimalOdds,
@@ -25,6 +25,9 @@ import {
   type EventStatus,
 } from './formats';
 import { LiveScoreLine } from './LiveScoreLine';
+import { boardSize } from './sizes';
+
+const CARD = boardSize('card');
 
 export interface EventCardProps {
   event: unknown;
@@ -66,27 +69,14 @@ export function wholePercent(price: unknown): number {
 const isLiveStatus = (event: unknown, status: EventStatus): boolean =>
   fieldsOf(event)?.live === true || status.text.toLowerCase().startsWith('live');
 
-/** Stops the click from reaching the card and runs the action; Enter and Space do the same. */
-export function innerAction(action: () => void) {
-  return {
-    onClick: (e: MouseEvent) => {
-      e.stopPropagation();
-      e.preventDefault();
-      action();
-    },
-    onKeyDown: (e: KeyboardEvent) => {
-      if (e.key !== 'Enter' && e.key !== ' ') return;
-      e.stopPropagation();
-      e.preventDefault();
-      action();
-    },
-  };
-}
-
 function StatusChip({ status, live }: { status: EventStatus; live: boolean }) {
   if (status.text === '') return null;
   const lowered = status.text.toLowerCase();
-  const tone = live ? 'zv-chip-live' : lowered.startsWith('in ') || lowered.startsWith('ends in') ? 'zv-accent' : 'zv-ink';
+  const tone = live
+    ? 'zv-chip-live'
+    : lowered.startsWith('in ') || lowered.startsWith('ends in')
+      ? 'zv-accent'
+      : 'zv-ink';
   return (
     <span className={`zv-chip ${tone}`} data-testid="event-status">
       {live && <span className="zv-live-dot" aria-hidden="true" />}
@@ -165,18 +155,7 @@ function EventCardView({
         ) : (
           <span className="zv-card-title">{header}</span>
         )}
-        {showMo && (
-          <span
-            role="button"
-            tabIndex={0}
-            className="zv-mo"
-            aria-label="Open Match Odds"
-            title="Open Match Odds"
-            {...innerAction(() => onOpenMatchOdds?.(event))}
-          >
-            MO
-          </span>
-        )}
+        {showMo && onOpenMatchOdds && <MatchOddsButton event={event} onOpen={onOpenMatchOdds} z={CARD} />}
       </span>
       <span className="zv-card-lines">
         {lines.map((line, i) => {

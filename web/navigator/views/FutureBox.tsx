@@ -7,10 +7,9 @@ import { eventLines } from '../lists/lines';
 import { hasMatchOdds } from '../lists/market-groups';
 import { leagueOf } from '../vocabulary/marks';
 import { fieldsOf } from '../vocabulary/records';
-import { Crest, FlagMark } from './cells';
+import { Crest, FlagMark, MatchOddsButton } from './cells';
 import { FlashValue } from './FlashValue';
 import { decimalOdds, eventVolume, formatVolume, HOT_VOLUME, priceColour } from './formats';
-import { MatchOddsButton } from './MatchRow';
 import { boardSize, pillWidth, type SizeName } from './sizes';
 
 export interface FutureBoxProps {
@@ -40,7 +39,11 @@ function FutureBoxView({ event, onClick, onOpenMatchOdds, size = 'list', sports 
   return (
     <section className={`zv-future ${z.section}`} data-event-id={id} data-testid="future-box">
       <header className={`zv-box-head ${z.header}`}>
-        {flag ? <FlagMark code={flag} size={z.headerFlag} /> : <Crest src={fields.icon || fields.image} className={z.headerLogo} />}
+        {flag ? (
+          <FlagMark code={flag} size={z.headerFlag} />
+        ) : (
+          <Crest src={fields.icon || fields.image} className={z.headerLogo} />
+        )}
         <span className="zv-truncate">
           <b>{head}</b>
           {tail !== '' && <span> {tail}</span>}

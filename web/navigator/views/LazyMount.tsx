@@ -39,7 +39,11 @@ function sharedObserver(root: Element | null): SharedObserver | null {
   return shared;
 }
 
-export function LazyMount({ children, style, ...attributes }: HTMLAttributes<HTMLDivElement> & { children?: ReactNode }) {
+export function LazyMount({
+  children,
+  style,
+  ...attributes
+}: HTMLAttributes<HTMLDivElement> & { children?: ReactNode }) {
   const ref = useRef<HTMLDivElement | null>(null);
   const [near, setNear] = useState(true);
   const height = useRef(0);

@@ -10,10 +10,10 @@ import { eventStartMs } from '../vocabulary/event-clock';
 import { liveScoreLine } from '../vocabulary/live-score';
 import { fieldsOf } from '../vocabulary/records';
 import { Backdrop } from './Backdrop';
-import { LIVE_CLOCK, PricePill, ScoreCell, SetScores, SetsWonCell, setsWon, TeamSide } from './cells';
-import { innerAction, isTennisEvent } from './EventCard';
+import { LIVE_CLOCK, MatchOddsButton, PricePill, ScoreCell, SetScores, SetsWonCell, setsWon, TeamSide } from './cells';
+import { isTennisEvent } from './EventCard';
 import { eventStatus, eventVolume, formatVolume, HOT_VOLUME } from './formats';
-import { boardSize, clockTime, isToday, shortDay, type SizeName, type SizePreset } from './sizes';
+import { boardSize, clockTime, isToday, shortDay, type SizeName } from './sizes';
 
 export interface MatchRowProps {
   event: unknown;
@@ -26,22 +26,6 @@ const idOf = (event: unknown): string => {
   const id = fieldsOf(event)?.id;
   return typeof id === 'string' ? id : typeof id === 'number' ? String(id) : '';
 };
-
-export function MatchOddsButton({ event, onOpen, z }: { event: unknown; onOpen: (event: unknown) => void; z: SizePreset }) {
-  return (
-    <span
-      role="button"
-      tabIndex={0}
-      className={`zv-mo ${z.mo}`}
-      aria-label="Open Match Odds"
-      title="Open Match Odds"
-      data-testid="open-match-odds"
-      {...innerAction(() => onOpen(event))}
-    >
-      MO
-    </span>
-  );
-}
 
 function MatchRowView({ event, onClick, onOpenMatchOdds, size = 'list' }: MatchRowProps) {
   const { t } = useTranslation();
@@ -81,7 +65,11 @@ function MatchRowView({ event, onClick, onOpenMatchOdds, size = 'list' }: MatchR
     >
       <Backdrop image={fields.image || fields.icon} bare span={z.backdrop} />
       {clock !== null ? (
-        <span className={`zv-time zv-span-2 ${z.clock}`} style={{ color: LIVE_CLOCK, fontWeight: 700 }} data-testid="match-clock">
+        <span
+          className={`zv-time zv-span-2 ${z.clock}`}
+          style={{ color: LIVE_CLOCK, fontWeight: 700 }}
+          data-testid="match-clock"
+        >
           {clock}
         </span>
       ) : (
@@ -90,7 +78,13 @@ function MatchRowView({ event, onClick, onOpenMatchOdds, size = 'list' }: MatchR
             {hasSetCounts ? <SetsWonCell won={homeWon} theirs={awayWon} z={z} /> : day}
           </span>
           <span className={`zv-time ${hasSetCounts ? z.clock : z.time}`} style={{ gridRow: 2 }}>
-            {hasSetCounts ? <SetsWonCell won={awayWon} theirs={homeWon} z={z} /> : start === null ? '' : clockTime(start)}
+            {hasSetCounts ? (
+              <SetsWonCell won={awayWon} theirs={homeWon} z={z} />
+            ) : start === null ? (
+              ''
+            ) : (
+              clockTime(start)
+            )}
           </span>
         </>
       )}
@@ -118,7 +112,9 @@ function MatchRowView({ event, onClick, onOpenMatchOdds, size = 'list' }: MatchR
         <PricePill prices={layout.prices} z={z} />
       </span>
       <span className={`zv-cell zv-end zv-gap ${z.lineH}`} style={{ gridRow: 2, gridColumn: 4 }}>
-        {volume > 0 && <span className={`${hot ? 'zv-volume-hot' : 'zv-volume'} ${z.volume}`}>{formatVolume(volume)}</span>}
+        {volume > 0 && (
+          <span className={`${hot ? 'zv-volume-hot' : 'zv-volume'} ${z.volume}`}>{formatVolume(volume)}</span>
+        )}
         {onOpenMatchOdds && hasMatchOdds(event) && <MatchOddsButton event={event} onOpen={onOpenMatchOdds} z={z} />}
       </span>
     </button>

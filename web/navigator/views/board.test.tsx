@@ -78,9 +78,9 @@ describe('ScoreCell', () => {
 describe('MatchRow', () => {
   it('draws a three-price row for a draw in the middle and nothing for four outcomes', () => {
     const three = render(<MatchRow event={spainFrance()} />);
-    expect([...three.container.querySelectorAll('[data-price-key]')].map((n) => n.getAttribute('data-price-key'))).toEqual(
-      ['1', 'X', '2'],
-    );
+    expect(
+      [...three.container.querySelectorAll('[data-price-key]')].map((n) => n.getAttribute('data-price-key')),
+    ).toEqual(['1', 'X', '2']);
     cleanup();
     const four = event('Spain vs France', [
       outcomesMarket(['Spain', 'Draw', 'France', 'Void'], [0.4, 0.2, 0.3, 0.1], { sportsMarketType: 'moneyline' }),
@@ -129,7 +129,9 @@ class FakeObserver {
   /** Tells the observer which of its elements are within its margin. */
   report(near: (element: Element) => boolean) {
     const entries = [...this.elements].map((target) => ({ target, isIntersecting: near(target) }));
-    act(() => this.callback(entries as unknown as IntersectionObserverEntry[], this as unknown as IntersectionObserver));
+    act(() =>
+      this.callback(entries as unknown as IntersectionObserverEntry[], this as unknown as IntersectionObserver),
+    );
   }
 }
 
@@ -262,7 +264,8 @@ describe('LazyMount', () => {
     expect(far.dataset.near).toBe('false');
     expect(far.style.height).toBe(`${ROW}px`);
     const total = [...container.querySelectorAll('[data-row]')].reduce(
-      (sum, node) => sum + ((node as HTMLElement).querySelector('.content') ? ROW : parseFloat((node as HTMLElement).style.height)),
+      (sum, node) =>
+        sum + ((node as HTMLElement).querySelector('.content') ? ROW : parseFloat((node as HTMLElement).style.height)),
       0,
     );
     expect(total).toBe(2000 * ROW);

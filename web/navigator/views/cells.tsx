@@ -1,6 +1,8 @@
 // The small cells the match rows and boxes are made of: scores, sets, sides
 // with their crests, and the pill of prices.
 
+import type { KeyboardEvent, MouseEvent } from 'react';
+
 import type { MatchSide, SetScore } from '../lists/lines';
 import { useCachedImage } from './cached-image';
 import { FlashValue } from './FlashValue';
@@ -54,7 +56,13 @@ export function SetScores({
       {sets.map((set, i) => {
         const other = others?.[i];
         const level = set.inPlay && other !== undefined && other.games === set.games;
-        const className = set.won ? 'zv-accent zv-bold' : set.leads ? 'zv-scoreboard' : level ? 'zv-ink zv-bold' : 'zv-ink';
+        const className = set.won
+          ? 'zv-accent zv-bold'
+          : set.leads
+            ? 'zv-scoreboard'
+            : level
+              ? 'zv-ink zv-bold'
+              : 'zv-ink';
         return (
           <span
             key={i}
@@ -128,6 +136,47 @@ export function PricePill({ prices, z }: { prices: Readonly<Record<string, numbe
           <FlashValue value={decimalOdds(prices[key])} order={prices[key] ? 1 / (prices[key] as number) : NaN} />
         </span>
       ))}
+    </span>
+  );
+}
+
+/** Stops the click from reaching the card and runs the action; Enter and Space do the same. */
+export function innerAction(action: () => void) {
+  return {
+    onClick: (e: MouseEvent) => {
+      e.stopPropagation();
+      e.preventDefault();
+      action();
+    },
+    onKeyDown: (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.stopPropagation();
+      e.preventDefault();
+      action();
+    },
+  };
+}
+
+export function MatchOddsButton({
+  event,
+  onOpen,
+  z,
+}: {
+  event: unknown;
+  onOpen: (event: unknown) => void;
+  z: SizePreset;
+}) {
+  return (
+    <span
+      role="button"
+      tabIndex={0}
+      className={`zv-mo ${z.mo}`}
+      aria-label="Open Match Odds"
+      title="Open Match Odds"
+      data-testid="open-match-odds"
+      {...innerAction(() => onOpen(event))}
+    >
+      MO
     </span>
   );
 }

@@ -75,13 +75,13 @@ describe('eventStatus', () => {
     ['live without a score', { live: true }, 'live', /^Live$/],
     ['starting in 23 h 59 min', { gameStartTime: iso(NOW + 23 * HOUR + 59 * MIN) }, 'soon', /^in 23h 59m$/],
     ['starting in 25 h', { gameStartTime: iso(NOW + 25 * HOUR) }, 'other', /^Dec 15, 2026$/],
+    ['a match that started an hour ago', { title: 'A vs B', gameStartTime: iso(NOW - HOUR) }, 'live', /^Live$/],
     [
-      'a match that started an hour ago',
-      { title: 'A vs B', gameStartTime: iso(NOW - HOUR) },
-      'live',
-      /^Live$/,
+      'a future ending in 3 h',
+      { startDate: iso(NOW - HOUR), gameStartTime: iso(NOW - HOUR), endDate: iso(NOW + 3 * HOUR) },
+      'other',
+      /^Ends in 3h$/,
     ],
-    ['a future ending in 3 h', { startDate: iso(NOW - HOUR), gameStartTime: iso(NOW - HOUR), endDate: iso(NOW + 3 * HOUR) }, 'other', /^Ends in 3h$/],
     ['ended 2 h ago', { endDate: iso(NOW - 2 * HOUR) }, 'other', /^Ended 2h ago$/],
     ['nothing known', {}, 'other', /^$/],
   ])('%s', (_name, event, role, text) => {

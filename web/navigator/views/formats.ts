@@ -57,7 +57,11 @@ const dateFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'nume
 
 export function formatDate(date: unknown): string {
   const ms =
-    date instanceof Date ? date.getTime() : typeof date === 'number' || typeof date === 'string' ? new Date(date).getTime() : NaN;
+    date instanceof Date
+      ? date.getTime()
+      : typeof date === 'number' || typeof date === 'string'
+        ? new Date(date).getTime()
+        : NaN;
   return Number.isFinite(ms) ? dateFormat.format(ms) : '';
 }
 
@@ -104,7 +108,8 @@ export function eventStatus(event: unknown, now: number = Date.now()): EventStat
 export function eventVolume(event: unknown): number {
   const fields = fieldsOf(event) ?? {};
   for (const value of [fields.volume, fields.volume24hr]) {
-    const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+    const n =
+      typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
     if (Number.isFinite(n)) return n;
   }
   return 0;

@@ -57,8 +57,7 @@ export function EventMarketListView({
     return orderGroups(groupEventMarkets(merged, flags), pins);
   }, [merged, pins]);
 
-  if (groups.every((group) => group.rows.length === 0))
-    return <p className="zv-dialog-empty">No markets available.</p>;
+  if (groups.every((group) => group.rows.length === 0)) return <p className="zv-dialog-empty">No markets available.</p>;
 
   const open = (market: unknown) => {
     void openMarket(market, {
@@ -121,7 +120,15 @@ export function EventMarketListView({
                   <span className="zv-truncate" title={row.label}>
                     {trimLabel(row.label, title)}
                   </span>
-                  <span className={row.volume >= HOT_VOLUME ? 'zv-volume-hot' : row.volume >= WARM_VOLUME ? 'zv-volume-warm' : 'zv-volume'}>
+                  <span
+                    className={
+                      row.volume >= HOT_VOLUME
+                        ? 'zv-volume-hot'
+                        : row.volume >= WARM_VOLUME
+                          ? 'zv-volume-warm'
+                          : 'zv-volume'
+                    }
+                  >
                     {moneyForm(row.volume)}
                   </span>
                   <span aria-hidden="true">›</span>

@@ -16,7 +16,12 @@ import { categoryLabel, moneyForm } from './market-group-pins';
 import '../board.css';
 import './dialog.css';
 
-const longDate = new Intl.DateTimeFormat('en-US', { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+const longDate = new Intl.DateTimeFormat('en-US', {
+  weekday: 'short',
+  month: 'short',
+  day: 'numeric',
+  year: 'numeric',
+});
 
 /** "Today" or "Sat, Mar 7, 2026", then " · 14:05"; the end's date without a start; else nothing. */
 export function dialogDate(event: unknown, today: string, now: number = Date.now()): string {
@@ -51,8 +56,16 @@ export function EventMarketsDialog({ event }: { event: unknown }) {
           </span>
           <span className="zv-dialog-title">{typeof fields.title === 'string' ? fields.title : ''}</span>
         </span>
-        {volume > 0 && <span className={volume >= HOT_VOLUME ? 'zv-volume-hot' : 'zv-volume'}>{moneyForm(volume)}</span>}
-        <button type="button" className="zv-dialog-button" title={star} aria-label={star} onClick={() => toggleWatchlist(event)}>
+        {volume > 0 && (
+          <span className={volume >= HOT_VOLUME ? 'zv-volume-hot' : 'zv-volume'}>{moneyForm(volume)}</span>
+        )}
+        <button
+          type="button"
+          className="zv-dialog-button"
+          title={star}
+          aria-label={star}
+          onClick={() => toggleWatchlist(event)}
+        >
           {watched ? '★' : '☆'}
         </button>
         <button type="button" className="zv-dialog-button" title="Close" aria-label="Close" onClick={closeModal}>

@@ -59,7 +59,15 @@ describe('dialog texts', () => {
   });
 
   it.each([
-    [{ tags: [{ slug: 'sports', label: 'Sports' }, { slug: 'soccer', label: 'Soccer' }] }, 'Soccer'],
+    [
+      {
+        tags: [
+          { slug: 'sports', label: 'Sports' },
+          { slug: 'soccer', label: 'Soccer' },
+        ],
+      },
+      'Soccer',
+    ],
     [{ tags: [{ slug: 'games', label: 'Games' }], series: [{ title: 'Coastal Open' }] }, 'Coastal Open'],
     [{ category: 'Politics' }, 'Politics'],
     [{}, 'Ridivedaza'],
@@ -69,8 +77,12 @@ describe('dialog texts', () => {
 
   it('dates a start as Today or its long date with the time, else the end date', () => {
     const now = new Date(2026, 2, 7, 10, 0).getTime();
-    expect(dialogDate({ gameStartTime: new Date(2026, 2, 7, 14, 5).toISOString() }, 'Today', now)).toBe('Today · 14:05');
-    expect(dialogDate({ gameStartTime: new Date(2026, 2, 8, 9, 0).toISOString() }, 'Today', now)).toBe('Sun, Mar 8, 2026 · 09:00');
+    expect(dialogDate({ gameStartTime: new Date(2026, 2, 7, 14, 5).toISOString() }, 'Today', now)).toBe(
+      'Today · 14:05',
+    );
+    expect(dialogDate({ gameStartTime: new Date(2026, 2, 8, 9, 0).toISOString() }, 'Today', now)).toBe(
+      'Sun, Mar 8, 2026 · 09:00',
+    );
     expect(dialogDate({ endDate: new Date(2026, 2, 7, 14, 5).toISOString() }, 'Today', now)).toBe('Sat, Mar 7, 2026');
     expect(dialogDate({}, 'Today', now)).toBe('');
   });
@@ -108,7 +120,10 @@ describe('EventMarketList', () => {
     ],
   };
 
-  async function mount(event: unknown, readSubEvents: (slug: string, signal?: AbortSignal) => Promise<{ markets: never[]; eventIds: string[] }>) {
+  async function mount(
+    event: unknown,
+    readSubEvents: (slug: string, signal?: AbortSignal) => Promise<{ markets: never[]; eventIds: string[] }>,
+  ) {
     const { render } = await import('@testing-library/react');
     const { EventMarketListView } = await import('./EventMarketList');
     const opened: unknown[][] = [];

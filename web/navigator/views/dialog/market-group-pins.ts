@@ -56,7 +56,10 @@ export function orderGroups(groups: readonly MarketGroup[], pins: readonly strin
     const at = pins.indexOf(group);
     return at < 0 ? pins.length : at;
   };
-  return [...groups].sort((a, b) => rank(a.group) - rank(b.group) || (rank(a.group) === pins.length ? a.group.localeCompare(b.group, 'en') : 0));
+  return [...groups].sort(
+    (a, b) =>
+      rank(a.group) - rank(b.group) || (rank(a.group) === pins.length ? a.group.localeCompare(b.group, 'en') : 0),
+  );
 }
 
 const LEAD = /^[\s:\-–]+/;

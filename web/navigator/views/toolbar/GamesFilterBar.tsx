@@ -1,5 +1,7 @@
 // The sports filters: matches or futures, live only, the day, favourites only.
 
+import type { ReactNode } from 'react';
+
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
 import type { DateFilter, EventType } from '../../state/filters';
 import { SegmentedControl } from './SegmentedControl';
@@ -16,6 +18,24 @@ const DAYS = [
   { value: 'all', label: 'All Dates' },
 ] as const satisfies readonly { value: DateFilter; label: string }[];
 
+function Toggle({
+  on,
+  title,
+  onToggle,
+  children,
+}: {
+  on: boolean;
+  title: string;
+  onToggle: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button type="button" className="zv-segment" aria-pressed={on} title={title} onClick={() => onToggle()}>
+      {children}
+    </button>
+  );
+}
+
 export function GamesFilterBar() {
   const { filters, setEventType, setDateFilter, toggleShowLiveOnly, toggleShowWatchlistOnly } = useNavigatorFilters();
   const futures = filters.selectedEventType === 'futures';
@@ -24,29 +44,17 @@ export function GamesFilterBar() {
       <SegmentedControl name="Event type" segments={TYPES} value={filters.selectedEventType} onChange={setEventType} />
       {!futures && (
         <>
-          <button
-            type="button"
-            className="zv-segment"
-            aria-pressed={filters.showLiveOnly}
-            title="Show live matches only"
-            onClick={() => toggleShowLiveOnly()}
-          >
+          <Toggle on={filters.showLiveOnly} title="Show live matches only" onToggle={toggleShowLiveOnly}>
             Live
-          </button>
+          </Toggle>
           {!filters.showLiveOnly && (
             <SegmentedControl name="Day" segments={DAYS} value={filters.selectedDateFilter} onChange={setDateFilter} />
           )}
         </>
       )}
-      <button
-        type="button"
-        className="zv-segment"
-        aria-pressed={filters.showWatchlistOnly}
-        title="Show favorites only"
-        onClick={() => toggleShowWatchlistOnly()}
-      >
+      <Toggle on={filters.showWatchlistOnly} title="Show favorites only" onToggle={toggleShowWatchlistOnly}>
         Fav.
-      </button>
+      </Toggle>
     </div>
   );
 }

@@ -8,7 +8,12 @@ export function NavigatorPillBar() {
   const selected = filters.selectedSubcategorySlug;
   return (
     <nav className="zv-pill-bar" aria-label="Sports" data-testid="sport-pills">
-      <button type="button" className="zv-sport-pill" aria-pressed={selected === ''} onClick={() => setSubcategorySlug('')}>
+      <button
+        type="button"
+        className="zv-sport-pill"
+        aria-pressed={selected === ''}
+        onClick={() => setSubcategorySlug('')}
+      >
         All
       </button>
       {sportPills()

@@ -27,10 +27,18 @@ export function NavigatorToolbar({ onRefresh, refreshing = false, showViewSwitch
         onChange={(e) => setSearchQuery(e.target.value)}
         data-testid="navigator-search"
       />
-      <button type="button" className="zv-segment" disabled={refreshing} onClick={onRefresh} data-testid="navigator-refresh">
+      <button
+        type="button"
+        className="zv-segment"
+        disabled={refreshing}
+        onClick={onRefresh}
+        data-testid="navigator-refresh"
+      >
         Refresh
       </button>
-      {showViewSwitch && <SegmentedControl name="View" segments={VIEWS} value={filters.viewMode} onChange={setViewMode} />}
+      {showViewSwitch && (
+        <SegmentedControl name="View" segments={VIEWS} value={filters.viewMode} onChange={setViewMode} />
+      )}
     </div>
   );
 }
