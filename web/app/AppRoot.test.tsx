@@ -56,14 +56,14 @@ describe('AppRoot', () => {
     expect(probes).toHaveLength(1);
   });
 
-  it('shows the sign-in page on the main window\'s "/" while signed out, the home stand-in elsewhere', async () => {
+  it('shows the sign-in page on the main window\'s "/" while signed out, the home page elsewhere', async () => {
     window.location.hash = '#/';
     const main = render(<AppRoot label="main" />);
     expect(await screen.findByTestId('sign-in-page', {}, { timeout: 10_000 })).toBeTruthy();
     expect(screen.queryByTestId('signer-state')).toBeNull();
     main.unmount();
     render(<AppRoot label="1:::marketView" />);
-    expect((await screen.findByTestId('window-role', {}, { timeout: 10_000 })).textContent).toBe('Role: market view');
+    expect(await screen.findByTestId('navigator', {}, { timeout: 10_000 })).toBeTruthy();
     expect(screen.getByTestId('signer-state')).toBeTruthy();
   });
 });

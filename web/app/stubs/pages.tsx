@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 
 import { HomeMarketList } from '../../market-windows/HomeMarketList';
 import { MainHeaderBar } from '../../navigator/header/MainHeaderBar';
+import { HomePage } from '../../navigator/page/HomePage';
 import { StatusStrip } from '../../navigator/status/StatusStrip';
 import { useCore } from '../../session/core/CoreProvider';
 import { SignInPage } from '../../session/sign-in/SignInPage';
@@ -67,17 +68,16 @@ function SignedInHome() {
       (reason: unknown) => setSigner({ state: 'failed', reason: String(reason) }),
     );
   }, []);
+  // The plain market list stays under the board until the event dialog replaces it.
   return (
-    <>
-      <MainHeaderBar />
-      <PlaceholderPage route="/" />
-      <p data-testid="signer-state" style={{ color: '#e7e5e4', padding: '0 24px' }}>
+    <HomePage>
+      <p data-testid="signer-state" style={{ color: '#a8a29e', padding: '0 24px', fontSize: 12 }}>
         {signer.state === 'asking' && 'Signer: asking…'}
         {signer.state === 'answered' && (signer.loaded ? 'Signer: key loaded' : 'Signer: no key loaded')}
         {signer.state === 'failed' && `Signer: ${signer.reason}`}
       </p>
       {isMainWindow && <HomeMarketList />}
-    </>
+    </HomePage>
   );
 }
 

@@ -110,6 +110,14 @@ export function gatewayOriginOf(env: Env, hosts: ServiceHosts): string {
 
 export const GATEWAY_ORIGIN: string = gatewayOriginOf(buildEnv, HOSTS);
 
+/**
+ * The one host whose images the page may load through the local image cache
+ * (a build setting): thumbnails from anywhere else load from their address.
+ */
+export const IMAGE_BUCKET_HOST: string = (
+  setting(buildEnv, 'VITE_IMAGE_BUCKET_HOST') ?? 'images.ridivedaza.com'
+).toLowerCase();
+
 /** The exchange's public status page, read by the status service and opened by its banner. */
 export interface OutsidePages {
   statusPage: string;

@@ -1,0 +1,141 @@
+// A new trader signs in and finds the demo board on the home page: the live
+// football fixture as a 1 X 2 row with both teams and its clock, the tennis
+// match with its sets; "MO" on the fixture opens the fixture's match-odds
+// window, and a second "MO" only focuses it. A click on the row opens the
+// event's markets, match odds first. A narrow window shows the list.
+//
+// Needs the `sim` build of the app: build/sim, or ZR_SIM_APP_BINARY. Skipped
+// with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { invokeJs } from './page.mjs';
+import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const missing = simMissing();
+
+const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+const fixture = board.events.find((e) => e.id === '90001');
+const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
+
+// The demo board's dates moved so that the fixture kicked off 31 minutes ago,
+// whatever day the case runs: the board's "today" and its live clock hold.
+const shift = Date.now() - 31 * 60_000 - Date.parse(fixture.startTime);
+const DATE_FIELDS = ['startDate', 'endDate', 'startTime', 'gameStartTime'];
+const moved = (record) => {
+  const copy = { ...record };
+  for (const field of DATE_FIELDS)
+    if (typeof copy[field] === 'string') copy[field] = new Date(Date.parse(copy[field]) + shift).toISOString();
+  if (Array.isArray(copy.markets)) copy.markets = copy.markets.map(moved);
+  return copy;
+};
+const scenario = { ...board, events: board.events.map(moved), clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
+
+let sim;
+let env;
+
+before(async () => {
+  if (missing) return;
+  sim = await startSimulator(scenario, { ports: 'fixed', prefix: 'zr-e2e-navigator-' });
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+});
+after(async () => {
+  await env?.stop();
+  sim?.stop();
+});
+
+const q = (id) => `document.querySelector('[data-testid=${id}]')`;
+
+async function signIn(s) {
+  await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
+  await s.run(`
+    const field = ${q('sign-in-key')};
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    setter.call(field, '${proxyKey}');
+    field.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await s.until(`${q('sign-in-submit')} && !${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 30000);
+  await s.run(`${q('sign-in-submit')}.click();`);
+  await s.until(`${q('navigator')} !== null`, 'the navigator on the home page', 30000);
+}
+
+const rowOf = (name) =>
+  `[...document.querySelectorAll('[data-testid=match-row]')].find((row) => row.textContent.includes('${name}'))`;
+
+const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
+
+test('the home page shows the demo board; "MO" opens the fixture\'s match odds once', { skip: missing ?? false }, async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'navigator', async () => {
+      await signIn(s);
+      await s.until(`${rowOf('Harrowgate')} != null`, 'the fixture row', 30000);
+      const football = await s.run(`
+        const row = ${rowOf('Harrowgate')};
+        return {
+          sides: [...row.querySelectorAll('[data-testid=match-side]')].map((n) => n.textContent),
+          prices: [...row.querySelectorAll('[data-price-key]')].map((n) => n.dataset.priceKey + ' ' + n.textContent),
+          clock: row.querySelector('[data-testid=match-clock]')?.textContent ?? null,
+          live: row.dataset.live ?? null,
+        };`);
+      assert.deepEqual(football.sides.map((t) => t.trim()), ['Harrowgate Rovers', 'Quillfield Athletic']);
+      assert.deepEqual(football.prices.map((p) => p.split(' ')[0]), ['1', 'X', '2']);
+      for (const price of football.prices) assert.match(price, /^[1X2] \d+(\.\d\d)?$/, price);
+      assert.match(football.clock ?? '', /31/, JSON.stringify(football));
+      assert.equal(football.live, 'true');
+
+      await s.until(`${rowOf('Marovic')} != null`, 'the tennis row');
+      const tennis = await s.run(`
+        const row = ${rowOf('Marovic')};
+        return {
+          won: [...row.querySelectorAll('.zv-sets-won')].map((n) => n.textContent),
+          sets: [...row.querySelectorAll('.zv-set-scores')].map((n) => n.textContent),
+        };`);
+      assert.deepEqual(tennis.won, ['1', '0'], JSON.stringify(tennis));
+      assert.deepEqual(tennis.sets, ['62', '43'], JSON.stringify(tennis));
+      await s.screenshot('navigator-board');
+
+      const main = await s.cmd('GET', '/window');
+      await s.run(`${rowOf('Harrowgate')}.querySelector('[data-testid=open-match-odds]').click();`);
+      const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
+      const title = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${label}' });`);
+      assert.ok(title.includes('Harrowgate') && title.includes('Match Odds'), title);
+
+      await s.cmd('POST', '/window', { handle: main });
+      await s.run(`${rowOf('Harrowgate')}.querySelector('[data-testid=open-match-odds]').click();`);
+      await eventually(
+        () => s.run(`${invokeJs} return invoke('plugin:window|is_focused', { label: '${label}' });`),
+        'the market window to be focused',
+      );
+      const windows = await labels(s);
+      assert.equal(windows.filter((l) => l.endsWith(':::marketView')).length, 1, JSON.stringify(windows));
+
+      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
+      await s.cmd('POST', '/window', { handle });
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+      await s.screenshot('navigator-market-window');
+
+      // A click on the row itself opens the event's markets, match odds first.
+      await s.cmd('POST', '/window', { handle: main });
+      await s.run(`${invokeJs} await invoke('plugin:window|set_focus', { label: 'main' });`);
+      await s.run(`${rowOf('Harrowgate')}.click();`);
+      await s.until(`${q('event-markets-dialog')} != null`, 'the event markets dialog');
+      const groups = await s.run(`return [...document.querySelectorAll('[data-testid=market-group]')].map((g) => g.dataset.group);`);
+      assert.equal(groups[0], 'Moneyline / Match Odds', JSON.stringify(groups));
+      await s.screenshot('navigator-dialog');
+      await s.run(`document.querySelector('[data-testid=event-markets-dialog] button[title=Close]').click();`);
+      await s.until(`${q('event-markets-dialog')} == null`, 'the dialog to close');
+
+      await s.run(`${invokeJs} await invoke('plugin:window|set_size', { label: 'main', value: { width: 700, height: 800 } });`);
+      await s.until(`${q('board')}?.dataset.mode === 'list'`, 'the list in a 700 px window', 10000);
+      await s.screenshot('navigator-list');
+    });
+  } finally {
+    await s.end();
+  }
+});

@@ -1,0 +1,106 @@
+// @vitest-environment jsdom
+import { act, cleanup, renderHook } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { event, outcomesMarket } from '../lists/fixtures/events';
+import { NavigatorFiltersContext, type NavigatorFiltersValue } from '../state/NavigatorFiltersProvider';
+import { defaultFilters, type NavigatorFilters } from '../state/filters';
+import { EventWatchlistContext, type WatchlistValue } from '../state/watchlist';
+import { READ_FAILED, SEARCH_DEBOUNCE_MS, useNavigatorFeed, type NavigatorFeedDeps } from './useNavigatorFeed';
+
+afterEach(cleanup);
+
+const topic = (n: number) => event(`Question ${n}?`, [outcomesMarket(['Yes', 'No'], [0.4, 0.6])]);
+
+const watchlist: WatchlistValue = {
+  entries: [],
+  isWatched: () => false,
+  addToWatchlist: () => undefined,
+  removeFromWatchlist: () => undefined,
+  toggleWatchlist: () => undefined,
+  clearWatchlist: () => undefined,
+};
+
+function mount(deps: NavigatorFeedDeps, filters: Partial<NavigatorFilters> = {}) {
+  let current: NavigatorFilters = { ...defaultFilters(), selectedTagSlug: 'politics', ...filters };
+  const value = () => ({ filters: current }) as unknown as NavigatorFiltersValue;
+  const wrapper = ({ children }: { children?: ReactNode }) => (
+    <NavigatorFiltersContext.Provider value={value()}>
+      <EventWatchlistContext.Provider value={watchlist}>{children}</EventWatchlistContext.Provider>
+    </NavigatorFiltersContext.Provider>
+  );
+  const hook = renderHook(() => useNavigatorFeed(true, deps), { wrapper });
+  return {
+    ...hook,
+    setFilters: (next: Partial<NavigatorFilters>) => {
+      current = { ...current, ...next };
+      hook.rerender();
+    },
+  };
+}
+
+function cache(held: unknown[] | null, first: () => Promise<{ events: unknown[]; failed: boolean }>) {
+  return {
+    readCachedPage: vi.fn(() => (held ? { events: held, hasMore: true, offset: held.length, ts: 0 } : null)),
+    readFirstPage: vi.fn(first),
+    storeFirstPage: vi.fn(),
+    clearPageCaches: vi.fn(async () => undefined),
+  };
+}
+
+describe('useNavigatorFeed', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('shows the cached first page at once, then the fresh read', async () => {
+    const cached = [topic(1)];
+    const fresh = [topic(2), topic(3)];
+    const { result } = mount({ cache: cache(cached, async () => ({ events: fresh, failed: false })) });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.events.map((e) => (e as { title: string }).title)).toEqual(['Question 2?', 'Question 3?']);
+    expect(result.current).toMatchObject({ loading: false, error: null, hasMore: false });
+  });
+
+  it.each([
+    ['with a cached page, keeps it and shows no error', [topic(4)], null, 1],
+    ['with nothing shown, shows the error', null, READ_FAILED, 0],
+  ])('a failed first read %s', async (_name, held, error, shown) => {
+    const { result } = mount({ cache: cache(held, async () => ({ events: [], failed: true })) });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.error?.message ?? null).toBe(error);
+    expect(result.current.events).toHaveLength(shown);
+    expect(result.current.loading).toBe(false);
+  });
+
+  it('reads a search once, 300 ms after the text stops changing', async () => {
+    const pages = cache(null, async () => ({ events: [], failed: false }));
+    const { setFilters } = mount({ cache: pages });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(pages.readFirstPage).toHaveBeenCalledTimes(1);
+    setFilters({ searchQuery: 'nb' });
+    await act(async () => vi.advanceTimersByTimeAsync(100));
+    setFilters({ searchQuery: 'nba' });
+    await act(async () => vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 1));
+    expect(pages.readFirstPage).toHaveBeenCalledTimes(1);
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect(pages.readFirstPage).toHaveBeenCalledTimes(2);
+    expect(pages.readFirstPage.mock.calls[1]?.[1]).toMatchObject({ searchText: 'nba' });
+  });
+
+  it('appends the next page by offset, dropping events it holds', async () => {
+    const first = Array.from({ length: 24 }, (_, i) => topic(100 + i));
+    const read = vi.fn(async () => [first[0], topic(200)]);
+    const { result } = mount({
+      cache: cache(null, async () => ({ events: first, failed: false })),
+      readNavigatorEvents: read as never,
+    });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.hasMore).toBe(true);
+    await act(async () => result.current.loadMore());
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(read).toHaveBeenCalledWith(expect.objectContaining({ offset: 24 }));
+    expect(result.current.rawEvents).toHaveLength(25);
+    expect(result.current.hasMore).toBe(false);
+  });
+});

@@ -1,0 +1,192 @@
+// The event feed behind the cards view: the filters' query read page by page
+// from gamma, its cached first page shown at once, and the read events
+// filtered for the view. Only the newest read changes the state.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import { navigatorQueryOf, pageCache, slimEvents, type PageCache } from '../cache';
+import { navigatorReads, type GammaEventRecord, type NavigatorQuery } from '../gamma';
+import { filterContext, filterEvents } from '../lists/filter-events';
+import { useNavigatorFilters } from '../state/NavigatorFiltersProvider';
+import { deriveFeedQuery } from '../state/filters';
+import { useEventWatchlist } from '../state/watchlist';
+import { END_DATE_FLOOR_MS } from './node-loaders';
+
+export const SEARCH_DEBOUNCE_MS = 300;
+export const READ_FAILED = 'navigator: events read failed';
+
+export interface NavigatorFeed {
+  events: unknown[];
+  rawEvents: unknown[];
+  loading: boolean;
+  loadingMore: boolean;
+  error: Error | null;
+  hasMore: boolean;
+  loadMore: () => void;
+  refresh: () => void;
+  retry: () => void;
+}
+
+export interface NavigatorFeedDeps {
+  cache?: Pick<PageCache, 'readCachedPage' | 'readFirstPage' | 'storeFirstPage' | 'clearPageCaches'>;
+  readNavigatorEvents?: (query: NavigatorQuery) => Promise<GammaEventRecord[]>;
+  now?: () => number;
+}
+
+interface State {
+  key: string | null;
+  raw: unknown[];
+  loading: boolean;
+  loadingMore: boolean;
+  error: Error | null;
+  hasMore: boolean;
+  offset: number;
+}
+
+const START: State = { key: null, raw: [], loading: true, loadingMore: false, error: null, hasMore: false, offset: 0 };
+
+const keyOf = (event: unknown): string => {
+  const fields = event as { id?: unknown; slug?: unknown } | null;
+  const id = fields?.id;
+  if (typeof id === 'string' || typeof id === 'number') return String(id);
+  return typeof fields?.slug === 'string' ? fields.slug : '';
+};
+
+export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): NavigatorFeed {
+  const cache = deps.cache ?? pageCache;
+  const read = deps.readNavigatorEvents ?? navigatorReads.readNavigatorEvents;
+  const now = deps.now ?? Date.now;
+  const { filters } = useNavigatorFilters();
+  const { entries } = useEventWatchlist();
+  const query = useMemo(() => deriveFeedQuery(filters), [filters]);
+  const [state, setState] = useState<State>(START);
+  const [generation, setGeneration] = useState(0);
+  const readNumber = useRef(0);
+  const controller = useRef<AbortController | null>(null);
+  const latest = useRef({ state, query });
+  latest.current = { state, query };
+
+  const params = useCallback(
+    (offset: number): NavigatorQuery => ({
+      ...navigatorQueryOf(query),
+      offset,
+      endDateMin: new Date(now() - END_DATE_FLOOR_MS).toISOString(),
+    }),
+    [query, now],
+  );
+
+  const loadPage = useCallback(
+    async (offset: number, more: boolean) => {
+      controller.current?.abort();
+      const abort = new AbortController();
+      controller.current = abort;
+      const number = ++readNumber.current;
+      const key = query.queryKey;
+      const current = () => number === readNumber.current;
+      if (!more) {
+        const cached = cache.readCachedPage(key);
+        setState(
+          cached
+            ? {
+                key,
+                raw: cached.events,
+                loading: false,
+                loadingMore: false,
+                error: null,
+                hasMore: cached.hasMore,
+                offset: cached.offset,
+              }
+            : { ...START, key },
+        );
+      } else setState((s) => ({ ...s, loadingMore: true, error: null }));
+      try {
+        let events: unknown[];
+        let failed = false;
+        if (!more) {
+          const first = await cache.readFirstPage(key, { ...params(0), signal: abort.signal });
+          if (!current()) return;
+          cache.storeFirstPage(key, query.pageSize, first);
+          events = slimEvents(first.events);
+          failed = first.failed;
+        } else {
+          events = slimEvents(await read({ ...params(offset), signal: abort.signal }));
+          if (!current()) return;
+        }
+        setState((s) => {
+          if (!more && failed && events.length === 0)
+            return s.raw.length > 0
+              ? { ...s, loading: false }
+              : { ...s, loading: false, error: new Error(READ_FAILED), hasMore: false };
+          let raw = events;
+          let added = events.length;
+          if (more) {
+            const seen = new Set(s.raw.map(keyOf));
+            const fresh = events.filter((e) => keyOf(e) !== '' && !seen.has(keyOf(e)));
+            added = fresh.length;
+            raw = [...s.raw, ...fresh];
+          }
+          const end = query.isSearching || events.length < query.pageSize || (more && added === 0);
+          return {
+            key,
+            raw,
+            loading: false,
+            loadingMore: false,
+            error: null,
+            hasMore: !end,
+            offset: offset + Math.min(events.length, query.pageSize),
+          };
+        });
+      } catch (error) {
+        if (!current() || abort.signal.aborted) return;
+        setState((s) => ({
+          ...s,
+          loading: false,
+          loadingMore: false,
+          error: s.raw.length > 0 ? null : error instanceof Error ? error : new Error(READ_FAILED),
+        }));
+      }
+    },
+    [cache, read, params, query],
+  );
+
+  useEffect(() => {
+    if (!enabled) {
+      readNumber.current++;
+      controller.current?.abort();
+      return undefined;
+    }
+    const delay = query.queryParams.search !== '' ? SEARCH_DEBOUNCE_MS : 0;
+    const timer = setTimeout(() => void loadPage(0, false), delay);
+    return () => clearTimeout(timer);
+  }, [enabled, query.queryKey, generation]);
+
+  useEffect(() => () => controller.current?.abort(), []);
+
+  const events = useMemo(
+    () => filterEvents(state.raw, filterContext(filters, entries), now()),
+    [state.raw, filters, entries, now],
+  );
+
+  const loadMore = useCallback(() => {
+    const { state: s } = latest.current;
+    if (!enabled || s.loading || s.loadingMore || !s.hasMore) return;
+    void loadPage(s.offset, true);
+  }, [enabled, loadPage]);
+  const retry = useCallback(() => setGeneration((g) => g + 1), []);
+  const refresh = useCallback(() => {
+    void cache.clearPageCaches().finally(() => setGeneration((g) => g + 1));
+  }, [cache]);
+
+  const loadingKey = state.key !== query.queryKey;
+  return {
+    events,
+    rawEvents: state.raw,
+    loading: enabled && (state.loading || loadingKey),
+    loadingMore: state.loadingMore,
+    error: state.error,
+    hasMore: filters.showWatchlistOnly && entries.length === 0 ? false : state.hasMore,
+    loadMore,
+    refresh,
+    retry,
+  };
+}
