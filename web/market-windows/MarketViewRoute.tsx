@@ -1,12 +1,15 @@
 // The market-view window's page until the ladders strip takes its place: the
 // market's name and one ladder per displayed runner, side by side.
 
-import { useEffect, useMemo } from 'react';
+import { useContext, useEffect, useMemo } from 'react';
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
+import { BetStakesContext } from '../ladder/views/BetStakesProvider';
+import { DEFAULT_BET_STAKE_VALUES, resolveRunnerStake, runnerStakeKey } from '../ladder/stakes';
+import { showErrorToast, showInfoToast } from '../session/connection/toast-gate';
 import { useServices } from '../orders/views/ServicesProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
@@ -22,7 +25,9 @@ export function SingleMarketView() {
   const intake = useActiveMarketsStore();
   const store = useMemo(() => ladderStoreOf(intake), [intake]);
   useEffect(() => () => store.dispose(), [store]);
-  const { displayedRunnerIds, marketDefinitions } = useMarket();
+  const { displayedRunnerIds, marketDefinitions, runnerSelectedBetStakeByMarket, resolveRunnerBetStakePlan } =
+    useMarket();
+  const betStakeValues = useContext(BetStakesContext)?.betStakeValues ?? DEFAULT_BET_STAKE_VALUES;
   const { marketId, tickSize } = useMarketStatic();
   const { currentMarket, marketWithRunnersAsObjs } = useMarketData();
   const crypto = useIsCryptoMarket();
@@ -50,9 +55,35 @@ export function SingleMarketView() {
             wallNow: Date.now,
             targetPrices: targetPriceStore,
             page: window,
+            notices: { error: (text) => showErrorToast(text), info: (text) => showInfoToast(text) },
+            // Until runner panels give each ladder its stake: the runner's stored pick, else the rail's first.
+            selectedStake: (selectionId) =>
+              resolveRunnerStake({
+                persisted:
+                  (settings.marketGlobal as { selectBetStakeLadder?: unknown } | undefined)?.selectBetStakeLadder ===
+                  true
+                    ? runnerSelectedBetStakeByMarket[runnerStakeKey(marketId, selectionId)]
+                    : undefined,
+                betStakeValues,
+              }),
+            stakePlanOf: (selectionId) => resolveRunnerBetStakePlan(selectionId, marketId),
           }
         : null,
-    [store, marketId, tickSize, marketDefinitions, crypto, settings, updateSettings, services, isMainWindow, clock],
+    [
+      store,
+      marketId,
+      tickSize,
+      marketDefinitions,
+      crypto,
+      settings,
+      updateSettings,
+      services,
+      isMainWindow,
+      clock,
+      betStakeValues,
+      runnerSelectedBetStakeByMarket,
+      resolveRunnerBetStakePlan,
+    ],
   );
 
   const ladderWidth = singleLadderWidth(

@@ -2,7 +2,16 @@
 // store changes only schedule canvas paints. React renders the frame (canvas
 // hosts, spacer, overlays); settings, layout and user actions re-render it.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import {
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from 'react';
 
 import { useTranslation } from 'react-i18next';
 
@@ -46,6 +55,8 @@ import { MINIMAP_WIDTH } from '../minimap';
 import { useLadderEnvironment } from './ladder-environment';
 import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
 import { FeedStaleOverlay } from './FeedStaleOverlay';
+import { RunnerBetStakesContext } from './BetStakesProvider';
+import { createLadderClicks } from '../gestures/ladder-clicks';
 
 export interface RunnerLadderProps {
   selectionId: string;
@@ -536,11 +547,11 @@ export function RunnerLadder({
     }
     updateTarget();
   };
-  const onMove = (event: React.MouseEvent<HTMLDivElement>) => {
+  const hitAt = (event: { clientX: number; clientY: number }) => {
     const el = scrollerRef.current;
-    if (!el) return;
+    if (!el) return undefined;
     const box = el.getBoundingClientRect();
-    const hit = hitTestLadder({
+    return hitTestLadder({
       x: event.clientX - box.left,
       y: event.clientY - box.top,
       scrollTop: el.scrollTop,
@@ -551,6 +562,55 @@ export function RunnerLadder({
         rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
       },
     });
+  };
+
+  // ---- gestures: what the bet service is asked from a click ----------------------------
+  const runnerStakes = useContext(RunnerBetStakesContext);
+  const live = useRef({ env, view, ticks, centre, runnerStakes });
+  live.current = { env, view, ticks, centre, runnerStakes };
+  const clicks = useMemo(
+    () =>
+      createLadderClicks({
+        now: () => clock.now(),
+        marketId,
+        selectionId,
+        readMarket: () => store.getSnapshot()[marketId],
+        readRunner,
+        definitions: () => live.current.env.market.marketDefinitions,
+        settings: () => live.current.env.settings,
+        get isMainWindow() {
+          return live.current.env.isMainWindow;
+        },
+        betService: () => live.current.env.services.betService,
+        get soundService() {
+          return live.current.env.services.soundService;
+        },
+        selectedStake: () =>
+          live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+        stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
+        orderTick: () => live.current.ticks.orderTick,
+        pillColumn: () => live.current.view.pillColumn,
+        rowShiftAt: () => marks.rowShiftAt,
+        recentre: () => void live.current.centre(),
+        repaintBurst: () => scheduler.repaintBurst(),
+        notices: {
+          error: (text) => live.current.env.notices?.error(text),
+          info: (text) => live.current.env.notices?.info(text),
+        },
+      }),
+    [clock, marketId, selectionId, store, readRunner, marks, scheduler],
+  );
+  const onMouseDown = (event: React.MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    clicks.press(hitAt(event));
+  };
+  const onClick = (event: React.MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    clicks.click(hitAt(event));
+  };
+
+  const onMove = (event: React.MouseEvent<HTMLDivElement>) => {
+    const hit = hitAt(event);
     const column = hit ? columns.findIndex((c) => c.key === hit.columnKey) : -1;
     const next = hit && column >= 0 && hit.columnKey !== 'history' ? { row: hit.rowIndex, column } : null;
     setHover((current) => (current?.row === next?.row && current?.column === next?.column ? current : next));
@@ -620,6 +680,8 @@ export function RunnerLadder({
             setHover(null);
           }}
           onMouseMove={onMove}
+          onMouseDown={onMouseDown}
+          onClick={onClick}
         >
           <div style={{ height: prices.length * rowHeight, width, position: 'relative' }}>
             <canvas
