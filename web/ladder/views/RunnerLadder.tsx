@@ -616,6 +616,8 @@ export function RunnerLadder({
     setHover((current) => (current?.row === next?.row && current?.column === next?.column ? current : next));
   };
 
+  const columnsText = useMemo(() => columns.map((c) => `${c.key}:${c.x}:${c.width}`).join(','), [columns]);
+  const pricesText = useMemo(() => prices.join(','), [prices]);
   const outline = hoverOutlineWidth(rowHeight);
   const hoverColour = view.theme.hoverOutline ?? '#FBBF24';
   const pnlColumn = columns.find((c) => c.key === 'pnl');
@@ -668,6 +670,10 @@ export function RunnerLadder({
         <div
           ref={scrollerRef}
           data-ladder-body=""
+          // Where the rows and columns are, for tools that drive the canvas (end-to-end cases).
+          data-row-height={rowHeight}
+          data-columns={columnsText}
+          data-prices={pricesText}
           style={bodyStyle}
           onScroll={onScroll}
           onWheel={() => {
