@@ -21,7 +21,9 @@ import { paintLadderHeader, paintLadderRows, type LadderContext } from '../ladde
 import {
   centreRowIndex,
   formatLadderPnL,
+  displayRuleOf,
   hitTestLadder,
+  hitTestRestingPill,
   ladderCentrePrice,
   layoutLadderColumns,
   makeTradeFlashTracker,
@@ -56,7 +58,8 @@ import { useLadderEnvironment } from './ladder-environment';
 import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
 import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
-import { createLadderClicks } from '../gestures/ladder-clicks';
+import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
+import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
 
 export interface RunnerLadderProps {
   selectionId: string;
@@ -600,9 +603,80 @@ export function RunnerLadder({
       }),
     [clock, marketId, selectionId, store, readRunner, marks, scheduler],
   );
+  const [marker, setMarker] = useState<RepriceMarker | null>(null);
+  const [cursor, setCursor] = useState('');
+  const repricer = useMemo(
+    () =>
+      createRepricer({
+        marketId,
+        selectionId,
+        readRunner,
+        marketState: () => marketState(store.getSnapshot()[marketId], readRunner()),
+        market: () =>
+          placementMarket({
+            readMarket: () => store.getSnapshot()[marketId],
+            definitions: () => live.current.env.market.marketDefinitions,
+          }),
+        settings: () => live.current.env.settings,
+        get soundService() {
+          return live.current.env.services.soundService;
+        },
+        betService: () => live.current.env.services.betService,
+        repaintBurst: () => scheduler.repaintBurst(),
+        notices: {
+          error: (text) => live.current.env.notices?.error(text),
+          info: (text) => live.current.env.notices?.info(text),
+        },
+      }),
+    [marketId, selectionId, readRunner, store, scheduler],
+  );
+  const hitAtRef = useRef(hitAt);
+  hitAtRef.current = hitAt;
+  const drag = useMemo(
+    () =>
+      createRepriceDrag({
+        doc: document,
+        targetAt: (point) => hitAtRef.current(point),
+        setCursor,
+        setMarker,
+        ended: () => clicks.repriceEnded(),
+        drop: (decision) => void repricer.drop(decision),
+      }),
+    [clicks, repricer],
+  );
+  useEffect(() => () => drag.dispose(), [drag]);
+
   const onMouseDown = (event: React.MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
-    clicks.press(hitAt(event));
+    const hit = hitAt(event);
+    clicks.press(hit);
+    const el = scrollerRef.current;
+    const model = state.model;
+    if (
+      !el ||
+      !model ||
+      (env.settings.marketGlobal as { dragToReprice?: unknown } | undefined)?.dragToReprice === false
+    )
+      return;
+    const box = el.getBoundingClientRect();
+    const rule = displayRuleOf(
+      (env.settings.marketGlobal as { showExchangeStakeOnOrders?: unknown } | undefined)?.showExchangeStakeOnOrders,
+    );
+    const pick = hitTestRestingPill({
+      x: event.clientX - box.left,
+      y: event.clientY - box.top,
+      scrollTop: el.scrollTop,
+      rowHeight,
+      columns,
+      rows: {
+        length: prices.length,
+        rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
+      },
+      unmatchedByPrice: model.unmatchedByPrice,
+      resolveSide: (order) => (rule.isLay(order) ? 'lay' : 'back'),
+      pillColumn: view.pillColumn,
+    });
+    if (pick) drag.start(pick, event);
   };
   const onClick = (event: React.MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
@@ -622,6 +696,7 @@ export function RunnerLadder({
   const hoverColour = view.theme.hoverOutline ?? '#FBBF24';
   const pnlColumn = columns.find((c) => c.key === 'pnl');
   const centerColumn = columns.find((c) => c.key === 'center');
+  const markerColumn = columns.find((c) => c.key === view.pillColumn) ?? centerColumn ?? columns[0];
   const bodyStyle: CSSProperties = {
     position: 'relative',
     height: height ?? '100%',
@@ -674,7 +749,7 @@ export function RunnerLadder({
           data-row-height={rowHeight}
           data-columns={columnsText}
           data-prices={pricesText}
-          style={bodyStyle}
+          style={cursor ? { ...bodyStyle, cursor } : bodyStyle}
           onScroll={onScroll}
           onWheel={() => {
             marks.interacted = true;
@@ -696,6 +771,21 @@ export function RunnerLadder({
               height={layout.pixelHeight}
               style={{ position: 'absolute', left: 0, top: 0, width, height: layout.cssHeight, display: 'block' }}
             />
+            {marker && (
+              <div
+                data-reprice-marker=""
+                style={{
+                  position: 'absolute',
+                  pointerEvents: 'none',
+                  left: markerColumn?.x ?? 0,
+                  width: markerColumn?.width ?? 0,
+                  top: marker.rowIndex * rowHeight,
+                  height: rowHeight,
+                  background: hoverColour,
+                  opacity: marker.opacity,
+                }}
+              />
+            )}
             {hover && columns[hover.column] && (
               <div
                 data-hover-outline=""
