@@ -172,8 +172,8 @@ test('the main window opens a market window from its row; the window shows live 
       await s.screenshot('market-window-stepped');
 
       // A click three ticks under the best back rests an order there: its pill
-      // shows in the price column and the simulator holds it; a click on the
-      // pill cancels it.
+      // shows in the price column and the simulator holds it; dragged, the pill
+      // moves it; a click on the pill cancels it.
       const selection = await s.run(`return document.querySelector('[data-testid=market-ladder]').dataset.selectionId;`);
       const backToken = market.tokens.includes(selection) ? selection : market.tokens[0];
       const book = await clobGet(`/book?token_id=${backToken}`);
@@ -191,9 +191,23 @@ test('the main window opens a market window from its row; the window shows live 
       await eventually(async () => (await cellAt(s, 0, 'center', price)).hash !== clear.hash, 'the pill of the order', 20000);
       await s.screenshot('market-window-order-pill');
 
-      await press(s, await cellAt(s, 0, 'center', price));
+      // Dragged two rows further from the book, the pill moves its order there.
+      const moved = Math.round((price - 2 * tick) * 1000) / 1000;
+      const destination = await cellAt(s, 0, 'center', moved);
+      assert.ok(destination.visible, JSON.stringify(destination));
+      await press(s, await cellAt(s, 0, 'center', price), destination);
+      await eventually(async () => {
+        const orders = await liveOrders();
+        return orders.length === 1 && Number(orders[0].price) === moved;
+      }, `the order to rest at ${moved}`, 20000);
+      await eventually(async () => (await cellAt(s, 0, 'center', price)).hash === clear.hash, 'the old pill to go', 20000);
+      await s.screenshot('market-window-order-moved');
+
+      // The click waits out the quiet time after a drag.
+      await new Promise((r) => setTimeout(r, 400));
+      await press(s, await cellAt(s, 0, 'center', moved));
       await eventually(async () => (await liveOrders()).length === 0, 'the order to be cancelled', 20000);
-      await eventually(async () => (await cellAt(s, 0, 'center', price)).hash === clear.hash, 'the pill to go', 20000);
+      await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash === destination.hash, 'the pill to go', 20000);
       await s.screenshot('market-window-order-cancelled');
 
       // Opening it again focuses the one window.
