@@ -201,6 +201,7 @@ test('the main window opens a market window from its row; the window shows live 
         return orders.length === 1 && Number(orders[0].price) === moved;
       }, `the order to rest at ${moved}`, 20000);
       await eventually(async () => (await cellAt(s, 0, 'center', price)).hash === clear.hash, 'the old pill to go', 20000);
+      await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash !== destination.hash, 'the pill at its new row', 20000);
       await s.screenshot('market-window-order-moved');
 
       // The click waits out the quiet time after a drag.
