@@ -9,6 +9,7 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { request } from 'node:https';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
@@ -61,6 +62,68 @@ async function signIn(s) {
 const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
   .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
 
+// A public read of the simulator's CLOB, over its per-run CA.
+const clobGet = (path) =>
+  new Promise((resolve, reject) => {
+    const req = request({ host: 'localhost', port: sim.ports.clob, method: 'GET', path, ca: sim.ca }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (body += chunk));
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${path}: ${res.statusCode}`))));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+
+const liveOrders = async () => (await sim.control('GET', `/orders?market=${market.conditionId}`)).orders;
+
+// Where a ladder's cell is, read from the attributes the ladder body carries: the
+// point to press (viewport pixels) and a hash of what its canvas shows there.
+const cellJs = `const cell = (index, key, price) => {
+    const body = document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]')[index];
+    const canvas = body.querySelector('canvas');
+    const column = body.dataset.columns.split(',').map((t) => t.split(':')).find((c) => c[0] === key);
+    const x = Number(column[1]), w = Number(column[2]);
+    const row = body.dataset.prices.split(',').map(Number).findIndex((p) => Math.abs(p - price) < 1e-9);
+    const rh = Number(body.dataset.rowHeight);
+    const box = body.getBoundingClientRect();
+    const y = row * rh - body.scrollTop;
+    const scale = canvas.width / parseFloat(canvas.style.width);
+    const top = parseFloat(canvas.style.top) || 0;
+    const data = canvas.getContext('2d').getImageData(Math.round((x + 2) * scale), Math.round((row * rh - top + 2) * scale),
+      Math.round((w - 4) * scale), Math.round((rh - 4) * scale)).data;
+    let hash = 0;
+    for (let i = 0; i < data.length; i++) hash = (hash * 31 + data[i]) >>> 0;
+    return { row, visible: y >= 0 && y + rh <= body.clientHeight, x: Math.round(box.left + x + w / 2),
+      y: Math.round(box.top + y + rh / 2), hash };
+  };`;
+
+const cellAt = (s, index, key, price) => s.run(`${cellJs} return cell(${index}, '${key}', ${price});`);
+
+async function press(s, from, to = from) {
+  await s.cmd('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y, duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          ...(to === from
+            ? []
+            : [
+                { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y + Math.sign(to.y - from.y) * 6, duration: 50 },
+                { type: 'pointerMove', origin: 'viewport', x: to.x, y: to.y, duration: 150 },
+              ]),
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await s.cmd('DELETE', '/actions');
+}
+
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
 test('the main window opens a market window from its row; the window shows live ladders; a second Open only focuses', { skip: missing ?? false }, async () => {
@@ -107,6 +170,46 @@ test('the main window opens a market window from its row; the window shows live 
       await s.until(`(() => { const now = ${bodies}; const was = ${JSON.stringify(before)}; return now.every((d, i) => d !== was[i]); })()`,
         'every ladder to repaint after the book moved', 20000);
       await s.screenshot('market-window-stepped');
+
+      // A click three ticks under the best back rests an order there: its pill
+      // shows in the price column and the simulator holds it; dragged, the pill
+      // moves it; a click on the pill cancels it.
+      const selection = await s.run(`return document.querySelector('[data-testid=market-ladder]').dataset.selectionId;`);
+      const backToken = market.tokens.includes(selection) ? selection : market.tokens[0];
+      const book = await clobGet(`/book?token_id=${backToken}`);
+      const bestBack = Math.max(...book.bids.map((b) => Number(b.price)));
+      const tick = Number(market.tickSize ?? 0.01);
+      const price = Math.round((bestBack - 3 * tick) * 1000) / 1000;
+      assert.deepEqual(await liveOrders(), []);
+      const clear = await cellAt(s, 0, 'center', price);
+      assert.ok(clear.row >= 0 && clear.visible, `the row of ${price}: ${JSON.stringify(clear)}`);
+      const backCell = await cellAt(s, 0, 'back', price);
+      await press(s, backCell);
+      const placed = await eventually(async () => (await liveOrders()).find((o) => Number(o.price) === price), `an order at ${price}`, 20000);
+      assert.equal(placed.side, 'BUY');
+      assert.ok(Number(placed.size) >= 5, JSON.stringify(placed));
+      await eventually(async () => (await cellAt(s, 0, 'center', price)).hash !== clear.hash, 'the pill of the order', 20000);
+      await s.screenshot('market-window-order-pill');
+
+      // Dragged two rows further from the book, the pill moves its order there.
+      const moved = Math.round((price - 2 * tick) * 1000) / 1000;
+      const destination = await cellAt(s, 0, 'center', moved);
+      assert.ok(destination.visible, JSON.stringify(destination));
+      await press(s, await cellAt(s, 0, 'center', price), destination);
+      await eventually(async () => {
+        const orders = await liveOrders();
+        return orders.length === 1 && Number(orders[0].price) === moved;
+      }, `the order to rest at ${moved}`, 20000);
+      await eventually(async () => (await cellAt(s, 0, 'center', price)).hash === clear.hash, 'the old pill to go', 20000);
+      await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash !== destination.hash, 'the pill at its new row', 20000);
+      await s.screenshot('market-window-order-moved');
+
+      // The click waits out the quiet time after a drag.
+      await new Promise((r) => setTimeout(r, 400));
+      await press(s, await cellAt(s, 0, 'center', moved));
+      await eventually(async () => (await liveOrders()).length === 0, 'the order to be cancelled', 20000);
+      await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash === destination.hash, 'the pill to go', 20000);
+      await s.screenshot('market-window-order-cancelled');
 
       // Opening it again focuses the one window.
       await s.cmd('POST', '/window', { handle: main });

@@ -4,6 +4,7 @@
 
 import type { LadderRunner } from './ladder-rows';
 import type { BetRecord } from '../bets/bet-record';
+import type { GestureBetService } from './gestures/ladder-clicks';
 
 export interface StoreRunner extends LadderRunner {
   selectionId?: string;
@@ -65,7 +66,8 @@ export function runnerOf(market: StoreMarket | undefined, selectionId: string): 
 
 /** The ladder's view of the services context. */
 export interface LadderServices {
-  betService?: { warmOrderPlacement?: (ids: string[]) => unknown };
+  betService?: { warmOrderPlacement?: (ids: string[]) => unknown } & GestureBetService;
+  soundService?: unknown;
   locationService?: {
     formatNumber?: (value: number) => string;
     formatNumberOverwrite?: (value: number, digits: number) => string;

@@ -1,10 +1,13 @@
 // The market-view window's page: the market's name over its ladders strip.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
+import { BetStakesContext } from '../ladder/views/BetStakesProvider';
+import { DEFAULT_BET_STAKE_VALUES, resolveRunnerStake, runnerStakeKey } from '../ladder/stakes';
+import { showErrorToast, showInfoToast } from '../session/connection/toast-gate';
 import { useServices } from '../orders/views/ServicesProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
@@ -44,7 +47,8 @@ export function SingleMarketView() {
   const intake = useActiveMarketsStore();
   const store = useMemo(() => ladderStoreOf(intake), [intake]);
   useEffect(() => () => store.dispose(), [store]);
-  const { marketDefinitions } = useMarket();
+  const { marketDefinitions, runnerSelectedBetStakeByMarket, resolveRunnerBetStakePlan } = useMarket();
+  const betStakeValues = useContext(BetStakesContext)?.betStakeValues ?? DEFAULT_BET_STAKE_VALUES;
   const { marketId, tickSize } = useMarketStatic();
   const { currentMarket } = useMarketData();
   const crypto = useIsCryptoMarket();
@@ -72,9 +76,35 @@ export function SingleMarketView() {
             wallNow: Date.now,
             targetPrices: targetPriceStore,
             page: window,
+            notices: { error: (text) => showErrorToast(text), info: (text) => showInfoToast(text) },
+            // Until runner panels give each ladder its stake: the runner's stored pick, else the rail's first.
+            selectedStake: (selectionId) =>
+              resolveRunnerStake({
+                persisted:
+                  (settings.marketGlobal as { selectBetStakeLadder?: unknown } | undefined)?.selectBetStakeLadder ===
+                  true
+                    ? runnerSelectedBetStakeByMarket[runnerStakeKey(marketId, selectionId)]
+                    : undefined,
+                betStakeValues,
+              }),
+            stakePlanOf: (selectionId) => resolveRunnerBetStakePlan(selectionId, marketId),
           }
         : null,
-    [store, marketId, tickSize, marketDefinitions, crypto, settings, updateSettings, services, isMainWindow, clock],
+    [
+      store,
+      marketId,
+      tickSize,
+      marketDefinitions,
+      crypto,
+      settings,
+      updateSettings,
+      services,
+      isMainWindow,
+      clock,
+      betStakeValues,
+      runnerSelectedBetStakeByMarket,
+      resolveRunnerBetStakePlan,
+    ],
   );
 
   const hasMarket = Object.keys(currentMarket).length > 0;

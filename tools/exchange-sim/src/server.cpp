@@ -666,6 +666,12 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     sim.broadcast(sim.exchange.apply_market_event(ev));
     return json_answer(200, Json::object());
   }
+  if (r.path == "/orders" && r.method == "GET") {
+    const std::string* market = r.first("market");
+    if (!market || market->empty()) return error_answer(422, "market: expected a condition id");
+    if (!sim.exchange.market(*market)) return error_answer(422, "unknown market");
+    return json_answer(200, {{"orders", sim.trading.live_orders_json(*market)}});
+  }
   if (r.path == "/refusals" && r.method == "GET") {
     Json names = Json::array();
     for (const Json& p : refusal_presets()) names.push_back(p.value("name", ""));

@@ -262,6 +262,21 @@ Json Trading::order_json(const Order& o) const {
           {"associate_trades", trades}};
 }
 
+Json Trading::live_orders_json(const std::string& condition) const {
+  Json list = Json::array();
+  for (const Order* o : engine_.orders()) {
+    if (o->state != OrderState::live || o->condition != condition) continue;
+    list.push_back({{"id", o->id},
+                    {"side", side_text(o->side)},
+                    {"price", price_text(o->price)},
+                    {"size", units_text(o->remaining())},
+                    {"original_size", units_text(o->size)},
+                    {"asset_id", o->asset},
+                    {"status", order_state_text(o->state)}});
+  }
+  return list;
+}
+
 // A trade as one of its parties sees it: the taker's fields, with
 // `trader_side` and `owner` naming the viewer's part.
 Json Trading::trade_json(const Trade& t, const std::string& viewer, const char* status) const {

@@ -63,6 +63,9 @@ class Trading {
   bool known_key(const std::string& api_key, const std::string& secret, const std::string& passphrase) const;
   Ledger& ledger() { return ledger_; }
   Engine& engine() { return engine_; }
+  // The live orders of one market, every owner's, for the control port: id,
+  // side, price, remaining size and status (tests look for what the app placed).
+  Json live_orders_json(const std::string& condition) const;
 
  private:
   struct TradeState {

@@ -4,7 +4,7 @@ import { nothing, passThrough } from './pass-through';
 
 export { MarketFunctionsProvider } from '../../market-windows/MarketFunctionsProvider';
 export { MarketProvider } from '../../market-windows/MarketProvider';
-export const BetStakesProvider = passThrough('BetStakesProvider');
+export { BetStakesProvider } from '../../ladder/views/BetStakesProvider';
 export const LivescoresProvider = passThrough('LivescoresProvider');
 export const RadarMappingsProvider = passThrough('RadarMappingsProvider');
 export const ChartFeeder = nothing('ChartFeeder');

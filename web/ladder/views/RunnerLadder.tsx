@@ -2,7 +2,16 @@
 // store changes only schedule canvas paints. React renders the frame (canvas
 // hosts, spacer, overlays); settings, layout and user actions re-render it.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import {
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from 'react';
 
 import { useTranslation } from 'react-i18next';
 
@@ -12,7 +21,9 @@ import { paintLadderHeader, paintLadderRows, type LadderContext } from '../ladde
 import {
   centreRowIndex,
   formatLadderPnL,
+  displayRuleOf,
   hitTestLadder,
+  hitTestRestingPill,
   ladderCentrePrice,
   layoutLadderColumns,
   makeTradeFlashTracker,
@@ -46,6 +57,9 @@ import { MINIMAP_WIDTH } from '../minimap';
 import { useLadderEnvironment } from './ladder-environment';
 import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
 import { FeedStaleOverlay } from './FeedStaleOverlay';
+import { RunnerBetStakesContext } from './BetStakesProvider';
+import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
+import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
 
 export interface RunnerLadderProps {
   selectionId: string;
@@ -536,11 +550,11 @@ export function RunnerLadder({
     }
     updateTarget();
   };
-  const onMove = (event: React.MouseEvent<HTMLDivElement>) => {
+  const hitAt = (event: { clientX: number; clientY: number }) => {
     const el = scrollerRef.current;
-    if (!el) return;
+    if (!el) return undefined;
     const box = el.getBoundingClientRect();
-    const hit = hitTestLadder({
+    return hitTestLadder({
       x: event.clientX - box.left,
       y: event.clientY - box.top,
       scrollTop: el.scrollTop,
@@ -551,15 +565,138 @@ export function RunnerLadder({
         rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
       },
     });
+  };
+
+  // ---- gestures: what the bet service is asked from a click ----------------------------
+  const runnerStakes = useContext(RunnerBetStakesContext);
+  const live = useRef({ env, view, ticks, centre, runnerStakes });
+  live.current = { env, view, ticks, centre, runnerStakes };
+  const clicks = useMemo(
+    () =>
+      createLadderClicks({
+        now: () => clock.now(),
+        marketId,
+        selectionId,
+        readMarket: () => store.getSnapshot()[marketId],
+        readRunner,
+        definitions: () => live.current.env.market.marketDefinitions,
+        settings: () => live.current.env.settings,
+        get isMainWindow() {
+          return live.current.env.isMainWindow;
+        },
+        betService: () => live.current.env.services.betService,
+        get soundService() {
+          return live.current.env.services.soundService;
+        },
+        selectedStake: () =>
+          live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+        stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
+        orderTick: () => live.current.ticks.orderTick,
+        pillColumn: () => live.current.view.pillColumn,
+        rowShiftAt: () => marks.rowShiftAt,
+        recentre: () => void live.current.centre(),
+        repaintBurst: () => scheduler.repaintBurst(),
+        notices: {
+          error: (text) => live.current.env.notices?.error(text),
+          info: (text) => live.current.env.notices?.info(text),
+        },
+      }),
+    [clock, marketId, selectionId, store, readRunner, marks, scheduler],
+  );
+  const [marker, setMarker] = useState<RepriceMarker | null>(null);
+  const [cursor, setCursor] = useState('');
+  const repricer = useMemo(
+    () =>
+      createRepricer({
+        marketId,
+        selectionId,
+        readRunner,
+        marketState: () => marketState(store.getSnapshot()[marketId], readRunner()),
+        market: () =>
+          placementMarket({
+            readMarket: () => store.getSnapshot()[marketId],
+            definitions: () => live.current.env.market.marketDefinitions,
+          }),
+        settings: () => live.current.env.settings,
+        get soundService() {
+          return live.current.env.services.soundService;
+        },
+        betService: () => live.current.env.services.betService,
+        repaintBurst: () => scheduler.repaintBurst(),
+        notices: {
+          error: (text) => live.current.env.notices?.error(text),
+          info: (text) => live.current.env.notices?.info(text),
+        },
+      }),
+    [marketId, selectionId, readRunner, store, scheduler],
+  );
+  const hitAtRef = useRef(hitAt);
+  hitAtRef.current = hitAt;
+  const drag = useMemo(
+    () =>
+      createRepriceDrag({
+        doc: document,
+        targetAt: (point) => hitAtRef.current(point),
+        setCursor,
+        setMarker,
+        ended: () => clicks.repriceEnded(),
+        drop: (decision) => void repricer.drop(decision),
+      }),
+    [clicks, repricer],
+  );
+  useEffect(() => () => drag.dispose(), [drag]);
+
+  const onMouseDown = (event: React.MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    const hit = hitAt(event);
+    clicks.press(hit);
+    const el = scrollerRef.current;
+    const model = state.model;
+    if (
+      !el ||
+      !model ||
+      (env.settings.marketGlobal as { dragToReprice?: unknown } | undefined)?.dragToReprice === false
+    )
+      return;
+    const box = el.getBoundingClientRect();
+    const rule = displayRuleOf(
+      (env.settings.marketGlobal as { showExchangeStakeOnOrders?: unknown } | undefined)?.showExchangeStakeOnOrders,
+    );
+    const pick = hitTestRestingPill({
+      x: event.clientX - box.left,
+      y: event.clientY - box.top,
+      scrollTop: el.scrollTop,
+      rowHeight,
+      columns,
+      rows: {
+        length: prices.length,
+        rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
+      },
+      unmatchedByPrice: model.unmatchedByPrice,
+      resolveSide: (order) => (rule.isLay(order) ? 'lay' : 'back'),
+      pillColumn: view.pillColumn,
+    });
+    if (pick) drag.start(pick, event);
+  };
+  const onClick = (event: React.MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    clicks.click(hitAt(event));
+  };
+
+  const onMove = (event: React.MouseEvent<HTMLDivElement>) => {
+    const hit = hitAt(event);
     const column = hit ? columns.findIndex((c) => c.key === hit.columnKey) : -1;
     const next = hit && column >= 0 && hit.columnKey !== 'history' ? { row: hit.rowIndex, column } : null;
     setHover((current) => (current?.row === next?.row && current?.column === next?.column ? current : next));
   };
 
+  const columnsText = useMemo(() => columns.map((c) => `${c.key}:${c.x}:${c.width}`).join(','), [columns]);
+  const pricesText = useMemo(() => prices.join(','), [prices]);
   const outline = hoverOutlineWidth(rowHeight);
   const hoverColour = view.theme.hoverOutline ?? '#FBBF24';
   const pnlColumn = columns.find((c) => c.key === 'pnl');
   const centerColumn = columns.find((c) => c.key === 'center');
+  const markerColumn = columns.find((c) => c.key === view.pillColumn) ?? centerColumn ?? columns[0];
   const bodyStyle: CSSProperties = {
     position: 'relative',
     height: height ?? '100%',
@@ -608,7 +745,11 @@ export function RunnerLadder({
         <div
           ref={scrollerRef}
           data-ladder-body=""
-          style={bodyStyle}
+          // Where the rows and columns are, for tools that drive the canvas (end-to-end cases).
+          data-row-height={rowHeight}
+          data-columns={columnsText}
+          data-prices={pricesText}
+          style={cursor ? { ...bodyStyle, cursor } : bodyStyle}
           onScroll={onScroll}
           onWheel={() => {
             marks.interacted = true;
@@ -620,6 +761,8 @@ export function RunnerLadder({
             setHover(null);
           }}
           onMouseMove={onMove}
+          onMouseDown={onMouseDown}
+          onClick={onClick}
         >
           <div style={{ height: prices.length * rowHeight, width, position: 'relative' }}>
             <canvas
@@ -628,6 +771,21 @@ export function RunnerLadder({
               height={layout.pixelHeight}
               style={{ position: 'absolute', left: 0, top: 0, width, height: layout.cssHeight, display: 'block' }}
             />
+            {marker && (
+              <div
+                data-reprice-marker=""
+                style={{
+                  position: 'absolute',
+                  pointerEvents: 'none',
+                  left: markerColumn?.x ?? 0,
+                  width: markerColumn?.width ?? 0,
+                  top: marker.rowIndex * rowHeight,
+                  height: rowHeight,
+                  background: hoverColour,
+                  opacity: marker.opacity,
+                }}
+              />
+            )}
             {hover && columns[hover.column] && (
               <div
                 data-hover-outline=""

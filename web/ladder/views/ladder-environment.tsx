@@ -8,6 +8,7 @@ import type { PaintClock } from '../paint-scheduler';
 import type { ActiveMarketsStore, LadderMarket, LadderServices } from '../ladder-store';
 import type { TargetPriceStore } from '../ladder-scroll';
 import type { FontLoader } from '../fonts';
+import type { SelectedStake } from '../stakes';
 
 export interface LadderEnvironment {
   store: ActiveMarketsStore;
@@ -23,6 +24,12 @@ export interface LadderEnvironment {
   /** The window that receives the closing event and visibility changes. */
   page: Pick<Window, 'addEventListener' | 'removeEventListener'> & { devicePixelRatio?: number };
   fonts?: FontLoader;
+  /** Notices of the ladder's gestures, shown in this window (muted by `global.blockMarketErrors`). */
+  notices?: { error(text: string): void; info(text: string): void };
+  /** The stake a runner's ladder trades when no runner panel gives one. */
+  selectedStake?: (selectionId: string) => SelectedStake | undefined;
+  /** The runner's stake plan ("stake", "liability", ...). */
+  stakePlanOf?: (selectionId: string) => unknown;
   /** Called after every body paint (the harness counts them). */
   onPaint?: (selectionId: string) => void;
 }

@@ -1,0 +1,117 @@
+// @vitest-environment jsdom
+import { act, fireEvent, render } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { createInterfaceTexts } from '../../locales/i18n';
+import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import { createTargetPriceStore } from '../ladder-scroll';
+import { ladderTicks, ladderViewSettings } from '../ladder-model';
+import { createFakeActiveMarkets } from '../test-support/fake-active-markets';
+import { createFakeClock } from '../test-support/fake-clock';
+import { makeRecordingContext } from '../test-support/recording-context';
+import { RunnerBetStakesContext } from './BetStakesProvider';
+import { LadderEnvironmentContext, type LadderEnvironment } from './ladder-environment';
+import { RunnerLadder } from './RunnerLadder';
+
+const texts = createInterfaceTexts();
+const CELL = 40;
+const ROW = 20;
+
+beforeEach(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
+    () => Object.assign(makeRecordingContext({ record: false }), { setTransform() {}, clearRect() {} }) as never,
+  );
+});
+afterEach(() => document.body.replaceChildren());
+
+function mount() {
+  const clock = createFakeClock();
+  const store = createFakeActiveMarkets();
+  store.setMarket({
+    marketId: 'm1',
+    status: 'OPEN',
+    tickSize: 0.01,
+    runners: [
+      {
+        selectionId: 's1',
+        backRoute: { tokenId: 'yes-1' },
+        layRoute: { tokenId: 'no-1' },
+        best: { back: 0.49, lay: 0.51 },
+        state: { '0.49': { back: 10 }, '0.51': { lay: 30 } },
+        activeOrders: {
+          unmatched: [{ betId: 'o1', side: 'BACK', price: 0.46, size: 10, sizeRemaining: 10, displayStakeValue: 4.6 }],
+        },
+      } as never,
+    ],
+  });
+  const betService = {
+    warmOrderPlacement: vi.fn(),
+    placeBet: vi.fn(async (..._args: unknown[]) => ({ orderId: 'o2' })),
+    cancelBet: vi.fn(async () => [{ success: true }]),
+  };
+  const env: LadderEnvironment = {
+    store,
+    market: { marketId: 'm1', tickSize: 0.01, marketDefinitions: { conditionId: 'c1' } },
+    settings: DEFAULT_SETTINGS,
+    updateSettings: () => {},
+    services: { betService },
+    isMainWindow: false,
+    clock,
+    wallNow: clock.now,
+    targetPrices: createTargetPriceStore(),
+    page: new EventTarget() as unknown as LadderEnvironment['page'],
+    fonts: { load: () => Promise.resolve() },
+  };
+  const view = render(
+    <I18nextProvider i18n={texts}>
+      <LadderEnvironmentContext.Provider value={env}>
+        <RunnerBetStakesContext.Provider value={{ runnerSelectedBetStake: { id: 1, value: 10 }, tradeNet: 0 }}>
+          <RunnerLadder selectionId="s1" height={300} cellWidthOverride={CELL} />
+        </RunnerBetStakesContext.Provider>
+      </LadderEnvironmentContext.Provider>
+    </I18nextProvider>,
+  );
+  const body = view.container.querySelector('[data-ladder-body]') as HTMLDivElement;
+  // The ladder's own rows; the columns are history, pnl, lay, price, back.
+  const view0 = ladderViewSettings(DEFAULT_SETTINGS);
+  const { prices } = ladderTicks({
+    marketTickSize: 0.01,
+    centsFold: view0.centsFold,
+    view: view0.view,
+    inverted: view0.inverted,
+  });
+  const at = (column: number, price: number) => ({
+    clientX: column * CELL + CELL / 2,
+    clientY: prices.indexOf(price) * ROW + ROW / 2,
+    button: 0,
+  });
+  const clickAt = (column: number, price: number) => {
+    fireEvent.mouseDown(body, at(column, price));
+    fireEvent.mouseUp(body, at(column, price));
+    fireEvent.click(body, at(column, price));
+  };
+  return { clock, betService, clickAt };
+}
+
+describe('trading on the runner ladder', () => {
+  it('a back-cell click places the runner stake at that price; a pill click cancels the order there', async () => {
+    const l = mount();
+    await act(async () => {});
+    l.clickAt(4, 0.46);
+    expect(l.betService.placeBet).toHaveBeenCalledTimes(1);
+    expect(l.betService.placeBet.mock.calls[0]?.[0]).toMatchObject({
+      side: 'back',
+      price: 0.46,
+      displayStakeValue: 10,
+      selectionId: 's1',
+    });
+    l.clickAt(3, 0.46);
+    expect(l.betService.cancelBet).toHaveBeenCalledWith({
+      bets: [expect.objectContaining({ betId: 'o1' })],
+      marketId: 'm1',
+    });
+    l.clickAt(0, 0.46);
+    expect(l.betService.placeBet).toHaveBeenCalledTimes(1);
+  });
+});
