@@ -75,7 +75,7 @@ function ControlRow({
 }
 
 export function GeneralTab() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { settings, updateSettings, updateMultipleSettings } = useUserSettings();
   const { closeModal } = useModal();
   const navigate = useNavigate();
@@ -100,7 +100,7 @@ export function GeneralTab() {
             </span>
           ),
         }))}
-        onChange={(code) => void chooseLanguage(code, updateSettings)}
+        onChange={(code) => void chooseLanguage(code, updateSettings, i18n)}
       />
 
       <button
