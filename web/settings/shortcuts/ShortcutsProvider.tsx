@@ -101,7 +101,9 @@ export function ShortcutsProvider({ children, executeCashOut, dispatch = pageDis
     (direction: 'next' | 'prev', current: SelectedStake | null | undefined, setStake: StakeSetter) => {
       const { marketGlobal: mg, stakes: st } = latest.current;
       if (mg.selectBetStakeLadder === true) {
-        dispatch(new CustomEvent(CYCLE_STAKE_EVENT, { detail: cycleStakeDetail(direction, register.current!.focused()) }));
+        dispatch(
+          new CustomEvent(CYCLE_STAKE_EVENT, { detail: cycleStakeDetail(direction, register.current!.focused()) }),
+        );
         return;
       }
       const rail: readonly BetStakeValue[] = st?.betStakeValues ?? [];

@@ -3,7 +3,7 @@
 // keyboard focus.
 
 import { cycleStake, type BetStakeValue } from '../../ladder/stakes';
-import { isPlainObject } from '../defaults';
+import { DEFAULT_SETTINGS, isPlainObject, type ShortcutEntry } from '../defaults';
 
 export const SHORTCUT_NAMES = [
   'cancelBuyUnmatchedBets',
@@ -46,16 +46,21 @@ export interface ShortcutView {
   key: string | null;
 }
 
-/** One stored entry as shown: anything not a record, or a key that is not text, reads as off or none. */
+const DEFAULT_SHORTCUTS = DEFAULT_SETTINGS.shortcuts as unknown as Record<string, ShortcutEntry | undefined>;
+
+const keyText = (key: unknown): string | null => (typeof key === 'string' && key !== '' ? key.toLowerCase() : null);
+
+/** One stored entry as shown: a field of the wrong type reads as its default; an empty or null key is none. */
 export function shortcutOf(shortcuts: unknown, name: string): ShortcutView {
   const entry = isPlainObject(shortcuts) ? shortcuts[name] : undefined;
-  if (!isPlainObject(entry)) return { on: false, key: null };
-  const key = typeof entry.key === 'string' && entry.key !== '' ? entry.key.toLowerCase() : null;
-  return { on: entry.on === true, key };
+  const fallback = DEFAULT_SHORTCUTS[name];
+  const stored = isPlainObject(entry) ? entry : {};
+  const on = typeof stored.on === 'boolean' ? stored.on : fallback?.on === true;
+  const key = typeof stored.key === 'string' || stored.key === null ? keyText(stored.key) : keyText(fallback?.key);
+  return { on, key };
 }
 
-export const shortcutsActive = (shortcuts: unknown): boolean =>
-  isPlainObject(shortcuts) && shortcuts.active === true;
+export const shortcutsActive = (shortcuts: unknown): boolean => isPlainObject(shortcuts) && shortcuts.active === true;
 
 /** What the key button shows. */
 export function keyLabel(key: string | null): string {
@@ -103,7 +108,11 @@ export interface MatchOptions {
 }
 
 /** The shortcut a key-down means, or none. */
-export function matchShortcut(shortcuts: unknown, event: KeyEventLike, options: MatchOptions = {}): ShortcutMatch | null {
+export function matchShortcut(
+  shortcuts: unknown,
+  event: KeyEventLike,
+  options: MatchOptions = {},
+): ShortcutMatch | null {
   if (!shortcutsActive(shortcuts) || options.modalOpen) return null;
   if (typeof event.key !== 'string' || event.key === '' || event.isComposing) return null;
   if (isTypingTarget(event.target)) return null;

@@ -113,7 +113,8 @@ export function GeneralTab() {
         style={{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', marginTop: 18, width: '100%' }}
       >
         <span>
-          Ladder Builder <span style={{ fontSize: 11, padding: '0 6px', borderRadius: 4, background: '#0ea5e9' }}>New</span>
+          Ladder Builder{' '}
+          <span style={{ fontSize: 11, padding: '0 6px', borderRadius: 4, background: '#0ea5e9' }}>New</span>
         </span>
         <span style={{ fontSize: 12, opacity: 0.7 }}>Every ladder setting, with the real ladder in front of you.</span>
       </button>
@@ -182,10 +183,7 @@ export function GeneralTab() {
           path="marketGlobal.skipCloseWithPositionWarning"
           label="market.settings.skipCloseWithPositionWarning"
         />
-        <SettingsToggleRow
-          path="marketGlobal.dragToPlaceOnSeveralCells"
-          label="settings.dragToPlaceOnSeveralCells"
-        />
+        <SettingsToggleRow path="marketGlobal.dragToPlaceOnSeveralCells" label="settings.dragToPlaceOnSeveralCells" />
       </Section>
 
       <Section title="Market tools">

@@ -75,7 +75,10 @@ export function SettingsModal({ initialTab = 'general' }: { initialTab?: string 
         overflow: 'hidden',
       }}
     >
-      <header className="handle" style={{ display: 'flex', alignItems: 'center', padding: '10px 16px', cursor: 'move' }}>
+      <header
+        className="handle"
+        style={{ display: 'flex', alignItems: 'center', padding: '10px 16px', cursor: 'move' }}
+      >
         <div style={{ flex: 1 }}>
           <h2 style={{ margin: 0, fontSize: 16 }}>{t('settings.settings')}</h2>
           <p style={{ margin: 0, fontSize: 12, opacity: 0.7 }}>{t('settings.customiseSubtitle')}</p>

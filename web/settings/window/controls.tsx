@@ -135,12 +135,22 @@ const isHeader = (entry: unknown): entry is SelectGroupHeader =>
 const isOption = <V,>(entry: unknown): entry is SelectOption<V> =>
   typeof entry === 'object' && entry !== null && 'value' in entry && 'label' in entry;
 
-export function SettingsSelect<V>({ label, value, options, onChange, footer, renderValue, name }: SettingsSelectProps<V>) {
+export function SettingsSelect<V>({
+  label,
+  value,
+  options,
+  onChange,
+  footer,
+  renderValue,
+  name,
+}: SettingsSelectProps<V>) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const show = (v: V): ReactNode => (renderValue ? renderValue(v) : String(v));
-  const choices = options.filter((o) => !isHeader(o)).map((o) => (isOption<V>(o) ? o : { value: o as V, label: show(o as V) }));
+  const choices = options
+    .filter((o) => !isHeader(o))
+    .map((o) => (isOption<V>(o) ? o : { value: o as V, label: show(o as V) }));
   const current = choices.find((o) => Object.is(o.value, value));
 
   useEffect(() => {

@@ -7,7 +7,7 @@ vi.mock('../../shell/native', async () => (await import('../../shell/test-suppor
 
 import type { UseWindowEvent } from '../../shell/useWindowEvent';
 import { SettingsModalOpener } from './SettingsModalOpener';
-import { settingsPage } from './test-support';
+import { settingsPage } from '../test-support/settings-page';
 
 afterEach(cleanup);
 
@@ -20,8 +20,7 @@ function fakeBus() {
     if (options?.enabled === false) handlers.delete(name);
     else handlers.set(name, (e) => latest.current(e as never));
   };
-  const emit = (name: string, payload?: unknown) =>
-    act(() => handlers.get(name)?.({ event: name, payload }));
+  const emit = (name: string, payload?: unknown) => act(() => handlers.get(name)?.({ event: name, payload }));
   return { useWindowEvent, emit };
 }
 
@@ -141,7 +140,11 @@ describe('the general tab', () => {
     ['the row', 'global.hideBalance', (row: Element) => row],
     ['the switch inside the row', 'global.hideBalance', (row: Element) => row.querySelector('[role="switch"]')!],
     ['the card', 'marketGlobal.globalBetStakeMode', (card: Element) => card],
-    ['the switch inside the card', 'marketGlobal.globalBetStakeMode', (card: Element) => card.querySelector('[role="switch"]')!],
+    [
+      'the switch inside the card',
+      'marketGlobal.globalBetStakeMode',
+      (card: Element) => card.querySelector('[role="switch"]')!,
+    ],
   ])('a click on %s flips the setting once', (_name, path, target) => {
     const page = openSettings({ global: { hideBalance: false }, marketGlobal: { globalBetStakeMode: false } });
     const [section, key] = path.split('.') as [string, string];

@@ -8,7 +8,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { createInterfaceTexts } from '../../locales/i18n';
 import { MainWindowProvider } from '../../shell/main-window';
 import { ModalHost, ModalProvider } from '../../shell/modal';
-import { createSharedWorld, fakeUseStoredState, type SharedWorld } from '../test-support/synced-state-fake';
+import { createSharedWorld, fakeUseStoredState, type SharedWorld } from './synced-state-fake';
 import { createUserSettingsProvider } from '../UserSettingsProvider';
 import { SETTINGS_STORAGE_KEY } from '../start-state';
 
