@@ -32,7 +32,7 @@ afterEach(() => {
 const SHORTCUTS = DEFAULT_SETTINGS.shortcuts;
 const off = (name: string) => ({
   ...SHORTCUTS,
-  [name]: { on: false, key: (SHORTCUTS as Record<string, { key: string }>)[name]!.key },
+  [name]: { on: false, key: (SHORTCUTS as unknown as Record<string, { key: string }>)[name]!.key },
 });
 const input = () => document.createElement('input');
 const editable = () => {
