@@ -40,6 +40,7 @@ const modal = `document.querySelector('[data-testid=settings-modal]')`;
 const select = (name) => `document.querySelector('[data-select="${name}"]')`;
 const keyButton = (name) => `document.querySelector('[data-shortcut="${name}"]')`;
 const listbox = `document.querySelector('[role=listbox]')`;
+const OTHER = 'settings-e2e:::marketView';
 
 /** A real key press through the driver, as the keyboard gives it to the focused page. */
 async function press(s, key) {
@@ -60,7 +61,7 @@ test('the settings window from another window, its choices and its key editor', 
       await s.until(`document.querySelector('[data-testid=sign-in-page], [data-testid=main-header]') !== null`, 'the first page', 30000);
       const main = await s.cmd('GET', '/window');
 
-      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: 'settings-e2e:::marketView', url: 'index.html#/marketView' });`);
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${OTHER}', url: 'index.html#/marketView' });`);
       const other = await eventually(
         async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main),
         'the second window',
@@ -70,6 +71,8 @@ test('the settings window from another window, its choices and its key editor', 
       await s.run(`${invokeJs} await invoke('plugin:event|emit', { event: 'open-settings-modal', payload: null });`);
       // Only main listens: the sender shows no dialog of its own.
       assert.equal(await s.run(`return ${modal};`), null);
+      // Kept small so that the pictures show the main window.
+      await s.run(`${invokeJs} await invoke('plugin:window|set_size', { label: '${OTHER}', value: { width: 240, height: 120 } });`);
 
       await s.cmd('POST', '/window', { handle: main });
       await s.until(`${modal}?.dataset.tab === 'general'`, 'the settings window on General', 15000);
