@@ -12,7 +12,7 @@ import { ChartFeeder } from './stubs/market-windows';
 import { AutoMerge, GatewayRegionWatcher, MergePrompts, RelayerKeyWatcher } from './stubs/orders';
 import { SweepProtection } from '../orders/views/SweepProtection';
 import { ConnectionLimitSignOut, IdentityPrompts, MarketErrorBlocker, RegionNotices } from './stubs/session';
-import { MarketActionSoundPlayer } from './stubs/settings-extras';
+import { MarketActionSoundPlayer, SettingsModalOpener } from './stubs/settings-extras';
 import {
   PlacementOnMount,
   startBreadcrumbReporter,
@@ -62,6 +62,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
           <PlacementOnMount />
           <HashRouter>
             <ModalHost />
+            <SettingsModalOpener />
             <IdentityPrompts />
             <RegionNotices />
             <GatewayRegionWatcher />

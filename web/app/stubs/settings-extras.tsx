@@ -2,5 +2,6 @@
 import { nothing, passThrough } from './pass-through';
 
 export const CustomSoundsProvider = passThrough('CustomSoundsProvider');
-export const ShortcutsProvider = passThrough('ShortcutsProvider');
+export { ShortcutsProvider } from '../../settings/shortcuts/ShortcutsProvider';
+export { SettingsModalOpener } from '../../settings/window/SettingsModalOpener';
 export const MarketActionSoundPlayer = nothing('MarketActionSoundPlayer');

@@ -1,0 +1,47 @@
+// The key listener of a window that shows ladders: it exists only while
+// shortcuts are active, and maps each key-down to the window's handler.
+
+import { useContext, useEffect, useRef } from 'react';
+
+import { ModalContext } from '../../shell/modal';
+import { isPlainObject } from '../defaults';
+import { useUserSettings } from '../UserSettingsProvider';
+import { matchShortcut, shortcutsActive, type ShortcutName } from './shortcut-rules';
+
+export type ShortcutHandlers = Partial<Record<ShortcutName, (event: KeyboardEvent) => void>>;
+
+export interface ShortcutKeysOptions {
+  /** A held key cancels or flattens once. */
+  ignoreRepeat?: boolean;
+  /** Where the listener goes: the page's window. */
+  target?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+}
+
+export function useShortcutKeys(handlers: ShortcutHandlers, options: ShortcutKeysOptions = {}): void {
+  const { settings } = useUserSettings();
+  const modal = useContext(ModalContext);
+  const shortcuts = isPlainObject(settings.shortcuts) ? settings.shortcuts : {};
+  const active = shortcutsActive(shortcuts);
+  const latest = useRef({ handlers, shortcuts, modalOpen: modal?.isOpen === true, ignoreRepeat: options.ignoreRepeat });
+  latest.current = { handlers, shortcuts, modalOpen: modal?.isOpen === true, ignoreRepeat: options.ignoreRepeat };
+  const target = options.target ?? (typeof window === 'undefined' ? undefined : window);
+
+  useEffect(() => {
+    if (!active || !target) return;
+    const onKeyDown = (event: Event) => {
+      const key = event as KeyboardEvent;
+      const now = latest.current;
+      const match = matchShortcut(now.shortcuts, key, {
+        modalOpen: now.modalOpen,
+        names: Object.keys(now.handlers),
+        ignoreRepeat: now.ignoreRepeat === true,
+      });
+      if (!match) return;
+      key.preventDefault();
+      key.stopPropagation();
+      if (match.run) now.handlers[match.name]?.(key);
+    };
+    target.addEventListener('keydown', onKeyDown);
+    return () => target.removeEventListener('keydown', onKeyDown);
+  }, [active, target]);
+}
