@@ -271,8 +271,9 @@ TEST_F(Subscription, StopAllWaitsForTheUpdateInFlightAndKeepsTheSession) {
   flag_off.custom_feature_enabled = false;
   // The update retires the stubborn task: it waits out the stop limit.
   auto update = std::async(std::launch::async, [&] { return subscribe(flag_off); });
-  ASSERT_TRUE(eventually([&] { return tasks.started().at(0)->got_stop.load(); }));
+  EXPECT_TRUE(eventually([&] { return tasks.started().at(0)->got_stop.load(); }));
   auto stop_all = std::async(std::launch::async, [&] { return run(stop_all_streams(manager, true)); });
+  EXPECT_TRUE(pass_stop_limit());
   auto updated = update.get();
   ASSERT_TRUE(updated) << updated.error();
   // stop_all ran after the update: it stopped the task the update started.
