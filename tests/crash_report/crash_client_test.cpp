@@ -115,14 +115,14 @@ TEST_F(CrashClient, AHangingCollectorIsGivenUpAtTheTimeOutWithoutTheCallerWaitin
   EXPECT_GE(waited, 350ms);
   EXPECT_LT(waited, 5s);  // far below the 10 s default: the injected time-out ended it
 
-  // A capture returns while its send still hangs on the collector (a time-out
-  // no loaded machine reaches before the next line), and the send gives up at
-  // that time-out too.
+  // A capture returns while its send is still under way (a time-out no loaded
+  // machine reaches before the next line), and the send gives up at that
+  // time-out too. Whether its body got out first depends on the machine's
+  // speed: the time-out covers the handshake as well.
   point_at(collector, zr::journal::scrub_crash_event, 1s);
   const auto captured = std::chrono::steady_clock::now();
   zr::crash::capture_event(zr::crash::make_event("m", {}, {}, kRelease));
   EXPECT_FALSE(zr::crash::wait_for_captures(0ms));
-  EXPECT_TRUE(collector.wait_for(2, 10s));
   EXPECT_TRUE(zr::crash::wait_for_captures(10s));
   EXPECT_LT(std::chrono::steady_clock::now() - captured, 5s);
 }
