@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -40,6 +42,40 @@ std::mutex& ring_mu() {
 std::deque<Breadcrumb>& ring() {
   static std::deque<Breadcrumb> r;
   return r;
+}
+
+// The captures still sending, each on its own thread. A thread is joined once
+// its send has returned, so none is left half-way through its TLS clean-up
+// when the program ends. Never destroyed: a send still hanging at exit must
+// not meet a destroyed registry.
+struct Capture {
+  std::thread thread;
+  bool done = false;
+};
+struct Captures {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<Capture> running;
+};
+Captures& captures() {
+  static auto* c = new Captures;
+  return *c;
+}
+
+// Takes the captures whose send has returned off the list, to be joined
+// outside the lock; their threads only have their own exit left.
+std::list<Capture> take_finished(Captures& c) {
+  std::list<Capture> finished;
+  for (auto it = c.running.begin(); it != c.running.end();) {
+    auto next = std::next(it);
+    if (it->done) finished.splice(finished.end(), c.running, it);
+    it = next;
+  }
+  return finished;
+}
+
+void join_all(std::list<Capture>& finished) {
+  for (auto& f : finished) f.thread.join();
 }
 
 std::atomic<FatalForwarder> g_fatal_forwarder{nullptr};
@@ -151,11 +187,49 @@ bool send_event(nlohmann::json event, std::chrono::milliseconds timeout) {
 
 void capture_event(nlohmann::json event) {
   const auto timeout = config_copy().options.send_timeout;
-  try {
-    std::thread([event = std::move(event), timeout]() mutable { send_event(std::move(event), timeout); }).detach();
-  } catch (...) {
-    // No thread: the event is dropped rather than blocking the caller.
+  Captures& c = captures();
+  std::list<Capture> finished;
+  {
+    std::lock_guard lock(c.mu);
+    finished = take_finished(c);
+    try {
+      auto at = c.running.emplace(c.running.end());
+      try {
+        // Started under the lock, so the thread finds its entry in place.
+        at->thread = std::thread([&c, at, event = std::move(event), timeout]() mutable {
+          send_event(std::move(event), timeout);
+          {
+            std::lock_guard done_lock(c.mu);
+            at->done = true;
+          }
+          c.cv.notify_all();
+        });
+      } catch (...) {
+        c.running.erase(at);
+        throw;
+      }
+    } catch (...) {
+      // No thread: the event is dropped rather than blocking the caller.
+    }
   }
+  join_all(finished);
+}
+
+bool wait_for_captures(std::chrono::milliseconds bound) {
+  Captures& c = captures();
+  std::list<Capture> finished;
+  bool all_done = false;
+  {
+    std::unique_lock lock(c.mu);
+    all_done = c.cv.wait_for(lock, bound, [&] {
+      for (const auto& r : c.running)
+        if (!r.done) return false;
+      return true;
+    });
+    finished = take_finished(c);
+  }
+  join_all(finished);
+  return all_done;
 }
 
 void report_fatal_event(const std::string& value) {

@@ -62,6 +62,11 @@ bool send_event(nlohmann::json event, std::chrono::milliseconds timeout);
 // Sends on a thread of its own; the caller never waits.
 void capture_event(nlohmann::json event);
 
+// Waits up to `bound` for the captures still sending (each gives up at its
+// send time-out) and releases their threads; true when none is left. For a
+// shutdown that should not cut sends off half-way.
+bool wait_for_captures(std::chrono::milliseconds bound);
+
 // The fatal handler's work: one event (message, exception {"fatal", value})
 // handed to the reporter child, or sent directly within the fatal bound.
 void report_fatal_event(const std::string& value);

@@ -34,7 +34,6 @@ constexpr char kCrumb = 'B';
 constexpr char kFatal = 'F';
 constexpr char kNote = 'N';
 constexpr char kReady = 'K';  // child to parent, once its run has begun
-constexpr int kReadyWaitMs = 2000;
 constexpr std::size_t kMaxPacket = 60 * 1024;
 constexpr int kChildFd = 3;
 
@@ -138,7 +137,7 @@ nlohmann::json note_event(const NotePacket& p, const std::vector<Breadcrumb>& cr
 
 }  // namespace
 
-Status start_native_crash_reporter(const char* exe) {
+Status start_native_crash_reporter(const char* exe, std::chrono::milliseconds ready_wait) {
   {
     std::lock_guard lock(g_record_mu);
     if (g_record.pid != 0) return fail("the reporter was already started");
@@ -181,7 +180,8 @@ Status start_native_crash_reporter(const char* exe) {
   // its command line can be checked by find.
   pollfd ready{sv[0], POLLIN, 0};
   char tag = 0;
-  if (::poll(&ready, 1, kReadyWaitMs) != 1 || ::recv(sv[0], &tag, 1, MSG_DONTWAIT) != 1 || tag != kReady) {
+  if (::poll(&ready, 1, static_cast<int>(ready_wait.count())) != 1 || ::recv(sv[0], &tag, 1, MSG_DONTWAIT) != 1 ||
+      tag != kReady) {
     (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
     ::waitpid(pid, nullptr, 0);
     ::close(pidfd);

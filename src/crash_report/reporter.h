@@ -8,6 +8,7 @@
 // it, our socket end): nothing walks the process list, so a reused pid or an
 // unrelated copy of the executable is never taken for the reporter.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,14 @@ namespace zr::crash {
 
 inline constexpr std::string_view kReporterSwitch = "--crash-reporter-server";
 
+// How long start-up waits for the child to say its run has begun; a child
+// that has not by then is killed and the reporter counts as not started.
+inline constexpr std::chrono::milliseconds kReporterReadyWait{2000};
+
 // Spawns the reporter from `exe` (our own executable unless a test says
 // otherwise) and fills the crash-note hook. Once per process.
-Status start_native_crash_reporter(const char* exe = "/proc/self/exe");
+Status start_native_crash_reporter(const char* exe = "/proc/self/exe",
+                                   std::chrono::milliseconds ready_wait = kReporterReadyWait);
 
 // The child's run: serves the parent behind `arg` (the whole switch
 // argument) and returns the exit code, 0 in every case.

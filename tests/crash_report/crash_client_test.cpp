@@ -30,7 +30,14 @@ void point_at(const Collector& c, zr::crash::BeforeSend hook = zr::journal::scru
   zr::crash::init(c.address(), kRelease, std::move(hook), options);
 }
 
-TEST(CrashClient, AnEmptyAddressSendsNothing) {
+// Every capture a test starts has ended, its thread joined, before the next
+// test points the client elsewhere or the program exits.
+class CrashClient : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(zr::crash::wait_for_captures(10s)); }
+};
+
+TEST_F(CrashClient, AnEmptyAddressSendsNothing) {
   Collector collector;
   int hook_calls = 0;
   zr::crash::init("", kRelease, [&](nlohmann::json e) {
@@ -45,7 +52,7 @@ TEST(CrashClient, AnEmptyAddressSendsNothing) {
   EXPECT_EQ(zr::crash::breadcrumbs().back().message, "still kept");
 }
 
-TEST(CrashClient, ACapturedEventCarriesTheReleaseAndTheLastHundredBreadcrumbs) {
+TEST_F(CrashClient, ACapturedEventCarriesTheReleaseAndTheLastHundredBreadcrumbs) {
   Collector collector;
   point_at(collector);
   for (int i = 0; i <= 100; ++i)
@@ -74,7 +81,7 @@ TEST(CrashClient, ACapturedEventCarriesTheReleaseAndTheLastHundredBreadcrumbs) {
   EXPECT_NE(zr::crash::make_event("a", {}, {}, "")["event_id"], event["event_id"]);
 }
 
-TEST(CrashClient, APlantedKeyLeavesOnlyAsTheMarker) {
+TEST_F(CrashClient, APlantedKeyLeavesOnlyAsTheMarker) {
   Collector collector;
   point_at(collector);
   const std::string key = "0x" + std::string(64, 'a').replace(10, 6, "0f9e3d");
@@ -91,7 +98,7 @@ TEST(CrashClient, APlantedKeyLeavesOnlyAsTheMarker) {
   EXPECT_EQ(event["breadcrumbs"]["values"].back()["data"]["nested"]["k"], "[REDACTED-PK]");
 }
 
-TEST(CrashClient, A503IsDroppedAfterOneRequest) {
+TEST_F(CrashClient, A503IsDroppedAfterOneRequest) {
   Collector collector(503);
   point_at(collector);
   EXPECT_FALSE(zr::crash::send_event(zr::crash::make_event("m", {}, {}, kRelease), 10s));
@@ -99,7 +106,7 @@ TEST(CrashClient, A503IsDroppedAfterOneRequest) {
   EXPECT_FALSE(collector.wait_for(2, 500ms));
 }
 
-TEST(CrashClient, AHangingCollectorIsGivenUpAtTheTimeOutWithoutTheCallerWaiting) {
+TEST_F(CrashClient, AHangingCollectorIsGivenUpAtTheTimeOutWithoutTheCallerWaiting) {
   Collector collector(200, /*hang=*/true);
   point_at(collector, zr::journal::scrub_crash_event, 400ms);
   const auto before = std::chrono::steady_clock::now();
@@ -108,13 +115,19 @@ TEST(CrashClient, AHangingCollectorIsGivenUpAtTheTimeOutWithoutTheCallerWaiting)
   EXPECT_GE(waited, 350ms);
   EXPECT_LT(waited, 5s);  // far below the 10 s default: the injected time-out ended it
 
-  // A capture returns while its send still hangs on the collector.
+  // A capture returns while its send is still under way (a time-out no loaded
+  // machine reaches before the next line), and the send gives up at that
+  // time-out too. Whether its body got out first depends on the machine's
+  // speed: the time-out covers the handshake as well.
+  point_at(collector, zr::journal::scrub_crash_event, 1s);
+  const auto captured = std::chrono::steady_clock::now();
   zr::crash::capture_event(zr::crash::make_event("m", {}, {}, kRelease));
-  EXPECT_EQ(collector.bodies().size(), 1u);
-  EXPECT_TRUE(collector.wait_for(2, 5s));
+  EXPECT_FALSE(zr::crash::wait_for_captures(0ms));
+  EXPECT_TRUE(zr::crash::wait_for_captures(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - captured, 5s);
 }
 
-TEST(CrashClient, ThePanicRecordRunsBeforeTheClientsFatalHandler) {
+TEST_F(CrashClient, ThePanicRecordRunsBeforeTheClientsFatalHandler) {
   Collector collector;
   // Handlers stay on the chain for the program's life, so what they record outlives the test.
   static auto order = std::make_shared<std::vector<std::string>>();

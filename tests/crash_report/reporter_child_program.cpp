@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
     if (argc < 3 || !zr::journal::native::prepare_native_target(argv[2], "4242-17")) return 3;
     zr::journal::native::install_crash_handlers();
   }
-  if (auto st = zr::crash::start_native_crash_reporter(); !st) {
+  // A sanitized child on a loaded machine can take seconds to start; the wait
+  // is only reached when it never does.
+  if (auto st = zr::crash::start_native_crash_reporter("/proc/self/exe", std::chrono::seconds(10)); !st) {
     std::printf("error=%s\n", st.error().c_str());
     return 4;
   }

@@ -133,7 +133,9 @@ class ChannelTaskTest : public ::testing::Test {
     if (control.is_open()) (void)control.send(StreamControl{StreamControl::Stop{}});
   }
 
-  bool wait_done(std::chrono::milliseconds limit = 5s) {
+  // The limit is reached only when the test fails: a sanitized build on a
+  // loaded machine took over 5 s to wind a stopped connect down.
+  bool wait_done(std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (handle_.valid() && !handle_.done()) {
       if (std::chrono::steady_clock::now() > end) return false;

@@ -256,7 +256,9 @@ TEST_F(SimChannelTest, TheSubscribeRecordShowsNoCharacterOfTheSecretOrPassphrase
 // A task aborted while lines sit in its batch hands nothing more to the
 // window or the registry, while the server goes on sending.
 TEST_F(SimChannelTest, AnAbortedTaskHandsOverNothingMore) {
-  timings.batch_interval = 100'000s;
+  // On the manual clock the batch is never due, and no heartbeat or watchdog
+  // tick of a slow machine hands over a reconnect event before the abort.
+  use_manual_clock();
   start_sim({}, 5);
   start("market", sim_url(), kMarketSubscribe);
   ASSERT_TRUE(wait_diag([](const ChannelDiag& d) { return d.frames_received >= 3; }));

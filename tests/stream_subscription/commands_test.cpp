@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "stream_subscription/fake_shell.h"
 #include "streams/debug_state.h"
@@ -44,12 +45,12 @@ class Stops : public ::testing::Test, public StreamFixture {
 TEST_F(Stops, StopStreamAbortsATaskThatIgnoresStopAtTheLimit) {
   tasks.set_stubborn(true);
   subscribe("main");
-  const auto started = std::chrono::steady_clock::now();
-  auto r = run(stop_stream(manager, "main", true, "main"));
-  const auto took = std::chrono::steady_clock::now() - started;
+  const auto started = clock.now();
+  auto stopping = std::async(std::launch::async, [&] { return run(stop_stream(manager, "main", true, "main")); });
+  EXPECT_EQ(pass_stop_limit(), started + manager.stop_limit);
+  auto r = stopping.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "Stream stopped for scope 'main'.");
-  EXPECT_GE(took, manager.stop_limit);
   EXPECT_FALSE(registered("main"));
   auto task = tasks.started().at(0);
   EXPECT_TRUE(task->got_stop);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/async/clock.h"
 #include "common/async/runtime.h"
 #include "streams/block_on.h"
 #include "streams/manager.h"
@@ -74,6 +75,18 @@ class FakeTasks {
   std::vector<std::shared_ptr<FakeTask>> started_;
 };
 
+// Waits, polling, until `done` holds; false after 10 s. The limit is only
+// reached when the test fails: a loaded machine can take seconds to run the
+// runtime's threads, and a short limit made passing cases fail there.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
 // A registry, locks, fake shell and fake tasks of their own per test.
 struct StreamFixture {
   async::Runtime runtime;
@@ -82,7 +95,19 @@ struct StreamFixture {
   ScopeLocks locks;
   FakeWindows windows;
   FakeTasks tasks{runtime.executor()};
-  StreamManager manager{registry, windows, tasks.spawner(), gate, locks, std::chrono::milliseconds(150)};
+  // The stop limit passes only when a test moves this clock: a task that ends
+  // on its Stop is waited for, however long a loaded machine takes to run it.
+  async::ManualClock clock;
+  StreamManager manager{registry, windows, tasks.spawner(), gate, locks, async::kTaskStopLimit, clock};
+
+  // Once a stop wait has begun, moves the clock past its limit and gives the
+  // deadline it waited for; moves the clock anyway when none began.
+  std::optional<async::TimePoint> pass_stop_limit() {
+    std::optional<async::TimePoint> deadline;
+    (void)eventually([&] { return (deadline = clock.next_deadline()).has_value(); });
+    clock.advance(manager.stop_limit);
+    return deadline;
+  }
 
   template <class T>
   T run(boost::asio::awaitable<T> work) {
@@ -96,17 +121,5 @@ struct StreamFixture {
     co_return true;
   }
 };
-
-// Waits, polling, until `done` holds; false after 10 s. The limit is only
-// reached when the test fails: a loaded machine can take seconds to run the
-// runtime's threads, and a short limit made passing cases fail there.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 }  // namespace zr::streams::testing

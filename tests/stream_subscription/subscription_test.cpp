@@ -251,7 +251,12 @@ TEST_F(Subscription, ScopeWithoutAnOpenWindowLeavesNothingRunning) {
   EXPECT_EQ(*answer, "Scope 'gone:::marketView' closed during subscribe; not registered.");
   EXPECT_FALSE(registered("gone:::marketView"));
   ASSERT_EQ(tasks.started().size(), 1u);  // the user channel is not looked at
-  EXPECT_TRUE(eventually([&] { return tasks.outcome(*tasks.started()[0]) == async::TaskOutcome::aborted; }));
+  // The new task is sent Stop, then aborted: on a busy runtime it may end on
+  // the Stop before the abort comes, so either way out counts. Merely dropping
+  // its sender would end it too, but without either.
+  const auto task = tasks.started()[0];
+  EXPECT_TRUE(eventually([&] { return tasks.outcome(*task).has_value(); }));
+  EXPECT_TRUE(task->got_stop || tasks.outcome(*task) == async::TaskOutcome::aborted);
   EXPECT_FALSE(registry.with([](const StreamRegistry& reg) { return reg.last_params.has_value(); }));
 }
 
@@ -266,8 +271,9 @@ TEST_F(Subscription, StopAllWaitsForTheUpdateInFlightAndKeepsTheSession) {
   flag_off.custom_feature_enabled = false;
   // The update retires the stubborn task: it waits out the stop limit.
   auto update = std::async(std::launch::async, [&] { return subscribe(flag_off); });
-  ASSERT_TRUE(eventually([&] { return tasks.started().at(0)->got_stop.load(); }));
+  EXPECT_TRUE(eventually([&] { return tasks.started().at(0)->got_stop.load(); }));
   auto stop_all = std::async(std::launch::async, [&] { return run(stop_all_streams(manager, true)); });
+  EXPECT_TRUE(pass_stop_limit());
   auto updated = update.get();
   ASSERT_TRUE(updated) << updated.error();
   // stop_all ran after the update: it stopped the task the update started.
