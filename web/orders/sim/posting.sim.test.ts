@@ -10,6 +10,7 @@ vi.mock('../../shell/native', async () => (await import('../../session/signer/fa
 
 import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
 import { AMBIGUOUS_TEXT, type PlaceBetRequest } from '../bet-requests';
+import { PLACE_ANSWER_LOST } from '../status-codes';
 import { times, units } from '../test-support/reference-units';
 import {
   clobRequests,
@@ -91,18 +92,27 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
     expect(await balance({ asset_type: 'CONDITIONAL', token_id: BTTS_YES })).toBe(before.yes + got);
   });
 
-  it('three rate limits in a row: the simulator counts three posts and nothing rests', async () => {
+  it('three rate limits in a row: three posts, then the cool-down holds back a buy and lets a sell out', async () => {
     await control(run(), 'POST', '/refusals', { preset: 'rate_limited', path: '/order', count: 3 });
-    await expect(layer().placeBet(order({ price: 0.21 }))).rejects.toThrow();
+    const requests = layer();
+    await expect(requests.placeBet(order({ price: 0.21 }))).rejects.toThrow();
     expect((await clobRequests(run()))['/order']).toBe(3);
     expect((await (await reads()).getOpenOrders({ asset_id: YES })).some((o) => o.price === '0.21')).toBe(false);
+
+    await resetRequests(run());
+    await expect(requests.placeBet(order({ price: 0.21 }))).rejects.toThrow();
+    expect((await clobRequests(run()))['/order']).toBeUndefined();
+    const sell = await requests.placeBet(order({ side: 'SELL', price: 0.95, size: 5, knownPositionShares: 20 }));
+    expect(sell.status).toBe('live');
+    expect((await clobRequests(run()))['/order']).toBe(1);
+    await (await reads()).cancelMarketOrders({ asset_id: YES });
   });
 
   it('a lost answer (524) leaves the order resting, and the same click within 20 s sends nothing', async () => {
     await control(run(), 'POST', '/knobs', { service: 'clob', path: '/order', action: 'lose_answer', status: 524 });
     const requests = layer();
     const lost = await requests.placeBet(order({ price: 0.22 })).catch((e: unknown) => e as Error & { code?: string });
-    expect(lost).toBeInstanceOf(Error);
+    expect(lost).toMatchObject({ code: PLACE_ANSWER_LOST, answerLost: true });
     await control(run(), 'DELETE', '/knobs');
     await expect(requests.placeBet(order({ price: 0.22 }))).rejects.toThrow(AMBIGUOUS_TEXT);
     expect((await clobRequests(run()))['/order']).toBe(1);
