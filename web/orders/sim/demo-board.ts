@@ -14,7 +14,8 @@ import {
   deriveSafe,
   type WalletSettings,
 } from '../../session/sign-in/wallets';
-import { makeBetRequests, type BetRequestsDeps } from '../bet-requests';
+import { makeBetRequests, type BetRequestsDeps, type PlaceBetRequest } from '../bet-requests';
+import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
 import {
   createBetServiceWindow,
   makeBetService,
@@ -83,6 +84,36 @@ export function simAuth(run: SimRun) {
 export type SimAuth = ReturnType<typeof simAuth>;
 export type SignedIn = Awaited<ReturnType<SimAuth['login']>>;
 
+/** Signs the test key in on a run, the fake back end's signer answering for it. */
+export async function signInOnSim(run: SimRun): Promise<{ service: SimAuth; signedIn: SignedIn }> {
+  resetBackend();
+  answer('signer_load', () => wireVectors.address);
+  answer('signer_address', () => wireVectors.address);
+  const service = simAuth(run);
+  return { service, signedIn: await service.login({ privateKey: wireVectors.privateKey }) };
+}
+
+/** A request layer's own window state, cool-down and held shares over the run's client and contracts. */
+const layerDeps = (service: SimAuth): BetRequestsDeps => ({
+  auth: service,
+  contracts: CONTRACTS,
+  state: createOrderWindowState(),
+  cooldown: createRateLimitCooldown(),
+  held: createExchangeBalanceCache(),
+  builderCode: '',
+});
+
+/** An order of the home market's yes as the page hands it to the layer: BUY 10 at 0.30 on the 0.01 steps. */
+export const homeOrder = (extra: Partial<PlaceBetRequest>): PlaceBetRequest => ({
+  tokenId: YES,
+  side: 'BUY',
+  price: 0.3,
+  size: 10,
+  tickSize: '0.01',
+  negRisk: false,
+  ...extra,
+});
+
 /**
  * A bet service of the signed-in wallet over the real request layer with
  * exactly the given ports: ports left out are the page's own.
@@ -100,15 +131,7 @@ export function simBetServiceWith(
       walletAddress: signedIn.walletAddress,
       tradingAuth: { signerAddress: signedIn.walletAddress, signatureType: 0 },
       identityConfirmed: true,
-      makeBetRequests: (input) =>
-        makeBetRequests(input, {
-          auth: service,
-          contracts: CONTRACTS,
-          state: createOrderWindowState(),
-          cooldown: createRateLimitCooldown(),
-          held: createExchangeBalanceCache(),
-          builderCode: '',
-        }),
+      makeBetRequests: (input) => makeBetRequests(input, layerDeps(service)),
       toast,
       settings,
     },
@@ -183,15 +206,7 @@ export function simBetRequests(
       },
       identityConfirmed: true,
     },
-    {
-      auth: service,
-      contracts: CONTRACTS,
-      state: createOrderWindowState(),
-      cooldown: createRateLimitCooldown(),
-      held: createExchangeBalanceCache(),
-      builderCode: '',
-      ...deps,
-    },
+    { ...layerDeps(service), ...deps },
   )!;
 }
 

@@ -8,8 +8,7 @@ import { beforeAll, beforeEach, describe, expect, inject, it, vi } from 'vitest'
 
 vi.mock('../../shell/native', async () => (await import('../../session/signer/fake-backend')).fakeNative);
 
-import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
-import { AMBIGUOUS_TEXT, type PlaceBetRequest } from '../bet-requests';
+import { AMBIGUOUS_TEXT } from '../bet-requests';
 import { PLACE_ANSWER_LOST } from '../status-codes';
 import { times, units } from '../test-support/reference-units';
 import {
@@ -17,7 +16,9 @@ import {
   control,
   resetRequests,
   simAuth,
+  signInOnSim,
   simBetRequests,
+  homeOrder,
   YES,
   type Bag,
   type SignedIn,
@@ -28,16 +29,6 @@ const run = () => sims.posting!;
 
 // "Both Teams to Score" (mid 0.58): a buy at 0.55 rests below its asks, one at 0.65 meets them.
 const BTTS_YES = '71000000000009';
-
-const order = (extra: Partial<PlaceBetRequest>): PlaceBetRequest => ({
-  tokenId: YES,
-  side: 'BUY',
-  price: 0.3,
-  size: 10,
-  tickSize: '0.01',
-  negRisk: false,
-  ...extra,
-});
 
 interface ReadClient {
   getOrder(id: string): Promise<Bag>;
@@ -51,11 +42,7 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
   let signedIn: SignedIn;
 
   beforeAll(async () => {
-    resetBackend();
-    answer('signer_load', () => wireVectors.address);
-    answer('signer_address', () => wireVectors.address);
-    service = simAuth(run());
-    signedIn = await service.login({ privateKey: wireVectors.privateKey });
+    ({ service, signedIn } = await signInOnSim(run()));
   });
   beforeEach(async () => {
     await control(run(), 'DELETE', '/knobs');
@@ -71,7 +58,7 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
     (await (await reads()).getOpenOrders({ asset_id: YES })).filter((o) => String(o.side).toUpperCase() === 'SELL');
 
   it('a GTC buy of 10.126 rests as 10.12; a crossing FOK buy fills and moves the ledger by its answer', async () => {
-    const placed = await layer().placeBet(order({ tokenId: BTTS_YES, price: 0.55, size: 10.126 }));
+    const placed = await layer().placeBet(homeOrder({ tokenId: BTTS_YES, price: 0.55, size: 10.126 }));
     expect(placed._signedSize).toBe(10.12);
     const resting = await (await reads()).getOrder(String(placed.orderId));
     expect(units(String(resting.original_size))).toBe(units('10.12'));
@@ -81,7 +68,7 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
       cash: await balance({ asset_type: 'COLLATERAL' }),
       yes: await balance({ asset_type: 'CONDITIONAL', token_id: BTTS_YES }),
     };
-    const filled = await layer().placeBet(order({ tokenId: BTTS_YES, price: 0.65, size: 5, orderType: 'FOK' }));
+    const filled = await layer().placeBet(homeOrder({ tokenId: BTTS_YES, price: 0.65, size: 5, orderType: 'FOK' }));
     expect(filled.status).toBe('matched');
     const paid = units(String(filled.makingAmount));
     const got = units(String(filled.takingAmount));
@@ -95,14 +82,14 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
   it('three rate limits in a row: three posts, then the cool-down holds back a buy and lets a sell out', async () => {
     await control(run(), 'POST', '/refusals', { preset: 'rate_limited', path: '/order', count: 3 });
     const requests = layer();
-    await expect(requests.placeBet(order({ price: 0.21 }))).rejects.toThrow();
+    await expect(requests.placeBet(homeOrder({ price: 0.21 }))).rejects.toThrow();
     expect((await clobRequests(run()))['/order']).toBe(3);
     expect((await (await reads()).getOpenOrders({ asset_id: YES })).some((o) => o.price === '0.21')).toBe(false);
 
     await resetRequests(run());
-    await expect(requests.placeBet(order({ price: 0.21 }))).rejects.toThrow();
+    await expect(requests.placeBet(homeOrder({ price: 0.21 }))).rejects.toThrow();
     expect((await clobRequests(run()))['/order']).toBeUndefined();
-    const sell = await requests.placeBet(order({ side: 'SELL', price: 0.95, size: 5, knownPositionShares: 20 }));
+    const sell = await requests.placeBet(homeOrder({ side: 'SELL', price: 0.95, size: 5, knownPositionShares: 20 }));
     expect(sell.status).toBe('live');
     expect((await clobRequests(run()))['/order']).toBe(1);
     await (await reads()).cancelMarketOrders({ asset_id: YES });
@@ -111,10 +98,12 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
   it('a lost answer (524) leaves the order resting, and the same click within 20 s sends nothing', async () => {
     await control(run(), 'POST', '/knobs', { service: 'clob', path: '/order', action: 'lose_answer', status: 524 });
     const requests = layer();
-    const lost = await requests.placeBet(order({ price: 0.22 })).catch((e: unknown) => e as Error & { code?: string });
+    const lost = await requests
+      .placeBet(homeOrder({ price: 0.22 }))
+      .catch((e: unknown) => e as Error & { code?: string });
     expect(lost).toMatchObject({ code: PLACE_ANSWER_LOST, answerLost: true });
     await control(run(), 'DELETE', '/knobs');
-    await expect(requests.placeBet(order({ price: 0.22 }))).rejects.toThrow(AMBIGUOUS_TEXT);
+    await expect(requests.placeBet(homeOrder({ price: 0.22 }))).rejects.toThrow(AMBIGUOUS_TEXT);
     expect((await clobRequests(run()))['/order']).toBe(1);
     const resting = (await (await reads()).getOpenOrders({ asset_id: YES })).filter((o) => o.price === '0.22');
     expect(resting).toHaveLength(1);
@@ -124,19 +113,19 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
   it('a sell of 20 held by two resting sells: refused with the open-order sentence, or with auto-cancel both cancelled and one sell of 20', async () => {
     const requests = layer();
     for (const price of [0.9, 0.91])
-      await requests.placeBet(order({ side: 'SELL', price, size: 10, knownPositionShares: 20 }));
+      await requests.placeBet(homeOrder({ side: 'SELL', price, size: 10, knownPositionShares: 20 }));
     expect(await openSells()).toHaveLength(2);
 
     await resetRequests(run());
     await expect(
-      layer().placeBet(order({ side: 'SELL', price: 0.92, size: 20, knownPositionShares: 20 })),
+      layer().placeBet(homeOrder({ side: 'SELL', price: 0.92, size: 20, knownPositionShares: 20 })),
     ).rejects.toThrow(/held by an open order — cancel it/);
     expect((await clobRequests(run()))['/cancel-market-orders']).toBeUndefined();
     expect(await openSells()).toHaveLength(2);
 
     await resetRequests(run());
     const placed = await layer().placeBet(
-      order({ side: 'SELL', price: 0.92, size: 20, knownPositionShares: 20, autoCancelReservers: true }),
+      homeOrder({ side: 'SELL', price: 0.92, size: 20, knownPositionShares: 20, autoCancelReservers: true }),
     );
     expect(placed.status).toBe('live');
     expect((await clobRequests(run()))['/cancel-market-orders']).toBe(1);
@@ -146,7 +135,7 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
   });
 
   it('an allowance the exchange indexes on update: one update, then the order rests', async () => {
-    const placed = await layer(2).placeBet(order({ price: 0.23 }));
+    const placed = await layer(2).placeBet(homeOrder({ price: 0.23 }));
     expect(placed.status).toBe('live');
     const counts = await clobRequests(run());
     expect(counts['/balance-allowance/update']).toBe(1);

@@ -9,9 +9,7 @@ import { beforeAll, beforeEach, describe, expect, inject, it, vi } from 'vitest'
 
 vi.mock('../../shell/native', async () => (await import('../../session/signer/fake-backend')).fakeNative);
 
-import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
 import { FEE_NOT_COVERED_TEXT } from '../balance-checks';
-import type { PlaceBetRequest } from '../bet-requests';
 import { units } from '../test-support/reference-units';
 import {
   clobRequests,
@@ -19,7 +17,9 @@ import {
   MARKET,
   resetRequests,
   simAuth,
+  signInOnSim,
   simBetRequests,
+  homeOrder,
   YES,
   type Bag,
   type SignedIn,
@@ -28,26 +28,12 @@ import {
 const sims = inject('sims');
 const run = () => sims.requests!;
 
-const order = (extra: Partial<PlaceBetRequest>): PlaceBetRequest => ({
-  tokenId: YES,
-  side: 'BUY',
-  price: 0.3,
-  size: 10,
-  tickSize: '0.01',
-  negRisk: false,
-  ...extra,
-});
-
 describe.skipIf(sims.missing !== null)('the order request layer on the simulator', () => {
   let service: ReturnType<typeof simAuth>;
   let signedIn: SignedIn;
 
   beforeAll(async () => {
-    resetBackend();
-    answer('signer_load', () => wireVectors.address);
-    answer('signer_address', () => wireVectors.address);
-    service = simAuth(run());
-    signedIn = await service.login({ privateKey: wireVectors.privateKey });
+    ({ service, signedIn } = await signInOnSim(run()));
   });
   beforeEach(() => resetRequests(run()));
 
@@ -64,7 +50,7 @@ describe.skipIf(sims.missing !== null)('the order request layer on the simulator
     const requests = layer(1);
     await requests.warmOrderPlacementCaches({ tokenIds: [YES] });
     await resetRequests(run());
-    const placed = await requests.placeBet(order({ price: 0.31 }));
+    const placed = await requests.placeBet(homeOrder({ price: 0.31 }));
     expect(await clobRequests(run())).toEqual({ '/order': 1 });
     expect(placed.status).toBe('live');
     expect(units(String((await liveOrder(1, placed.orderId)).original_size))).toBe(units('10'));
@@ -72,18 +58,18 @@ describe.skipIf(sims.missing !== null)('the order request layer on the simulator
 
   it('refuses a buy whose fee the wallet cannot cover before posting; a deposit wallet posts and meets the exchange refusal', async () => {
     // BUY 10 @ 0.50 at fee rate 0.02 needs 5.00 + 10 × 0.02 × 0.5 × 0.5 = 5.05 against 5.02 held.
-    await expect(layer(0).placeBet(order({ price: 0.5, feeRate: 0.02 }))).rejects.toThrow(FEE_NOT_COVERED_TEXT);
+    await expect(layer(0).placeBet(homeOrder({ price: 0.5, feeRate: 0.02 }))).rejects.toThrow(FEE_NOT_COVERED_TEXT);
     expect((await clobRequests(run()))['/order']).toBeUndefined();
 
     await resetRequests(run());
-    await expect(layer(3).placeBet(order({ price: 0.5 }))).rejects.toThrow(
+    await expect(layer(3).placeBet(homeOrder({ price: 0.5 }))).rejects.toThrow(
       'not enough balance: the balance is not enough -> balance: ' + String(units('1')),
     );
     expect((await clobRequests(run()))['/order']).toBe(1);
   });
 
   it('sells only the settled 12.34 of 12.347 held when 20 are known, and that rests', async () => {
-    const placed = await layer(1).placeBet(order({ side: 'SELL', price: 0.9, size: 20, knownPositionShares: 20 }));
+    const placed = await layer(1).placeBet(homeOrder({ side: 'SELL', price: 0.9, size: 20, knownPositionShares: 20 }));
     expect(placed._settledOnly).toEqual({ shares: 12.34, requested: 20 });
     expect(placed._signedSize).toBe(12.34);
     const resting = await liveOrder(1, placed.orderId);
@@ -96,18 +82,18 @@ describe.skipIf(sims.missing !== null)('the order request layer on the simulator
 
   it('an allowance raised on chain is indexed by one update, then the order rests; a short one posts once and is not updated again', async () => {
     const safe = layer(2);
-    const placed = await safe.placeBet(order({ price: 0.32 }));
+    const placed = await safe.placeBet(homeOrder({ price: 0.32 }));
     expect(placed.status).toBe('live');
     expect((await clobRequests(run()))['/balance-allowance/update']).toBe(1);
 
     // The Safe's shares were never approved: the update lifts nothing, the sell goes out and is refused.
     await expect(
-      safe.placeBet(order({ side: 'SELL', price: 0.9, size: 5, knownPositionShares: 10 })),
+      safe.placeBet(homeOrder({ side: 'SELL', price: 0.9, size: 5, knownPositionShares: 10 })),
     ).rejects.toThrow();
     expect((await clobRequests(run()))['/order']).toBeGreaterThanOrEqual(2);
     await resetRequests(run());
     await expect(
-      safe.placeBet(order({ side: 'SELL', price: 0.91, size: 5, knownPositionShares: 10 })),
+      safe.placeBet(homeOrder({ side: 'SELL', price: 0.91, size: 5, knownPositionShares: 10 })),
     ).rejects.toThrow();
     const second = await clobRequests(run());
     expect(second['/balance-allowance/update']).toBeUndefined();
@@ -122,14 +108,16 @@ describe.skipIf(sims.missing !== null)('the order request layer on the simulator
     });
     const requests = layer(1);
     // The page still shows the old steps: the layer re-reads them and signs 0.553 as it is.
-    const placed = await requests.placeBet(order({ side: 'SELL', price: 0.553, size: 5, knownPositionShares: 12.34 }));
+    const placed = await requests.placeBet(
+      homeOrder({ side: 'SELL', price: 0.553, size: 5, knownPositionShares: 12.34 }),
+    );
     expect(placed.status).toBe('live');
     expect((await liveOrder(1, placed.orderId)).price).toBe('0.553');
 
     await resetRequests(run());
-    const first = requests.placeBet(order({ price: 0.354 }));
+    const first = requests.placeBet(homeOrder({ price: 0.354 }));
     await new Promise((resolve) => setTimeout(resolve, 10));
-    const second = requests.placeBet(order({ price: 0.354 }));
+    const second = requests.placeBet(homeOrder({ price: 0.354 }));
     const [a, b] = await Promise.all([first, second]);
     expect(a.orderId).toBe(b.orderId);
     expect((await clobRequests(run()))['/order']).toBe(1);
