@@ -145,9 +145,8 @@ class TradingTest : public ::testing::Test {
 // allowance stays as it was.
 TEST_F(TradingTest, ARaisedAllowanceCountsOnlyAfterACollateralUpdate) {
   const Json buy = order(c_, "101", Side::buy, 450, 1000);
-  EXPECT_EQ(post(c_, buy, 400)["error"],
-            "not enough allowance: the allowance is not enough -> spender: " + s_.contracts.exchange +
-                ", allowance: 0, order amount: 4500000");
+  EXPECT_EQ(post(c_, buy, 400)["error"], "not enough allowance: the allowance is not enough -> spender: " +
+                                             s_.contracts.exchange + ", allowance: 0, order amount: 4500000");
   call_json("GET", "/balance-allowance/update?asset_type=CONDITIONAL&token_id=101", "", c_);
   const std::string read = "/balance-allowance?asset_type=COLLATERAL";
   EXPECT_EQ(call_json("GET", read, "", c_)["allowances"][s_.contracts.exchange], "0");
