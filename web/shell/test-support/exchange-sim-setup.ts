@@ -4,9 +4,10 @@
 // services' modes (suite files run side by side, so no other suite may see
 // those switches) and once for the close-path suite, whose first wallet starts
 // with no shares and whose balances must be its own to the unit, and once
-// each for the order request layer's and the posting suite's wallets, which
-// count the simulator's requests and arm refusals that meet every order, and trusts only their run CAs through NODE_EXTRA_CA_CERTS,
-// so the suites reach them with the page's own fetch.
+// each for the order request layer's and the posting suite's wallets (those
+// suites count the simulator's requests and arm refusals that meet every
+// order). It trusts only their run CAs through NODE_EXTRA_CA_CERTS, so the
+// suites reach them with the page's own fetch.
 // Without a built simulator the suites are skipped with the reason, except
 // under CI, where that is a failure.
 
