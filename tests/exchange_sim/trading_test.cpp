@@ -39,7 +39,12 @@ Json trading_scenario() {
   s.erase("user_messages");
   s["wallets"] = {{{"private_key", kKeyA}, {"collateral", 100}},
                   {{"private_key", kKeyB}, {"collateral", 1000}, {"holdings", {{"101", 2000}}}},
-                  {{"private_key", kKeyC}, {"collateral", 100}, {"allowance", 0}, {"holdings", {{"101", 10}}}}};
+                  {{"private_key", kKeyC},
+                   {"collateral", 100},
+                   {"allowance", 0},
+                   {"allowance_on_update", 50},
+                   {"holdings", {{"101", 10}}}},
+                  {{"private_key", kKeyA}, {"signature_type", 3}, {"collateral", 1}}};
   s["builder_fees"] = {{"0xbuilder", {{"maker", 10}, {"taker", 25}}}};
   return s;
 }
@@ -85,13 +90,16 @@ class TradingTest : public ::testing::Test {
 
   // A signed order body: price in thousandths, size in hundredths of a share.
   Json order(const TestWallet& w, const std::string& token, Side side, int price, std::int64_t hundredths,
-             const std::string& type = "GTC", bool post_only = false, std::int64_t expiration = 0) {
+             const std::string& type = "GTC", bool post_only = false, std::int64_t expiration = 0,
+             int signature_type = 0) {
     const Market& m = *x_.market_of_asset(token);
     const std::int64_t size = hundredths * U / 100, money = price * size / 1000;
     auth::OrderStruct o;
     o.version = m.version == "v2" ? 3 : 2;
     o.salt = auth::uint256(++salt_);
     o.maker = o.signer = *auth::parse_address(w.address);
+    if (signature_type != 0) o.maker = *auth::parse_address(t_.funder(w.address, signature_type));
+    o.signature_type = signature_type;
     o.token_id = *auth::parse_uint256(token_number(token));
     o.maker_amount = auth::uint256(static_cast<std::uint64_t>(side == Side::buy ? money : size));
     o.taker_amount = auth::uint256(static_cast<std::uint64_t>(side == Side::buy ? size : money));
@@ -111,7 +119,7 @@ class TradingTest : public ::testing::Test {
               {"nonce", "0"},
               {"feeRateBps", "0"},
               {"side", side == Side::buy ? "BUY" : "SELL"},
-              {"signatureType", 0},
+              {"signatureType", signature_type},
               {"signature", zr::signer::format_signature(sig)}}},
             {"owner", w.api.api_key},
             {"orderType", type},
@@ -131,6 +139,36 @@ class TradingTest : public ::testing::Test {
   TestWallet a_, b_, c_;
   std::uint64_t salt_ = 1000;
 };
+
+// A raised collateral allowance is invisible to reads and order checks until
+// a collateral update indexes it; a token update does not, and the tokens'
+// allowance stays as it was.
+TEST_F(TradingTest, ARaisedAllowanceCountsOnlyAfterACollateralUpdate) {
+  const Json buy = order(c_, "101", Side::buy, 450, 1000);
+  EXPECT_EQ(post(c_, buy, 400)["error"], "not enough allowance: the allowance is not enough -> spender: " +
+                                             s_.contracts.exchange + ", allowance: 0, order amount: 4500000");
+  call_json("GET", "/balance-allowance/update?asset_type=CONDITIONAL&token_id=101", "", c_);
+  const std::string read = "/balance-allowance?asset_type=COLLATERAL";
+  EXPECT_EQ(call_json("GET", read, "", c_)["allowances"][s_.contracts.exchange], "0");
+  EXPECT_EQ(call_json("GET", "/balance-allowance/update?asset_type=COLLATERAL", "", c_), Json::object());
+  EXPECT_EQ(call_json("GET", read, "", c_)["allowances"][s_.contracts.exchange], "50000000");
+  EXPECT_EQ(post(c_, buy)["status"], "live");
+  EXPECT_EQ(t_.ledger().allowance(c_.address, false, s_.contracts.exchange), 0);
+}
+
+// A deposit wallet (type 3) trades from its own address: its dollar is what
+// the balance check and the balance read see.
+TEST_F(TradingTest, ADepositWalletTradesFromItsOwnFunds) {
+  const std::string deposit = t_.funder(a_.address, 3);
+  EXPECT_NE(deposit, a_.address);
+  EXPECT_EQ(call_json("GET", "/balance-allowance?asset_type=COLLATERAL&signature_type=3", "", a_)["balance"],
+            "1000000");
+  EXPECT_EQ(post(a_, order(a_, "101", Side::buy, 450, 1000, "GTC", false, 0, 3), 400)["error"],
+            "not enough balance: the balance is not enough -> balance: 1000000, order amount: 4500000, sum of "
+            "active orders: 0, sum of matched orders: 0");
+  EXPECT_EQ(post(a_, order(a_, "101", Side::buy, 50, 1000, "GTC", false, 0, 3))["status"], "live");
+  EXPECT_EQ(t_.ledger().reserved(deposit, kCollateral), 500'000);
+}
 
 // The house (the walk's depth) of 0xc1 starts at 0.44 bid / 0.46 ask, so
 // orders inside the spread meet only each other.

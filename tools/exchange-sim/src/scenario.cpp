@@ -367,7 +367,7 @@ Check read_trading(const Json& root, Scenario& s) {
     } else {
       ZR_TRY(need_address(e, "address", where, ws.signer, true));
     }
-    ZR_TRY(need_int(e, "signature_type", where, ws.signature_type, 0, 2));
+    ZR_TRY(need_int(e, "signature_type", where, ws.signature_type, 0, 3));
     ZR_TRY(need_units(e, "collateral", where, ws.collateral));
     if (auto h = e.find("holdings"); h != e.end()) {
       if (!h->is_object()) return bad(where + ".holdings", "expected token id -> shares");
@@ -384,6 +384,11 @@ Check read_trading(const Json& root, Scenario& s) {
       std::int64_t units = 0;
       ZR_TRY(need_units(e, "allowance", where, units));
       ws.allowance = units;
+    }
+    if (e.contains("allowance_on_update")) {
+      std::int64_t units = 0;
+      ZR_TRY(need_units(e, "allowance_on_update", where, units));
+      ws.allowance_on_update = units;
     }
     s.wallets.push_back(std::move(ws));
   }

@@ -54,11 +54,15 @@ struct Credential {
 // A trading wallet of the scenario: test keys only. The key is read to find
 // the signer's address and is never written anywhere.
 struct WalletSpec {
-  std::string signer;                                          // lower-case "0x" address
-  int signature_type = 0;                                      // 0 EOA, 1 proxy, 2 Safe: picks the funder
-  std::int64_t collateral = 0;                                 // base units
+  std::string signer;           // lower-case "0x" address
+  int signature_type = 0;       // 0 EOA, 1 proxy, 2 Safe, 3 deposit wallet: picks the funder
+  std::int64_t collateral = 0;  // base units
   std::vector<std::pair<std::string, std::int64_t>> holdings;  // token id -> base units
   std::optional<std::int64_t> allowance;                       // every spender; none = unlimited
+  // A collateral allowance raised on chain but not yet indexed: reads and
+  // order checks see `allowance` until the wallet's first collateral
+  // /balance-allowance/update, which indexes this one for every spender.
+  std::optional<std::int64_t> allowance_on_update;
 };
 
 // Contract addresses (lower-case) and wallet-factory settings.

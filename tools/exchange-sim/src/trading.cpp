@@ -193,6 +193,7 @@ Trading::Trading(const Scenario& s, Exchange& x) : s_(s), x_(x), engine_(ledger_
       ledger_.set_allowance(f, true, sp, w.allowance.value_or(kUnlimited));
       ledger_.set_allowance(f, false, sp, w.allowance.value_or(kUnlimited));
     }
+    if (w.allowance_on_update) allowance_on_update_[f] = *w.allowance_on_update;
     // Every scenario wallet has its first key already, so a sign-in's derive finds it.
     const Address signer = *auth::parse_address(w.signer);
     const auth::ApiKey k = auth::make_api_key(signer, {});
@@ -203,6 +204,7 @@ Trading::Trading(const Scenario& s, Exchange& x) : s_(s), x_(x), engine_(ledger_
 
 std::string Trading::funder(const std::string& signer, int signature_type) const {
   if (!auth::parse_address(signer) || signature_type == 0) return lower(signer);
+  if (signature_type == 3) return deposit_wallet_of(s_.contracts, signer);
   return signature_type == 1 ? proxy_wallet_of(s_.contracts, signer) : safe_of(s_.contracts, signer);
 }
 
@@ -414,7 +416,6 @@ HttpAnswer Trading::place(const Json& body, const auth::ApiKey& caller, PrivateO
   if (auth::recover_signer(auth::order_digest(p.fields, *exchange), p.signature) != p.fields.signer)
     return refuse("invalid signature");
   const std::string signer = auth::lower_address(p.fields.signer);
-  if (p.fields.signature_type == 3) return refuse("the order maker has to be the funder wallet of the signer");
   const std::string maker = funder(signer, p.fields.signature_type);
   if (auth::lower_address(p.fields.maker) != maker)
     return refuse("the order maker has to be the funder wallet of the signer");
@@ -498,6 +499,18 @@ HttpAnswer Trading::balance_allowance(const HttpRequest& r, const auth::ApiKey& 
   Json allowances = Json::object();
   for (const auto& [sp, units] : ledger_.allowances(wallet, collateral)) allowances[sp] = allowance_text(units);
   return json_answer(200, {{"balance", std::to_string(ledger_.balance(wallet, asset))}, {"allowances", allowances}});
+}
+
+void Trading::index_raised_allowance(const HttpRequest& r, const auth::ApiKey& caller) {
+  const std::string* st = r.first("signature_type");
+  const int sig_type = st && !st->empty() ? std::stoi(*st) : 0;
+  const auto it = caller.owner ? allowance_on_update_.find(funder(auth::lower_address(*caller.owner), sig_type))
+                               : allowance_on_update_.end();
+  if (it == allowance_on_update_.end()) return;
+  for (const std::string& sp :
+       {s_.contracts.exchange, s_.contracts.neg_risk_exchange, s_.contracts.neg_risk_adapter, s_.contracts.v2_exchange})
+    ledger_.set_allowance(it->first, true, sp, it->second);
+  allowance_on_update_.erase(it);
 }
 
 std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
@@ -633,6 +646,7 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
     out.answer = balance_allowance(r, caller);
   } else if (get && r.path == "/balance-allowance/update") {
     HttpAnswer check = balance_allowance(r, caller);
+    if (check.status == 200 && *r.first("asset_type") == "COLLATERAL") index_raised_allowance(r, caller);
     out.answer = check.status == 200 ? json_answer(200, Json::object()) : check;
   } else if (get && r.path == "/auth/api-keys") {
     Json list = Json::array();

@@ -83,11 +83,15 @@ class Trading {
   Json trade_json(const Trade& t, const std::string& viewer, const char* status) const;
   const char* trade_status(const Trade& t) const;
   HttpAnswer balance_allowance(const HttpRequest& r, const auth::ApiKey& caller) const;
+  // A collateral update indexes the caller's raised allowance, if it has one.
+  void index_raised_allowance(const HttpRequest& r, const auth::ApiKey& caller);
   std::string spender(const Market& m) const;
 
   const Scenario& s_;
   Exchange& x_;
   Ledger ledger_;
+  // Funder -> the collateral allowance its next collateral update indexes.
+  std::map<std::string, std::int64_t> allowance_on_update_;
   Engine engine_;
   std::vector<auth::ApiKey> keys_;
   std::map<std::string, TradeState> trade_states_;

@@ -8,7 +8,14 @@ import type { SimRun } from '../../shell/test-support/exchange-sim-setup';
 import { createClobAuthService } from '../../session/clob/auth-service';
 import { createClobHosts } from '../../session/clob/hosts';
 import * as clientModule from '../../session/clob/client';
-import { makeBetRequests } from '../bet-requests';
+import {
+  deriveBeaconDepositWallet,
+  deriveProxyWallet,
+  deriveSafe,
+  type WalletSettings,
+} from '../../session/sign-in/wallets';
+import { makeBetRequests, type BetRequestsDeps, type PlaceBetRequest } from '../bet-requests';
+import { answer, resetBackend, wireVectors } from '../../session/signer/fake-backend';
 import {
   createBetServiceWindow,
   makeBetService,
@@ -77,6 +84,36 @@ export function simAuth(run: SimRun) {
 export type SimAuth = ReturnType<typeof simAuth>;
 export type SignedIn = Awaited<ReturnType<SimAuth['login']>>;
 
+/** Signs the test key in on a run, the fake back end's signer answering for it. */
+export async function signInOnSim(run: SimRun): Promise<{ service: SimAuth; signedIn: SignedIn }> {
+  resetBackend();
+  answer('signer_load', () => wireVectors.address);
+  answer('signer_address', () => wireVectors.address);
+  const service = simAuth(run);
+  return { service, signedIn: await service.login({ privateKey: wireVectors.privateKey }) };
+}
+
+/** A request layer's own window state, cool-down and held shares over the run's client and contracts. */
+const layerDeps = (service: SimAuth): BetRequestsDeps => ({
+  auth: service,
+  contracts: CONTRACTS,
+  state: createOrderWindowState(),
+  cooldown: createRateLimitCooldown(),
+  held: createExchangeBalanceCache(),
+  builderCode: '',
+});
+
+/** An order of the home market's yes as the page hands it to the layer: BUY 10 at 0.30 on the 0.01 steps. */
+export const homeOrder = (extra: Partial<PlaceBetRequest>): PlaceBetRequest => ({
+  tokenId: YES,
+  side: 'BUY',
+  price: 0.3,
+  size: 10,
+  tickSize: '0.01',
+  negRisk: false,
+  ...extra,
+});
+
 /**
  * A bet service of the signed-in wallet over the real request layer with
  * exactly the given ports: ports left out are the page's own.
@@ -94,15 +131,7 @@ export function simBetServiceWith(
       walletAddress: signedIn.walletAddress,
       tradingAuth: { signerAddress: signedIn.walletAddress, signatureType: 0 },
       identityConfirmed: true,
-      makeBetRequests: (input) =>
-        makeBetRequests(input, {
-          auth: service,
-          contracts: CONTRACTS,
-          state: createOrderWindowState(),
-          cooldown: createRateLimitCooldown(),
-          held: createExchangeBalanceCache(),
-          builderCode: '',
-        }),
+      makeBetRequests: (input) => makeBetRequests(input, layerDeps(service)),
       toast,
       settings,
     },
@@ -136,3 +165,67 @@ export function simBetService(
   );
   return { ...made, registered };
 }
+
+// The simulator's wallet factories (its scenario defaults), so the suites
+// find the funders of the test key as the simulator does.
+const SIM_WALLET_SETTINGS: WalletSettings = {
+  proxyFactory: '0x00000000000000000000000000000000000000f1',
+  proxyInitCodeHash: '0xabababababababababababababababababababababababababababababababab',
+  safeFactory: '0x00000000000000000000000000000000000000f1',
+  safeInitCodeHash: '0xabababababababababababababababababababababababababababababababab',
+  depositFactory: '0x00000000000000000000000000000000000000f3',
+};
+const SIM_DEPOSIT_BEACON = '0x7a18edfe055488a3128f01f563e5b479d92ffc3a';
+
+/** The funder of `signer` for a signature type on the simulator: itself, its proxy, its Safe or its deposit wallet. */
+export function simFunder(signer: string, signatureType: 0 | 1 | 2 | 3): string {
+  const funders = {
+    0: signer.toLowerCase(),
+    1: deriveProxyWallet(signer, SIM_WALLET_SETTINGS),
+    2: deriveSafe(signer, SIM_WALLET_SETTINGS),
+    3: deriveBeaconDepositWallet(signer, SIM_DEPOSIT_BEACON, SIM_WALLET_SETTINGS),
+  };
+  return funders[signatureType]!;
+}
+
+/** The request layer of one funder of the signed-in key, over the real client and signer. */
+export function simBetRequests(
+  service: SimAuth,
+  signedIn: SignedIn,
+  signatureType: 0 | 1 | 2 | 3,
+  deps: Partial<BetRequestsDeps> = {},
+) {
+  return makeBetRequests(
+    {
+      apiCreds: signedIn,
+      walletAddress: signedIn.walletAddress,
+      tradingAuth: {
+        signerAddress: signedIn.walletAddress,
+        signatureType,
+        funderAddress: simFunder(signedIn.walletAddress, signatureType),
+      },
+      identityConfirmed: true,
+    },
+    { ...layerDeps(service), ...deps },
+  )!;
+}
+
+/** A control-port call; answers the parsed body. */
+export async function control(run: SimRun, method: string, path: string, body?: unknown): Promise<Bag> {
+  const response = await fetch(`${run.control}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+  const text = await response.text();
+  return text ? (JSON.parse(text) as Bag) : {};
+}
+
+/** The CLOB's request counts by path since the last reset, zero counts left out. */
+export async function clobRequests(run: SimRun): Promise<Record<string, number>> {
+  const counts = ((await control(run, 'GET', '/requests')).requests as Record<string, Record<string, number>>).clob;
+  return Object.fromEntries(Object.entries(counts ?? {}).filter(([, n]) => n > 0));
+}
+
+export const resetRequests = (run: SimRun) => control(run, 'DELETE', '/requests');

@@ -3,8 +3,11 @@
 // clock 400 s ahead, once more for the one suite that switches the maker
 // services' modes (suite files run side by side, so no other suite may see
 // those switches) and once for the close-path suite, whose first wallet starts
-// with no shares and whose balances must be its own to the unit, and trusts only their run CAs through NODE_EXTRA_CA_CERTS,
-// so the suites reach them with the page's own fetch.
+// with no shares and whose balances must be its own to the unit, and once
+// each for the order request layer's and the posting suite's wallets (those
+// suites count the simulator's requests and arm refusals that meet every
+// order). It trusts only their run CAs through NODE_EXTRA_CA_CERTS, so the
+// suites reach them with the page's own fetch.
 // Without a built simulator the suites are skipped with the reason, except
 // under CI, where that is a failure.
 
@@ -37,6 +40,10 @@ export interface SimRuns {
   modes: SimRun | null;
   /** On the local clock, the first wallet holding no shares; only the close-path suite trades on it. */
   closes: SimRun | null;
+  /** On the local clock with the request layer's wallets (ORDER_LAYER_WALLETS); only its suite trades there. */
+  requests: SimRun | null;
+  /** On the local clock with the posting suite's wallets (POSTING_WALLETS); only its suite trades there. */
+  posting: SimRun | null;
 }
 
 declare module 'vitest' {
@@ -46,6 +53,32 @@ declare module 'vitest' {
 }
 
 export const SIM_AHEAD_MS = 400_000;
+
+// The wire vectors' key, the only key the suites' signer signs with: each
+// wallet below is one of its funders (plain, proxy, Safe, deposit wallet).
+const TEST_KEY = '0x1111111111111111111111111111111111111111111111111111111111111111';
+const HOME_YES = '71000000000001';
+
+/** The request layer's wallets: $5.02 plain, a proxy holding 12.347 home yes, a Safe whose allowance lifts on update (its shares' stays 0), a $1 deposit wallet. */
+export const ORDER_LAYER_WALLETS = [
+  { private_key: TEST_KEY, signature_type: 0, collateral: 5.02 },
+  { private_key: TEST_KEY, signature_type: 1, collateral: 100, holdings: { [HOME_YES]: 12.347 } },
+  {
+    private_key: TEST_KEY,
+    signature_type: 2,
+    collateral: 100,
+    holdings: { [HOME_YES]: 10 },
+    allowance: 0,
+    allowance_on_update: 1000,
+  },
+  { private_key: TEST_KEY, signature_type: 3, collateral: 1 },
+];
+
+/** The posting suite's wallets: a plain one with 20 home yes, a Safe whose allowance lifts on update. */
+export const POSTING_WALLETS = [
+  { private_key: TEST_KEY, signature_type: 0, collateral: 1000, holdings: { [HOME_YES]: 20 } },
+  { private_key: TEST_KEY, signature_type: 2, collateral: 100, allowance: 0, allowance_on_update: 1000 },
+];
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -147,7 +180,15 @@ async function startRun(
 export default async function setup(project: TestProject) {
   const { binary, missing } = requireSimBinary('simulator suites');
   if (!binary) {
-    project.provide('sims', { missing, onTime: null, ahead: null, modes: null, closes: null });
+    project.provide('sims', {
+      missing,
+      onTime: null,
+      ahead: null,
+      modes: null,
+      closes: null,
+      requests: null,
+      posting: null,
+    });
     return;
   }
   const stops: Array<() => void> = [];
@@ -160,8 +201,16 @@ export default async function setup(project: TestProject) {
       ...board,
       wallets: (board.wallets as Record<string, unknown>[]).map((w, i) => (i === 0 ? { ...w, holdings: {} } : w)),
     }));
+    const requests = await startRun(binary, { startMs: Date.now() }, stops, (board) => ({
+      ...board,
+      wallets: ORDER_LAYER_WALLETS,
+    }));
+    const posting = await startRun(binary, { startMs: Date.now() }, stops, (board) => ({
+      ...board,
+      wallets: POSTING_WALLETS,
+    }));
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
-    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca, closes.ca].join('\n'));
+    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca].join('\n'));
     // Read by each test worker's TLS at its start; the workers start after this.
     process.env.NODE_EXTRA_CA_CERTS = caFile;
     project.provide('sims', {
@@ -170,6 +219,8 @@ export default async function setup(project: TestProject) {
       ahead: ahead.run,
       modes: modes.run,
       closes: closes.run,
+      requests: requests.run,
+      posting: posting.run,
     });
   } catch (error) {
     stop();
