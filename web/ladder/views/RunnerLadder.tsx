@@ -60,6 +60,9 @@ import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
 import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
+import { createPnlClick } from '../gestures/cash-out-click';
+import { pageOrderStores } from '../../bets/page-order-stores';
+import { exchangeBalanceCache } from '../../bets/exchange-balance-cache';
 
 export interface RunnerLadderProps {
   selectionId: string;
@@ -571,6 +574,27 @@ export function RunnerLadder({
   const runnerStakes = useContext(RunnerBetStakesContext);
   const live = useRef({ env, view, ticks, centre, runnerStakes });
   live.current = { env, view, ticks, centre, runnerStakes };
+  const pnlClick = useMemo(
+    () =>
+      createPnlClick({
+        marketId,
+        selectionId,
+        readMarket: () => store.getSnapshot()[marketId],
+        readRunner,
+        definitions: () => live.current.env.market.marketDefinitions,
+        settings: () => live.current.env.settings,
+        betService: () => live.current.env.services.betService,
+        orderTick: () => live.current.ticks.orderTick,
+        planClosePlacement: (args) => pageOrderStores().closeLegs.planClosePlacement(args),
+        readHeldBalance: (tokenId) => exchangeBalanceCache.readHeldBalance(tokenId),
+        repaintBurst: () => scheduler.repaintBurst(),
+        notices: {
+          error: (text) => live.current.env.notices?.error(text),
+          info: (text) => live.current.env.notices?.info(text),
+        },
+      }),
+    [marketId, selectionId, store, readRunner, scheduler],
+  );
   const clicks = useMemo(
     () =>
       createLadderClicks({
@@ -596,12 +620,13 @@ export function RunnerLadder({
         rowShiftAt: () => marks.rowShiftAt,
         recentre: () => void live.current.centre(),
         repaintBurst: () => scheduler.repaintBurst(),
+        closeAtPrice: (price) => void pnlClick.click(price),
         notices: {
           error: (text) => live.current.env.notices?.error(text),
           info: (text) => live.current.env.notices?.info(text),
         },
       }),
-    [clock, marketId, selectionId, store, readRunner, marks, scheduler],
+    [clock, marketId, selectionId, store, readRunner, marks, scheduler, pnlClick],
   );
   const [marker, setMarker] = useState<RepriceMarker | null>(null);
   const [cursor, setCursor] = useState('');
