@@ -6,8 +6,8 @@
 // close path of its own. The in-progress flag is always cleared.
 
 import type { BetRecord } from '../../bets/bet-record';
-import type { StoreMarket, StoreRunner } from '../ladder-store';
-import { marketState, placementMarket, type GestureBetService, type Notices } from './ladder-clicks';
+import type { StoreRunner } from '../ladder-store';
+import { marketState, placementMarket, type ClickDeps } from './ladder-clicks';
 
 export const NO_HEDGE_PRICE_TEXT = 'No price to close this hedge — try again soon';
 export const FULLY_HEDGED_TEXT = 'Fully hedged — nothing to cash out';
@@ -42,20 +42,21 @@ export interface HeldRead {
   freshFlat?: boolean;
 }
 
-export interface PnlClickDeps {
-  marketId: string;
-  selectionId: string;
-  readMarket(): StoreMarket | undefined;
-  readRunner(): StoreRunner | undefined;
-  definitions(): Record<string, unknown> | undefined;
-  settings(): Record<string, unknown>;
-  betService(): GestureBetService | undefined;
-  /** The ladder's order-grid tick, for a runner that carries none. */
-  orderTick(): number;
+export interface PnlClickDeps extends Pick<
+  ClickDeps,
+  | 'marketId'
+  | 'selectionId'
+  | 'readMarket'
+  | 'readRunner'
+  | 'definitions'
+  | 'settings'
+  | 'betService'
+  | 'orderTick'
+  | 'repaintBurst'
+  | 'notices'
+> {
   planClosePlacement(args: Record<string, unknown>): ClosePlan | null | undefined;
   readHeldBalance(tokenId: string): HeldRead | null | undefined;
-  repaintBurst(): void;
-  notices: Notices;
 }
 
 type Bag = Record<string, unknown>;
