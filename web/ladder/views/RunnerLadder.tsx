@@ -60,6 +60,9 @@ import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
 import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
+import { createPnlClick } from '../gestures/cash-out-click';
+import { pageOrderStores } from '../../bets/page-order-stores';
+import { exchangeBalanceCache } from '../../bets/exchange-balance-cache';
 
 export interface RunnerLadderProps {
   selectionId: string;
@@ -571,37 +574,54 @@ export function RunnerLadder({
   const runnerStakes = useContext(RunnerBetStakesContext);
   const live = useRef({ env, view, ticks, centre, runnerStakes });
   live.current = { env, view, ticks, centre, runnerStakes };
+  // What the click and the P&L-column click both read of the ladder and its window.
+  const gestureBase = useMemo(
+    () => ({
+      marketId,
+      selectionId,
+      readMarket: () => store.getSnapshot()[marketId],
+      readRunner,
+      definitions: () => live.current.env.market.marketDefinitions,
+      settings: () => live.current.env.settings,
+      betService: () => live.current.env.services.betService,
+      orderTick: () => live.current.ticks.orderTick,
+      repaintBurst: () => scheduler.repaintBurst(),
+      notices: {
+        error: (text: string) => live.current.env.notices?.error(text),
+        info: (text: string) => live.current.env.notices?.info(text),
+      },
+    }),
+    [marketId, selectionId, store, readRunner, scheduler],
+  );
+  const pnlClick = useMemo(
+    () =>
+      createPnlClick({
+        ...gestureBase,
+        planClosePlacement: (args) => pageOrderStores().closeLegs.planClosePlacement(args),
+        readHeldBalance: (tokenId) => exchangeBalanceCache.readHeldBalance(tokenId),
+      }),
+    [gestureBase],
+  );
   const clicks = useMemo(
     () =>
       createLadderClicks({
+        ...gestureBase,
         now: () => clock.now(),
-        marketId,
-        selectionId,
-        readMarket: () => store.getSnapshot()[marketId],
-        readRunner,
-        definitions: () => live.current.env.market.marketDefinitions,
-        settings: () => live.current.env.settings,
         get isMainWindow() {
           return live.current.env.isMainWindow;
         },
-        betService: () => live.current.env.services.betService,
         get soundService() {
           return live.current.env.services.soundService;
         },
         selectedStake: () =>
           live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
         stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
-        orderTick: () => live.current.ticks.orderTick,
         pillColumn: () => live.current.view.pillColumn,
         rowShiftAt: () => marks.rowShiftAt,
         recentre: () => void live.current.centre(),
-        repaintBurst: () => scheduler.repaintBurst(),
-        notices: {
-          error: (text) => live.current.env.notices?.error(text),
-          info: (text) => live.current.env.notices?.info(text),
-        },
+        closeAtPrice: (price) => void pnlClick.click(price),
       }),
-    [clock, marketId, selectionId, store, readRunner, marks, scheduler],
+    [gestureBase, clock, selectionId, marks, pnlClick],
   );
   const [marker, setMarker] = useState<RepriceMarker | null>(null);
   const [cursor, setCursor] = useState('');

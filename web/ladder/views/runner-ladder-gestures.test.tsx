@@ -25,7 +25,7 @@ beforeEach(() => {
 });
 afterEach(() => document.body.replaceChildren());
 
-function mount() {
+function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS) {
   const clock = createFakeClock();
   const store = createFakeActiveMarkets();
   store.setMarket({
@@ -49,11 +49,14 @@ function mount() {
     warmOrderPlacement: vi.fn(),
     placeBet: vi.fn(async (..._args: unknown[]) => ({ orderId: 'o2' })),
     cancelBet: vi.fn(async () => [{ success: true }]),
+    placeHedge: vi.fn(async (..._args: unknown[]) => ({ orderId: 'h1' })),
   };
+  const notices = { error: vi.fn(), info: vi.fn() };
   const env: LadderEnvironment = {
     store,
     market: { marketId: 'm1', tickSize: 0.01, marketDefinitions: { conditionId: 'c1' } },
-    settings: DEFAULT_SETTINGS,
+    settings,
+    notices,
     updateSettings: () => {},
     services: { betService },
     isMainWindow: false,
@@ -91,7 +94,7 @@ function mount() {
     fireEvent.mouseUp(body, at(column, price));
     fireEvent.click(body, at(column, price));
   };
-  return { clock, betService, clickAt };
+  return { clock, betService, notices, clickAt };
 }
 
 describe('trading on the runner ladder', () => {
@@ -113,5 +116,30 @@ describe('trading on the runner ladder', () => {
     });
     l.clickAt(0, 0.46);
     expect(l.betService.placeBet).toHaveBeenCalledTimes(1);
+  });
+
+  it('a P&L-column click goes to the hedge flow with several hedges planted, and is silent on a flat runner', async () => {
+    const hedging = mount({
+      ...DEFAULT_SETTINGS,
+      global: { ...(DEFAULT_SETTINGS.global as object), plantSeveralHedges: true },
+    });
+    await act(async () => {});
+    hedging.clickAt(1, 0.46);
+    await act(async () => {});
+    expect(hedging.betService.placeHedge).toHaveBeenCalledWith(expect.objectContaining({ displayPrice: 0.46 }));
+    expect(hedging.betService.placeBet).not.toHaveBeenCalled();
+    document.body.replaceChildren();
+
+    const flat = mount({
+      ...DEFAULT_SETTINGS,
+      global: { ...(DEFAULT_SETTINGS.global as object), plantSeveralHedges: false },
+    });
+    await act(async () => {});
+    flat.clickAt(1, 0.46);
+    await act(async () => {});
+    expect(flat.betService.placeBet).not.toHaveBeenCalled();
+    expect(flat.betService.placeHedge).not.toHaveBeenCalled();
+    expect(flat.notices.error).not.toHaveBeenCalled();
+    expect(flat.notices.info).not.toHaveBeenCalled();
   });
 });
