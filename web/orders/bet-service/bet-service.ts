@@ -593,25 +593,26 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   // The typed-stake path is the hedge flow's (made below, called only once a click comes).
   const paths: BetPaths = {
     typedStake: (bet, market) => hedgeFlow.placeTyped(bet, market),
-    ...(deps.paths ?? createClosePaths({
-      placeBet: (bet, definitions) => placeBet(bet, definitions),
-      cancelBet: (request) => cancelBet(request),
-      getOrder: async (orderId) => requests?.getOrder({ orderId }),
-      planner: closePlanner,
-      guards: windowState.closeGuards,
-      markCancelPending: guardedMarks.markCancelPending,
-      isOwnCancelled: (orderId) => (marks.isOwnCancelled ?? pageCancelMarks.isOwnCancelled)(orderId),
-      forgetPendingSell: (orderId) => guarded('pending sell', () => sells.forgetPendingSell?.(orderId)),
-      requestHeldRefresh: (token, reason) =>
-        guarded('held-balance refresh', () =>
-          (deps.requestHeldRefresh ?? ((t, r) => exchangeBalanceCache.requestHeldRefresh(t, r)))(token, reason),
-        ),
-      cancelUnmatchedOnTrade: () =>
-        (input.settings?.global as Record<string, unknown> | undefined)?.cancelUnmatchedOnTrade === true,
-      showInfo,
-      showError,
-      now,
-    })),
+    ...(deps.paths ??
+      createClosePaths({
+        placeBet: (bet, definitions) => placeBet(bet, definitions),
+        cancelBet: (request) => cancelBet(request),
+        getOrder: async (orderId) => requests?.getOrder({ orderId }),
+        planner: closePlanner,
+        guards: windowState.closeGuards,
+        markCancelPending: guardedMarks.markCancelPending,
+        isOwnCancelled: (orderId) => (marks.isOwnCancelled ?? pageCancelMarks.isOwnCancelled)(orderId),
+        forgetPendingSell: (orderId) => guarded('pending sell', () => sells.forgetPendingSell?.(orderId)),
+        requestHeldRefresh: (token, reason) =>
+          guarded('held-balance refresh', () =>
+            (deps.requestHeldRefresh ?? ((t, r) => exchangeBalanceCache.requestHeldRefresh(t, r)))(token, reason),
+          ),
+        cancelUnmatchedOnTrade: () =>
+          (input.settings?.global as Record<string, unknown> | undefined)?.cancelUnmatchedOnTrade === true,
+        showInfo,
+        showError,
+        now,
+      })),
   };
   const cancelFlow = createCancelFlow({
     requests,
