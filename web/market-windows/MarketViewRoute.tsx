@@ -40,13 +40,13 @@ async function resizeDynamicWindowBy(delta: number, settings: Record<string, unk
   }
 }
 
-export function SingleMarketView() {
+/** The ladders' environment of a market window: its store, market, settings, services and clock. */
+export function useWindowLadderEnvironment(): LadderEnvironment | null {
   const intake = useActiveMarketsStore();
   const store = useMemo(() => ladderStoreOf(intake), [intake]);
   useEffect(() => () => store.dispose(), [store]);
   const { marketDefinitions } = useMarket();
   const { marketId, tickSize } = useMarketStatic();
-  const { currentMarket } = useMarketData();
   const crypto = useIsCryptoMarket();
   const { settings, updateSettings } = useUserSettings();
   const services = useServices();
@@ -77,6 +77,13 @@ export function SingleMarketView() {
     [store, marketId, tickSize, marketDefinitions, crypto, settings, updateSettings, services, isMainWindow, clock],
   );
 
+  return env;
+}
+
+export function SingleMarketView() {
+  const env = useWindowLadderEnvironment();
+  const { settings } = useUserSettings();
+  const { currentMarket } = useMarketData();
   const hasMarket = Object.keys(currentMarket).length > 0;
   const [shouldCenter, setShouldCenter] = useState(false);
   const latestSettings = useRef(settings);
