@@ -2,6 +2,8 @@
 // above and below a market, which team a runner or a title is, the teams'
 // badges, and how many goals a live totals market is counting.
 
+import { parseList } from '../streams/catalogue/read';
+
 type Fields = Record<string, unknown>;
 
 const fieldsOf = (v: unknown): Fields | null =>
@@ -196,18 +198,8 @@ export function eventTeamLogos(event: unknown, hosts: BadgeHosts): { home: strin
 }
 
 const overPrice = (market: Fields): number | undefined => {
-  const parse = (v: unknown): unknown[] => {
-    if (Array.isArray(v)) return v;
-    if (typeof v !== 'string') return [];
-    try {
-      const parsed: unknown = JSON.parse(v);
-      return Array.isArray(parsed) ? parsed : [];
-    } catch {
-      return [];
-    }
-  };
-  const outcomes = parse(market.outcomes);
-  const prices = parse(market.outcomePrices);
+  const outcomes = parseList(market.outcomes);
+  const prices = parseList(market.outcomePrices);
   const at = outcomes.findIndex((o) => text(o).trim().toLowerCase().startsWith('over'));
   return at < 0 ? undefined : finite(prices[at]);
 };
