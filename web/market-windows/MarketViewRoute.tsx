@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
+import { underLadderHeight } from '../ladder/panel/panel-rules';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { useServices } from '../orders/views/ServicesProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
@@ -102,7 +103,7 @@ export function SingleMarketView() {
             shouldCenter={shouldCenter}
             setShouldCenter={setShouldCenter}
             onDynamicWindowResize={onDynamicWindowResize}
-            ladderHeight={Math.max(200, window.innerHeight - 100)}
+            ladderHeight={Math.max(200, window.innerHeight - 100 - underLadderHeight(settings, env.isMainWindow))}
           />
         </LadderEnvironmentContext.Provider>
       )}

@@ -4,6 +4,7 @@
 import { DragDropContext, Droppable } from '@hello-pangea/dnd';
 import { useEffect, useState } from 'react';
 
+import { underLadderHeight } from '../ladder/panel/panel-rules';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { LadderEnvironmentContext } from '../ladder/views/ladder-environment';
 import { RunnerLadderPanel } from '../ladder/views/RunnerLadderPanel';
@@ -66,7 +67,7 @@ export function SingleLadder() {
                     runnerTickSize={typeof tickSize === 'number' ? tickSize : undefined}
                     shouldCenter={shouldCenter}
                     setShouldCenter={setShouldCenter}
-                    height={Math.max(200, window.innerHeight - 120)}
+                    height={Math.max(200, window.innerHeight - 120 - underLadderHeight(env.settings, env.isMainWindow))}
                   />
                 </RunnerLadderPanel>
                 {drop.placeholder}

@@ -9,6 +9,7 @@ import {
   ordersHalfHeight,
   singleLadderLabel,
   singleLadderTitle,
+  underLadderHeight,
 } from './panel-rules';
 
 describe('the panel frame', () => {
@@ -65,6 +66,15 @@ describe('the orders half', () => {
     [{ betPanelHeightPx: 999 }, false, 420],
   ])('stored %j in main %s is %i px', (marketGlobal, main, px) => {
     expect(ordersHalfHeight({ marketGlobal }, main)).toBe(px);
+  });
+
+  it.each([
+    [{}, 22 + 150],
+    [{ betPanelExpanded: false }, 22],
+    [{ showBetPanelOnLadder: false }, 22],
+    [{ showBetPanelOnLadder: false, showChartOnLadder: false }, 0],
+  ])('with %j the ladder leaves %i px under it', (marketGlobal, px) => {
+    expect(underLadderHeight({ marketGlobal }, false)).toBe(px);
   });
 
   it('stops at 420 px when the caption is dragged 500 px up, and at 80 px down', () => {

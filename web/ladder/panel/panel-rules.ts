@@ -120,3 +120,12 @@ export const singleLadderTitle = (...parts: readonly (string | undefined)[]): st
     .join(' - ');
 
 export const pinsLaddersOnTop = (settings: unknown): boolean => section(settings, 'global').alwaysPinLadders === true;
+
+export const PANEL_FOOTER_PX = 22;
+
+/** What the panel shows under its ladder (footer, open orders half), so the ladder can take the rest. */
+export function underLadderHeight(settings: unknown, isMainWindow: boolean): number {
+  const halves = halvesOf(settings);
+  if (!halves.ordersEnabled && !halves.chartEnabled) return 0;
+  return PANEL_FOOTER_PX + (halves.ordersEnabled && halves.ordersOpen ? ordersHalfHeight(settings, isMainWindow) : 0);
+}

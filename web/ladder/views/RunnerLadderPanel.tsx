@@ -33,6 +33,7 @@ import {
   headerLook,
   orderFontPx,
   ordersHalfHeight,
+  PANEL_FOOTER_PX,
   panelBorder,
   pinsLaddersOnTop,
   singleLadderLabel,
@@ -77,7 +78,6 @@ export interface RunnerLadderPanelProps {
 }
 
 const HEADER_HEIGHT = 24;
-const FOOTER_HEIGHT = 22;
 export const SET_BET_PANELS_EVENT = 'pm:set-bet-panels';
 export const SET_RUNNER_CHARTS_EVENT = 'pm:set-runner-charts';
 
@@ -295,7 +295,7 @@ export function RunnerLadderPanel({
                 onClick={undock}
                 style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
-                ⧉
+                ↗
               </button>
             )}
             {controls.includes('remove') && removeRunner && (
@@ -360,7 +360,7 @@ export function RunnerLadderPanel({
           {showFooter && (
             <div
               data-testid="runner-footer"
-              style={{ height: FOOTER_HEIGHT, display: 'flex', alignItems: 'center', gap: 4, padding: '0 4px' }}
+              style={{ height: PANEL_FOOTER_PX, display: 'flex', alignItems: 'center', gap: 4, padding: '0 4px' }}
             >
               {halves.ordersEnabled && (
                 <button
