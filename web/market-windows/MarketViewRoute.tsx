@@ -4,6 +4,7 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'r
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
+import { underLadderHeight } from '../ladder/panel/panel-rules';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { BetStakesContext } from '../ladder/views/BetStakesProvider';
 import { DEFAULT_BET_STAKE_VALUES, resolveRunnerStake, runnerStakeKey } from '../ladder/stakes';
@@ -43,14 +44,14 @@ async function resizeDynamicWindowBy(delta: number, settings: Record<string, unk
   }
 }
 
-export function SingleMarketView() {
+/** The ladders' environment of a market window: its store, market, settings, services and clock. */
+export function useWindowLadderEnvironment(): LadderEnvironment | null {
   const intake = useActiveMarketsStore();
   const store = useMemo(() => ladderStoreOf(intake), [intake]);
   useEffect(() => () => store.dispose(), [store]);
   const { marketDefinitions, runnerSelectedBetStakeByMarket, resolveRunnerBetStakePlan } = useMarket();
   const betStakeValues = useContext(BetStakesContext)?.betStakeValues ?? DEFAULT_BET_STAKE_VALUES;
   const { marketId, tickSize } = useMarketStatic();
-  const { currentMarket } = useMarketData();
   const crypto = useIsCryptoMarket();
   const { settings, updateSettings } = useUserSettings();
   const services = useServices();
@@ -107,6 +108,13 @@ export function SingleMarketView() {
     ],
   );
 
+  return env;
+}
+
+export function SingleMarketView() {
+  const env = useWindowLadderEnvironment();
+  const { settings } = useUserSettings();
+  const { currentMarket } = useMarketData();
   const hasMarket = Object.keys(currentMarket).length > 0;
   const [shouldCenter, setShouldCenter] = useState(false);
   const latestSettings = useRef(settings);
@@ -125,7 +133,7 @@ export function SingleMarketView() {
             shouldCenter={shouldCenter}
             setShouldCenter={setShouldCenter}
             onDynamicWindowResize={onDynamicWindowResize}
-            ladderHeight={Math.max(200, window.innerHeight - 100)}
+            ladderHeight={Math.max(200, window.innerHeight - 100 - underLadderHeight(settings, env.isMainWindow))}
           />
         </LadderEnvironmentContext.Provider>
       )}

@@ -13,6 +13,7 @@ vi.mock('../ladder/views/RunnerLadder', () => ({
   },
 }));
 
+import { createFakeActiveMarkets } from '../ladder/test-support/fake-active-markets';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { UserSettingsContext } from '../settings/UserSettingsProvider';
 import {
@@ -143,7 +144,17 @@ function Window({
     <UserSettingsContext.Provider
       value={{ settings, storedSettings: {}, updateSettings: () => undefined, updateMultipleSettings: () => undefined }}
     >
-      <LadderEnvironmentContext.Provider value={{ settings } as unknown as LadderEnvironment}>
+      <LadderEnvironmentContext.Provider
+        value={
+          {
+            settings,
+            store: panelStore,
+            services: {},
+            page: new EventTarget(),
+            updateSettings: () => undefined,
+          } as unknown as LadderEnvironment
+        }
+      >
         <MarketContext.Provider value={marketValue}>
           <MarketDataContext.Provider value={dataValue}>
             <LaddersStrip onDynamicWindowResize={onResize} />
@@ -153,6 +164,9 @@ function Window({
     </UserSettingsContext.Provider>
   );
 }
+
+// The panels read their orders from the window's store; these markets have none.
+const panelStore = createFakeActiveMarkets();
 
 const shownIds = () => screen.getAllByTestId('market-ladder').map((el) => el.dataset.selectionId);
 const removeButtonOf = (id: string) =>

@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 
 import { HomeMarketList } from '../../market-windows/HomeMarketList';
+import { SingleLadder as SingleLadderPage } from '../../market-windows/SingleLadder';
 import { MainHeaderBar } from '../../navigator/header/MainHeaderBar';
 import { HomePage } from '../../navigator/page/HomePage';
 import { StatusStrip } from '../../navigator/status/StatusStrip';
@@ -102,7 +103,12 @@ export function UnderStrip({ route }: { route: string }) {
 }
 
 export const Analytics = () => <UnderHeader route="/analytics" />;
-export const SingleLadder = () => <UnderStrip route="/singleLadder" />;
+export const SingleLadder = () => (
+  <>
+    <StatusStrip />
+    <SingleLadderPage />
+  </>
+);
 export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
 export const LadderBuilderRoute = () => <PlaceholderPage route="/ladder-builder" />;

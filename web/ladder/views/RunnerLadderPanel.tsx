@@ -1,14 +1,48 @@
-// One runner's frame in a market window: a header that names the runner and
-// drags the frame to a new place among its neighbours, the runner's P&L, and
-// its ladder. A plain frame; the full runner panel (stake row, orders and
-// chart halves, runner menus) takes its place when it lands.
+// One runner's panel in a market window: a header that names the runner and
+// drags the panel to a new place among its neighbours, the runner's P&L, its
+// ladder, and under it the orders half (the runner's resting and matched
+// orders as pills) and the chart half, with the footer that opens them.
 
-import type { ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type HTMLAttributes,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from 'react';
+import { useTranslation } from 'react-i18next';
 
 import { Draggable } from '@hello-pangea/dnd';
 
-import { activeLadderColumnCount, singleLadderWidth } from '../../shell/windows/widths';
+import type { BetRecord } from '../../bets/bet-record';
+import { cleanBetList, sortForDisplay } from '../../bets/bet-list';
+import { openAppWindow } from '../../shell/windows/open-app-window';
+import { activeLadderColumnCount, singleLadderWidth, singleLadderWindowWidth } from '../../shell/windows/widths';
+import { runnerKey, runnerOf, type StoreRunner } from '../ladder-store';
+import { groupOrderRows, ordersFingerprint, restingOrdersForPills } from '../panel/order-rows';
+import { hoveredRunnerId } from '../panel/hovered-runner';
+import {
+  chartHalfHeight,
+  draggedOrdersHalfHeight,
+  halvesOf,
+  headerControls,
+  headerLook,
+  orderFontPx,
+  ordersHalfHeight,
+  PANEL_FOOTER_PX,
+  panelBorder,
+  pinsLaddersOnTop,
+  singleLadderLabel,
+  singleLadderTitle,
+} from '../panel/panel-rules';
+import { orderAmountRule } from '../stakes';
 import { useLadderEnvironment } from './ladder-environment';
+import { OrderPill, useCancelBet } from './OrderPill';
+import { OrdersPanel } from './OrdersPanel';
 
 export interface RemainingRunner {
   id: string;
@@ -38,17 +72,72 @@ export interface RunnerLadderPanelProps {
   onWindowResize?: (ladderCount: number) => void;
   onReplaceRunner?: (selectionId: string, replacementId: string) => void;
   runnerWidthOverride?: number;
+  /** The panel of a single-ladder window: the runner is already undocked. */
+  isSingleLadder?: boolean;
   children?: ReactNode;
 }
 
 const HEADER_HEIGHT = 24;
-const STATUS_COLOURS: Record<string, string> = { WINNER: '#166534', LOSER: '#991b1b', REMOVED: '#991b1b' };
+export const SET_BET_PANELS_EVENT = 'pm:set-bet-panels';
+export const SET_RUNNER_CHARTS_EVENT = 'pm:set-runner-charts';
 
 const pnlColour = (value: number) => (value > 0 ? '#4ade80' : value < 0 ? '#f87171' : '#a8a29e');
 const money = (value: number) => `${value < 0 ? '-' : ''}$${Math.abs(value).toFixed(2)}`;
 
+interface RunnerOrders {
+  resting: BetRecord[];
+  matched: BetRecord[];
+}
+
+function ordersOf(runner: StoreRunner | undefined): RunnerOrders {
+  const active = (runner as { activeOrders?: { unmatched?: readonly BetRecord[]; matched?: readonly BetRecord[] } })
+    ?.activeOrders;
+  return {
+    resting: restingOrdersForPills(active?.unmatched ?? []),
+    matched: sortForDisplay(cleanBetList(active?.matched ?? [])),
+  };
+}
+
+/** The runner's orders, regrouped only when what the pills draw of them changes (not on price moves). */
+function useRunnerOrders(marketId: string, selectionId: string): RunnerOrders {
+  const { store } = useLadderEnvironment();
+  const read = useCallback(
+    () => ordersOf(runnerOf(store.getSnapshot()[marketId], selectionId)),
+    [store, marketId, selectionId],
+  );
+  const fingerprint = useSyncExternalStore(
+    useCallback(
+      (listener) => store.subscribe(listener, runnerKey(marketId, selectionId)),
+      [store, marketId, selectionId],
+    ),
+    () => {
+      const { resting, matched } = read();
+      return `${ordersFingerprint(resting)}#${ordersFingerprint(matched)}`;
+    },
+  );
+  // The fingerprint stands for the orders read here: a new one reads them again.
+  return useMemo(read, [read, fingerprint]);
+}
+
+function usePageToggle(eventName: string, key: 'expanded' | 'open', initial: boolean) {
+  const { page } = useLadderEnvironment();
+  const [on, setOn] = useState(initial);
+  useEffect(() => {
+    const onEvent = (event: Event) => {
+      const value = (event as CustomEvent<Record<string, unknown>>).detail?.[key];
+      if (typeof value === 'boolean') setOn(value);
+    };
+    page.addEventListener(eventName, onEvent);
+    return () => page.removeEventListener(eventName, onEvent);
+  }, [page, eventName, key]);
+  return [on, setOn] as const;
+}
+
 export function RunnerLadderPanel({
   selectionId,
+  marketId,
+  eventName,
+  marketName,
   runnerName,
   winningStatus,
   ifLosesPnl,
@@ -60,36 +149,108 @@ export function RunnerLadderPanel({
   remainingRunners = [],
   onAddRunner,
   runnerWidthOverride,
+  isSingleLadder = false,
   children,
 }: RunnerLadderPanelProps) {
-  const { settings } = useLadderEnvironment();
+  const { t } = useTranslation();
+  const env = useLadderEnvironment();
+  const { settings, isMainWindow, updateSettings } = env;
   const rowWidth = (settings.marketGlobal as { ladderRowWidth?: unknown } | undefined)?.ladderRowWidth;
+  const columns = activeLadderColumnCount(settings as Parameters<typeof activeLadderColumnCount>[0]);
   const width =
     typeof runnerWidthOverride === 'number' && runnerWidthOverride > 0
       ? runnerWidthOverride
-      : singleLadderWidth(rowWidth, activeLadderColumnCount(settings as Parameters<typeof activeLadderColumnCount>[0]));
-  const status = typeof winningStatus === 'string' && STATUS_COLOURS[winningStatus] ? winningStatus : null;
+      : singleLadderWidth(rowWidth, columns);
   const name = runnerName ?? selectionId;
+  const look = headerLook(name, winningStatus);
+  const controls = headerControls({
+    isSingleLadder,
+    displayedCount: displayedRunnerIdsLength,
+    remainingCount: onAddRunner ? remainingRunners.length : 0,
+  });
+  const halves = halvesOf(settings);
+  const [ordersOpen, setOrdersOpen] = usePageToggle(SET_BET_PANELS_EVENT, 'expanded', halves.ordersOpen);
+  const marketGlobal = settings.marketGlobal as
+    { openRunnerChartByDefault?: unknown; betPanelSplit?: unknown } | undefined;
+  const [chartOpen, setChartOpen] = usePageToggle(
+    SET_RUNNER_CHARTS_EVENT,
+    'open',
+    marketGlobal?.openRunnerChartByDefault === true,
+  );
+  const storedHeight = ordersHalfHeight(settings, isMainWindow);
+  const [dragHeight, setDragHeight] = useState<number | null>(null);
+  const ordersHeight = dragHeight ?? storedHeight;
+  const drag = useRef<{ startY: number; startHeight: number; last: number } | null>(null);
+
+  const orders = useRunnerOrders(marketId, selectionId);
+  const rule = orderAmountRule(settings.marketGlobal);
+  const restingGroups = useMemo(() => groupOrderRows(orders.resting, { rule }), [orders.resting, rule]);
+  const matchedGroups = useMemo(() => groupOrderRows(orders.matched, { matched: true, rule }), [orders.matched, rule]);
+  const pillCount = restingGroups.length + matchedGroups.length;
+  const cancelBet = useCancelBet();
+  const onCancelAll = useMemo(
+    () =>
+      cancelBet && orders.resting.length > 0
+        ? () => void Promise.resolve(cancelBet({ marketId, bets: orders.resting })).catch(() => undefined)
+        : undefined,
+    [cancelBet, marketId, orders.resting],
+  );
+
+  const toggleOrders = () => {
+    const next = !ordersOpen;
+    setOrdersOpen(next);
+    updateSettings('marketGlobal.betPanelExpanded', next);
+  };
+  const undock = () => {
+    void openAppWindow(singleLadderLabel(marketId, selectionId), {
+      title: singleLadderTitle(eventName, marketName, name),
+      width: singleLadderWindowWidth(rowWidth, columns),
+      alwaysOnTop: pinsLaddersOnTop(settings),
+    });
+  };
+  const resizeHandlers = {
+    onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
+      drag.current = { startY: e.clientY, startHeight: ordersHeight, last: ordersHeight };
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+    },
+    onPointerMove: (e: ReactPointerEvent<HTMLDivElement>) => {
+      const d = drag.current;
+      if (!d) return;
+      d.last = draggedOrdersHalfHeight(d.startHeight, d.startY, e.clientY);
+      setDragHeight(d.last);
+    },
+    onPointerUp: () => {
+      const d = drag.current;
+      drag.current = null;
+      if (!d) return;
+      updateSettings('marketGlobal.betPanelHeightPx', d.last);
+      setDragHeight(null);
+    },
+  };
+
+  const showFooter = halves.ordersEnabled || halves.chartEnabled;
+  const fontPx = orderFontPx(settings);
 
   return (
     <Draggable draggableId={draggableId} index={index}>
-      {(drag) => (
+      {(dragProvided) => (
         <div
-          ref={drag.innerRef}
-          {...drag.draggableProps}
+          ref={dragProvided.innerRef}
+          {...dragProvided.draggableProps}
           data-testid="market-ladder"
           data-selection-id={selectionId}
+          onMouseEnter={() => hoveredRunnerId.set(selectionId)}
           style={{
-            ...drag.draggableProps.style,
+            ...dragProvided.draggableProps.style,
             width,
             flex: '0 0 auto',
             boxSizing: 'border-box',
-            border: '1px solid rgba(255, 255, 255, 0.15)',
+            border: panelBorder(name),
             background: '#0c0a09',
           }}
         >
           <div
-            {...drag.dragHandleProps}
+            {...dragProvided.dragHandleProps}
             data-testid="runner-header"
             style={{
               height: HEADER_HEIGHT,
@@ -98,15 +259,18 @@ export function RunnerLadderPanel({
               gap: 4,
               padding: '0 4px',
               fontSize: 12,
-              background: status ? STATUS_COLOURS[status] : '#101010',
+              background: look.background,
               cursor: 'grab',
               userSelect: 'none',
             }}
           >
-            <span style={{ flex: 1, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
-              {status ? `[${status}] ${name}` : name}
+            <span
+              data-testid="runner-name"
+              style={{ flex: 1, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}
+            >
+              {look.title}
             </span>
-            {remainingRunners.length > 0 && onAddRunner && (
+            {controls.includes('add') && onAddRunner && (
               <select
                 data-testid="runner-add"
                 title="Add Runner"
@@ -122,11 +286,24 @@ export function RunnerLadderPanel({
                 ))}
               </select>
             )}
-            {displayedRunnerIdsLength > 1 && removeRunner && (
+            {controls.includes('undock') && (
+              <button
+                type="button"
+                data-testid="runner-undock"
+                title={t('runner.undockRunner')}
+                aria-label="Undock Runner"
+                onClick={undock}
+                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
+              >
+                ↗
+              </button>
+            )}
+            {controls.includes('remove') && removeRunner && (
               <button
                 type="button"
                 data-testid="runner-remove"
-                title="Remove Runner"
+                title={t('runner.removeRunner')}
+                aria-label="Remove Runner"
                 onClick={() => removeRunner(selectionId)}
                 style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
@@ -146,8 +323,102 @@ export function RunnerLadderPanel({
             )}
           </div>
           {children}
+          {halves.chartEnabled && chartOpen && (
+            <div
+              data-testid="runner-chart-half"
+              style={{ height: chartHalfHeight(isMainWindow), borderTop: '1px solid rgba(255,255,255,0.1)' }}
+            />
+          )}
+          {halves.ordersEnabled && ordersOpen && (
+            <div
+              data-testid="runner-orders-half"
+              style={{
+                height: ordersHeight,
+                fontSize: fontPx,
+                borderTop: '1px solid rgba(255,255,255,0.1)',
+                overflow: 'hidden',
+              }}
+            >
+              {marketGlobal?.betPanelSplit === true ? (
+                <SplitOrders
+                  matched={matchedGroups}
+                  resting={restingGroups}
+                  marketId={marketId}
+                  captionProps={resizeHandlers}
+                />
+              ) : (
+                <OrdersPanel
+                  matchedBets={matchedGroups}
+                  unmatchedBets={restingGroups}
+                  marketId={marketId}
+                  dragHandleProps={resizeHandlers}
+                  onCancelAll={onCancelAll}
+                />
+              )}
+            </div>
+          )}
+          {showFooter && (
+            <div
+              data-testid="runner-footer"
+              style={{ height: PANEL_FOOTER_PX, display: 'flex', alignItems: 'center', gap: 4, padding: '0 4px' }}
+            >
+              {halves.ordersEnabled && (
+                <button
+                  type="button"
+                  data-testid="runner-orders-toggle"
+                  title={t(ordersOpen ? 'runner.hideOrders' : 'runner.showOrders')}
+                  onClick={toggleOrders}
+                  style={{ fontSize: 11, padding: '0 6px' }}
+                >
+                  {t('runner.orders')}
+                  {pillCount > 0 && <span data-testid="runner-orders-count"> {pillCount}</span>}
+                </button>
+              )}
+              {halves.chartEnabled && (
+                <button
+                  type="button"
+                  data-testid="runner-chart-toggle"
+                  title={t('runner.toggleChart')}
+                  onClick={() => setChartOpen(!chartOpen)}
+                  style={{ fontSize: 11, padding: '0 6px' }}
+                >
+                  {t('runner.chart')}
+                </button>
+              )}
+            </div>
+          )}
         </div>
       )}
     </Draggable>
+  );
+}
+
+function SplitOrders({
+  matched,
+  resting,
+  marketId,
+  captionProps,
+}: {
+  matched: ReturnType<typeof groupOrderRows>;
+  resting: ReturnType<typeof groupOrderRows>;
+  marketId: string;
+  captionProps: HTMLAttributes<HTMLDivElement>;
+}) {
+  const { t } = useTranslation();
+  const column = (title: string, groups: typeof matched, isMatched: boolean, testId: string) => (
+    <div data-testid={testId} style={{ flex: 1, minWidth: 0, overflowY: 'auto' }}>
+      <div {...captionProps} title={t('runner.dragToResizeOrders')} style={{ fontSize: 11, cursor: 'ns-resize' }}>
+        {title} {groups.length}
+      </div>
+      {groups.map((g) => (
+        <OrderPill key={g.key} group={g} matched={isMatched} marketId={marketId} dense />
+      ))}
+    </div>
+  );
+  return (
+    <div style={{ display: 'flex', height: '100%' }}>
+      {column(t('runner.matched'), matched, true, 'orders-matched')}
+      {column(t('runner.unmatched'), resting, false, 'orders-unmatched')}
+    </div>
   );
 }
