@@ -21,21 +21,12 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
-const fixture = board.events.find((e) => e.id === '90001');
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
 
-// The demo board's dates moved so that the fixture kicked off 31 minutes ago,
-// whatever day the case runs: the board's "today" and its live clock hold.
-const shift = Date.now() - 31 * 60_000 - Date.parse(fixture.startTime);
-const DATE_FIELDS = ['startDate', 'endDate', 'startTime', 'gameStartTime'];
-const moved = (record) => {
-  const copy = { ...record };
-  for (const field of DATE_FIELDS)
-    if (typeof copy[field] === 'string') copy[field] = new Date(Date.parse(copy[field]) + shift).toISOString();
-  if (Array.isArray(copy.markets)) copy.markets = copy.markets.map(moved);
-  return copy;
-};
-const scenario = { ...board, events: board.events.map(moved), clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
+// The demo board's dates are relative to the run (its "times_relative_to"):
+// the simulator moves them so that the fixture kicked off 31 minutes before it
+// started, whatever day the case runs, and the scenario clock starts with it.
+const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
 
 let sim;
 let env;

@@ -2,12 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
 #include "fixtures.h"
 
 namespace zr::sim {
 namespace {
 
 using testing::small_scenario;
+
+std::int64_t utc_ms(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
 
 TEST(Scenario, SmallFixtureLoadsWithItsMarketsInEventOrder) {
   auto s = parse_scenario(small_scenario().dump(), "small.json");
@@ -68,6 +85,15 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
        "scenario s.json: $.walk_interval_ms: out of range 0..3600000"},
       {"clock offset on the virtual clock", [](Json& j) { j["clock_offset_ms"] = 400000; },
        "scenario s.json: $.clock_offset_ms: only with \"clock\": \"wall\""},
+      {"relative times without a date-time", [](Json& j) { j["times_relative_to"] = "2026-12-15"; },
+       "scenario s.json: $.times_relative_to: expected a date-time like 2026-12-15T20:31:00Z"},
+      {"relative times with a date that cannot move",
+       [](Json& j) {
+         j["times_relative_to"] = "2026-12-15T20:31:00Z";
+         j["events"][0]["markets"][1]["gameStartTime"] = "tonight";
+       },
+       "scenario s.json: $.events[0].markets[1].gameStartTime: expected a date-time like 2026-12-15T20:00:00Z to "
+       "move"},
   };
   for (const auto& c : cases) {
     Json j = small_scenario();
@@ -103,6 +129,73 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
   auto ok = parse_knob({{"action", "refuse_handshake"}, {"path", "/ws/user"}}, "$");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 403) << "a refused handshake defaults to 403";
+}
+
+std::int64_t instant_ms(const Json& v) {
+  std::tm tm{};
+  std::istringstream in(v.get<std::string>());
+  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+  return in.fail() ? -1 : static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
+
+// The demo board is written for a run starting 31 minutes into its football
+// fixture: whenever the run starts, the fixture kicked off 31 minutes before
+// it on the exchange's clock, and every other date keeps its distance.
+TEST(Scenario, RelativeTimesMoveTheDemoBoardToTheRunStart) {
+  constexpr std::int64_t kMinute = 60'000;
+  const std::int64_t run = utc_ms(2027, 3, 9, 8, 15, 42);
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> edit;
+    std::int64_t exchange_ahead_ms;  // the exchange's clock at the run start, minus the real one
+  };
+  const std::vector<Case> cases = {
+      {"virtual clock", [](Json&) {}, 0},
+      {"wall clock running ahead",
+       [](Json& j) {
+         j["clock"] = "wall";
+         j["clock_offset_ms"] = 7 * kMinute;
+       },
+       7 * kMinute},
+  };
+  std::ifstream in(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json");
+  const Json board = Json::parse(in);
+  ASSERT_EQ(board["times_relative_to"], "2026-12-15T20:31:00Z");
+  for (const auto& c : cases) {
+    Json j = board;
+    c.edit(j);
+    auto s = parse_scenario(j.dump(), "demo.json");
+    ASSERT_TRUE(s) << c.what << ": " << s.error();
+    const Scenario written = *s;
+    move_times_to_run(*s, run);
+    const std::int64_t start = run + c.exchange_ahead_ms;
+    const Event& fixture =
+        *std::find_if(s->events.begin(), s->events.end(), [](const Event& e) { return e.id == "90001"; });
+    EXPECT_EQ(instant_ms(fixture.gamma["startTime"]), start - 31 * kMinute) << c.what;
+    EXPECT_EQ(s->clock_start_ms, written.clock_start_ms) << c.what << ": the scenario clock is the scenario's own";
+    int moved = 0;
+    const auto same_distance = [&](const Json& now, const Json& was) {
+      for (const char* field : kDateFields) {
+        if (!was.contains(field)) continue;
+        EXPECT_EQ(instant_ms(now[field]) - start, instant_ms(was[field]) - utc_ms(2026, 12, 15, 20, 31, 0))
+            << c.what << ": " << field << " " << was[field];
+        ++moved;
+      }
+    };
+    for (std::size_t i = 0; i < s->events.size(); ++i) same_distance(s->events[i].gamma, written.events[i].gamma);
+    for (std::size_t i = 0; i < s->markets.size(); ++i) same_distance(s->markets[i].gamma, written.markets[i].gamma);
+    EXPECT_GT(moved, 20) << c.what;
+
+    move_times_to_run(*s, run);
+    EXPECT_EQ(instant_ms(fixture.gamma["startTime"]), start - 31 * kMinute) << c.what << ": moved only once";
+  }
+
+  Json fixed = board;
+  fixed.erase("times_relative_to");
+  auto s = parse_scenario(fixed.dump(), "fixed.json");
+  ASSERT_TRUE(s) << s.error();
+  move_times_to_run(*s, run);
+  EXPECT_EQ(s->events[0].gamma["startTime"], board["events"][0]["startTime"]) << "without the anchor the dates stay";
 }
 
 // The demo board must show every market shape the catalogue builds.

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     std::cerr << scenario.error() << "\n";
     return 2;
   }
+  zr::sim::move_times_to_run(*scenario, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
   auto certs = zr::sim::make_run_certificates();
   if (!certs) {
     std::cerr << certs.error() << "\n";

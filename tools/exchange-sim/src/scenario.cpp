@@ -1,7 +1,9 @@
 #include "scenario.h"
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <iomanip>
 #include <set>
 #include <sstream>
 
@@ -81,6 +83,34 @@ Check need_price(const Json& obj, const char* key, const std::string& where, int
     return bad(where + "." + key, "too close to 0 or 1 for a five-level book");
   out = static_cast<int>(mills);
   return {};
+}
+
+// "2026-12-15T20:00:00Z", an optional fraction before the Z (dropped); nullopt
+// for anything else, so a date the move cannot read fails the load.
+std::optional<std::int64_t> read_instant_ms(const Json& v) {
+  if (!v.is_string()) return std::nullopt;
+  const std::string& text = v.get_ref<const std::string&>();
+  std::tm tm{};
+  std::istringstream in(text);
+  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+  if (in.fail()) return std::nullopt;
+  std::string rest;
+  std::getline(in, rest);
+  if (rest.empty() || rest.back() != 'Z') return std::nullopt;
+  rest.pop_back();
+  if (!rest.empty() &&
+      (rest[0] != '.' || rest.size() == 1 || rest.find_first_not_of("0123456789", 1) != std::string::npos))
+    return std::nullopt;
+  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
+
+std::string instant_text(std::int64_t ms) {
+  const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  std::ostringstream out;
+  out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
+  return out.str();
 }
 
 #define ZR_TRY(expr)                                \
@@ -424,6 +454,30 @@ Check read_market_events(const Json& root, Scenario& s) {
   return {};
 }
 
+// Every date of a relative scenario must read, or it would stay behind while
+// the rest of the board moves.
+Check read_relative_times(const Json& root, Scenario& s) {
+  auto anchor = root.find("times_relative_to");
+  if (anchor == root.end()) return {};
+  s.times_relative_to_ms = read_instant_ms(*anchor);
+  if (!s.times_relative_to_ms) return bad("$.times_relative_to", "expected a date-time like 2026-12-15T20:31:00Z");
+  const auto check = [](const Json& gamma, const std::string& where) -> Check {
+    for (const char* field : kDateFields)
+      if (auto it = gamma.find(field); it != gamma.end() && !read_instant_ms(*it))
+        return bad(where + "." + field, "expected a date-time like 2026-12-15T20:00:00Z to move");
+    return {};
+  };
+  const Json& events = root["events"];
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const std::string where = "$.events[" + std::to_string(i) + "]";
+    ZR_TRY(check(events[i], where));
+    const Json& markets = events[i]["markets"];
+    for (std::size_t k = 0; k < markets.size(); ++k)
+      ZR_TRY(check(markets[k], where + ".markets[" + std::to_string(k) + "]"));
+  }
+  return {};
+}
+
 Result<Scenario, Fault> read_scenario(const Json& root) {
   if (!root.is_object()) return bad("$", "expected an object");
   Scenario s;
@@ -461,6 +515,7 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   ZR_TRY(read_user(root, s));
   ZR_TRY(read_trading(root, s));
   ZR_TRY(read_market_events(root, s));
+  ZR_TRY(read_relative_times(root, s));
   if (auto k = root.find("knobs"); k != root.end()) {
     if (!k->is_array()) return bad("$.knobs", "expected an array");
     for (std::size_t i = 0; i < k->size(); ++i) {
@@ -494,6 +549,20 @@ Result<Scenario> load_scenario(const std::string& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return parse_scenario(text.str(), file);
+}
+
+void move_times_to_run(Scenario& s, std::int64_t real_now_ms) {
+  if (!s.times_relative_to_ms) return;
+  const std::int64_t run_start = real_now_ms + (s.wall_clock ? s.clock_offset_ms : 0);
+  const std::int64_t shift = (run_start - *s.times_relative_to_ms) / 1000 * 1000;
+  const auto move = [shift](Json& gamma) {
+    for (const char* field : kDateFields)
+      if (auto it = gamma.find(field); it != gamma.end()) *it = instant_text(*read_instant_ms(*it) + shift);
+  };
+  for (Event& e : s.events) move(e.gamma);
+  for (Market& m : s.markets) move(m.gamma);
+  // The dates now stand for the run: a second call at the same time moves nothing.
+  *s.times_relative_to_ms += shift;
 }
 
 Result<Knob> parse_knob(const Json& j, const std::string& where) {

@@ -152,8 +152,11 @@ struct Scenario {
   std::int64_t clock_start_ms = 0;
   bool wall_clock = false;           // timestamps from the real clock (benchmarks)
   std::int64_t clock_offset_ms = 0;  // added to the real clock: an exchange whose clock runs ahead
-  int step_ms = 1000;                // scenario time per walk step
-  int walk_interval_ms = 1000;       // real time between steps; 0 = stepped by the control port only
+  // The instant the scenario's event and market dates were written for; set,
+  // the dates move with the run (move_times_to_run). Unset, they stay as written.
+  std::optional<std::int64_t> times_relative_to_ms;
+  int step_ms = 1000;           // scenario time per walk step
+  int walk_interval_ms = 1000;  // real time between steps; 0 = stepped by the control port only
   int clob_page_size = 100;
   std::vector<std::string> page_origins;
   std::vector<Credential> credentials;
@@ -174,6 +177,17 @@ struct Scenario {
 // "scenario <name>: <json path>: <problem>" on any fault.
 Result<Scenario> parse_scenario(std::string_view text, const std::string& name);
 Result<Scenario> load_scenario(const std::string& file);
+
+// The event and market fields holding a date ("2026-12-15T20:00:00Z").
+inline constexpr const char* kDateFields[] = {"startDate", "endDate", "startTime", "gameStartTime"};
+
+// For a scenario with times_relative_to: moves every date by (run start -
+// anchor), whole seconds, so a game written as kicked off half an hour before
+// the anchor kicked off half an hour before the run. The run start is the
+// exchange's own clock at `real_now_ms`: the real clock, plus clock_offset_ms
+// on a wall clock. A virtual clock keeps its clock_start_ms; a scenario that
+// wants both in step starts its clock at the run. No-op without the anchor.
+void move_times_to_run(Scenario& s, std::int64_t real_now_ms);
 
 // Reads one knob; `where` prefixes the json path of an error.
 Result<Knob> parse_knob(const Json& j, const std::string& where);
