@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs } from './page.mjs';
+import { invokeJs, signInWithKey } from './page.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -43,17 +43,7 @@ after(async () => {
 
 const q = (id) => `document.querySelector('[data-testid=${id}]')`;
 
-async function signIn(s) {
-  await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
-  await s.run(`
-    const field = ${q('sign-in-key')};
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    setter.call(field, '${proxyKey}');
-    field.dispatchEvent(new Event('input', { bubbles: true }));`);
-  await s.until(`${q('sign-in-submit')} && !${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 30000);
-  await s.run(`${q('sign-in-submit')}.click();`);
-  await s.until(`${q('navigator')} !== null`, 'the navigator on the home page', 30000);
-}
+const signIn = (s) => signInWithKey(s, proxyKey, `${q('navigator')} !== null`, 'the navigator on the home page');
 
 const rowOf = (name) =>
   `[...document.querySelectorAll('[data-testid=match-row]')].find((row) => row.textContent.includes('${name}'))`;
