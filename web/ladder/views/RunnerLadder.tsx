@@ -553,11 +553,10 @@ export function RunnerLadder({
     }
     updateTarget();
   };
-  const hitAt = (event: { clientX: number; clientY: number }) => {
-    const el = scrollerRef.current;
-    if (!el) return undefined;
+  // Where a pointer event falls on the scrolled body, in the hit tests' terms.
+  const pointerOnBody = (event: { clientX: number; clientY: number }, el: HTMLElement) => {
     const box = el.getBoundingClientRect();
-    return hitTestLadder({
+    return {
       x: event.clientX - box.left,
       y: event.clientY - box.top,
       scrollTop: el.scrollTop,
@@ -567,7 +566,12 @@ export function RunnerLadder({
         length: prices.length,
         rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
       },
-    });
+    };
+  };
+  const hitAt = (event: { clientX: number; clientY: number }) => {
+    const el = scrollerRef.current;
+    if (!el) return undefined;
+    return hitTestLadder(pointerOnBody(event, el));
   };
 
   // ---- gestures: what the bet service is asked from a click ----------------------------
@@ -678,20 +682,11 @@ export function RunnerLadder({
       (env.settings.marketGlobal as { dragToReprice?: unknown } | undefined)?.dragToReprice === false
     )
       return;
-    const box = el.getBoundingClientRect();
     const rule = displayRuleOf(
       (env.settings.marketGlobal as { showExchangeStakeOnOrders?: unknown } | undefined)?.showExchangeStakeOnOrders,
     );
     const pick = hitTestRestingPill({
-      x: event.clientX - box.left,
-      y: event.clientY - box.top,
-      scrollTop: el.scrollTop,
-      rowHeight,
-      columns,
-      rows: {
-        length: prices.length,
-        rowAt: (i: number) => (prices[i] === undefined ? undefined : ({ price: prices[i] } as never)),
-      },
+      ...pointerOnBody(event, el),
       unmatchedByPrice: model.unmatchedByPrice,
       resolveSide: (order) => (rule.isLay(order) ? 'lay' : 'back'),
       pillColumn: view.pillColumn,

@@ -3,6 +3,7 @@ import { act, cleanup, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import type { FirstPageRead } from '../cache';
 import { event, outcomesMarket } from '../lists/fixtures/events';
 import { NavigatorFiltersContext, type NavigatorFiltersValue } from '../state/NavigatorFiltersProvider';
 import { defaultFilters, type NavigatorFilters } from '../state/filters';
@@ -43,7 +44,7 @@ function mount(deps: NavigatorFeedDeps, filters: Partial<NavigatorFilters> = {})
 function cache(held: unknown[] | null, first: () => Promise<{ events: unknown[]; failed: boolean }>) {
   return {
     readCachedPage: vi.fn(() => (held ? { events: held, hasMore: true, offset: held.length, ts: 0 } : null)),
-    readFirstPage: vi.fn(first),
+    readFirstPage: vi.fn((_key: string, _query: unknown) => first() as Promise<FirstPageRead>),
     storeFirstPage: vi.fn(),
     clearPageCaches: vi.fn(async () => undefined),
   };
