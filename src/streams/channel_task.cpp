@@ -390,6 +390,14 @@ class ChannelRun {
     });
   }
 
+  // A send fails once the connection has ended. A close frame that arrives
+  // while a send waits behind the close reply ends the read at the same
+  // moment; that end, with its close reason, is the one to report.
+  std::optional<Socket::Message> take_read_end() {
+    if (!st_->socket_event || !st_->socket_event->ec) return std::nullopt;
+    return std::exchange(st_->socket_event, std::nullopt);
+  }
+
   void double_delay() { reconnect_delay_ = std::min(reconnect_delay_ * 2, t_.reconnect_delay_cap); }
 
   enum class Next { stay, reconnect, end };
@@ -532,6 +540,7 @@ net::awaitable<ChannelRun::Next> ChannelRun::stream() {
       liveness_.watchdog_reset(t_, now());
       auto op = send(c.text);
       if (!co_await std::move(op)) {
+        if (auto end = take_read_end()) co_return socket_event(std::move(*end));
         log_error("Failed to send control payload.");
         flush();
         co_return Next::reconnect;
@@ -638,6 +647,7 @@ net::awaitable<ChannelRun::Next> ChannelRun::heartbeat() {
   }
   auto op = send("PING");
   if (!co_await std::move(op)) {
+    if (auto end = take_read_end()) co_return socket_event(std::move(*end));
     log_error("Heartbeat PING send failed.");
     flush();
     co_return Next::reconnect;

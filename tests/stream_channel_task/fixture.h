@@ -109,6 +109,20 @@ class ChannelTaskTest : public ::testing::Test {
     registry.with([](StreamRegistry& r) { r.scopes["w1"]; });
   }
 
+  // The console and the window are otherwise unseen: a failed case shows
+  // what the task said and sent up to then.
+  void TearDown() override {
+    if (HasFailure()) std::fputs(what_happened().c_str(), stdout);
+  }
+
+  std::string what_happened() const {
+    std::string out = "Console lines:\n";
+    for (const auto& l : lines()) out += "  [" + l.tag + "] " + l.message + "\n";
+    out += "Events:";
+    for (const auto& e : emitter.events()) out += " " + e.name;
+    return out + "\n";
+  }
+
   ~ChannelTaskTest() override {
     stop();
     if (handle_.valid() && !handle_.done()) handle_.abort();
