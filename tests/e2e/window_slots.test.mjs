@@ -2,7 +2,7 @@
 // slots file the background saver writes.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -44,23 +44,38 @@ const placeOn = (s, dx, dy) => ({
 });
 
 test("the main window imports the kept places once and reads a slot back in file form", async () => {
-  const s = await env.session();
   const places = {
     1: [placeOn(screen("DP-1", 0), 100, 100)],
     2: [placeOn(screen("HDMI-1", 1920), 100, 150)],
   };
+  // The page imports what an older version kept in web storage as it starts.
+  // A first run leaves those places in storage (its own start imported nothing
+  // and marked the file imported); the file is then removed, so the next start
+  // imports them as an upgraded installation would.
+  const seed = await env.session();
+  try {
+    await seed.until(`document.readyState === 'complete'`, "the main page");
+    await seed.run(`
+      localStorage.setItem('zv:window-slots:v1', ${JSON.stringify(JSON.stringify({ slots: { 1: places[1][0], 2: places[2][0] } }))});
+      return true;`);
+  } finally {
+    await seed.end();
+  }
+  await sleep(1500);
+  rmSync(join(env.dataHome, "com.zentavrill.ridivedaza", "window-slots.json"), { force: true });
+  const s = await env.session();
   try {
     await withScreenshotOnFailure(s, "window-slots-import", async () => {
-      await s.until(`document.readyState === 'complete'`, "the main page");
+      await s.until(`document.readyState === 'complete'`, "the main page after the restart");
       // The driver does not keep a returned object's key order: the page sends text.
-      const { first, second, slot2 } = await s.run(`${invokeJs}
-        const first = await invoke('window_slot_import', { places: ${JSON.stringify(places)} });
-        const second = await invoke('window_slot_import', { places: {} });
-        const slot2 = JSON.stringify(await invoke('window_slot_places', { slot: 2 }));
-        return { first, second, slot2 };`);
-      assert.equal(first, true);
-      assert.equal(second, false);
+      let slot2 = "[]";
+      for (let i = 0; i < 50 && JSON.parse(slot2).length === 0; i++) {
+        slot2 = await s.run(`${invokeJs} return JSON.stringify(await invoke('window_slot_places', { slot: 2 }));`);
+        if (JSON.parse(slot2).length === 0) await sleep(100);
+      }
       assert.deepEqual(JSON.parse(slot2), places[2]);
+      const again = await s.run(`${invokeJs} return await invoke('window_slot_import', { places: {} });`);
+      assert.equal(again, false, "a second import is refused");
 
       const file = join(
         env.dataHome,
