@@ -577,14 +577,16 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
 
   // Filters and order.
   const std::int64_t from = activity_seconds(all[100]), to = activity_seconds(all[20]);
-  for (const Json& r : rows("&type=REDEEM,reward&limit=1000")["data"])
-    EXPECT_TRUE(r["type"] == "REDEEM" || r["type"] == "REWARD") << r.dump();
+  // Each answer is held in a local: a range over a member of a temporary would outlive it.
+  const Json kinds = rows("&type=REDEEM,reward&limit=1000");
+  for (const Json& r : kinds["data"]) EXPECT_TRUE(r["type"] == "REDEEM" || r["type"] == "REWARD") << r.dump();
   const Json span = rows("&start=" + std::to_string(from) + "&end=" + std::to_string(to) + "&limit=1000")["data"];
   EXPECT_EQ(span.size(), 81u);
   const Json asc = rows("&sort_direction=ASC&limit=1000")["data"];
   EXPECT_EQ(asc.front(), all.back());
   const std::string cond = all[0]["condition_id"];
-  for (const Json& r : rows("&condition=" + cond + "&limit=1000")["data"]) EXPECT_EQ(r["condition_id"], cond);
+  const Json of_condition = rows("&condition=" + cond + "&limit=1000");
+  for (const Json& r : of_condition["data"]) EXPECT_EQ(r["condition_id"], cond);
   EXPECT_EQ(get("&sort_direction=UP").status, 400);
   EXPECT_EQ(get("&start=soon").status, 400);
 
