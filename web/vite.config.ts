@@ -44,8 +44,9 @@ export default defineConfig({
     // The simulator suites have a config of their own: vitest.sim.config.ts.
     exclude: ['node_modules/**', 'dist/**', '**/sim.test.ts', '**/*.sim.test.ts'],
     restoreMocks: true,
-    // A loaded two-core CI machine runs the viem-heavy signing cases past the 5 s default; a hang
-    // still fails, just later.
-    testTimeout: 20_000,
+    // A loaded CI machine runs the viem-heavy signing cases, and the first import of a large module
+    // graph in a case, far past the 5 s default; a hang still fails, just later.
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
   },
 });

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
+import { loadTradingPart } from '../../orders/services/trading-part-loader';
 import { ServicesProvider } from '../../orders/views/ServicesProvider';
 import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
@@ -23,6 +24,13 @@ import {
 import type { ActiveMarketsStore } from './store';
 
 afterEach(cleanup);
+
+// The trading part is a large module graph: loaded (and transformed) once here,
+// on a generous limit, rather than inside a case that runs under fake timers
+// and the case's own time limit on a loaded machine.
+beforeAll(async () => {
+  await loadTradingPart();
+}, 120_000);
 
 const core = { currencyCode: 'USDC', currencyExchangeRates: {} } as unknown as CoreValue;
 const settings = { settings: {} } as unknown as UserSettingsValue;
