@@ -15,7 +15,9 @@ const positive = (v: unknown): number | undefined => {
 /** Whether the order's sizes are stakes in USDC (an order mapped for display) rather than shares. */
 export function isDisplayMappedOrder(bet: BetRecord): boolean {
   const rawSide = typeof bet.rawSide === 'string' ? bet.rawSide.toUpperCase() : '';
-  return rawSide === 'BUY' || rawSide === 'SELL' || bet.rawPrice !== undefined || Boolean(bet._displayIntent?.displaySide);
+  return (
+    rawSide === 'BUY' || rawSide === 'SELL' || bet.rawPrice !== undefined || Boolean(bet._displayIntent?.displaySide)
+  );
 }
 
 export function makeBets(ticks: Ticks = defaultTicks) {

@@ -61,7 +61,10 @@ function useTakerTier(service: { getTakerTier?: () => Promise<unknown> } | null)
 }
 
 /** The cancelling set, in a reference first so that no click can send an order twice. */
-function useCancelling(betService: ReturnType<typeof useServices>['betService'], lookup: ReturnType<typeof marketLookup>) {
+function useCancelling(
+  betService: ReturnType<typeof useServices>['betService'],
+  lookup: ReturnType<typeof marketLookup>,
+) {
   const ref = useRef<Set<string>>(new Set());
   const [cancelling, setCancelling] = useState<ReadonlySet<string>>(() => new Set());
   const allowed = canCancel(betService);
@@ -116,7 +119,10 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
 
   const lookup = useMemo(() => marketLookup(openBetsMarkets), [openBetsMarkets]);
   const { cancelling, cancelOrders, allowed } = useCancelling(betService, lookup);
-  const shown = useMemo(() => shownOrders(openBets, cancelling, isCancelMarked), [openBets, cancelling, isCancelMarked]);
+  const shown = useMemo(
+    () => shownOrders(openBets, cancelling, isCancelMarked),
+    [openBets, cancelling, isCancelMarked],
+  );
   const cancellable = useMemo(() => cancellableOrders(shown, cancelling), [shown, cancelling]);
   const openFromCard = useOpenFromCard(openers);
 
@@ -163,7 +169,13 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
           onClick={() => setTab('rewards')}
           testId="tab-rewards"
         />
-        <TabButton icon={FiAward} label="Tiers" active={tab === 'tier'} onClick={() => setTab('tier')} testId="tab-tier" />
+        <TabButton
+          icon={FiAward}
+          label="Tiers"
+          active={tab === 'tier'}
+          onClick={() => setTab('tier')}
+          testId="tab-tier"
+        />
       </nav>
       <div className="zv-mb-content">
         {tab === 'positions' && <PositionsTab positions={listed} error={error} onOpen={openFromCard} />}

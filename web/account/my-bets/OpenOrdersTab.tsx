@@ -39,7 +39,11 @@ export function OpenOrdersTab(props: OpenOrdersTabProps) {
 
   if (!hasCredentials)
     return (
-      <EmptyState icon={FiLock} title="Authentication required" hint="Re-connect your wallet to view live open orders." />
+      <EmptyState
+        icon={FiLock}
+        title="Authentication required"
+        hint="Re-connect your wallet to view live open orders."
+      />
     );
   if (shown.length === 0)
     return <EmptyState icon={FiClock} title="No open orders" hint="Resting orders will appear here." />;

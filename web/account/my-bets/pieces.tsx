@@ -13,7 +13,12 @@ export function OutcomeChip({ outcome, outcomeIndex }: { outcome?: unknown; outc
   if (!label) return null;
   const lower = label.toLowerCase();
   const index = outcomeIndex === null || outcomeIndex === undefined ? undefined : Number(outcomeIndex);
-  const tone = lower.startsWith('yes') || index === 0 ? 'positive' : lower.startsWith('no') || index === 1 ? 'negative' : 'neutral';
+  const tone =
+    lower.startsWith('yes') || index === 0
+      ? 'positive'
+      : lower.startsWith('no') || index === 1
+        ? 'negative'
+        : 'neutral';
   return <span className={`zv-mb-chip zv-mb-chip--${tone}`}>{label}</span>;
 }
 
