@@ -3,6 +3,7 @@
 // page outlives it.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { IconType } from 'react-icons';
 import { FiArrowLeft, FiAward, FiBriefcase, FiClock, FiGift, FiList } from 'react-icons/fi';
 import { useLocation, useNavigate } from 'react-router-dom';
 
@@ -40,6 +41,14 @@ export interface MyBetsProps {
   openers?: CardOpeners;
   isCancelMarked?: (key: string) => boolean;
 }
+
+const TABS: readonly { key: TabKey; label: string; icon: IconType }[] = [
+  { key: 'positions', label: 'Positions', icon: FiBriefcase },
+  { key: 'orders', label: 'Open Orders', icon: FiList },
+  { key: 'history', label: 'History', icon: FiClock },
+  { key: 'rewards', label: 'Rewards', icon: FiGift },
+  { key: 'tier', label: 'Tiers', icon: FiAward },
+];
 
 const pageCancelMarked = (key: string) => cancelLatches.isOwnCancelled(key);
 
@@ -139,43 +148,17 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
         >
           <FiArrowLeft aria-hidden="true" />
         </button>
-        <TabButton
-          icon={FiBriefcase}
-          label="Positions"
-          count={listed?.length}
-          active={tab === 'positions'}
-          onClick={() => setTab('positions')}
-          testId="tab-positions"
-        />
-        <TabButton
-          icon={FiList}
-          label="Open Orders"
-          count={shown.length}
-          active={tab === 'orders'}
-          onClick={() => setTab('orders')}
-          testId="tab-orders"
-        />
-        <TabButton
-          icon={FiClock}
-          label="History"
-          active={tab === 'history'}
-          onClick={() => setTab('history')}
-          testId="tab-history"
-        />
-        <TabButton
-          icon={FiGift}
-          label="Rewards"
-          active={tab === 'rewards'}
-          onClick={() => setTab('rewards')}
-          testId="tab-rewards"
-        />
-        <TabButton
-          icon={FiAward}
-          label="Tiers"
-          active={tab === 'tier'}
-          onClick={() => setTab('tier')}
-          testId="tab-tier"
-        />
+        {TABS.map(({ key, label, icon }) => (
+          <TabButton
+            key={key}
+            icon={icon}
+            label={label}
+            count={key === 'positions' ? listed?.length : key === 'orders' ? shown.length : undefined}
+            active={tab === key}
+            onClick={() => setTab(key)}
+            testId={`tab-${key}`}
+          />
+        ))}
       </nav>
       <div className="zv-mb-content">
         {tab === 'positions' && <PositionsTab positions={listed} error={error} onOpen={openFromCard} />}

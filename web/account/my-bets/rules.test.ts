@@ -150,7 +150,9 @@ describe('open orders', () => {
     ['nothing to open', { orderId: '1' }, null],
   ])('an order card leads to %s', (name, order, target) => {
     const market =
-      name === 'a market without its own id' ? { conditionId: '0xc3' } : lookup.get(String(order.marketId));
+      name === 'a market without its own id'
+        ? { conditionId: '0xc3' }
+        : lookup.get(String((order as BetRecord).marketId));
     const got = orderTarget(order, market);
     if (target === null) expect(got).toBeNull();
     else expect(got).toMatchObject(target);
