@@ -18,8 +18,8 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
-const event = board.events[0];
-const markets = event.markets.slice(0, 2);
+// Two markets with windows of their own: the match's winner and its sibling event's first market.
+const markets = [board.events[0].markets[0], board.events[1].markets[0]];
 const proxyWallet = board.wallets.find((w) => w.signature_type === 1);
 // The books stand still, so the orders rest where they were put.
 const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
@@ -75,7 +75,11 @@ test('My bets lists the positions and open orders, and cancels the orders', { sk
       const placed = [];
       for (const market of markets) placed.push(await restOrder(s, main, market));
       assert.equal(new Set(placed.map((o) => o.id)).size, 2);
-      assert.ok((await labels(s)).filter((l) => l.endsWith(':::marketView')).length >= 2);
+      for (const market of markets) assert.equal((await liveOrders(market)).length, 1);
+      // The market windows step aside so that the pictures show the page.
+      const windows = (await labels(s)).filter((l) => l.endsWith(':::marketView'));
+      assert.equal(windows.length, 2, JSON.stringify(windows));
+      for (const label of windows) await s.run(`${invokeJs} await invoke('plugin:window|hide', { label: ${JSON.stringify(label)} });`);
 
       // "My Predicts" opens the page on History.
       await s.cmd('POST', '/window', { handle: main });
