@@ -9,14 +9,13 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { request } from 'node:https';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, signInWithKey } from './page.mjs';
-import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
+import { invokeJs, ladderCellJs, press, signInWithKey } from './page.mjs';
+import { clobGet, eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
@@ -52,67 +51,9 @@ const signIn = (s) => signInWithKey(s, proxyKey, `${q('signer-state')}?.textCont
 const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
   .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
 
-// A public read of the simulator's CLOB, over its per-run CA.
-const clobGet = (path) =>
-  new Promise((resolve, reject) => {
-    const req = request({ host: 'localhost', port: sim.ports.clob, method: 'GET', path, ca: sim.ca }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => (body += chunk));
-      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${path}: ${res.statusCode}`))));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-
 const liveOrders = async () => (await sim.control('GET', `/orders?market=${market.conditionId}`)).orders;
 
-// Where a ladder's cell is, read from the attributes the ladder body carries: the
-// point to press (viewport pixels) and a hash of what its canvas shows there.
-const cellJs = `const cell = (index, key, price) => {
-    const body = document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]')[index];
-    const canvas = body.querySelector('canvas');
-    const column = body.dataset.columns.split(',').map((t) => t.split(':')).find((c) => c[0] === key);
-    const x = Number(column[1]), w = Number(column[2]);
-    const row = body.dataset.prices.split(',').map(Number).findIndex((p) => Math.abs(p - price) < 1e-9);
-    const rh = Number(body.dataset.rowHeight);
-    const box = body.getBoundingClientRect();
-    const y = row * rh - body.scrollTop;
-    const scale = canvas.width / parseFloat(canvas.style.width);
-    const top = parseFloat(canvas.style.top) || 0;
-    const data = canvas.getContext('2d').getImageData(Math.round((x + 2) * scale), Math.round((row * rh - top + 2) * scale),
-      Math.round((w - 4) * scale), Math.round((rh - 4) * scale)).data;
-    let hash = 0;
-    for (let i = 0; i < data.length; i++) hash = (hash * 31 + data[i]) >>> 0;
-    return { row, visible: y >= 0 && y + rh <= body.clientHeight, x: Math.round(box.left + x + w / 2),
-      y: Math.round(box.top + y + rh / 2), hash };
-  };`;
-
-const cellAt = (s, index, key, price) => s.run(`${cellJs} return cell(${index}, '${key}', ${price});`);
-
-async function press(s, from, to = from) {
-  await s.cmd('POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y, duration: 0 },
-          { type: 'pointerDown', button: 0 },
-          ...(to === from
-            ? []
-            : [
-                { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y + Math.sign(to.y - from.y) * 6, duration: 50 },
-                { type: 'pointerMove', origin: 'viewport', x: to.x, y: to.y, duration: 150 },
-              ]),
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
-  await s.cmd('DELETE', '/actions');
-}
+const cellAt = (s, index, key, price) => s.run(`${ladderCellJs} return cell(${index}, '${key}', ${price});`);
 
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
@@ -166,7 +107,7 @@ test('the main window opens a market window from its row; the window shows live 
       // moves it; a click on the pill cancels it.
       const selection = await s.run(`return document.querySelector('[data-testid=market-ladder]').dataset.selectionId;`);
       const backToken = market.tokens.includes(selection) ? selection : market.tokens[0];
-      const book = await clobGet(`/book?token_id=${backToken}`);
+      const book = await clobGet(sim, `/book?token_id=${backToken}`);
       const bestBack = Math.max(...book.bids.map((b) => Number(b.price)));
       const tick = Number(market.tickSize ?? 0.01);
       const price = Math.round((bestBack - 3 * tick) * 1000) / 1000;

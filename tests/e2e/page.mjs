@@ -33,3 +33,49 @@ export async function signInWithKey(s, key, signedIn, what) {
   await s.run(`${q('sign-in-submit')}.click();`);
   await s.until(signedIn, what, 30000);
 }
+
+// Where a ladder's cell is, read from the attributes the ladder body carries: the
+// point to press (viewport pixels) and a hash of what its canvas shows there.
+export const ladderCellJs = `const cell = (index, key, price) => {
+    const body = document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]')[index];
+    const canvas = body.querySelector('canvas');
+    const column = body.dataset.columns.split(',').map((t) => t.split(':')).find((c) => c[0] === key);
+    const x = Number(column[1]), w = Number(column[2]);
+    const row = body.dataset.prices.split(',').map(Number).findIndex((p) => Math.abs(p - price) < 1e-9);
+    const rh = Number(body.dataset.rowHeight);
+    const box = body.getBoundingClientRect();
+    const y = row * rh - body.scrollTop;
+    const scale = canvas.width / parseFloat(canvas.style.width);
+    const top = parseFloat(canvas.style.top) || 0;
+    const data = canvas.getContext('2d').getImageData(Math.round((x + 2) * scale), Math.round((row * rh - top + 2) * scale),
+      Math.round((w - 4) * scale), Math.round((rh - 4) * scale)).data;
+    let hash = 0;
+    for (let i = 0; i < data.length; i++) hash = (hash * 31 + data[i]) >>> 0;
+    return { row, visible: y >= 0 && y + rh <= body.clientHeight, x: Math.round(box.left + x + w / 2),
+      y: Math.round(box.top + y + rh / 2), hash };
+  };`;
+
+// A click at a point of the viewport, or a press dragged from one point to another.
+export async function press(s, from, to = from) {
+  await s.cmd('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y, duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          ...(to === from
+            ? []
+            : [
+                { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y + Math.sign(to.y - from.y) * 6, duration: 50 },
+                { type: 'pointerMove', origin: 'viewport', x: to.x, y: to.y, duration: 150 },
+              ]),
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await s.cmd('DELETE', '/actions');
+}

@@ -80,3 +80,16 @@ export async function eventually(fn, what, timeoutMs = 10000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// A public read of the simulator's CLOB, over its per-run CA.
+export const clobGet = (sim, path) =>
+  new Promise((resolve, reject) => {
+    const req = request({ host: 'localhost', port: sim.ports.clob, method: 'GET', path, ca: sim.ca }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (body += chunk));
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${path}: ${res.statusCode}`))));
+    });
+    req.on('error', reject);
+    req.end();
+  });

@@ -13,6 +13,12 @@ vi.mock('./stubs/market-view-route', async () => {
   return { SingleMarketView: () => createElement('p', { 'data-testid': 'route' }, '/marketView') };
 });
 
+// So is the My bets page, which needs the services and open bets.
+vi.mock('../account/my-bets/MyBets', async () => {
+  const { createElement } = await import('react');
+  return { MyBets: () => createElement('p', { 'data-testid': 'route' }, '/my-bets') };
+});
+
 type Page = Awaited<ReturnType<typeof loadPage>>;
 
 /** A fresh page load: module memory starts over. */

@@ -22,7 +22,8 @@ const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
 const MarketChartsView = lazyNamed(loadPages, 'MarketChartsView');
 const MarketInsightView = lazyNamed(loadPages, 'MarketInsightView');
 const LadderBuilderRoute = lazyNamed(loadPages, 'LadderBuilderRoute');
-const MyBets = lazyNamed(loadPages, 'MyBets');
+const loadMyBets = () => import('../account/my-bets/MyBets');
+const MyBets = lazyNamed(loadMyBets, 'MyBets');
 
 /**
  * Loads the market-view route and the services module, whatever the outcome

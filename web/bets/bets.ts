@@ -12,6 +12,14 @@ const positive = (v: unknown): number | undefined => {
   return n > 0 ? n : undefined;
 };
 
+/** Whether the order's sizes are stakes in USDC (an order mapped for display) rather than shares. */
+export function isDisplayMappedOrder(bet: BetRecord): boolean {
+  const rawSide = typeof bet.rawSide === 'string' ? bet.rawSide.toUpperCase() : '';
+  return (
+    rawSide === 'BUY' || rawSide === 'SELL' || bet.rawPrice !== undefined || Boolean(bet._displayIntent?.displaySide)
+  );
+}
+
 export function makeBets(ticks: Ticks = defaultTicks) {
   function getDisplayAmount({
     bet,
@@ -26,9 +34,7 @@ export function makeBets(ticks: Ticks = defaultTicks) {
       mode === 'matched' ? num(bet.sizeMatched) : mode === 'total' ? num(bet.size) : num(bet.sizeRemaining ?? bet.size);
     const intent = bet._displayIntent;
     const rawSide = typeof bet.rawSide === 'string' ? bet.rawSide.toUpperCase() : '';
-    const marked =
-      rawSide === 'BUY' || rawSide === 'SELL' || bet.rawPrice !== undefined || Boolean(intent?.displaySide);
-    if (!marked) return shares;
+    if (!isDisplayMappedOrder(bet)) return shares;
 
     if (rule === 'stake' && mode !== 'matched') {
       const price = [bet._displayPrice, intent?.displayPrice, bet.price, bet.rawPrice].find(

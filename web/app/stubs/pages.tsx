@@ -112,4 +112,3 @@ export const SingleLadder = () => (
 export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
 export const LadderBuilderRoute = () => <PlaceholderPage route="/ladder-builder" />;
-export const MyBets = () => <UnderHeader route="/my-bets" />;
