@@ -71,7 +71,7 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
             },
             settings,
             updateSettings: (path, value) => updateSettings(path, value),
-            services: services as unknown as LadderEnvironment['services'],
+            services,
             isMainWindow,
             clock,
             wallNow: Date.now,

@@ -516,7 +516,7 @@ export function RunnerLadder({
         (id, i, all) => id !== '' && all.indexOf(id) === i,
       );
       try {
-        void env.services.betService?.warmOrderPlacement?.(ids);
+        void env.services.betService?.warmOrderPlacement?.({ tokenIds: ids });
       } catch {
         /* a warm-up is only a head start */
       }
