@@ -61,7 +61,16 @@ import { RunnerBetStakesContext } from './BetStakesProvider';
 import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
 import { createPnlClick } from '../gestures/cash-out-click';
-import { pageOrderStores } from '../../bets/page-order-stores';
+import {
+  createDragPlaceGesture,
+  createDragPlacer,
+  DRAG_PLACE_FILL,
+  DRAG_PLACE_TEXT,
+  dragPlaceFontPx,
+  type DragPlaceMarker,
+} from '../gestures/drag-place';
+import { closeOverlayShares, pageOrderStores } from '../../bets/page-order-stores';
+import { useOptionalAccount } from '../../account/AccountProvider';
 import { exchangeBalanceCache } from '../../bets/exchange-balance-cache';
 
 export interface RunnerLadderProps {
@@ -183,6 +192,8 @@ export function RunnerLadder({
     [view.columns, cell, view.widths],
   );
   const width = totalColumnsWidth(columns);
+  const columnsRef = useRef(columns);
+  columnsRef.current = columns;
   const rowHeight = view.rowHeight;
   const layout = useMemo(
     () => canvasLayout({ viewportHeight, rowHeight, totalRows: prices.length, devicePixelRatio: dpr }),
@@ -449,6 +460,7 @@ export function RunnerLadder({
   }, [prices]);
 
   // ---- store, trades, visibility, closing ----------------------------------------------
+  const closingRef = useRef(false);
   const [target, setTarget] = useState<TargetMark>(null);
   const updateTarget = useCallback(() => {
     const next = targetMark({
@@ -499,7 +511,10 @@ export function RunnerLadder({
     const onVisible = () => {
       if (!clock.isHidden()) scheduler.request({ immediate: true });
     };
-    const onClosing = () => scheduler.close();
+    const onClosing = () => {
+      closingRef.current = true;
+      scheduler.close();
+    };
     env.page.addEventListener('visibilitychange', onVisible);
     env.page.addEventListener(WINDOW_CLOSING_EVENT, onClosing);
     return () => {
@@ -670,10 +685,84 @@ export function RunnerLadder({
   );
   useEffect(() => () => drag.dispose(), [drag]);
 
+  // ---- drag to place on several cells ---------------------------------------------------
+  const account = useOptionalAccount();
+  const balanceRef = useRef<unknown>(undefined);
+  balanceRef.current = account?.accountFunds?.availableToBetBalance;
+  const [placeMarker, setPlaceMarker] = useState<DragPlaceMarker | null>(null);
+  const placer = useMemo(
+    () =>
+      createDragPlacer({
+        ...gestureBase,
+        selectedStake: () =>
+          live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+        stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
+        availableBalance: () => balanceRef.current,
+        overlayShares: (runner, key) => closeOverlayShares(runner, key, Date.now()),
+        wallet: () => pageOrderStores().wallet(),
+        isClosing: () => closingRef.current,
+        place: (side, price) => clicks.placeAt(side, price),
+        refusalText: (key) => t(`market.dragPlace.refused.${key}`),
+      }),
+    [gestureBase, selectionId, clicks, t],
+  );
+  const rowsRef = useRef(prices);
+  rowsRef.current = prices;
+  const viewportRef = useRef(viewportHeight);
+  viewportRef.current = viewportHeight;
+  const placeGesture = useMemo(
+    () =>
+      createDragPlaceGesture({
+        doc: document,
+        win: window,
+        now: () => clock.now(),
+        rowAtPoint: (point) => {
+          const el = scrollerRef.current;
+          const top = el?.getBoundingClientRect().top ?? 0;
+          return Math.floor((point.clientY - top + (el?.scrollTop ?? 0)) / live.current.view.rowHeight);
+        },
+        visibleRows: () => {
+          const el = scrollerRef.current;
+          const row = live.current.view.rowHeight;
+          const top = el?.scrollTop ?? 0;
+          const first = Math.floor(top / row);
+          const last = Math.floor((top + Math.max(row, viewportRef.current) - 1) / row);
+          return { first, last: Math.min(last, rowsRef.current.length - 1) };
+        },
+        rowHeight: () => live.current.view.rowHeight,
+        rows: () => rowsRef.current,
+        rowShiftAt: () => marks.rowShiftAt,
+        swapSides: () =>
+          (live.current.env.settings.marketGlobal as { invertedColorsInLadder?: unknown } | undefined)
+            ?.invertedColorsInLadder === true,
+        markerColumn: (pressed) => {
+          const column = columnsRef.current.find((c) => c.key === 'center') ??
+            columnsRef.current.find((c) => c.key === pressed) ?? { x: 0, width: 0 };
+          return { x: column.x, width: column.width };
+        },
+        preview: (side, range) => placer.preview(side, range),
+        setMarker: setPlaceMarker,
+        swallowNextClick: () => {
+          clicks.state.swallowNext = true;
+          // A release away from the body sends no click here: the mark must not eat a later one.
+          clock.setTimeout(() => void (clicks.state.swallowNext = false), 0);
+        },
+        release: (release) => void placer.release(release),
+      }),
+    [clock, marks, clicks, placer],
+  );
+  useEffect(() => () => placeGesture.dispose(), [placeGesture]);
+
   const onMouseDown = (event: React.MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     const hit = hitAt(event);
     clicks.press(hit);
+    if (
+      (env.settings.marketGlobal as { dragToPlaceOnSeveralCells?: unknown } | undefined)?.dragToPlaceOnSeveralCells ===
+        true &&
+      placeGesture.start(event, hit)
+    )
+      return;
     const el = scrollerRef.current;
     const model = state.model;
     if (
@@ -800,6 +889,41 @@ export function RunnerLadder({
                   opacity: marker.opacity,
                 }}
               />
+            )}
+            {placeMarker && (
+              <div
+                data-drag-place-marker=""
+                style={{
+                  position: 'absolute',
+                  pointerEvents: 'none',
+                  left: placeMarker.x,
+                  width: placeMarker.width,
+                  top: placeMarker.fromRow * rowHeight,
+                  height: (placeMarker.toRow - placeMarker.fromRow + 1) * rowHeight,
+                  outline: `${outline}px solid ${hoverColour}`,
+                }}
+              >
+                {placeMarker.labels.map((label) => (
+                  <div
+                    key={label.rowIndex}
+                    style={{
+                      position: 'absolute',
+                      left: 0,
+                      right: 0,
+                      top: (label.rowIndex - placeMarker.fromRow) * rowHeight,
+                      height: rowHeight,
+                      lineHeight: `${rowHeight}px`,
+                      textAlign: 'center',
+                      background: label.text ? DRAG_PLACE_FILL : 'transparent',
+                      color: DRAG_PLACE_TEXT,
+                      fontWeight: 'bold',
+                      fontSize: dragPlaceFontPx(rowHeight),
+                    }}
+                  >
+                    {label.text}
+                  </div>
+                ))}
+              </div>
             )}
             {hover && columns[hover.column] && (
               <div
