@@ -58,7 +58,7 @@ import { useLadderEnvironment } from './ladder-environment';
 import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
 import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
-import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
+import { createLadderClicks, marketState, placementMarket, sideOfColumn } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
 import { createPnlClick } from '../gestures/cash-out-click';
 import {
@@ -69,7 +69,15 @@ import {
   dragPlaceFontPx,
   type DragPlaceMarker,
 } from '../gestures/drag-place';
+import {
+  clearWhatIfOf,
+  createHoverStore,
+  createHoverWhatIf,
+  whatIfForHover,
+  type WhatIfUpdate,
+} from '../gestures/what-if';
 import { closeOverlayShares, pageOrderStores } from '../../bets/page-order-stores';
+import { pnl } from '../../bets/pnl';
 import { useOptionalAccount } from '../../account/AccountProvider';
 import { exchangeBalanceCache } from '../../bets/exchange-balance-cache';
 
@@ -82,6 +90,8 @@ export interface RunnerLadderProps {
   minimapWidthOverride?: number;
   /** Height of the scrolling body in CSS px; the container's height when not given. */
   height?: number;
+  /** The window's what-if store: a hovered depth cell shows there what the market P&L would become. */
+  setWhatIfPnL?: (update: WhatIfUpdate) => void;
 }
 
 const WARM_UP_RETRY_MS = 1_500;
@@ -111,6 +121,7 @@ export function RunnerLadder({
   cellWidthOverride,
   minimapWidthOverride,
   height,
+  setWhatIfPnL,
 }: RunnerLadderProps) {
   const env = useLadderEnvironment();
   const { t } = useTranslation();
@@ -753,6 +764,55 @@ export function RunnerLadder({
   );
   useEffect(() => () => placeGesture.dispose(), [placeGesture]);
 
+  // ---- hover what-if ------------------------------------------------------------------
+  const hoverStore = useMemo(() => createHoverStore(), []);
+  useEffect(() => {
+    if (!setWhatIfPnL) return;
+    const stakeNow = () =>
+      live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId);
+    const global = () => (live.current.env.settings.global ?? {}) as Record<string, unknown>;
+    const whatIf = createHoverWhatIf({
+      selectionId,
+      hover: hoverStore,
+      setWhatIfPnL,
+      clock,
+      key: () =>
+        JSON.stringify([
+          global().plantSeveralHedges === true,
+          stakeNow()?.value,
+          live.current.env.stakePlanOf?.(selectionId),
+          global().cashoutMode,
+        ]),
+      compute: (hover) => {
+        const market = store.getSnapshot()[marketId];
+        const definitions = live.current.env.market.marketDefinitions;
+        const minimum = Number(definitions?.minOrderSize ?? (market as { minOrderSize?: unknown })?.minOrderSize);
+        return whatIfForHover({
+          hover,
+          selectionId,
+          marketId,
+          runner: readRunner(),
+          marketRunners: market?.runners ?? [],
+          marketPnL: live.current.env.marketPnL?.() ?? {},
+          selected: stakeNow(),
+          plan: live.current.env.stakePlanOf?.(selectionId),
+          cashoutMode: global().cashoutMode,
+          asTyped: global().plantSeveralHedges === true,
+          hedgeCancelsResting: global().cancelUnmatchedOnTrade === true,
+          minContracts: minimum > 0 ? minimum : 5,
+          takerFeeRate: typeof market?.feeRate === 'number' ? market.feeRate : 0,
+          smartRoutedClose: (args) => pageOrderStores().smartClose.whatIfSmartRoutedClose(args as never),
+          calculateWhatIf: (map, bet) => pnl.calculateWhatIf(map, bet),
+        });
+      },
+    });
+    return () => {
+      whatIf.dispose();
+      hoverStore.setHover(null);
+      setWhatIfPnL(clearWhatIfOf(selectionId));
+    };
+  }, [setWhatIfPnL, hoverStore, selectionId, marketId, clock, store, readRunner]);
+
   const onMouseDown = (event: React.MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     const hit = hitAt(event);
@@ -792,6 +852,10 @@ export function RunnerLadder({
     const column = hit ? columns.findIndex((c) => c.key === hit.columnKey) : -1;
     const next = hit && column >= 0 && hit.columnKey !== 'history' ? { row: hit.rowIndex, column } : null;
     setHover((current) => (current?.row === next?.row && current?.column === next?.column ? current : next));
+    const swap =
+      (env.settings.marketGlobal as { invertedColorsInLadder?: unknown } | undefined)?.invertedColorsInLadder === true;
+    const side = sideOfColumn(hit?.columnKey, swap);
+    hoverStore.setHover(hit && side ? { odd: hit.price, side } : null);
   };
 
   const columnsText = useMemo(() => columns.map((c) => `${c.key}:${c.x}:${c.width}`).join(','), [columns]);
@@ -863,6 +927,7 @@ export function RunnerLadder({
           onMouseLeave={() => {
             marks.pointerInside = false;
             setHover(null);
+            hoverStore.setHover(null);
           }}
           onMouseMove={onMove}
           onMouseDown={onMouseDown}

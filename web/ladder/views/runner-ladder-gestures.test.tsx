@@ -13,6 +13,7 @@ import { makeRecordingContext } from '../test-support/recording-context';
 import { RunnerBetStakesContext } from './BetStakesProvider';
 import { LadderEnvironmentContext, type LadderEnvironment } from './ladder-environment';
 import { RunnerLadder } from './RunnerLadder';
+import { createWhatIfStore, EMPTY_WHAT_IF, type WhatIfStore } from '../gestures/what-if';
 
 const texts = createInterfaceTexts();
 const CELL = 40;
@@ -25,7 +26,7 @@ beforeEach(() => {
 });
 afterEach(() => document.body.replaceChildren());
 
-function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS) {
+function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS, whatIf?: WhatIfStore) {
   const clock = createFakeClock();
   const store = createFakeActiveMarkets();
   store.setMarket({
@@ -65,12 +66,18 @@ function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS) {
     targetPrices: createTargetPriceStore(),
     page: new EventTarget() as unknown as LadderEnvironment['page'],
     fonts: { load: () => Promise.resolve() },
+    marketPnL: () => ({ s1: 0, s2: 0 }),
   };
   const view = render(
     <I18nextProvider i18n={texts}>
       <LadderEnvironmentContext.Provider value={env}>
         <RunnerBetStakesContext.Provider value={{ runnerSelectedBetStake: { id: 1, value: 10 }, tradeNet: 0 }}>
-          <RunnerLadder selectionId="s1" height={300} cellWidthOverride={CELL} />
+          <RunnerLadder
+            selectionId="s1"
+            height={300}
+            cellWidthOverride={CELL}
+            setWhatIfPnL={whatIf?.setWhatIfPnL}
+          />
         </RunnerBetStakesContext.Provider>
       </LadderEnvironmentContext.Provider>
     </I18nextProvider>,
@@ -198,5 +205,25 @@ describe('dragging across depth cells', () => {
     await act(async () => {});
     expect(l.betService.placeBet).not.toHaveBeenCalled();
     expect(l.notices.error).toHaveBeenCalledWith('Placed 0 of 3 — 3 would fill');
+  });
+});
+
+describe('hovering a depth cell', () => {
+  it('shows in the window what the market P&L would become, and leaving takes it away', async () => {
+    const whatIf = createWhatIfStore();
+    const l = mount(DEFAULT_SETTINGS, whatIf);
+    await act(async () => {});
+    fireEvent.mouseMove(l.body, l.at(4, 0.4));
+    expect(whatIf.get()).toBe(EMPTY_WHAT_IF);
+    act(() => l.clock.frame());
+    // $10 backs 25 shares at 0.40: +15 if s1 wins, -10 otherwise.
+    expect(whatIf.get()).toEqual({ hoverSource: 's1', pnls: { s1: 15, s2: -10 } });
+    fireEvent.mouseMove(l.body, l.at(3, 0.4));
+    act(() => l.clock.frame());
+    expect(whatIf.get()).toBe(EMPTY_WHAT_IF);
+    fireEvent.mouseMove(l.body, l.at(2, 0.6));
+    fireEvent.mouseLeave(l.body);
+    act(() => l.clock.frame());
+    expect(whatIf.get()).toBe(EMPTY_WHAT_IF);
   });
 });
