@@ -194,7 +194,9 @@ describe('placing a drag', () => {
   });
 
   it('counts failed answers and thrown placements as rejected, and is silent after a wallet change', async () => {
-    const p = placer({ place: async (_s, price) => (price === 0.6 ? { error: 'no' } : Promise.reject(new Error('x'))) });
+    const p = placer({
+      place: async (_s, price) => (price === 0.6 ? { error: 'no' } : Promise.reject(new Error('x'))),
+    });
     expect(await p.dp.release({ side: 'lay', prices: [0.6, 0.55], gridMoved: false })).toMatchObject({ rejected: 2 });
     expect(p.notices.error).toHaveBeenCalledWith('Placed 0 of 2 — 2 rejected');
 
@@ -264,13 +266,16 @@ describe('the press', () => {
       swallowNextClick: swallow,
       release: (r) => void released.push(r),
     });
-    const mouse = (type: string, y: number) => doc.dispatchEvent(Object.assign(new Event(type), { clientX: 0, clientY: y }));
+    const mouse = (type: string, y: number) =>
+      doc.dispatchEvent(Object.assign(new Event(type), { clientX: 0, clientY: y }));
     return { g, doc, win, released, markers, swallow, mouse, setRows: (r: readonly number[]) => void (list = r) };
   }
 
   it('starts only on a plain left press on a depth cell', () => {
     const t = gesture();
-    expect(t.g.start({ clientX: 0, clientY: 50, button: 0, shiftKey: true }, { rowIndex: 2, columnKey: 'back' })).toBe(false);
+    expect(t.g.start({ clientX: 0, clientY: 50, button: 0, shiftKey: true }, { rowIndex: 2, columnKey: 'back' })).toBe(
+      false,
+    );
     expect(t.g.start({ clientX: 0, clientY: 50, button: 0 }, { rowIndex: 2, columnKey: 'center' })).toBe(false);
     expect(t.g.start({ clientX: 0, clientY: 50, button: 2 }, { rowIndex: 2, columnKey: 'back' })).toBe(false);
     expect(t.g.start({ clientX: 0, clientY: 50, button: 0 }, { rowIndex: 2, columnKey: 'back' })).toBe(true);
@@ -293,9 +298,7 @@ describe('the press', () => {
     });
     t.mouse('mouseup', 10);
     expect(t.swallow).toHaveBeenCalledTimes(1);
-    expect(t.released).toEqual([
-      { side: 'lay', prices: [0.48, 0.49, 0.5, 0.51, 0.52, 0.53, 0.54], gridMoved: false },
-    ]);
+    expect(t.released).toEqual([{ side: 'lay', prices: [0.48, 0.49, 0.5, 0.51, 0.52, 0.53, 0.54], gridMoved: false }]);
     expect(t.markers.at(-1)).toBeNull();
     // The listeners went with the press.
     t.mouse('mouseup', 10);

@@ -32,15 +32,7 @@ export interface DragPlaceCell {
 }
 
 export type DragPlaceRefusal =
-  | 'busy'
-  | 'gridMoved'
-  | 'unavailable'
-  | 'suspended'
-  | 'closed'
-  | 'noStake'
-  | 'overLimit'
-  | 'oppositeHeld'
-  | 'balance';
+  'busy' | 'gridMoved' | 'unavailable' | 'suspended' | 'closed' | 'noStake' | 'overLimit' | 'oppositeHeld' | 'balance';
 
 const finite = (v: unknown): number | undefined => {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
@@ -276,7 +268,14 @@ export function createDragPlacer(deps: DragPlacerDeps) {
     }
     busy = true;
     const wallet = deps.wallet();
-    const counts: DragPlaceCounts = { total: cells.length, placed: 0, skipped: 0, tooSmall: 0, rejected: 0, stopped: 0 };
+    const counts: DragPlaceCounts = {
+      total: cells.length,
+      placed: 0,
+      skipped: 0,
+      tooSmall: 0,
+      rejected: 0,
+      stopped: 0,
+    };
     let stop = false;
     const done = new Set<number>();
     try {
@@ -463,7 +462,13 @@ export function createDragPlaceGesture(deps: DragPlaceGestureDeps) {
     },
     /** A left press without modifiers on a depth cell starts a press; answers whether it did. */
     start(
-      event: PointerPoint & { button: number; shiftKey?: boolean; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean },
+      event: PointerPoint & {
+        button: number;
+        shiftKey?: boolean;
+        ctrlKey?: boolean;
+        metaKey?: boolean;
+        altKey?: boolean;
+      },
       hit: { rowIndex: number; columnKey: string | undefined } | undefined,
     ): boolean {
       if (event.button !== 0 || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return false;

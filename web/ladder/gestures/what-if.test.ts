@@ -89,7 +89,12 @@ describe('what a hovered cell would do', () => {
     const close = vi.fn(() => ({ a: 0, b: 0 }));
     expect(whatIfForHover(input({ smartRoutedClose: close }))).toEqual({ a: 0, b: 0 });
     expect(close).toHaveBeenCalledWith(
-      expect.objectContaining({ displaySide: 'back', displayPrice: 0.4, displayStakeValue: 10, rawStakeValue: expect.closeTo(15, 9) }),
+      expect.objectContaining({
+        displaySide: 'back',
+        displayPrice: 0.4,
+        displayStakeValue: 10,
+        rawStakeValue: expect.closeTo(15, 9),
+      }),
     );
     const plain = input({ runner: { selectionId: 'a' } as StoreRunner });
     expect(whatIfForHover(plain)).toEqual({ fallback: 1 });

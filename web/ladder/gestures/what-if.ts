@@ -138,7 +138,8 @@ export function whatIfForHover(input: WhatIfForHoverInput): Record<string, numbe
   const stake = clickStake({ side: hover.side, price: hover.odd, selected: input.selected, plan: input.plan });
   if (!stake) return null;
   if (runner) {
-    const raw = rawStakeOf(hover.side, hover.odd, stake.directStake, input.plan, input.cashoutMode) ?? stake.directStake;
+    const raw =
+      rawStakeOf(hover.side, hover.odd, stake.directStake, input.plan, input.cashoutMode) ?? stake.directStake;
     try {
       const closed = input.smartRoutedClose({
         marketPnL: input.marketPnL,

@@ -72,12 +72,7 @@ function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS, whatIf?: Wh
     <I18nextProvider i18n={texts}>
       <LadderEnvironmentContext.Provider value={env}>
         <RunnerBetStakesContext.Provider value={{ runnerSelectedBetStake: { id: 1, value: 10 }, tradeNet: 0 }}>
-          <RunnerLadder
-            selectionId="s1"
-            height={300}
-            cellWidthOverride={CELL}
-            setWhatIfPnL={whatIf?.setWhatIfPnL}
-          />
+          <RunnerLadder selectionId="s1" height={300} cellWidthOverride={CELL} setWhatIfPnL={whatIf?.setWhatIfPnL} />
         </RunnerBetStakesContext.Provider>
       </LadderEnvironmentContext.Provider>
     </I18nextProvider>,
