@@ -8,10 +8,10 @@ import { isWithinWindow } from '../ladder-rows';
 import type { StoreMarket, StoreRunner } from '../ladder-store';
 import type { SelectedStake, StakeSide } from '../stakes';
 import { clickStake, hasBothRoutes } from './click-stake';
-import { marketState, ROW_SHIFT_QUIET_MS, sideOfColumn, type Notices } from './ladder-clicks';
+import { minOrderSizeOf } from './cash-out-click';
+import { marketState, ROW_SHIFT_QUIET_MS, sideOfColumn, type ClickDeps } from './ladder-clicks';
 
 export const DRAG_PLACE_IN_FLIGHT = 3;
-export const DRAG_PLACE_DEFAULT_MIN_SHARES = 5;
 export const DRAG_PLACE_FILL = '#14805e';
 export const DRAG_PLACE_TEXT = '#ffffff';
 const PRICE_EPS = 1e-9;
@@ -38,15 +38,6 @@ const finite = (v: unknown): number | undefined => {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
   return Number.isFinite(n) ? n : undefined;
 };
-
-/** The market's minimum order in shares: the definitions' or the market's, else 5. */
-export function minimumShares(definitions: Record<string, unknown> | undefined, market: StoreMarket | undefined) {
-  for (const source of [definitions, market as Record<string, unknown> | undefined]) {
-    const m = finite(source?.minOrderSize);
-    if (m !== undefined && m > 0) return m;
-  }
-  return DRAG_PLACE_DEFAULT_MIN_SHARES;
-}
 
 /** A back reaching the best lay, or a lay reaching the best back, would fill at once; so would one with no opposite price. */
 export function crossesOpposite(side: StakeSide, price: number, runner: StoreRunner | undefined): boolean {
@@ -196,15 +187,19 @@ const answered = (answer: unknown): boolean =>
 
 // ---- the placement ----------------------------------------------------------------
 
-export interface DragPlacerDeps {
-  marketId: string;
-  selectionId: string;
-  readMarket(): StoreMarket | undefined;
-  readRunner(): StoreRunner | undefined;
-  definitions(): Record<string, unknown> | undefined;
-  settings(): Record<string, unknown>;
-  selectedStake(): SelectedStake | undefined;
-  stakePlan(): unknown;
+export interface DragPlacerDeps extends Pick<
+  ClickDeps,
+  | 'marketId'
+  | 'selectionId'
+  | 'readMarket'
+  | 'readRunner'
+  | 'definitions'
+  | 'settings'
+  | 'selectedStake'
+  | 'stakePlan'
+  | 'repaintBurst'
+  | 'notices'
+> {
   /** The account's available balance (text or number; empty when not known). */
   availableBalance(): unknown;
   overlayShares(runner: StoreRunner, key: 'yesShares' | 'noShares'): number;
@@ -214,8 +209,6 @@ export interface DragPlacerDeps {
   /** Step-by-step placement of one cell (the ladder click's placement); the bet service's answer. */
   place(side: StakeSide, price: number): Promise<unknown> | undefined;
   refusalText(key: DragPlaceRefusal): string;
-  repaintBurst(): void;
-  notices: Notices;
 }
 
 export interface DragPlaceRelease {
@@ -231,7 +224,7 @@ export function createDragPlacer(deps: DragPlacerDeps) {
   const tell = (kind: 'info' | 'error', text: string) => {
     if (!muted()) deps.notices[kind](text);
   };
-  const minShares = () => minimumShares(deps.definitions(), deps.readMarket());
+  const minShares = () => minOrderSizeOf(deps.definitions(), deps.readMarket() as Record<string, unknown> | undefined);
 
   /** The cells of a range as they would be placed now (the marker's costs). */
   const preview = (side: StakeSide, prices: readonly number[]) =>

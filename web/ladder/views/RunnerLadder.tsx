@@ -60,7 +60,7 @@ import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
 import { createLadderClicks, marketState, placementMarket, sideOfColumn } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
-import { createPnlClick } from '../gestures/cash-out-click';
+import { createPnlClick, minOrderSizeOf } from '../gestures/cash-out-click';
 import {
   createDragPlaceGesture,
   createDragPlacer,
@@ -604,6 +604,11 @@ export function RunnerLadder({
   const runnerStakes = useContext(RunnerBetStakesContext);
   const live = useRef({ env, view, ticks, centre, runnerStakes });
   live.current = { env, view, ticks, centre, runnerStakes };
+  // The stake a click, a drag and a hover trade: the runner panel's pick, else the window's.
+  const stakeOfRunner = useCallback(
+    () => live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+    [selectionId],
+  );
   // What the click and the P&L-column click both read of the ladder and its window.
   const gestureBase = useMemo(
     () => ({
@@ -643,8 +648,7 @@ export function RunnerLadder({
         get soundService() {
           return live.current.env.services.soundService;
         },
-        selectedStake: () =>
-          live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+        selectedStake: () => stakeOfRunner(),
         stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
         pillColumn: () => live.current.view.pillColumn,
         rowShiftAt: () => marks.rowShiftAt,
@@ -705,8 +709,7 @@ export function RunnerLadder({
     () =>
       createDragPlacer({
         ...gestureBase,
-        selectedStake: () =>
-          live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+        selectedStake: () => stakeOfRunner(),
         stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
         availableBalance: () => balanceRef.current,
         overlayShares: (runner, key) => closeOverlayShares(runner, key, Date.now()),
@@ -768,8 +771,7 @@ export function RunnerLadder({
   const hoverStore = useMemo(() => createHoverStore(), []);
   useEffect(() => {
     if (!setWhatIfPnL) return;
-    const stakeNow = () =>
-      live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId);
+    const stakeNow = stakeOfRunner;
     const global = () => (live.current.env.settings.global ?? {}) as Record<string, unknown>;
     const whatIf = createHoverWhatIf({
       selectionId,
@@ -786,7 +788,6 @@ export function RunnerLadder({
       compute: (hover) => {
         const market = store.getSnapshot()[marketId];
         const definitions = live.current.env.market.marketDefinitions;
-        const minimum = Number(definitions?.minOrderSize ?? (market as { minOrderSize?: unknown })?.minOrderSize);
         return whatIfForHover({
           hover,
           selectionId,
@@ -799,7 +800,7 @@ export function RunnerLadder({
           cashoutMode: global().cashoutMode,
           asTyped: global().plantSeveralHedges === true,
           hedgeCancelsResting: global().cancelUnmatchedOnTrade === true,
-          minContracts: minimum > 0 ? minimum : 5,
+          minContracts: minOrderSizeOf(definitions, market as Record<string, unknown> | undefined),
           takerFeeRate: typeof market?.feeRate === 'number' ? market.feeRate : 0,
           smartRoutedClose: (args) => pageOrderStores().smartClose.whatIfSmartRoutedClose(args as never),
           calculateWhatIf: (map, bet) => pnl.calculateWhatIf(map, bet),
