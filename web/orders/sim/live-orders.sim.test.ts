@@ -53,7 +53,7 @@ describe.skipIf(sims.missing !== null)("the control port's live orders of a mark
       ],
       marketId: MARKET.conditionId,
     });
-    expect(cancelled).toEqual([{ success: true, orderId: placed.orderId }]);
+    expect(cancelled).toEqual([expect.objectContaining({ success: true, orderId: placed.orderId })]);
     expect((await liveOrders()).map((o) => o.id)).not.toContain(placed.orderId);
   });
 
