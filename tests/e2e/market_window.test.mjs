@@ -142,6 +142,33 @@ test('the main window opens a market window from its row; the window shows live 
       await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash === destination.hash, 'the pill to go', 20000);
       await s.screenshot('market-window-order-cancelled');
 
+      // With drag-to-place on, a drag across six back cells, the top two at or
+      // over the best lay, places the four that would rest and says so.
+      await s.run(`${invokeJs}
+        const stored = JSON.parse(localStorage.getItem('settings') || '{}');
+        const next = { ...stored, marketGlobal: { ...(stored.marketGlobal || {}), dragToPlaceOnSeveralCells: true } };
+        localStorage.setItem('settings', JSON.stringify(next));
+        await invoke('plugin:event|emit', { event: 'local-storage-update', payload: { key: 'settings', value: next, origin: 'e2e' } });
+        return true;`);
+      const bestLay = Math.min(...(await clobGet(`/book?token_id=${backToken}`)).asks.map((a) => Number(a.price)));
+      const dragPrices = [-4, -3, -2, -1, 0, 1].map((k) => Math.round((bestLay + k * tick) * 1000) / 1000);
+      const low = await cellAt(s, 0, 'back', dragPrices[0]);
+      const high = await cellAt(s, 0, 'back', dragPrices[5]);
+      assert.ok(low.visible && high.visible, JSON.stringify({ low, high }));
+      await new Promise((r) => setTimeout(r, 400));
+      await press(s, low, high);
+      const resting = dragPrices.slice(0, 4).sort().join();
+      await eventually(async () => {
+        const orders = await liveOrders();
+        return orders.length === 4 && orders.map((o) => Number(o.price)).sort().join() === resting;
+      }, `orders at ${resting}`, 20000);
+      await s.until(
+        `[...document.querySelectorAll('.Toastify__toast')].some((t) => t.textContent.includes('Placed 4 of 6 — 2 would fill'))`,
+        'the drag placement summary',
+        20000,
+      );
+      await s.screenshot('market-window-drag-placed');
+
       // Opening it again focuses the one window.
       await s.cmd('POST', '/window', { handle: main });
       await s.run(`${openButton}.click();`);

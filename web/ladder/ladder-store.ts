@@ -66,7 +66,10 @@ export function runnerOf(market: StoreMarket | undefined, selectionId: string): 
 
 /** The ladder's view of the services context. */
 export interface LadderServices {
-  betService?: { warmOrderPlacement?: (ids: string[]) => unknown } & GestureBetService;
+  betService?: {
+    /** Starts the placement caches for the runner's ids (selection and route tokens); never throws. */
+    warmOrderPlacement?: (request: { tokenIds: string[] }) => unknown;
+  } & GestureBetService;
   soundService?: unknown;
   locationService?: {
     formatNumber?: (value: number) => string;

@@ -9,6 +9,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 import { DragDropContext, Droppable, type DropResult } from '@hello-pangea/dnd';
 
 import { ifLosesPnl } from '../ladder/if-loses';
+import { createWhatIfStore } from '../ladder/gestures/what-if';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { RunnerLadderPanel, type RemainingRunner } from '../ladder/views/RunnerLadderPanel';
 import { useUserSettings } from '../settings/UserSettingsProvider';
@@ -188,6 +189,8 @@ export function LaddersStrip({
 
   // ---- profit and loss, at most one change a ladder per 100 ms ----
   const [pnlCache] = useState(() => createPnLCache());
+  // One what-if store for the strip's lifetime: a hover repaints the ladders that read it, never the strip.
+  const [whatIfStore] = useState(() => createWhatIfStore());
   const [, lookAgain] = useReducer((n: number) => n + 1, 0);
   const pnlPairs = displayedRunnerIds.map((id) =>
     pnlCache.read(id, runnerPnLOf(marketPnL, id), ifLosesPnl(marketPnL, allRunnerIds, id, marketWithRunnersAsObjs[id])),
@@ -245,6 +248,7 @@ export function LaddersStrip({
                     onReplaceRunner={onReplaceRunner}
                     onWindowResize={onWindowResize}
                     runnerWidthOverride={geometry?.runnerWidth}
+                    whatIfStore={whatIfStore}
                   >
                     {runner && (
                       <RunnerLadder
@@ -255,6 +259,7 @@ export function LaddersStrip({
                         cellWidthOverride={geometry?.cellWidth}
                         minimapWidthOverride={geometry?.minimapWidth}
                         height={ladderHeight}
+                        setWhatIfPnL={whatIfStore.setWhatIfPnL}
                       />
                     )}
                   </RunnerLadderPanel>

@@ -49,7 +49,10 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
   const intake = useActiveMarketsStore();
   const store = useMemo(() => ladderStoreOf(intake), [intake]);
   useEffect(() => () => store.dispose(), [store]);
-  const { marketDefinitions, runnerSelectedBetStakeByMarket, resolveRunnerBetStakePlan } = useMarket();
+  const { marketDefinitions, runnerSelectedBetStakeByMarket, resolveRunnerBetStakePlan, marketPnL } = useMarket();
+  // Read on a hover, so a new P&L does not rebuild the ladders' environment.
+  const marketPnLRef = useRef(marketPnL);
+  marketPnLRef.current = marketPnL;
   const betStakeValues = useContext(BetStakesContext)?.betStakeValues ?? DEFAULT_BET_STAKE_VALUES;
   const { marketId, tickSize } = useMarketStatic();
   const crypto = useIsCryptoMarket();
@@ -71,7 +74,7 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
             },
             settings,
             updateSettings: (path, value) => updateSettings(path, value),
-            services: services as unknown as LadderEnvironment['services'],
+            services,
             isMainWindow,
             clock,
             wallNow: Date.now,
@@ -89,6 +92,7 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
                 betStakeValues,
               }),
             stakePlanOf: (selectionId) => resolveRunnerBetStakePlan(selectionId, marketId),
+            marketPnL: () => marketPnLRef.current,
           }
         : null,
     [

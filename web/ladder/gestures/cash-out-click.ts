@@ -65,7 +65,8 @@ const num = (v: unknown): number => {
   const n = typeof v === 'number' ? v : Number(v);
   return Number.isFinite(n) ? n : 0;
 };
-const minOrderSizeOf = (...sources: Array<Bag | undefined>): number => {
+/** The market's minimum order in shares: the first source's positive `minOrderSize`, else 5. */
+export const minOrderSizeOf = (...sources: Array<Bag | undefined>): number => {
   for (const source of sources) {
     const m = source?.minOrderSize;
     if (typeof m === 'number' && Number.isFinite(m) && m > 0) return m;

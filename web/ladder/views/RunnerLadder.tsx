@@ -58,10 +58,27 @@ import { useLadderEnvironment } from './ladder-environment';
 import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
 import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
-import { createLadderClicks, marketState, placementMarket } from '../gestures/ladder-clicks';
+import { createLadderClicks, marketState, placementMarket, sideOfColumn } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
-import { createPnlClick } from '../gestures/cash-out-click';
-import { pageOrderStores } from '../../bets/page-order-stores';
+import { createPnlClick, minOrderSizeOf } from '../gestures/cash-out-click';
+import {
+  createDragPlaceGesture,
+  createDragPlacer,
+  DRAG_PLACE_FILL,
+  DRAG_PLACE_TEXT,
+  dragPlaceFontPx,
+  type DragPlaceMarker,
+} from '../gestures/drag-place';
+import {
+  clearWhatIfOf,
+  createHoverStore,
+  createHoverWhatIf,
+  whatIfForHover,
+  type WhatIfUpdate,
+} from '../gestures/what-if';
+import { closeOverlayShares, pageOrderStores } from '../../bets/page-order-stores';
+import { pnl } from '../../bets/pnl';
+import { useOptionalAccount } from '../../account/AccountProvider';
 import { exchangeBalanceCache } from '../../bets/exchange-balance-cache';
 
 export interface RunnerLadderProps {
@@ -73,6 +90,8 @@ export interface RunnerLadderProps {
   minimapWidthOverride?: number;
   /** Height of the scrolling body in CSS px; the container's height when not given. */
   height?: number;
+  /** The window's what-if store: a hovered depth cell shows there what the market P&L would become. */
+  setWhatIfPnL?: (update: WhatIfUpdate) => void;
 }
 
 const WARM_UP_RETRY_MS = 1_500;
@@ -102,6 +121,7 @@ export function RunnerLadder({
   cellWidthOverride,
   minimapWidthOverride,
   height,
+  setWhatIfPnL,
 }: RunnerLadderProps) {
   const env = useLadderEnvironment();
   const { t } = useTranslation();
@@ -183,6 +203,8 @@ export function RunnerLadder({
     [view.columns, cell, view.widths],
   );
   const width = totalColumnsWidth(columns);
+  const columnsRef = useRef(columns);
+  columnsRef.current = columns;
   const rowHeight = view.rowHeight;
   const layout = useMemo(
     () => canvasLayout({ viewportHeight, rowHeight, totalRows: prices.length, devicePixelRatio: dpr }),
@@ -449,6 +471,7 @@ export function RunnerLadder({
   }, [prices]);
 
   // ---- store, trades, visibility, closing ----------------------------------------------
+  const closingRef = useRef(false);
   const [target, setTarget] = useState<TargetMark>(null);
   const updateTarget = useCallback(() => {
     const next = targetMark({
@@ -499,7 +522,10 @@ export function RunnerLadder({
     const onVisible = () => {
       if (!clock.isHidden()) scheduler.request({ immediate: true });
     };
-    const onClosing = () => scheduler.close();
+    const onClosing = () => {
+      closingRef.current = true;
+      scheduler.close();
+    };
     env.page.addEventListener('visibilitychange', onVisible);
     env.page.addEventListener(WINDOW_CLOSING_EVENT, onClosing);
     return () => {
@@ -516,7 +542,7 @@ export function RunnerLadder({
         (id, i, all) => id !== '' && all.indexOf(id) === i,
       );
       try {
-        void env.services.betService?.warmOrderPlacement?.(ids);
+        void env.services.betService?.warmOrderPlacement?.({ tokenIds: ids });
       } catch {
         /* a warm-up is only a head start */
       }
@@ -578,6 +604,11 @@ export function RunnerLadder({
   const runnerStakes = useContext(RunnerBetStakesContext);
   const live = useRef({ env, view, ticks, centre, runnerStakes });
   live.current = { env, view, ticks, centre, runnerStakes };
+  // The stake a click, a drag and a hover trade: the runner panel's pick, else the window's.
+  const stakeOfRunner = useCallback(
+    () => live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+    [selectionId],
+  );
   // What the click and the P&L-column click both read of the ladder and its window.
   const gestureBase = useMemo(
     () => ({
@@ -617,8 +648,7 @@ export function RunnerLadder({
         get soundService() {
           return live.current.env.services.soundService;
         },
-        selectedStake: () =>
-          live.current.runnerStakes?.runnerSelectedBetStake ?? live.current.env.selectedStake?.(selectionId),
+        selectedStake: () => stakeOfRunner(),
         stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
         pillColumn: () => live.current.view.pillColumn,
         rowShiftAt: () => marks.rowShiftAt,
@@ -670,10 +700,130 @@ export function RunnerLadder({
   );
   useEffect(() => () => drag.dispose(), [drag]);
 
+  // ---- drag to place on several cells ---------------------------------------------------
+  const account = useOptionalAccount();
+  const balanceRef = useRef<unknown>(undefined);
+  balanceRef.current = account?.accountFunds?.availableToBetBalance;
+  const [placeMarker, setPlaceMarker] = useState<DragPlaceMarker | null>(null);
+  const placer = useMemo(
+    () =>
+      createDragPlacer({
+        ...gestureBase,
+        selectedStake: () => stakeOfRunner(),
+        stakePlan: () => live.current.env.stakePlanOf?.(selectionId),
+        availableBalance: () => balanceRef.current,
+        overlayShares: (runner, key) => closeOverlayShares(runner, key, Date.now()),
+        wallet: () => pageOrderStores().wallet(),
+        isClosing: () => closingRef.current,
+        place: (side, price) => clicks.placeAt(side, price),
+        refusalText: (key) => t(`market.dragPlace.refused.${key}`),
+      }),
+    [gestureBase, selectionId, clicks, t],
+  );
+  const rowsRef = useRef(prices);
+  rowsRef.current = prices;
+  const viewportRef = useRef(viewportHeight);
+  viewportRef.current = viewportHeight;
+  const placeGesture = useMemo(
+    () =>
+      createDragPlaceGesture({
+        doc: document,
+        win: window,
+        now: () => clock.now(),
+        rowAtPoint: (point) => {
+          const el = scrollerRef.current;
+          const top = el?.getBoundingClientRect().top ?? 0;
+          return Math.floor((point.clientY - top + (el?.scrollTop ?? 0)) / live.current.view.rowHeight);
+        },
+        visibleRows: () => {
+          const el = scrollerRef.current;
+          const row = live.current.view.rowHeight;
+          const top = el?.scrollTop ?? 0;
+          const first = Math.floor(top / row);
+          const last = Math.floor((top + Math.max(row, viewportRef.current) - 1) / row);
+          return { first, last: Math.min(last, rowsRef.current.length - 1) };
+        },
+        rowHeight: () => live.current.view.rowHeight,
+        rows: () => rowsRef.current,
+        rowShiftAt: () => marks.rowShiftAt,
+        swapSides: () =>
+          (live.current.env.settings.marketGlobal as { invertedColorsInLadder?: unknown } | undefined)
+            ?.invertedColorsInLadder === true,
+        markerColumn: (pressed) => {
+          const column = columnsRef.current.find((c) => c.key === 'center') ??
+            columnsRef.current.find((c) => c.key === pressed) ?? { x: 0, width: 0 };
+          return { x: column.x, width: column.width };
+        },
+        preview: (side, range) => placer.preview(side, range),
+        setMarker: setPlaceMarker,
+        swallowNextClick: () => {
+          clicks.state.swallowNext = true;
+          // A release away from the body sends no click here: the mark must not eat a later one.
+          clock.setTimeout(() => void (clicks.state.swallowNext = false), 0);
+        },
+        release: (release) => void placer.release(release),
+      }),
+    [clock, marks, clicks, placer],
+  );
+  useEffect(() => () => placeGesture.dispose(), [placeGesture]);
+
+  // ---- hover what-if ------------------------------------------------------------------
+  const hoverStore = useMemo(() => createHoverStore(), []);
+  useEffect(() => {
+    if (!setWhatIfPnL) return;
+    const stakeNow = stakeOfRunner;
+    const global = () => (live.current.env.settings.global ?? {}) as Record<string, unknown>;
+    const whatIf = createHoverWhatIf({
+      selectionId,
+      hover: hoverStore,
+      setWhatIfPnL,
+      clock,
+      key: () =>
+        JSON.stringify([
+          global().plantSeveralHedges === true,
+          stakeNow()?.value,
+          live.current.env.stakePlanOf?.(selectionId),
+          global().cashoutMode,
+        ]),
+      compute: (hover) => {
+        const market = store.getSnapshot()[marketId];
+        const definitions = live.current.env.market.marketDefinitions;
+        return whatIfForHover({
+          hover,
+          selectionId,
+          marketId,
+          runner: readRunner(),
+          marketRunners: market?.runners ?? [],
+          marketPnL: live.current.env.marketPnL?.() ?? {},
+          selected: stakeNow(),
+          plan: live.current.env.stakePlanOf?.(selectionId),
+          cashoutMode: global().cashoutMode,
+          asTyped: global().plantSeveralHedges === true,
+          hedgeCancelsResting: global().cancelUnmatchedOnTrade === true,
+          minContracts: minOrderSizeOf(definitions, market as Record<string, unknown> | undefined),
+          takerFeeRate: typeof market?.feeRate === 'number' ? market.feeRate : 0,
+          smartRoutedClose: (args) => pageOrderStores().smartClose.whatIfSmartRoutedClose(args as never),
+          calculateWhatIf: (map, bet) => pnl.calculateWhatIf(map, bet),
+        });
+      },
+    });
+    return () => {
+      whatIf.dispose();
+      hoverStore.setHover(null);
+      setWhatIfPnL(clearWhatIfOf(selectionId));
+    };
+  }, [setWhatIfPnL, hoverStore, selectionId, marketId, clock, store, readRunner]);
+
   const onMouseDown = (event: React.MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     const hit = hitAt(event);
     clicks.press(hit);
+    if (
+      (env.settings.marketGlobal as { dragToPlaceOnSeveralCells?: unknown } | undefined)?.dragToPlaceOnSeveralCells ===
+        true &&
+      placeGesture.start(event, hit)
+    )
+      return;
     const el = scrollerRef.current;
     const model = state.model;
     if (
@@ -703,6 +853,10 @@ export function RunnerLadder({
     const column = hit ? columns.findIndex((c) => c.key === hit.columnKey) : -1;
     const next = hit && column >= 0 && hit.columnKey !== 'history' ? { row: hit.rowIndex, column } : null;
     setHover((current) => (current?.row === next?.row && current?.column === next?.column ? current : next));
+    const swap =
+      (env.settings.marketGlobal as { invertedColorsInLadder?: unknown } | undefined)?.invertedColorsInLadder === true;
+    const side = sideOfColumn(hit?.columnKey, swap);
+    hoverStore.setHover(hit && side ? { odd: hit.price, side } : null);
   };
 
   const columnsText = useMemo(() => columns.map((c) => `${c.key}:${c.x}:${c.width}`).join(','), [columns]);
@@ -774,6 +928,7 @@ export function RunnerLadder({
           onMouseLeave={() => {
             marks.pointerInside = false;
             setHover(null);
+            hoverStore.setHover(null);
           }}
           onMouseMove={onMove}
           onMouseDown={onMouseDown}
@@ -800,6 +955,41 @@ export function RunnerLadder({
                   opacity: marker.opacity,
                 }}
               />
+            )}
+            {placeMarker && (
+              <div
+                data-drag-place-marker=""
+                style={{
+                  position: 'absolute',
+                  pointerEvents: 'none',
+                  left: placeMarker.x,
+                  width: placeMarker.width,
+                  top: placeMarker.fromRow * rowHeight,
+                  height: (placeMarker.toRow - placeMarker.fromRow + 1) * rowHeight,
+                  outline: `${outline}px solid ${hoverColour}`,
+                }}
+              >
+                {placeMarker.labels.map((label) => (
+                  <div
+                    key={label.rowIndex}
+                    style={{
+                      position: 'absolute',
+                      left: 0,
+                      right: 0,
+                      top: (label.rowIndex - placeMarker.fromRow) * rowHeight,
+                      height: rowHeight,
+                      lineHeight: `${rowHeight}px`,
+                      textAlign: 'center',
+                      background: label.text ? DRAG_PLACE_FILL : 'transparent',
+                      color: DRAG_PLACE_TEXT,
+                      fontWeight: 'bold',
+                      fontSize: dragPlaceFontPx(rowHeight),
+                    }}
+                  >
+                    {label.text}
+                  </div>
+                ))}
+              </div>
             )}
             {hover && columns[hover.column] && (
               <div

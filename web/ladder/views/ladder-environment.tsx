@@ -30,6 +30,8 @@ export interface LadderEnvironment {
   selectedStake?: (selectionId: string) => SelectedStake | undefined;
   /** The runner's stake plan ("stake", "liability", ...). */
   stakePlanOf?: (selectionId: string) => unknown;
+  /** The market P&L per runner now (the what-if of a hovered cell starts from it). */
+  marketPnL?: () => Readonly<Record<string, unknown>>;
   /** Called after every body paint (the harness counts them). */
   onPaint?: (selectionId: string) => void;
 }

@@ -13,6 +13,7 @@ import { makeRecordingContext } from '../test-support/recording-context';
 import { RunnerBetStakesContext } from './BetStakesProvider';
 import { LadderEnvironmentContext, type LadderEnvironment } from './ladder-environment';
 import { RunnerLadder } from './RunnerLadder';
+import { createWhatIfStore, EMPTY_WHAT_IF, type WhatIfStore } from '../gestures/what-if';
 
 const texts = createInterfaceTexts();
 const CELL = 40;
@@ -25,7 +26,7 @@ beforeEach(() => {
 });
 afterEach(() => document.body.replaceChildren());
 
-function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS) {
+function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS, whatIf?: WhatIfStore) {
   const clock = createFakeClock();
   const store = createFakeActiveMarkets();
   store.setMarket({
@@ -65,12 +66,13 @@ function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS) {
     targetPrices: createTargetPriceStore(),
     page: new EventTarget() as unknown as LadderEnvironment['page'],
     fonts: { load: () => Promise.resolve() },
+    marketPnL: () => ({ s1: 0, s2: 0 }),
   };
   const view = render(
     <I18nextProvider i18n={texts}>
       <LadderEnvironmentContext.Provider value={env}>
         <RunnerBetStakesContext.Provider value={{ runnerSelectedBetStake: { id: 1, value: 10 }, tradeNet: 0 }}>
-          <RunnerLadder selectionId="s1" height={300} cellWidthOverride={CELL} />
+          <RunnerLadder selectionId="s1" height={300} cellWidthOverride={CELL} setWhatIfPnL={whatIf?.setWhatIfPnL} />
         </RunnerBetStakesContext.Provider>
       </LadderEnvironmentContext.Provider>
     </I18nextProvider>,
@@ -94,7 +96,7 @@ function mount(settings: Record<string, unknown> = DEFAULT_SETTINGS) {
     fireEvent.mouseUp(body, at(column, price));
     fireEvent.click(body, at(column, price));
   };
-  return { clock, betService, notices, clickAt };
+  return { clock, betService, notices, clickAt, at, body, container: view.container };
 }
 
 describe('trading on the runner ladder', () => {
@@ -141,5 +143,82 @@ describe('trading on the runner ladder', () => {
     expect(flat.betService.placeHedge).not.toHaveBeenCalled();
     expect(flat.notices.error).not.toHaveBeenCalled();
     expect(flat.notices.info).not.toHaveBeenCalled();
+  });
+});
+
+describe('dragging across depth cells', () => {
+  // The body scrolled so that rows 40 to 54 show (0.41 to 0.55).
+  const scrolled = (l: ReturnType<typeof mount>) => {
+    Object.defineProperty(l.body, 'scrollTop', { configurable: true, get: () => 800, set: () => {} });
+    return (column: number, price: number) => {
+      const point = l.at(column, price);
+      return { ...point, clientY: point.clientY - 800 };
+    };
+  };
+  const dragSettings = {
+    ...DEFAULT_SETTINGS,
+    marketGlobal: { ...(DEFAULT_SETTINGS.marketGlobal as object), dragToPlaceOnSeveralCells: true },
+  };
+
+  it('places one order per price, marks the costs meanwhile, and swallows the click of the release', async () => {
+    const l = mount(dragSettings);
+    await act(async () => {});
+    const at = scrolled(l);
+    fireEvent.mouseDown(l.body, at(4, 0.47));
+    fireEvent.mouseMove(document, at(4, 0.52));
+    const marker = l.container.querySelector('[data-drag-place-marker]') as HTMLElement;
+    expect(marker.textContent).toBe('10.0010.0010.0010.00');
+    fireEvent.mouseUp(l.body, at(4, 0.52));
+    fireEvent.click(l.body, at(4, 0.52));
+    await act(async () => {});
+    expect(l.container.querySelector('[data-drag-place-marker]')).toBeNull();
+    expect(l.betService.placeBet.mock.calls.map((c) => (c[0] as { price: number }).price)).toEqual([
+      0.47, 0.48, 0.49, 0.5,
+    ]);
+    expect(l.notices.info).toHaveBeenCalledWith('Placed 4 of 6 — 2 would fill');
+  });
+
+  it('is off unless asked for: a press and release elsewhere places nothing', async () => {
+    const l = mount();
+    await act(async () => {});
+    fireEvent.mouseDown(l.body, l.at(4, 0.47));
+    fireEvent.mouseMove(document, l.at(4, 0.5));
+    fireEvent.mouseUp(document, l.at(4, 0.5));
+    await act(async () => {});
+    expect(l.container.querySelector('[data-drag-place-marker]')).toBeNull();
+    expect(l.betService.placeBet).not.toHaveBeenCalled();
+  });
+
+  it('with swapped sides drags on the back column lay, and says when every cell would fill', async () => {
+    const l = mount({ ...dragSettings, marketGlobal: { ...dragSettings.marketGlobal, invertedColorsInLadder: true } });
+    await act(async () => {});
+    const at = scrolled(l);
+    // Lays at 0.47 to 0.49 all reach the best back of 0.49.
+    fireEvent.mouseDown(l.body, at(4, 0.47));
+    fireEvent.mouseMove(document, at(4, 0.49));
+    fireEvent.mouseUp(document, at(4, 0.49));
+    await act(async () => {});
+    expect(l.betService.placeBet).not.toHaveBeenCalled();
+    expect(l.notices.error).toHaveBeenCalledWith('Placed 0 of 3 — 3 would fill');
+  });
+});
+
+describe('hovering a depth cell', () => {
+  it('shows in the window what the market P&L would become, and leaving takes it away', async () => {
+    const whatIf = createWhatIfStore();
+    const l = mount(DEFAULT_SETTINGS, whatIf);
+    await act(async () => {});
+    fireEvent.mouseMove(l.body, l.at(4, 0.4));
+    expect(whatIf.get()).toBe(EMPTY_WHAT_IF);
+    act(() => l.clock.frame());
+    // $10 backs 25 shares at 0.40: +15 if s1 wins, -10 otherwise.
+    expect(whatIf.get()).toEqual({ hoverSource: 's1', pnls: { s1: 15, s2: -10 } });
+    fireEvent.mouseMove(l.body, l.at(3, 0.4));
+    act(() => l.clock.frame());
+    expect(whatIf.get()).toBe(EMPTY_WHAT_IF);
+    fireEvent.mouseMove(l.body, l.at(2, 0.6));
+    fireEvent.mouseLeave(l.body);
+    act(() => l.clock.frame());
+    expect(whatIf.get()).toBe(EMPTY_WHAT_IF);
   });
 });

@@ -5,6 +5,7 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createInterfaceTexts } from '../../locales/i18n';
+import { makeBetService } from '../../orders/bet-service/bet-service';
 import { DEFAULT_SETTINGS } from '../../settings/defaults';
 import { applySettingsChanges } from '../../settings/store';
 import { createTargetPriceStore } from '../ladder-scroll';
@@ -38,7 +39,15 @@ function mount({ selectionId = 's1' } = {}) {
   store.setMarket({ marketId: 'm1', status: 'OPEN', tickSize: 0.01, runners: [runner(10)] });
   const page = new EventTarget() as unknown as LadderEnvironment['page'] & EventTarget;
   const paints: string[] = [];
-  const warm = vi.fn();
+  // The real bet service over a recording request layer: the ladder must speak its warm-up contract.
+  const warm = vi.fn(async () => undefined);
+  const betService = makeBetService({
+    apiCreds: { apiKey: 'k', secret: 's', passphrase: 'p' },
+    walletAddress: '0xwallet',
+    tradingAuth: { signerAddress: '0xsigner' },
+    makeBetRequests: () => ({ warmOrderPlacementCaches: warm }) as never,
+    toast: { error: () => {}, info: () => {} },
+  });
   let commits = 0;
   const settingsSeen: { current: Record<string, unknown> } = { current: DEFAULT_SETTINGS };
   function Host() {
@@ -50,7 +59,7 @@ function mount({ selectionId = 's1' } = {}) {
       settings,
       updateSettings: (path, value) =>
         setSettings((s) => applySettingsChanges(s, [{ path, value }], { hadStoredSettingsAtStart: true })),
-      services: { betService: { warmOrderPlacement: warm } },
+      services: { betService },
       isMainWindow: true,
       clock,
       wallNow: clock.now,
@@ -104,7 +113,7 @@ describe('the runner ladder', () => {
     act(() => l.clock.advance(40));
     expect(l.paints.length).toBe(painted + 1);
     expect(l.commits()).toBe(commits);
-    expect(l.warm).toHaveBeenCalledWith(['s1', 'yes-1', 'no-1']);
+    expect(l.warm).toHaveBeenCalledWith({ tokenIds: ['s1', 'yes-1', 'no-1'] });
   });
 
   it('paints nothing while hidden, once on becoming visible, and nothing after the window closes', async () => {
