@@ -20,7 +20,14 @@ import { toLiveScoreValues } from '../sports/tennis/live-score-values';
 import { footballClockText } from '../sports/football/football-score';
 import { groupEventMarkets, isSameEventMarket, marketKeyOf } from './group-event-markets';
 import { useCountdown, useEventMarkets, useStreamHealth, type ReadEventMarkets } from './info-bar-hooks';
-import { barForm, isGroupExpanded, isRacingMarket, roundedProfit, startMillis, statusBackground } from './info-bar-rules';
+import {
+  barForm,
+  isGroupExpanded,
+  isRacingMarket,
+  roundedProfit,
+  startMillis,
+  statusBackground,
+} from './info-bar-rules';
 import { useFootballScore, useIsTennisMarket, useTennisScore } from './live-scores';
 import { MarketFunctionsContext, OPEN_MARKET_FROM_UNDOCK_EVENT } from './MarketFunctionsProvider';
 import { useMarket, useMarketData, useMarketStatic } from './MarketProvider';
@@ -329,13 +336,7 @@ function TradeCluster({ market, shortTrade, wide }: { market: Fields; shortTrade
   );
 }
 
-function FootballScoreLine({
-  view,
-  showNames,
-}: {
-  view: ReturnType<typeof useFootballScore>;
-  showNames: boolean;
-}) {
+function FootballScoreLine({ view, showNames }: { view: ReturnType<typeof useFootballScore>; showNames: boolean }) {
   const { fixture, score, crests } = view;
   if (!fixture) return null;
   const lead = score ? Math.sign(score.goals.home - score.goals.away) : 0;
@@ -392,7 +393,9 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
   const flag = (section: string, key: string) => fieldsOf(settings[section])?.[key] === true;
   const matrixOn = flag('tennis', 'matrixEnabled');
   const chartOn = flag('football', 'chartEnabled');
-  const runners = Array.isArray(market.runners) ? (market.runners as unknown[]) : Object.values(marketWithRunnersAsObjs ?? {});
+  const runners = Array.isArray(market.runners)
+    ? (market.runners as unknown[])
+    : Object.values(marketWithRunnersAsObjs ?? {});
 
   return (
     <div

@@ -3,7 +3,15 @@
 
 import { useState } from 'react';
 
-export function TeamCrest({ src, name, nameShown }: { src: string | null | undefined; name: string; nameShown: boolean }) {
+export function TeamCrest({
+  src,
+  name,
+  nameShown,
+}: {
+  src: string | null | undefined;
+  name: string;
+  nameShown: boolean;
+}) {
   const [failed, setFailed] = useState<string | null>(null);
   if (!src || failed === src) return nameShown ? null : <span data-part="team-name">{name}</span>;
   return (

@@ -3,14 +3,7 @@
 
 import type { CSSProperties } from 'react';
 
-import {
-  playerNames,
-  scoreValuesOf,
-  serverOf,
-  setCells,
-  shortPlayerName,
-  type GamesMark,
-} from './tennis-score-rules';
+import { playerNames, scoreValuesOf, serverOf, setCells, shortPlayerName, type GamesMark } from './tennis-score-rules';
 
 const PLAIN = '#e7e5e4';
 const MARK_STYLE: Readonly<Record<GamesMark, CSSProperties>> = {

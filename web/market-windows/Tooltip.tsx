@@ -56,13 +56,16 @@ export function Tooltip({ children, content, direction = 'top', delay = 0, shoul
   };
   const enter = () => {
     cancel();
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      const el = trigger.current;
-      if (!el) return;
-      const r = el.getBoundingClientRect();
-      setShown(tooltipPlacement({ top: r.top, left: r.left, width: r.width, height: r.height }, direction));
-    }, Math.max(0, Number(delay) || 0));
+    timer.current = setTimeout(
+      () => {
+        timer.current = null;
+        const el = trigger.current;
+        if (!el) return;
+        const r = el.getBoundingClientRect();
+        setShown(tooltipPlacement({ top: r.top, left: r.left, width: r.width, height: r.height }, direction));
+      },
+      Math.max(0, Number(delay) || 0),
+    );
   };
   return (
     <span ref={trigger} onMouseEnter={enter} onMouseLeave={hide} style={{ display: 'inline-flex' }}>

@@ -88,8 +88,11 @@ export function groupEventMarkets(
     byGroup.set(group, list);
   }
   const standard = marketTypeOrder().filter((g) => g !== MONEYLINE);
-  const rank = (name: string) => (name === MONEYLINE ? -1 : standard.includes(name) ? standard.indexOf(name) : standard.length);
-  const names = [...byGroup.keys()].sort((a, b) => rank(a) - rank(b) || (rank(a) === standard.length ? a.localeCompare(b) : 0));
+  const rank = (name: string) =>
+    name === MONEYLINE ? -1 : standard.includes(name) ? standard.indexOf(name) : standard.length;
+  const names = [...byGroup.keys()].sort(
+    (a, b) => rank(a) - rank(b) || (rank(a) === standard.length ? a.localeCompare(b) : 0),
+  );
   const counts = liveCounts(score, fixture, markets);
   return names.map((name) => {
     let rows = repairDuplicateLabels(

@@ -19,7 +19,9 @@ import {
 } from './info-bar-rules';
 
 /** The stream ping of this window's market stream, overridden for 3 s by a slow order's latency. */
-export function useStreamHealth(page: Pick<Window, 'addEventListener' | 'removeEventListener'> = window): HealthReading | null {
+export function useStreamHealth(
+  page: Pick<Window, 'addEventListener' | 'removeEventListener'> = window,
+): HealthReading | null {
   const [samples, setSamples] = useState<readonly number[]>([]);
   const [orderLatency, setOrderLatency] = useState<OrderLatency | null>(null);
   useWindowEvent<unknown>(perWindowEvent('stream-ping'), (event) => setSamples((s) => addPingSample(s, event.payload)));

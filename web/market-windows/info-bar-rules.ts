@@ -40,7 +40,8 @@ export const STATUS_BACKGROUND = Object.freeze({
 export function statusBackground(market: unknown): string {
   const m = fieldsOf(market) ?? {};
   const status = text(m.status).toUpperCase();
-  if (status === 'OPEN') return m.inPlay === true || m.inplay === true ? STATUS_BACKGROUND.inPlay : STATUS_BACKGROUND.open;
+  if (status === 'OPEN')
+    return m.inPlay === true || m.inplay === true ? STATUS_BACKGROUND.inPlay : STATUS_BACKGROUND.open;
   if (status === 'SUSPENDED') return STATUS_BACKGROUND.suspended;
   if (status === 'CLOSED') return STATUS_BACKGROUND.closed;
   return STATUS_BACKGROUND.neutral;
@@ -78,8 +79,14 @@ export function countdown(msLeft: number): { text: string; tone: CountdownTone }
 
 export function startMillis(value: unknown): number | null {
   if (value === null || value === undefined || value === '') return null;
-  const n = typeof value === 'number' ? value : /^\d+$/.test(text(value)) ? Number(value) : Date.parse(text(value));
+  const numeric = typeof value === 'number' || /^\d+$/.test(text(value));
+  if (!numeric) {
+    const parsed = Date.parse(text(value));
+    return Number.isFinite(parsed) ? parsed : null;
+  }
+  const n = Number(value);
   if (!Number.isFinite(n)) return null;
+  // Epoch numbers below 10^12 are seconds.
   return n < 1e12 ? n * 1000 : n;
 }
 
@@ -93,7 +100,12 @@ export const SLOW_PING_MS = 300;
 
 /** The samples with a new ping appended (the last 3 kept), or the same list for a payload that is no ping. */
 export function addPingSample(samples: readonly number[], payload: unknown): readonly number[] {
-  const n = typeof payload === 'number' ? payload : typeof payload === 'string' && payload.trim() !== '' ? Number(payload) : NaN;
+  const n =
+    typeof payload === 'number'
+      ? payload
+      : typeof payload === 'string' && payload.trim() !== ''
+        ? Number(payload)
+        : NaN;
   if (!Number.isFinite(n) || n < 0) return samples;
   return [...samples, Math.round(n)].slice(-PING_SAMPLES);
 }
@@ -114,7 +126,9 @@ export interface OrderLatency {
  * What an order-latency event does: "ignore" a reading that is no number,
  * "clear" a quick one, else "show" it.
  */
-export function orderLatencyAction(detail: unknown): { kind: 'ignore' } | { kind: 'clear' } | ({ kind: 'show' } & OrderLatency) {
+export function orderLatencyAction(
+  detail: unknown,
+): { kind: 'ignore' } | { kind: 'clear' } | ({ kind: 'show' } & OrderLatency) {
   const d = fieldsOf(detail) ?? {};
   const ms = typeof d.ms === 'number' ? d.ms : NaN;
   if (!Number.isFinite(ms) || ms < 0) return { kind: 'ignore' };

@@ -11,7 +11,16 @@ describe('betRowKey', () => {
     ['the order id chain', { transactionHash: '0xab', rfo: 'r', customerOrderRef: 'c' }, {}, 'order:0xab'],
     [
       'the field fallback, averaged price and matched size first',
-      { selectionId: 's1', side: 'BACK', avgPriceMatched: 0.5, price: 0.4, sizeMatched: 3, size: 9, placedDate: 7, runnerName: 'A' },
+      {
+        selectionId: 's1',
+        side: 'BACK',
+        avgPriceMatched: 0.5,
+        price: 0.4,
+        sizeMatched: 3,
+        size: 9,
+        placedDate: 7,
+        runnerName: 'A',
+      },
       {},
       'order:s1:BACK:0.5:3:7:A',
     ],
@@ -20,7 +29,10 @@ describe('betRowKey', () => {
   });
 
   it('keeps empty fields and ends with the index when neither id, time nor name is known', () => {
-    const key = betRowKey({ selectionId: 's1', side: 'LAY', price: 0.3, size: 5 }, { prefix: 'single-market-matched', index: 2 });
+    const key = betRowKey(
+      { selectionId: 's1', side: 'LAY', price: 0.3, size: 5 },
+      { prefix: 'single-market-matched', index: 2 },
+    );
     expect(key).toBe('single-market-matched:s1:LAY:0.3:5:::2');
     expect(key.endsWith(':::2')).toBe(true);
   });

@@ -18,7 +18,14 @@ const marks = (set: number) =>
 
 describe('TennisScoreWidget', () => {
   it('marks the player with more games as the current set leader, 10 games to 8', () => {
-    render(<TennisScoreWidget event={{ name: 'Ilsa Marovic v Tomas Brell' }} live={live({ player1SetScores: '10', player2SetScores: '8' })} slim isInline />);
+    render(
+      <TennisScoreWidget
+        event={{ name: 'Ilsa Marovic v Tomas Brell' }}
+        live={live({ player1SetScores: '10', player2SetScores: '8' })}
+        slim
+        isInline
+      />,
+    );
     expect(marks(1)).toEqual([
       ['10', 'leader'],
       ['8', 'plain'],
@@ -26,7 +33,14 @@ describe('TennisScoreWidget', () => {
   });
 
   it('shows a won earlier set in green and the current set leader in yellow: 6-4, 3-5', () => {
-    render(<TennisScoreWidget event={{ name: 'A One v B Two' }} live={live({ player1SetScores: '6,3', player2SetScores: '4,5' })} slim isInline />);
+    render(
+      <TennisScoreWidget
+        event={{ name: 'A One v B Two' }}
+        live={live({ player1SetScores: '6,3', player2SetScores: '4,5' })}
+        slim
+        isInline
+      />,
+    );
     expect(marks(1)).toEqual([
       ['6', 'won'],
       ['4', 'plain'],
@@ -42,11 +56,20 @@ describe('TennisScoreWidget', () => {
   });
 
   it('shows no points box without points and no sets without both lists', () => {
-    render(<TennisScoreWidget event={{ name: 'A One v B Two' }} live={live({ player1SetScores: '6,3' })} slim isInline />);
+    render(
+      <TennisScoreWidget event={{ name: 'A One v B Two' }} live={live({ player1SetScores: '6,3' })} slim isInline />,
+    );
     expect(screen.queryByTestId('tennis-points')).toBeNull();
     expect(screen.queryByTestId('tennis-sets')).toBeNull();
     cleanup();
-    render(<TennisScoreWidget event={{ name: 'A One v B Two' }} live={live({ player1PointsWon: '15', player2PointsWon: '' })} slim isInline />);
+    render(
+      <TennisScoreWidget
+        event={{ name: 'A One v B Two' }}
+        live={live({ player1PointsWon: '15', player2PointsWon: '' })}
+        slim
+        isInline
+      />,
+    );
     expect(screen.getByTestId('tennis-points').textContent).toBe('15');
   });
 
