@@ -367,6 +367,32 @@ function FootballScoreLine({ view, showNames }: { view: ReturnType<typeof useFoo
   );
 }
 
+function PanelToggle({
+  testId,
+  on,
+  label,
+  onPress,
+}: {
+  testId: string;
+  on: boolean;
+  label: string;
+  onPress: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      className="zv-ib-toggle"
+      data-testid={testId}
+      aria-pressed={on}
+      title={label}
+      style={{ ...buttonStyle, background: on ? 'rgba(250,204,21,0.25)' : buttonStyle.background }}
+      onClick={onPress}
+    >
+      {label}
+    </button>
+  );
+}
+
 export interface MarketInfoBarProps {
   showSidePanel?: boolean;
   onToggleSidePanel?: (() => void) | undefined;
@@ -435,26 +461,20 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
       {!(status === 'OPEN' && inPlay) && !tennisScore && <Countdown start={market.marketStartTime} />}
       <span style={{ marginLeft: 'auto', display: 'inline-flex', gap: 6, alignItems: 'center' }}>
         {tennis && tennisScore && (
-          <button
-            type="button"
-            className="zv-ib-toggle"
-            data-testid="tennis-matrix-toggle"
-            style={buttonStyle}
-            onClick={() => updateSettings('tennis.matrixEnabled', !matrixOn)}
-          >
-            {matrixOn ? t('market.hideTennisMatrix') : t('market.showTennisMatrix')}
-          </button>
+          <PanelToggle
+            testId="tennis-matrix-toggle"
+            on={matrixOn}
+            label={matrixOn ? t('market.hideTennisMatrix') : t('market.showTennisMatrix')}
+            onPress={() => updateSettings('tennis.matrixEnabled', !matrixOn)}
+          />
         )}
         {footballChart && (
-          <button
-            type="button"
-            className="zv-ib-toggle"
-            data-testid="football-chart-toggle"
-            style={buttonStyle}
-            onClick={() => updateSettings('football.chartEnabled', !chartOn)}
-          >
-            {chartOn ? t('market.hideRunnerChart') : t('market.showRunnerChart')}
-          </button>
+          <PanelToggle
+            testId="football-chart-toggle"
+            on={chartOn}
+            label={chartOn ? t('market.hideRunnerChart') : t('market.showRunnerChart')}
+            onPress={() => updateSettings('football.chartEnabled', !chartOn)}
+          />
         )}
         {syncing && (
           <span data-testid="syncing" className="zv-ib-syncing" title={t('market.settling')}>
@@ -467,16 +487,12 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
         )}
         <PingIndicator />
         {typeof onToggleSidePanel === 'function' && (
-          <button
-            type="button"
-            className="zv-ib-toggle"
-            data-testid="bets-panel-toggle"
-            aria-pressed={showSidePanel}
-            style={{ ...buttonStyle, background: showSidePanel ? 'rgba(250,204,21,0.25)' : buttonStyle.background }}
-            onClick={() => onToggleSidePanel()}
-          >
-            {showSidePanel ? t('market.hideBetsPanel') : t('market.showBetsPanel')}
-          </button>
+          <PanelToggle
+            testId="bets-panel-toggle"
+            on={showSidePanel}
+            label={showSidePanel ? t('market.hideBetsPanel') : t('market.showBetsPanel')}
+            onPress={() => onToggleSidePanel()}
+          />
         )}
       </span>
     </div>

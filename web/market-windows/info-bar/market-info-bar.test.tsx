@@ -216,6 +216,24 @@ describe('the info bar scores and countdown', () => {
   });
 });
 
+describe('the info bar right-hand cluster', () => {
+  it('offers the bets-panel switch only with a handler, and marks syncing while an inventory is unconfirmed', async () => {
+    await show();
+    expect(screen.queryByTestId('bets-panel-toggle')).toBeNull();
+    expect(screen.queryByTestId('syncing')).toBeNull();
+    cleanup();
+    const toggle = vi.fn();
+    page.runners = { s1: { runnerInventory: { _exchangeUnconfirmed: true } } };
+    await show({ showSidePanel: true, onToggleSidePanel: toggle });
+    const button = screen.getByTestId('bets-panel-toggle');
+    expect([button.textContent, button.getAttribute('aria-pressed')]).toEqual(['Hide bets panel', 'true']);
+    fireEvent.click(button);
+    expect(toggle).toHaveBeenCalledOnce();
+    expect(screen.getByTestId('syncing').title).toBe('Settling');
+    page.runners = {};
+  });
+});
+
 describe('the info bar market menu', () => {
   const openMenu = async () => {
     fireEvent.click(screen.getByTestId('market-menu-button'));
