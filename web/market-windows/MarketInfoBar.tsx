@@ -162,7 +162,9 @@ function MarketMenu({ market, nameMaxPx, footballScore }: MenuProps) {
       }
     } catch (error) {
       console.error('Error opening market:', error);
-      showErrorToast('Couldn’t open this market — try again');
+      // A trader who mutes market errors sees none of these either.
+      if (fieldsOf(settings.global)?.blockMarketErrors !== true)
+        showErrorToast('Couldn’t open this market — try again');
     } finally {
       loading?.stopLoading();
     }
