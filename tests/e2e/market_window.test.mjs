@@ -247,6 +247,8 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       // The menu lists the event's markets by group, match odds open.
       await s.run(`${q('market-menu-button')}.click();`);
       await s.until(`document.querySelector('[data-group="Moneyline / Match Odds"]')?.dataset.expanded === 'true'`, 'the match-odds group open', 20000);
+      const moneyline = await s.run(`return [...document.querySelectorAll('[data-group="Moneyline / Match Odds"] [data-testid=market-menu-row]')].map((r) => [r.textContent, r.dataset.current]);`);
+      assert.deepEqual(moneyline, [[name, 'true']]);
       await s.screenshot('market-info-bar-menu');
       await s.run(`${q('market-menu-button')}.click();`);
 

@@ -54,8 +54,8 @@ const titleOf = (m: Fields) =>
 const COMPOSITE_TYPES: ReadonlySet<string> = new Set(['match_odds_3way', 'outright_nway']);
 
 function labelOf(market: Fields, group: string): string {
-  const type = text(fieldsOf(market.description)?.marketType ?? market.marketType).toLowerCase();
-  if (COMPOSITE_TYPES.has(type)) return text(market.marketName).trim() || group;
+  const kind = text(market.displayKind ?? market.marketType).toLowerCase();
+  if (COMPOSITE_TYPES.has(kind)) return text(market.marketName).trim() || group;
   const title = titleOf(market);
   if (group.startsWith('1st Half ') || group.startsWith('2nd Half ')) {
     return `${group.slice(0, 8)}: ${cleanMarketLabel(title, group)}`;

@@ -94,8 +94,9 @@ describe('the event menu groups', () => {
     {
       id: 'ml',
       marketName: 'Match Odds',
+      groupItemTitle: 'Harrowgate Rovers',
       sportsMarketType: 'moneyline',
-      description: { marketType: 'match_odds_3way' },
+      displayKind: 'match_odds_3way',
     },
     { id: 'o35', groupItemTitle: 'O/U 3.5', sportsMarketType: 'totals', line: 3.5 },
     { id: 'o05', groupItemTitle: 'O/U 0.5', sportsMarketType: 'totals', line: 0.5 },
