@@ -183,3 +183,101 @@ test('the main window opens a market window from its row; the window shows live 
     await s.end();
   }
 });
+
+// The info bar over the market window's ladders: the market's menu of the
+// event's other markets, the live football score, the stream's ping, a slow
+// order's latency, and the Trade button that flattens a filled position.
+test('the market window shows its info bar: menu, score, ping, order latency and Trade', { skip: missing ?? false }, async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'market-info-bar', async () => {
+      await signIn(s);
+      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      const main = await s.cmd('GET', '/window');
+      await s.run(`${openButton}.click();`);
+      const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
+      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
+      await s.cmd('POST', '/window', { handle });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+      await s.until(`${q('market-info-bar')} != null`, 'the info bar', 30000);
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+
+      // The bar names the market (the window's title ends with it) and shows the live score.
+      const name = await s.run(`return ${q('market-menu-button')}.title;`);
+      const title = await s.run(`return ${q('market-view-title')}.textContent;`);
+      assert.ok(name !== '' && title.endsWith(name), `${name} / ${title}`);
+      await s.until(`${q('football-score')}?.querySelector('[data-part=goals]')?.textContent === '1 – 0'`, 'the football score 1 – 0', 20000);
+
+      // The stream's heartbeat reaches the bar as a ping in milliseconds.
+      await s.until(`/^\\d+ms$/.test(${q('ping-indicator')}?.textContent ?? '')`, 'a ping in ms', 30000);
+      assert.equal(await s.run(`return ${q('ping-indicator')}.dataset.mode;`), 'rest');
+
+      // The menu lists the event's markets by group, match odds open.
+      await s.run(`${q('market-menu-button')}.click();`);
+      await s.until(`document.querySelector('[data-group="Moneyline / Match Odds"]')?.dataset.expanded === 'true'`, 'the match-odds group open', 20000);
+      const moneyline = await s.run(`return [...document.querySelectorAll('[data-group="Moneyline / Match Odds"] [data-testid=market-menu-row]')].map((r) => [r.textContent, r.dataset.current]);`);
+      assert.deepEqual(moneyline, [[name, 'true']]);
+      await s.screenshot('market-info-bar-menu');
+      await s.run(`${q('market-menu-button')}.click();`);
+
+      // A click at the best ask fills at once: the position makes Trade live
+      // with an amount, and pressing it sells the position back.
+      const selection = await s.run(`return document.querySelector('[data-testid=market-ladder]').dataset.selectionId;`);
+      const backToken = market.tokens.includes(selection) ? selection : market.tokens[0];
+      const tick = Number(market.tickSize ?? 0.01);
+      const book = await clobGet(`/book?token_id=${backToken}`);
+      const bestAsk = Math.min(...book.asks.map((a) => Number(a.price)));
+      const bestBack = Math.max(...book.bids.map((b) => Number(b.price)));
+      const crossing = await cellAt(s, 0, 'back', bestAsk);
+      assert.ok(crossing.row >= 0 && crossing.visible, `the row of ${bestAsk}: ${JSON.stringify(crossing)}`);
+      await press(s, crossing);
+      await s.until(`${q('trade-button')}?.disabled === false`, 'Trade to be enabled by the filled position', 30000);
+      assert.match(await s.run(`return ${q('if-it-fills')}.textContent;`), /\d/);
+      await s.screenshot('market-info-bar-position');
+      await s.run(`${q('trade-button')}.click();`);
+      await s.until(`${q('trade-button')}?.disabled === true`, 'Trade to be busy or done', 20000);
+      await eventually(async () => (await liveOrders()).length === 0, 'no order left resting after the trade-out', 30000);
+      await s.until(`${q('trade-button')}?.disabled === true && /^-?0\\.00$/.test(${q('if-it-fills')}.textContent.replace(/[^0-9.-]/g, ''))`,
+        'the position flattened', 30000);
+      await s.screenshot('market-info-bar-flattened');
+
+      // A slow order answer shows its latency in seconds, then the ping again 3 s later.
+      const knob = await sim.control('POST', '/knobs', { action: 'lag', path: '/order', lag_ms: 1300 });
+      try {
+        const price = Math.round((bestBack - 3 * tick) * 1000) / 1000;
+        await press(s, await cellAt(s, 0, 'back', price));
+        await s.until(`/^⇄ 1\\.\\ds$/.test(${q('ping-indicator')}?.textContent ?? '')`, 'the slow order reading', 30000);
+        const reading = await s.run(`return ${q('ping-indicator')}.textContent;`);
+        assert.ok(Number(reading.slice(2, -1)) >= 1.3, reading);
+        await s.screenshot('market-info-bar-order-latency');
+        await s.until(`${q('ping-indicator')}?.dataset.mode === 'rest'`, 'the ping again after the order reading', 15000);
+      } finally {
+        await sim.control('DELETE', `/knobs/${knob.id}`);
+      }
+      const resting = await eventually(async () => (await liveOrders())[0], 'the slow order to rest', 20000);
+      await new Promise((r) => setTimeout(r, 400));
+      await press(s, await cellAt(s, 0, 'center', Number(resting.price)));
+      await eventually(async () => (await liveOrders()).length === 0, 'the resting order to be cancelled', 20000);
+
+      // Choosing another market of the event focuses main, which opens its window.
+      await s.run(`${q('market-menu-button')}.click();`);
+      await s.until(`document.querySelector('[data-group="Totals / Over-Under"]') != null`, 'the totals group', 20000);
+      await s.run(`(() => {
+        const group = document.querySelector('[data-group="Totals / Over-Under"]');
+        if (group.dataset.expanded !== 'true') group.querySelector('[data-testid=market-menu-group]').click();
+      })();`);
+      await s.until(`[...document.querySelectorAll('[data-testid=market-menu-row]')].some((r) => r.textContent === 'Over/Under 2.5')`, 'the O/U 2.5 row');
+      await s.run(`[...document.querySelectorAll('[data-testid=market-menu-row]')].find((r) => r.textContent === 'Over/Under 2.5').click();`);
+      const second = await eventually(
+        async () => (await labels(s)).find((l) => l.endsWith(':::marketView') && l !== label),
+        'the O/U 2.5 market window',
+        30000,
+      );
+      const ouTitle = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${second}' });`);
+      assert.ok(ouTitle.includes('2.5'), ouTitle);
+      await s.screenshot('market-info-bar-second-window');
+    });
+  } finally {
+    await s.end();
+  }
+});

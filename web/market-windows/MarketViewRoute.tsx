@@ -1,4 +1,4 @@
-// The market-view window's page: the market's name over its ladders strip.
+// The market-view window's page: the info bar and the market's name over its ladders strip.
 
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 
@@ -17,6 +17,7 @@ import { activeLadderColumnCount, ladderWindowWidth } from '../shell/windows/wid
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { ladderStoreOf } from './ladder-store-adapter';
 import { LaddersStrip } from './LaddersStrip';
+import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle } from './openers';
 
@@ -128,6 +129,7 @@ export function SingleMarketView() {
   }, []);
   return (
     <main data-testid="market-view" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}>
+      {hasMarket && <MarketInfoBar />}
       <h1 data-testid="market-view-title" style={{ fontSize: 14, margin: '0 0 6px' }}>
         {hasMarket ? marketWindowTitle(currentMarket) : 'Opening market...'}
       </h1>
@@ -137,7 +139,7 @@ export function SingleMarketView() {
             shouldCenter={shouldCenter}
             setShouldCenter={setShouldCenter}
             onDynamicWindowResize={onDynamicWindowResize}
-            ladderHeight={Math.max(200, window.innerHeight - 100 - underLadderHeight(settings, env.isMainWindow))}
+            ladderHeight={Math.max(200, window.innerHeight - 128 - underLadderHeight(settings, env.isMainWindow))}
           />
         </LadderEnvironmentContext.Provider>
       )}
