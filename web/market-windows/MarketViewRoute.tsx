@@ -4,7 +4,7 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'r
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
-import { underLadderHeight } from '../ladder/panel/panel-rules';
+import { stakeRowHeight, underLadderHeight } from '../ladder/panel/panel-rules';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { BetStakesContext } from '../ladder/views/BetStakesProvider';
 import { DEFAULT_BET_STAKE_VALUES, resolveRunnerStake, runnerStakeKey } from '../ladder/stakes';
@@ -16,6 +16,7 @@ import { windowControls } from '../shell/native/plugins';
 import { activeLadderColumnCount, ladderWindowWidth } from '../shell/windows/widths';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { ladderStoreOf } from './ladder-store-adapter';
+import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle } from './openers';
@@ -122,6 +123,7 @@ export function SingleMarketView() {
   const onDynamicWindowResize = useCallback((delta: number) => {
     void resizeDynamicWindowBy(delta, latestSettings.current);
   }, []);
+  useLadderShortcuts({ setShouldCenter, flatten: true });
   return (
     <main data-testid="market-view" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}>
       <h1 data-testid="market-view-title" style={{ fontSize: 14, margin: '0 0 6px' }}>
@@ -133,7 +135,10 @@ export function SingleMarketView() {
             shouldCenter={shouldCenter}
             setShouldCenter={setShouldCenter}
             onDynamicWindowResize={onDynamicWindowResize}
-            ladderHeight={Math.max(200, window.innerHeight - 100 - underLadderHeight(settings, env.isMainWindow))}
+            ladderHeight={Math.max(
+              200,
+              window.innerHeight - 100 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
+            )}
           />
         </LadderEnvironmentContext.Provider>
       )}

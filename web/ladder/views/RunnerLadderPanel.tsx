@@ -38,9 +38,14 @@ import {
   pinsLaddersOnTop,
   singleLadderLabel,
   singleLadderTitle,
+  STAKE_ROW_PX,
 } from '../panel/panel-rules';
-import { orderAmountRule } from '../stakes';
+import { effectivePriceDisplayType } from '../ladder-model';
+import { orderAmountRule, type SelectedStake, type StakePlan } from '../stakes';
+import { RunnerBetStakesContext, useRunnerStakeSelection } from './BetStakesProvider';
 import { useLadderEnvironment } from './ladder-environment';
+import { RunnerHeaderName, type RunnerMenuEntry } from './RunnerHeaderName';
+import { CustomStakeInput, StakePlanSelector, StakeRail } from './StakeRail';
 import { OrderPill, useCancelBet } from './OrderPill';
 import { OrdersPanel } from './OrdersPanel';
 
@@ -74,7 +79,25 @@ export interface RunnerLadderPanelProps {
   runnerWidthOverride?: number;
   /** The panel of a single-ladder window: the runner is already undocked. */
   isSingleLadder?: boolean;
+  /** The market context's per-runner stake selections; the panel keeps its own without them. */
+  stakeSelections?: Readonly<Record<string, unknown>>;
+  setStakeSelections?: (next: (previous: Record<string, unknown>) => Record<string, unknown>) => void;
+  /** The runner's stake plan and its setter (the header's plan selector shows with both). */
+  stakePlan?: StakePlan;
+  onStakePlanChange?: (plan: StakePlan) => void;
+  /** Tennis players' names are shortened in the runner menu. */
+  isTennis?: boolean;
+  /** The window's own buttons of a single-ladder window. */
+  windowActions?: PanelWindowActions;
+  /** Called when the pointer enters the panel (the shortcuts' focused runner). */
+  onFocusRunner?: (selectionId: string) => void;
   children?: ReactNode;
+}
+
+export interface PanelWindowActions {
+  sortInWindow: () => void;
+  alwaysOnTop: boolean;
+  toggleAlwaysOnTop: () => void;
 }
 
 const HEADER_HEIGHT = 24;
@@ -119,6 +142,39 @@ function useRunnerOrders(marketId: string, selectionId: string): RunnerOrders {
   return useMemo(read, [read, fingerprint]);
 }
 
+/** The stake the runner's ladder trades: its own pick with per-ladder stakes, else the market's. */
+function usePanelStake({
+  marketId,
+  selectionId,
+  stakeSelections,
+  setStakeSelections,
+  marketSelectedBetStake,
+  marketSelectedBetStakeId,
+  perLadder,
+}: {
+  marketId: string;
+  selectionId: string;
+  stakeSelections: Readonly<Record<string, unknown>> | undefined;
+  setStakeSelections: RunnerLadderPanelProps['setStakeSelections'];
+  marketSelectedBetStake: unknown;
+  marketSelectedBetStakeId: unknown;
+  perLadder: boolean;
+}) {
+  const [ownSelections, setOwnSelections] = useState<Record<string, unknown>>({});
+  const market = marketSelectedBetStake as SelectedStake | null | undefined;
+  return useRunnerStakeSelection({
+    marketId,
+    selectionId,
+    selections: setStakeSelections ? stakeSelections : ownSelections,
+    setSelections: setStakeSelections ?? setOwnSelections,
+    marketSelectedBetStake: market && typeof market === 'object' && 'value' in market ? market : null,
+    marketSelectedBetStakeId: typeof marketSelectedBetStakeId === 'number' ? marketSelectedBetStakeId : 0,
+    perLadder,
+  });
+}
+
+const textOf = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+
 function usePageToggle(eventName: string, key: 'expanded' | 'open', initial: boolean) {
   const { page } = useLadderEnvironment();
   const [on, setOn] = useState(initial);
@@ -140,7 +196,10 @@ export function RunnerLadderPanel({
   marketName,
   runnerName,
   winningStatus,
+  tradeNet = 0,
   ifLosesPnl,
+  marketSelectedBetStakeId = 0,
+  marketSelectedBetStake,
   runnerPnL = 0,
   removeRunner,
   displayedRunnerIdsLength,
@@ -148,8 +207,16 @@ export function RunnerLadderPanel({
   index,
   remainingRunners = [],
   onAddRunner,
+  onReplaceRunner,
   runnerWidthOverride,
   isSingleLadder = false,
+  stakeSelections,
+  setStakeSelections,
+  stakePlan,
+  onStakePlanChange,
+  isTennis = false,
+  windowActions,
+  onFocusRunner,
   children,
 }: RunnerLadderPanelProps) {
   const { t } = useTranslation();
@@ -201,13 +268,46 @@ export function RunnerLadderPanel({
     setOrdersOpen(next);
     updateSettings('marketGlobal.betPanelExpanded', next);
   };
-  const undock = () => {
-    void openAppWindow(singleLadderLabel(marketId, selectionId), {
-      title: singleLadderTitle(eventName, marketName, name),
+  const openRunnerWindow = (id: string, title: string) => {
+    void openAppWindow(singleLadderLabel(marketId, id), {
+      title: singleLadderTitle(eventName, marketName, title),
       width: singleLadderWindowWidth(rowWidth, columns),
       alwaysOnTop: pinsLaddersOnTop(settings),
     });
   };
+  const undock = () => openRunnerWindow(selectionId, name);
+
+  const perLadderStake =
+    (settings.marketGlobal as { selectBetStakeLadder?: unknown } | undefined)?.selectBetStakeLadder === true;
+  const [runnerStake, setRunnerStake] = usePanelStake({
+    marketId,
+    selectionId,
+    stakeSelections,
+    setStakeSelections,
+    marketSelectedBetStake,
+    marketSelectedBetStakeId,
+    perLadder: perLadderStake,
+  });
+  const runnerStakes = useMemo(() => ({ runnerSelectedBetStake: runnerStake, tradeNet }), [runnerStake, tradeNet]);
+
+  // Outside the main window the name lists the market's runners to switch to.
+  const readRunners = useCallback((): RunnerMenuEntry[] => {
+    const runners = env.store.getSnapshot()[marketId]?.runners ?? [];
+    return runners
+      .map((r) => {
+        const id = String(r.selectionId ?? r.id ?? '');
+        const last = (r as { lastPriceTraded?: unknown }).lastPriceTraded;
+        return {
+          selectionId: id,
+          runnerName: textOf(r.runnerName) ?? textOf(r.name) ?? id,
+          lastPrice: typeof last === 'number' ? last : undefined,
+        };
+      })
+      .filter((r) => r.selectionId !== '');
+  }, [env.store, marketId]);
+  const openOtherRunner = (id: string) =>
+    openRunnerWindow(id, readRunners().find((r) => r.selectionId === id)?.runnerName ?? id);
+  const displayType = effectivePriceDisplayType(settings, env.market.isCryptoUpDown === true);
   const resizeHandlers = {
     onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
       drag.current = { startY: e.clientY, startHeight: ordersHeight, last: ordersHeight };
@@ -239,7 +339,10 @@ export function RunnerLadderPanel({
           {...dragProvided.draggableProps}
           data-testid="market-ladder"
           data-selection-id={selectionId}
-          onMouseEnter={() => hoveredRunnerId.set(selectionId)}
+          onMouseEnter={() => {
+            hoveredRunnerId.set(selectionId);
+            onFocusRunner?.(selectionId);
+          }}
           style={{
             ...dragProvided.draggableProps.style,
             width,
@@ -264,12 +367,19 @@ export function RunnerLadderPanel({
               userSelect: 'none',
             }}
           >
-            <span
-              data-testid="runner-name"
-              style={{ flex: 1, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}
-            >
-              {look.title}
-            </span>
+            <RunnerHeaderName
+              runnerName={look.title}
+              winningStatus={winningStatus}
+              currentSelectionId={selectionId}
+              onReplaceRunner={onReplaceRunner ? (id) => onReplaceRunner(selectionId, id) : undefined}
+              onOpenRunner={openOtherRunner}
+              readRunners={isMainWindow ? undefined : readRunners}
+              displayType={displayType}
+              tennis={isTennis}
+            />
+            {stakePlan && onStakePlanChange && (
+              <StakePlanSelector variant="header" value={stakePlan} onChange={onStakePlanChange} compactSpacing />
+            )}
             {controls.includes('add') && onAddRunner && (
               <select
                 data-testid="runner-add"
@@ -298,6 +408,36 @@ export function RunnerLadderPanel({
                 ↗
               </button>
             )}
+            {controls.includes('sort') && windowActions && (
+              <button
+                type="button"
+                data-testid="runner-sort-in-window"
+                title={t('runner.sortInWindow')}
+                aria-label="Sort In Window"
+                onClick={windowActions.sortInWindow}
+                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
+              >
+                ⊞
+              </button>
+            )}
+            {controls.includes('pin') && windowActions && (
+              <button
+                type="button"
+                data-testid="runner-always-on-top"
+                title={t('runner.alwaysOnTop')}
+                aria-label="Always on top"
+                aria-pressed={windowActions.alwaysOnTop}
+                onClick={windowActions.toggleAlwaysOnTop}
+                style={{
+                  fontSize: 11,
+                  lineHeight: 1,
+                  padding: '1px 4px',
+                  background: windowActions.alwaysOnTop ? '#2563eb' : undefined,
+                }}
+              >
+                ⊤
+              </button>
+            )}
             {controls.includes('remove') && removeRunner && (
               <button
                 type="button"
@@ -311,6 +451,26 @@ export function RunnerLadderPanel({
               </button>
             )}
           </div>
+          {perLadderStake && (
+            <div
+              data-testid="runner-stake-row"
+              style={{ minHeight: STAKE_ROW_PX, boxSizing: 'border-box', padding: '1px 2px', fontSize: 11 }}
+            >
+              <StakeRail
+                selectedBetStake={runnerStake}
+                setSelectedBetStake={setRunnerStake}
+                leading={
+                  isMainWindow ? undefined : (
+                    <CustomStakeInput
+                      selectedBetStake={runnerStake}
+                      setSelectedBetStake={setRunnerStake}
+                      variant="compact"
+                    />
+                  )
+                }
+              />
+            </div>
+          )}
           <div
             data-testid="runner-pnl"
             style={{ display: 'flex', justifyContent: 'space-between', fontSize: 11, padding: '1px 4px' }}
@@ -322,7 +482,7 @@ export function RunnerLadderPanel({
               </span>
             )}
           </div>
-          {children}
+          <RunnerBetStakesContext.Provider value={runnerStakes}>{children}</RunnerBetStakesContext.Provider>
           {halves.chartEnabled && chartOpen && (
             <div
               data-testid="runner-chart-half"
