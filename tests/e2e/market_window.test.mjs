@@ -201,6 +201,58 @@ test('the main window opens a market window from its row; the window shows live 
       await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash === destination.hash, 'the pill to go', 20000);
       await s.screenshot('market-window-order-cancelled');
 
+      // The orders half under the ladder lists a new order as a pill; its
+      // cancel button cancels it.
+      const ordersCaption = `document.querySelector('[data-testid=market-ladder] [data-testid=orders-caption]')`;
+      await press(s, await cellAt(s, 0, 'back', price));
+      await eventually(async () => (await liveOrders()).some((o) => Number(o.price) === price), `an order at ${price} again`, 20000);
+      await s.until(`${ordersCaption}?.textContent.includes('Predictions 1')`, 'the pill in the orders half', 20000);
+      await s.screenshot('market-window-orders-half');
+      await s.run(`document.querySelector('[data-testid=market-ladder] [data-testid=order-pill-cancel]').click();`);
+      await eventually(async () => (await liveOrders()).length === 0, 'the order cancelled from its pill', 20000);
+      await s.until(`!${ordersCaption}.textContent.includes('Predictions 1')`, 'the orders half to empty', 20000);
+
+      // "Undock Runner" opens the runner's own window, titled after event,
+      // market and runner; its ladder follows the book, a click rests an order
+      // and the cancel key cancels it.
+      const runnerName = await s.run(`return document.querySelector('[data-testid=market-ladder] [data-testid=runner-name]').textContent;`);
+      await s.run(`document.querySelector('[data-testid=market-ladder] [data-testid=runner-undock]').click();`);
+      const singleLabel = `${label.slice(0, -':::marketView'.length)}::::${selection}`;
+      await eventually(async () => (await labels(s)).includes(singleLabel), `the window ${singleLabel}`, 20000);
+      const singleTitle = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${singleLabel}' });`);
+      assert.equal(singleTitle, `${title} - ${runnerName}`);
+      const known = new Set([main, handle]);
+      const singleHandle = await eventually(
+        async () => (await s.cmd('GET', '/window/handles')).find((h) => !known.has(h)),
+        'the single-ladder window handle',
+      );
+      await s.cmd('POST', '/window', { handle: singleHandle });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${singleLabel}'`, 'the single-ladder page');
+      assert.equal(await s.run(`return location.hash;`), '#/singleLadder');
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the single ladder', 30000);
+      const single = `[...document.querySelectorAll('[data-testid=market-ladder] canvas')].map((c) => c.toDataURL()).join('|')`;
+      await new Promise((r) => setTimeout(r, 1500));
+      const singleBefore = await s.run(`return ${single};`);
+      await sim.control('POST', '/step?n=3');
+      await s.until(`${single} !== ${JSON.stringify(singleBefore)}`, 'the single ladder to repaint after the book moved', 20000);
+      await s.screenshot('single-ladder-window');
+
+      const singleBook = await clobGet(`/book?token_id=${backToken}`);
+      const singleBack = Math.max(...singleBook.bids.map((b) => Number(b.price)));
+      const singlePrice = Math.round((singleBack - 3 * tick) * 1000) / 1000;
+      const singleCell = await cellAt(s, 0, 'back', singlePrice);
+      assert.ok(singleCell.visible, JSON.stringify(singleCell));
+      await press(s, singleCell);
+      await eventually(async () => (await liveOrders()).some((o) => Number(o.price) === singlePrice), `an order at ${singlePrice} from the single ladder`, 20000);
+      await s.until(`document.querySelector('[data-testid=orders-caption]')?.textContent.includes('Predictions 1')`, 'the single ladder’s pill', 20000);
+      await s.screenshot('single-ladder-order');
+      await s.cmd('POST', '/actions', {
+        actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'b' }, { type: 'keyUp', value: 'b' }] }],
+      });
+      await s.cmd('DELETE', '/actions');
+      await eventually(async () => (await liveOrders()).length === 0, 'the cancel key to cancel the order', 20000);
+      await s.screenshot('single-ladder-cancelled');
+
       // Opening it again focuses the one window.
       await s.cmd('POST', '/window', { handle: main });
       await s.run(`${openButton}.click();`);

@@ -40,6 +40,7 @@ import {
   singleLadderTitle,
   STAKE_ROW_PX,
 } from '../panel/panel-rules';
+import type { WhatIfStore } from '../gestures/what-if';
 import { effectivePriceDisplayType } from '../ladder-model';
 import { orderAmountRule, type SelectedStake, type StakePlan } from '../stakes';
 import { RunnerBetStakesContext, useRunnerStakeSelection } from './BetStakesProvider';
@@ -200,6 +201,7 @@ export function RunnerLadderPanel({
   ifLosesPnl,
   marketSelectedBetStakeId = 0,
   marketSelectedBetStake,
+  whatIfStore,
   runnerPnL = 0,
   removeRunner,
   displayedRunnerIdsLength,
@@ -471,17 +473,12 @@ export function RunnerLadderPanel({
               />
             </div>
           )}
-          <div
-            data-testid="runner-pnl"
-            style={{ display: 'flex', justifyContent: 'space-between', fontSize: 11, padding: '1px 4px' }}
-          >
-            <span style={{ color: pnlColour(runnerPnL) }}>{money(runnerPnL)}</span>
-            {typeof ifLosesPnl === 'number' && ifLosesPnl !== 0 && (
-              <span data-testid="runner-if-loses" style={{ color: pnlColour(ifLosesPnl) }}>
-                {money(ifLosesPnl)}
-              </span>
-            )}
-          </div>
+          <RunnerPnLStrip
+            whatIfStore={whatIfStore as WhatIfStore | undefined}
+            selectionId={selectionId}
+            runnerPnL={runnerPnL}
+            ifLosesPnl={ifLosesPnl}
+          />
           <RunnerBetStakesContext.Provider value={runnerStakes}>{children}</RunnerBetStakesContext.Provider>
           {halves.chartEnabled && chartOpen && (
             <div
@@ -550,6 +547,43 @@ export function RunnerLadderPanel({
         </div>
       )}
     </Draggable>
+  );
+}
+
+const noWhatIf = () => () => undefined;
+
+/** The runner's P&L, what a hovered cell would make it, and the P&L if it loses. */
+export function RunnerPnLStrip({
+  whatIfStore,
+  selectionId,
+  runnerPnL,
+  ifLosesPnl,
+}: {
+  whatIfStore: WhatIfStore | undefined;
+  selectionId: string;
+  runnerPnL: number;
+  ifLosesPnl: number | null | undefined;
+}) {
+  const whatIf = useSyncExternalStore(
+    whatIfStore ? whatIfStore.subscribe : noWhatIf,
+    () => whatIfStore?.get().pnls[selectionId],
+  );
+  const showWhatIf =
+    typeof whatIf === 'number' && Number.isFinite(whatIf) && whatIf.toFixed(2) !== runnerPnL.toFixed(2);
+  return (
+    <div data-testid="runner-pnl" style={{ display: 'flex', gap: 4, fontSize: 11, padding: '1px 4px' }}>
+      <span style={{ color: pnlColour(runnerPnL) }}>{money(runnerPnL)}</span>
+      {showWhatIf && (
+        <span data-testid="runner-what-if" style={{ color: pnlColour(whatIf) }}>
+          → {money(whatIf)}
+        </span>
+      )}
+      {typeof ifLosesPnl === 'number' && ifLosesPnl !== 0 && (
+        <span data-testid="runner-if-loses" style={{ marginLeft: 'auto', color: pnlColour(ifLosesPnl) }}>
+          {money(ifLosesPnl)}
+        </span>
+      )}
+    </div>
   );
 }
 

@@ -16,6 +16,7 @@ vi.mock('../../shell/windows/open-app-window', () => ({
 import type { BetRecord } from '../../bets/bet-record';
 import { createInterfaceTexts } from '../../locales/i18n';
 import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import { createWhatIfStore } from '../gestures/what-if';
 import { createTargetPriceStore } from '../ladder-scroll';
 import { createFakeActiveMarkets } from '../test-support/fake-active-markets';
 import { createFakeClock } from '../test-support/fake-clock';
@@ -273,5 +274,16 @@ describe('RunnerLadderPanel', () => {
     expect([sortInWindow.mock.calls.length, toggleAlwaysOnTop.mock.calls.length]).toEqual([1, 1]);
     fireEvent.mouseEnter(screen.getByTestId('market-ladder'));
     expect(onFocusRunner).toHaveBeenCalledWith('s1');
+  });
+
+  it.each([
+    ['a value that rounds to the P&L', 1.234, null],
+    ['a different value', -2, '→ -$2.00'],
+  ])('shows the what-if arrow only for %s', (_name, value, text) => {
+    const whatIfStore = createWhatIfStore();
+    mount({ props: { whatIfStore, runnerPnL: 1.23, ifLosesPnl: -4 } });
+    act(() => whatIfStore.setWhatIfPnL({ hoverSource: 's1', pnls: { s1: value } }));
+    expect(screen.queryByTestId('runner-what-if')?.textContent ?? null).toBe(text);
+    expect(screen.getByTestId('runner-if-loses').textContent).toBe('-$4.00');
   });
 });
