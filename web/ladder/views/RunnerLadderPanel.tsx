@@ -399,58 +399,45 @@ export function RunnerLadderPanel({
               </select>
             )}
             {controls.includes('undock') && (
-              <button
-                type="button"
-                data-testid="runner-undock"
+              <HeaderButton
+                testId="runner-undock"
                 title={t('runner.undockRunner')}
-                aria-label="Undock Runner"
+                label="Undock Runner"
                 onClick={undock}
-                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
                 ↗
-              </button>
+              </HeaderButton>
             )}
             {controls.includes('sort') && windowActions && (
-              <button
-                type="button"
-                data-testid="runner-sort-in-window"
+              <HeaderButton
+                testId="runner-sort-in-window"
                 title={t('runner.sortInWindow')}
-                aria-label="Sort In Window"
+                label="Sort In Window"
                 onClick={windowActions.sortInWindow}
-                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
                 ⊞
-              </button>
+              </HeaderButton>
             )}
             {controls.includes('pin') && windowActions && (
-              <button
-                type="button"
-                data-testid="runner-always-on-top"
+              <HeaderButton
+                testId="runner-always-on-top"
                 title={t('runner.alwaysOnTop')}
-                aria-label="Always on top"
-                aria-pressed={windowActions.alwaysOnTop}
+                label="Always on top"
+                pressed={windowActions.alwaysOnTop}
                 onClick={windowActions.toggleAlwaysOnTop}
-                style={{
-                  fontSize: 11,
-                  lineHeight: 1,
-                  padding: '1px 4px',
-                  background: windowActions.alwaysOnTop ? '#2563eb' : undefined,
-                }}
               >
                 ⊤
-              </button>
+              </HeaderButton>
             )}
             {controls.includes('remove') && removeRunner && (
-              <button
-                type="button"
-                data-testid="runner-remove"
+              <HeaderButton
+                testId="runner-remove"
                 title={t('runner.removeRunner')}
-                aria-label="Remove Runner"
+                label="Remove Runner"
                 onClick={() => removeRunner(selectionId)}
-                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
                 ×
-              </button>
+              </HeaderButton>
             )}
           </div>
           {perLadderStake && (
@@ -547,6 +534,36 @@ export function RunnerLadderPanel({
         </div>
       )}
     </Draggable>
+  );
+}
+
+function HeaderButton({
+  testId,
+  title,
+  label,
+  pressed,
+  onClick,
+  children,
+}: {
+  testId: string;
+  title: string;
+  label: string;
+  pressed?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      data-testid={testId}
+      title={title}
+      aria-label={label}
+      aria-pressed={pressed}
+      onClick={onClick}
+      style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px', background: pressed ? '#2563eb' : undefined }}
+    >
+      {children}
+    </button>
   );
 }
 
