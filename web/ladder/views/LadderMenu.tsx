@@ -58,7 +58,7 @@ export function LadderMenu({
     [isOpenControlled, onOpenChange],
   );
   const close = useCallback(() => setOpen(false), [setOpen]);
-  const triggerRef = useRef<HTMLButtonElement | null>(null);
+  const triggerRef = useRef<HTMLSpanElement | null>(null);
   const menuRef = useRef<HTMLDivElement | null>(null);
   const [place, setPlace] = useState<MenuPlace | null>(null);
 
@@ -130,9 +130,11 @@ export function LadderMenu({
 
   return (
     <>
-      <button
+      {/* Not a button element: a header trigger must still start the panel's drag. */}
+      <span
         ref={triggerRef}
-        type="button"
+        role="button"
+        tabIndex={0}
         data-testid={testId}
         className={triggerClassName}
         title={triggerTitle}
@@ -140,9 +142,14 @@ export function LadderMenu({
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen(!open)}
+        onKeyDown={(event) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          setOpen(!open);
+        }}
       >
         {trigger}
-      </button>
+      </span>
       {open &&
         createPortal(
           <div

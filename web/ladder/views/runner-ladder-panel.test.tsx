@@ -204,7 +204,7 @@ describe('RunnerLadderPanel', () => {
     expect(opened.calls).toEqual([['m1::::s2', expect.objectContaining({ title: 'Home v Away - Match Odds - Draw' })]]);
     cleanup();
     mount({ isMainWindow: true });
-    expect(screen.getByTestId('runner-name').tagName).toBe('SPAN');
+    expect(screen.getByTestId('runner-name').getAttribute('role')).toBeNull();
   });
 
   it.each([
