@@ -203,14 +203,17 @@ test('the main window opens a market window from its row; the window shows live 
 
       // The orders half under the ladder lists a new order as a pill; its
       // cancel button cancels it.
-      const ordersCaption = `document.querySelector('[data-testid=market-ladder] [data-testid=orders-caption]')`;
+      // The half shows one list ("Predictions n") or, split, "Matched n" and "Unmatched n".
+      const ordersHalf = `document.querySelector('[data-testid=market-ladder] [data-testid=runner-orders-half]')`;
+      const oneRestingPill = (half) =>
+        `(${half}?.querySelectorAll('[data-testid=order-pill]').length === 1 && /(Predictions|Unmatched) 1/.test(${half}.textContent))`;
       await press(s, await cellAt(s, 0, 'back', price));
       await eventually(async () => (await liveOrders()).some((o) => Number(o.price) === price), `an order at ${price} again`, 20000);
-      await s.until(`${ordersCaption}?.textContent.includes('Predictions 1')`, 'the pill in the orders half', 20000);
+      await s.until(oneRestingPill(ordersHalf), 'the pill in the orders half', 20000);
       await s.screenshot('market-window-orders-half');
       await s.run(`document.querySelector('[data-testid=market-ladder] [data-testid=order-pill-cancel]').click();`);
       await eventually(async () => (await liveOrders()).length === 0, 'the order cancelled from its pill', 20000);
-      await s.until(`!${ordersCaption}.textContent.includes('Predictions 1')`, 'the orders half to empty', 20000);
+      await s.until(`${ordersHalf}.querySelectorAll('[data-testid=order-pill]').length === 0`, 'the orders half to empty', 20000);
 
       // "Undock Runner" opens the runner's own window, titled after event,
       // market and runner; its ladder follows the book, a click rests an order
@@ -244,7 +247,7 @@ test('the main window opens a market window from its row; the window shows live 
       assert.ok(singleCell.visible, JSON.stringify(singleCell));
       await press(s, singleCell);
       await eventually(async () => (await liveOrders()).some((o) => Number(o.price) === singlePrice), `an order at ${singlePrice} from the single ladder`, 20000);
-      await s.until(`document.querySelector('[data-testid=orders-caption]')?.textContent.includes('Predictions 1')`, 'the single ladder’s pill', 20000);
+      await s.until(oneRestingPill(`document.querySelector('[data-testid=runner-orders-half]')`), 'the single ladder’s pill', 20000);
       await s.screenshot('single-ladder-order');
       await s.cmd('POST', '/actions', {
         actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'b' }, { type: 'keyUp', value: 'b' }] }],

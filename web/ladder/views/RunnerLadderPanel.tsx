@@ -454,6 +454,7 @@ export function RunnerLadderPanel({
                       selectedBetStake={runnerStake}
                       setSelectedBetStake={setRunnerStake}
                       variant="compact"
+                      style={{ width: 40, fontSize: 11 }}
                     />
                   )
                 }
