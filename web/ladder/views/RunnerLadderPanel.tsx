@@ -129,18 +129,16 @@ function useRunnerOrders(marketId: string, selectionId: string): RunnerOrders {
     () => ordersOf(runnerOf(store.getSnapshot()[marketId], selectionId)),
     [store, marketId, selectionId],
   );
-  const fingerprint = useSyncExternalStore(
-    useCallback(
-      (listener) => store.subscribe(listener, runnerKey(marketId, selectionId)),
-      [store, marketId, selectionId],
-    ),
-    () => {
-      const { resting, matched } = read();
-      return `${ordersFingerprint(resting)}#${ordersFingerprint(matched)}`;
-    },
+  const subscribe = useCallback(
+    (listener: () => void) => store.subscribe(listener, runnerKey(marketId, selectionId)),
+    [store, marketId, selectionId],
   );
-  // The fingerprint stands for the orders read here: a new one reads them again.
-  return useMemo(read, [read, fingerprint]);
+  const restingPrint = useSyncExternalStore(subscribe, () => ordersFingerprint(read().resting));
+  const matchedPrint = useSyncExternalStore(subscribe, () => ordersFingerprint(read().matched));
+  // Each fingerprint stands for its orders: only the side whose one changed is read (and regrouped) again.
+  const resting = useMemo(() => read().resting, [read, restingPrint]);
+  const matched = useMemo(() => read().matched, [read, matchedPrint]);
+  return useMemo(() => ({ resting, matched }), [resting, matched]);
 }
 
 /** The stake the runner's ladder trades: its own pick with per-ladder stakes, else the market's. */
