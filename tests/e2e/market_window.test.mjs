@@ -142,6 +142,65 @@ test('the main window opens a market window from its row; the window shows live 
       await eventually(async () => (await cellAt(s, 0, 'center', moved)).hash === destination.hash, 'the pill to go', 20000);
       await s.screenshot('market-window-order-cancelled');
 
+      // The orders half under the ladder lists a new order as a pill; its
+      // cancel button cancels it.
+      // The half shows one list ("Predictions n") or, split, "Matched n" and "Unmatched n".
+      const ordersHalf = `document.querySelector('[data-testid=market-ladder] [data-testid=runner-orders-half]')`;
+      const oneRestingPill = (half) =>
+        `(${half}?.querySelectorAll('[data-testid=order-pill]').length === 1 && /(Predictions|Unmatched) 1/.test(${half}.textContent))`;
+      await press(s, await cellAt(s, 0, 'back', price));
+      await eventually(async () => (await liveOrders()).some((o) => Number(o.price) === price), `an order at ${price} again`, 20000);
+      await s.until(oneRestingPill(ordersHalf), 'the pill in the orders half', 20000);
+      await s.screenshot('market-window-orders-half');
+      await s.run(`document.querySelector('[data-testid=market-ladder] [data-testid=order-pill-cancel]').click();`);
+      await eventually(async () => (await liveOrders()).length === 0, 'the order cancelled from its pill', 20000);
+      await s.until(`${ordersHalf}.querySelectorAll('[data-testid=order-pill]').length === 0`, 'the orders half to empty', 20000);
+
+      // "Undock Runner" opens the runner's own window, titled after event,
+      // market and runner; its ladder follows the book, a click rests an order
+      // and the cancel key cancels it.
+      const runnerName = await s.run(`return document.querySelector('[data-testid=market-ladder] [data-testid=runner-name]').textContent;`);
+      await s.run(`document.querySelector('[data-testid=market-ladder] [data-testid=runner-undock]').click();`);
+      const singleLabel = `${label.slice(0, -':::marketView'.length)}::::${selection}`;
+      await eventually(async () => (await labels(s)).includes(singleLabel), `the window ${singleLabel}`, 20000);
+      const singleTitle = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${singleLabel}' });`);
+      assert.equal(singleTitle, `${title} - ${runnerName}`);
+      const known = new Set([main, handle]);
+      const singleHandle = await eventually(
+        async () => (await s.cmd('GET', '/window/handles')).find((h) => !known.has(h)),
+        'the single-ladder window handle',
+      );
+      await s.cmd('POST', '/window', { handle: singleHandle });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${singleLabel}'`, 'the single-ladder page');
+      assert.equal(await s.run(`return location.hash;`), '#/singleLadder');
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the single ladder', 30000);
+      const single = `[...document.querySelectorAll('[data-testid=market-ladder] canvas')].map((c) => c.toDataURL()).join('|')`;
+      await new Promise((r) => setTimeout(r, 1500));
+      const singleBefore = await s.run(`return ${single};`);
+      await sim.control('POST', '/step?n=3');
+      await s.until(`${single} !== ${JSON.stringify(singleBefore)}`, 'the single ladder to repaint after the book moved', 20000);
+      await s.screenshot('single-ladder-window');
+
+      const singleBook = await clobGet(sim, `/book?token_id=${backToken}`);
+      const singleBack = Math.max(...singleBook.bids.map((b) => Number(b.price)));
+      const singlePrice = Math.round((singleBack - 3 * tick) * 1000) / 1000;
+      const singleCell = await cellAt(s, 0, 'back', singlePrice);
+      assert.ok(singleCell.visible, JSON.stringify(singleCell));
+      await press(s, singleCell);
+      await eventually(async () => (await liveOrders()).some((o) => Number(o.price) === singlePrice), `an order at ${singlePrice} from the single ladder`, 20000);
+      await s.until(oneRestingPill(`document.querySelector('[data-testid=runner-orders-half]')`), 'the single ladder’s pill', 20000);
+      await s.screenshot('single-ladder-order');
+      await s.cmd('POST', '/actions', {
+        actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'b' }, { type: 'keyUp', value: 'b' }] }],
+      });
+      await s.cmd('DELETE', '/actions');
+      await eventually(async () => (await liveOrders()).length === 0, 'the cancel key to cancel the order', 20000);
+      await s.screenshot('single-ladder-cancelled');
+
+      // Back in the market window, for the drag across several cells.
+      await s.cmd('POST', '/window', { handle });
+      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page again');
+
       // With drag-to-place on, a drag across six back cells, the top two at or
       // over the best lay, places the four that would rest and says so.
       await s.run(`${invokeJs}
@@ -150,7 +209,7 @@ test('the main window opens a market window from its row; the window shows live 
         localStorage.setItem('settings', JSON.stringify(next));
         await invoke('plugin:event|emit', { event: 'local-storage-update', payload: { key: 'settings', value: next, origin: 'e2e' } });
         return true;`);
-      const bestLay = Math.min(...(await clobGet(`/book?token_id=${backToken}`)).asks.map((a) => Number(a.price)));
+      const bestLay = Math.min(...(await clobGet(sim, `/book?token_id=${backToken}`)).asks.map((a) => Number(a.price)));
       const dragPrices = [-4, -3, -2, -1, 0, 1].map((k) => Math.round((bestLay + k * tick) * 1000) / 1000);
       const low = await cellAt(s, 0, 'back', dragPrices[0]);
       const high = await cellAt(s, 0, 'back', dragPrices[5]);
@@ -168,6 +227,13 @@ test('the main window opens a market window from its row; the window shows live 
         20000,
       );
       await s.screenshot('market-window-drag-placed');
+
+      // Each pill clicked cancels its order, so the next case starts with none.
+      for (const p of dragPrices.slice(0, 4)) {
+        await new Promise((r) => setTimeout(r, 400));
+        await press(s, await cellAt(s, 0, 'center', p));
+        await eventually(async () => !(await liveOrders()).some((o) => Number(o.price) === p), `the order at ${p} cancelled`, 20000);
+      }
 
       // Opening it again focuses the one window.
       await s.cmd('POST', '/window', { handle: main });
@@ -225,7 +291,7 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       const selection = await s.run(`return document.querySelector('[data-testid=market-ladder]').dataset.selectionId;`);
       const backToken = market.tokens.includes(selection) ? selection : market.tokens[0];
       const tick = Number(market.tickSize ?? 0.01);
-      const book = await clobGet(`/book?token_id=${backToken}`);
+      const book = await clobGet(sim, `/book?token_id=${backToken}`);
       const bestAsk = Math.min(...book.asks.map((a) => Number(a.price)));
       const bestBack = Math.max(...book.bids.map((b) => Number(b.price)));
       const crossing = await cellAt(s, 0, 'back', bestAsk);

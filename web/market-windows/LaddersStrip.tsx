@@ -12,6 +12,8 @@ import { ifLosesPnl } from '../ladder/if-loses';
 import { createWhatIfStore } from '../ladder/gestures/what-if';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { RunnerLadderPanel, type RemainingRunner } from '../ladder/views/RunnerLadderPanel';
+import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
+import { isTennisEvent } from '../navigator/views/EventCard';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { ladderStripGeometry } from '../shell/windows/widths';
 import { registerClobWarmup } from './clob-warmup';
@@ -30,6 +32,7 @@ import {
   withRunnerReplaced,
 } from './ladders-strip-rules';
 import { runnerIdOf } from './displayed-runners';
+import { useRunnerFocusRegistration } from './ladder-shortcuts';
 import { useMarket, useMarketData } from './MarketProvider';
 
 type Fields = Record<string, unknown>;
@@ -57,13 +60,13 @@ const fieldsOf = (v: unknown): Fields | null => (typeof v === 'object' && v !== 
 const textOf = (v: unknown): string | undefined =>
   typeof v === 'string' ? v : typeof v === 'number' ? String(v) : undefined;
 
-/** The strip's inner width, kept only when it moves more than 0.25 px; measured again when `remeasure` changes. */
-function useStripWidth(remeasure: unknown) {
+/** The element's inner width, kept only when it moves more than 0.25 px; observed only while `enabled`. */
+export function useStripWidth(enabled: boolean) {
   const ref = useRef<HTMLDivElement | null>(null);
   const [width, setWidth] = useState<number | null>(null);
   useLayoutEffect(() => {
     const element = ref.current;
-    if (!element) return undefined;
+    if (!element || !enabled) return undefined;
     const measure = () => setWidth((kept) => keptStripWidth(kept, element.clientWidth));
     measure();
     if (typeof ResizeObserver !== 'undefined') {
@@ -73,7 +76,7 @@ function useStripWidth(remeasure: unknown) {
     }
     window.addEventListener('resize', measure);
     return () => window.removeEventListener('resize', measure);
-  }, [remeasure]);
+  }, [enabled]);
   return [ref, width] as const;
 }
 
@@ -104,8 +107,20 @@ export function LaddersStrip({
   onDynamicWindowResize,
   ladderHeight,
 }: LaddersStripProps) {
-  const { marketId, marketTrade, marketPnL, displayedRunnerIds, setDisplayedRunnerIdsByMarket } = useMarket();
+  const {
+    marketId,
+    marketTrade,
+    marketPnL,
+    displayedRunnerIds,
+    setDisplayedRunnerIdsByMarket,
+    runnerSelectedBetStakeByMarket,
+    setRunnerSelectedBetStakeByMarket,
+    resolveRunnerBetStakePlan,
+    setRunnerBetStakePlan,
+  } = useMarket();
   const { currentMarket, marketWithRunnersAsObjs } = useMarketData();
+  const focusRunner = useRunnerFocusRegistration(displayedRunnerIds);
+  const tennis = isTennisEvent(currentMarket.event);
   const { settings } = useUserSettings();
   const dynamicWidth = fieldsOf(settings.marketGlobal)?.dynamicLadderWidth === true;
   const columns = stripColumnCount(settings);
@@ -211,65 +226,73 @@ export function LaddersStrip({
   const eventName = textOf(fieldsOf(currentMarket.event)?.name);
   return (
     <div ref={stripRef} data-testid="ladders-strip" style={{ width: '100%', overflowX: 'auto', overflowY: 'hidden' }}>
-      <DragDropContext onDragEnd={onDragEnd}>
-        <Droppable droppableId={LADDER_DROPPABLE_ID} direction="horizontal">
-          {(drop) => (
-            <div
-              ref={drop.innerRef}
-              {...drop.droppableProps}
-              data-testid="market-ladders"
-              style={{ display: 'flex', gap: 4, alignItems: 'flex-start', width: 'max-content' }}
-            >
-              {displayedRunnerIds.map((id, index) => {
-                const runner = marketWithRunnersAsObjs[id];
-                const pair = pnlPairs[index]!;
-                const tickSize = runner?.tickSize;
-                return (
-                  <RunnerLadderPanel
-                    key={id}
-                    draggableId={id}
-                    index={index}
-                    selectionId={id}
-                    marketId={marketId ?? ''}
-                    marketName={marketName}
-                    eventName={eventName}
-                    runnerName={textOf(runner?.runnerName) ?? textOf(runner?.name)}
-                    winningStatus={textOf(runner?.status)}
-                    tradeNet={tradeNetOf(marketTrade, id)}
-                    runnerPnL={pair.runnerPnL}
-                    ifLosesPnl={pair.ifLosesPnl}
-                    displayedRunnerIdsLength={displayedRunnerIds.length}
-                    marketSelectedBetStakeId={selectedBetStake?.id}
-                    marketSelectedBetStake={selectedBetStake}
-                    setSelectedBetStake={setSelectedBetStake}
-                    removeRunner={removeRunner}
-                    remainingRunners={remainingRunners}
-                    onAddRunner={onAddRunner}
-                    onReplaceRunner={onReplaceRunner}
-                    onWindowResize={onWindowResize}
-                    runnerWidthOverride={geometry?.runnerWidth}
-                    whatIfStore={whatIfStore}
-                  >
-                    {runner && (
-                      <RunnerLadder
-                        selectionId={id}
-                        runnerTickSize={typeof tickSize === 'number' ? tickSize : undefined}
-                        shouldCenter={shouldCenter}
-                        setShouldCenter={setShouldCenter}
-                        cellWidthOverride={geometry?.cellWidth}
-                        minimapWidthOverride={geometry?.minimapWidth}
-                        height={ladderHeight}
-                        setWhatIfPnL={whatIfStore.setWhatIfPnL}
-                      />
-                    )}
-                  </RunnerLadderPanel>
-                );
-              })}
-              {drop.placeholder}
-            </div>
-          )}
-        </Droppable>
-      </DragDropContext>
+      <ScrollToLadderProvider>
+        <DragDropContext onDragEnd={onDragEnd}>
+          <Droppable droppableId={LADDER_DROPPABLE_ID} direction="horizontal">
+            {(drop) => (
+              <div
+                ref={drop.innerRef}
+                {...drop.droppableProps}
+                data-testid="market-ladders"
+                style={{ display: 'flex', gap: 4, alignItems: 'flex-start', width: 'max-content' }}
+              >
+                {displayedRunnerIds.map((id, index) => {
+                  const runner = marketWithRunnersAsObjs[id];
+                  const pair = pnlPairs[index]!;
+                  const tickSize = runner?.tickSize;
+                  return (
+                    <RunnerLadderPanel
+                      key={id}
+                      draggableId={id}
+                      index={index}
+                      selectionId={id}
+                      marketId={marketId ?? ''}
+                      marketName={marketName}
+                      eventName={eventName}
+                      runnerName={textOf(runner?.runnerName) ?? textOf(runner?.name)}
+                      winningStatus={textOf(runner?.status)}
+                      tradeNet={tradeNetOf(marketTrade, id)}
+                      runnerPnL={pair.runnerPnL}
+                      ifLosesPnl={pair.ifLosesPnl}
+                      displayedRunnerIdsLength={displayedRunnerIds.length}
+                      marketSelectedBetStakeId={selectedBetStake?.id}
+                      marketSelectedBetStake={selectedBetStake}
+                      setSelectedBetStake={setSelectedBetStake}
+                      removeRunner={removeRunner}
+                      remainingRunners={remainingRunners}
+                      onAddRunner={onAddRunner}
+                      onReplaceRunner={onReplaceRunner}
+                      onWindowResize={onWindowResize}
+                      runnerWidthOverride={geometry?.runnerWidth}
+                      stakeSelections={runnerSelectedBetStakeByMarket}
+                      setStakeSelections={setRunnerSelectedBetStakeByMarket}
+                      stakePlan={resolveRunnerBetStakePlan(id, marketId)}
+                      onStakePlanChange={(plan) => plan !== 'profit' && setRunnerBetStakePlan(id, plan, marketId)}
+                      isTennis={tennis}
+                      onFocusRunner={focusRunner}
+                      whatIfStore={whatIfStore}
+                    >
+                      {runner && (
+                        <RunnerLadder
+                          selectionId={id}
+                          runnerTickSize={typeof tickSize === 'number' ? tickSize : undefined}
+                          shouldCenter={shouldCenter}
+                          setShouldCenter={setShouldCenter}
+                          cellWidthOverride={geometry?.cellWidth}
+                          minimapWidthOverride={geometry?.minimapWidth}
+                          height={ladderHeight}
+                          setWhatIfPnL={whatIfStore.setWhatIfPnL}
+                        />
+                      )}
+                    </RunnerLadderPanel>
+                  );
+                })}
+                {drop.placeholder}
+              </div>
+            )}
+          </Droppable>
+        </DragDropContext>
+      </ScrollToLadderProvider>
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'r
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
-import { underLadderHeight } from '../ladder/panel/panel-rules';
+import { stakeRowHeight, underLadderHeight } from '../ladder/panel/panel-rules';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { BetStakesContext } from '../ladder/views/BetStakesProvider';
 import { DEFAULT_BET_STAKE_VALUES, resolveRunnerStake, runnerStakeKey } from '../ladder/stakes';
@@ -16,6 +16,7 @@ import { windowControls } from '../shell/native/plugins';
 import { activeLadderColumnCount, ladderWindowWidth } from '../shell/windows/widths';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { ladderStoreOf } from './ladder-store-adapter';
+import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
@@ -127,6 +128,7 @@ export function SingleMarketView() {
   const onDynamicWindowResize = useCallback((delta: number) => {
     void resizeDynamicWindowBy(delta, latestSettings.current);
   }, []);
+  useLadderShortcuts({ setShouldCenter, flatten: true });
   return (
     <main data-testid="market-view" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}>
       {hasMarket && <MarketInfoBar />}
@@ -139,7 +141,10 @@ export function SingleMarketView() {
             shouldCenter={shouldCenter}
             setShouldCenter={setShouldCenter}
             onDynamicWindowResize={onDynamicWindowResize}
-            ladderHeight={Math.max(200, window.innerHeight - 128 - underLadderHeight(settings, env.isMainWindow))}
+            ladderHeight={Math.max(
+              200,
+              window.innerHeight - 128 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
+            )}
           />
         </LadderEnvironmentContext.Provider>
       )}

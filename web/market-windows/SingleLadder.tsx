@@ -1,17 +1,33 @@
 // The single-ladder window: one runner's panel and ladder, undocked from a
-// market window. Its label names the market and the runner.
+// market window. Its label names the market and the runner; the page keeps the
+// window's title, its own stake pick on the shared rail, the ladder sized to
+// the window, and the ladder shortcuts for this runner.
 
 import { DragDropContext, Droppable } from '@hello-pangea/dnd';
-import { useEffect, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useState } from 'react';
 
-import { underLadderHeight } from '../ladder/panel/panel-rules';
+import { createWhatIfStore } from '../ladder/gestures/what-if';
+import { ifLosesPnl } from '../ladder/if-loses';
+import { pinsLaddersOnTop, singleLadderTitle, stakeRowHeight, underLadderHeight } from '../ladder/panel/panel-rules';
+import type { SelectedStake } from '../ladder/stakes';
+import { BetStakesContext } from '../ladder/views/BetStakesProvider';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { LadderEnvironmentContext } from '../ladder/views/ladder-environment';
-import { RunnerLadderPanel } from '../ladder/views/RunnerLadderPanel';
+import { RunnerLadderPanel, type PanelWindowActions } from '../ladder/views/RunnerLadderPanel';
+import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
+import { isTennisEvent } from '../navigator/views/EventCard';
 import { useMainWindow } from '../shell/main-window';
+import { windowControls } from '../shell/native';
+import { useTitleBar } from '../shell/title-bar/context';
+import { usePinLaddersOnTop } from '../shell/title-bar/pin-ladders';
+import { sortInWindow } from '../shell/window-slots/placement';
+import { ladderStripGeometry } from '../shell/windows/widths';
+import { useLadderShortcuts, useRunnerFocusRegistration } from './ladder-shortcuts';
+import { marketRunnerIdsOf, runnerPnLOf, stripColumnCount, tradeNetOf } from './ladders-strip-rules';
+import { useStripWidth } from './LaddersStrip';
 import { useWindowLadderEnvironment } from './MarketViewRoute';
-import { useMarketData } from './MarketProvider';
-import { parseSingleLadderLabel } from './single-ladder-rules';
+import { useMarket, useMarketData } from './MarketProvider';
+import { followRail, parseSingleLadderLabel } from './single-ladder-rules';
 
 export const SINGLE_LADDER_DROPPABLE_ID = 'single-ladder-droppable';
 const CENTRE_AFTER_MS = 1_000;
@@ -20,12 +36,84 @@ const textOf = (v: unknown): string | undefined => (typeof v === 'string' && v !
 const fieldsOf = (v: unknown) =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : undefined;
 
+/** The window's title: "event - market - runner", else the window's own title, shown on the title bar too. */
+function useWindowTitle(title: string): void {
+  const { setTitle } = useTitleBar();
+  useEffect(() => {
+    const win = windowControls();
+    if (title !== '') {
+      setTitle(title);
+      void Promise.resolve()
+        .then(() => win.setTitle(title))
+        .catch((error: unknown) => console.error('Error setting window title:', error));
+      return;
+    }
+    let live = true;
+    void Promise.resolve()
+      .then(() => win.title())
+      .then((own) => {
+        if (live && typeof own === 'string' && own !== '') setTitle(own);
+      })
+      .catch((error: unknown) => console.error('Error getting window title:', error));
+    return () => {
+      live = false;
+    };
+  }, [title, setTitle]);
+}
+
+/** The page's own pick on the shared rail: the first entry at first, following the rail's edits. */
+function usePageStake() {
+  const rail = useContext(BetStakesContext)?.betStakeValues;
+  const [selected, setSelected] = useState<SelectedStake | undefined>(() => rail?.[0]);
+  useEffect(() => {
+    if (rail) setSelected((current) => followRail(current, rail));
+  }, [rail]);
+  return [selected, setSelected] as const;
+}
+
+function useWindowActions(): PanelWindowActions {
+  const { alwaysOnTop, setAlwaysOnTop } = useMainWindow();
+  return useMemo(
+    () => ({
+      alwaysOnTop,
+      sortInWindow: () => void sortInWindow(windowControls()),
+      toggleAlwaysOnTop: () => {
+        const next = !alwaysOnTop;
+        windowControls()
+          .setAlwaysOnTop(next)
+          .then(
+            () => setAlwaysOnTop(next),
+            (error: unknown) => console.error('Error setting always on top:', error),
+          );
+      },
+    }),
+    [alwaysOnTop, setAlwaysOnTop],
+  );
+}
+
 export function SingleLadder() {
   const { currentWindow } = useMainWindow();
   const target = parseSingleLadderLabel(currentWindow);
   const env = useWindowLadderEnvironment();
   const { currentMarket, marketWithRunnersAsObjs } = useMarketData();
-  const runner = target ? marketWithRunnersAsObjs[target.selectionId] : undefined;
+  const {
+    marketTrade,
+    marketPnL,
+    runnerSelectedBetStakeByMarket,
+    setRunnerSelectedBetStakeByMarket,
+    resolveRunnerBetStakePlan,
+    setRunnerBetStakePlan,
+  } = useMarket();
+  const selectionId = target?.selectionId ?? '';
+  const runner = target ? marketWithRunnersAsObjs[selectionId] : undefined;
+  const settings = env?.settings ?? {};
+  usePinLaddersOnTop(pinsLaddersOnTop(settings));
+
+  const eventName = textOf(fieldsOf(currentMarket.event)?.name);
+  const marketName = textOf(currentMarket.marketName) ?? textOf(currentMarket.name);
+  const runnerName = textOf(runner?.runnerName) ?? textOf(runner?.name);
+  useWindowTitle(singleLadderTitle(eventName, marketName, runnerName));
+
   const [shouldCenter, setShouldCenter] = useState(false);
   const ready = Boolean(env && runner);
   useEffect(() => {
@@ -35,6 +123,29 @@ export function SingleLadder() {
     return () => clearTimeout(timer);
   }, [ready]);
 
+  const [stake, setStake] = usePageStake();
+  const focusRunner = useRunnerFocusRegistration(ready ? [selectionId] : []);
+  useLadderShortcuts({ runnerId: selectionId, selectedStake: stake, setSelectedStake: setStake, setShouldCenter });
+  const [whatIfStore] = useState(() => createWhatIfStore());
+  const windowActions = useWindowActions();
+
+  const dynamicWidth = fieldsOf(settings.marketGlobal)?.dynamicLadderWidth === true;
+  const [widthRef, width] = useStripWidth(dynamicWidth);
+  const geometry =
+    dynamicWidth && width !== null && width > 0
+      ? ladderStripGeometry({ availableWidth: width, runnerCount: 1, activeColumns: stripColumnCount(settings) })
+      : null;
+
+  const runners = Array.isArray(currentMarket.runners) ? (currentMarket.runners as unknown[]) : [];
+  const runnerIds = marketRunnerIdsOf(runners);
+  const onStakePlanChange = useCallback(
+    (plan: string) => {
+      if (plan === 'stake' || plan === 'liability' || plan === 'exposure')
+        setRunnerBetStakePlan(selectionId, plan, env?.market.marketId);
+    },
+    [setRunnerBetStakePlan, selectionId, env?.market.marketId],
+  );
+
   if (!target || !env || !runner) {
     return (
       <main data-testid="single-ladder" style={{ color: '#e7e5e4', padding: 8 }}>
@@ -43,38 +154,67 @@ export function SingleLadder() {
     );
   }
   const tickSize = runner.tickSize;
+  const marketId = env.market.marketId;
   return (
-    <main data-testid="single-ladder" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif' }}>
+    <main ref={widthRef} data-testid="single-ladder" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif' }}>
       <LadderEnvironmentContext.Provider value={env}>
-        <DragDropContext onDragEnd={() => undefined}>
-          <Droppable droppableId={SINGLE_LADDER_DROPPABLE_ID} isDropDisabled>
-            {(drop) => (
-              <div ref={drop.innerRef} {...drop.droppableProps}>
-                <RunnerLadderPanel
-                  draggableId={target.selectionId}
-                  index={0}
-                  selectionId={target.selectionId}
-                  marketId={env.market.marketId}
-                  eventName={textOf(fieldsOf(currentMarket.event)?.name)}
-                  marketName={textOf(currentMarket.marketName) ?? textOf(currentMarket.name)}
-                  runnerName={textOf(runner.runnerName) ?? textOf(runner.name)}
-                  winningStatus={textOf(runner.status)}
-                  displayedRunnerIdsLength={1}
-                  isSingleLadder
-                >
-                  <RunnerLadder
-                    selectionId={target.selectionId}
-                    runnerTickSize={typeof tickSize === 'number' ? tickSize : undefined}
-                    shouldCenter={shouldCenter}
-                    setShouldCenter={setShouldCenter}
-                    height={Math.max(200, window.innerHeight - 120 - underLadderHeight(env.settings, env.isMainWindow))}
-                  />
-                </RunnerLadderPanel>
-                {drop.placeholder}
-              </div>
-            )}
-          </Droppable>
-        </DragDropContext>
+        <ScrollToLadderProvider>
+          <DragDropContext onDragEnd={() => undefined}>
+            <Droppable droppableId={SINGLE_LADDER_DROPPABLE_ID} direction="horizontal" isDropDisabled>
+              {(drop) => (
+                <div ref={drop.innerRef} {...drop.droppableProps}>
+                  <RunnerLadderPanel
+                    draggableId={selectionId}
+                    index={0}
+                    selectionId={selectionId}
+                    marketId={marketId}
+                    eventName={eventName}
+                    marketName={marketName}
+                    runnerName={runnerName}
+                    winningStatus={textOf(runner.status)}
+                    tradeNet={tradeNetOf(marketTrade, selectionId)}
+                    ifLosesPnl={ifLosesPnl(marketPnL, runnerIds, selectionId, runner)}
+                    runnerPnL={runnerPnLOf(marketPnL, selectionId)}
+                    displayedRunnerIdsLength={1}
+                    marketSelectedBetStake={stake}
+                    marketSelectedBetStakeId={typeof stake?.id === 'number' ? stake.id : 0}
+                    setSelectedBetStake={setStake as (stake: unknown) => void}
+                    whatIfStore={whatIfStore}
+                    runnerWidthOverride={geometry?.runnerWidth}
+                    stakeSelections={runnerSelectedBetStakeByMarket}
+                    setStakeSelections={setRunnerSelectedBetStakeByMarket}
+                    stakePlan={resolveRunnerBetStakePlan(selectionId, marketId)}
+                    onStakePlanChange={onStakePlanChange}
+                    isTennis={isTennisEvent(currentMarket.event)}
+                    windowActions={windowActions}
+                    onFocusRunner={focusRunner}
+                    isSingleLadder
+                  >
+                    {Object.keys(runner).length > 0 && (
+                      <RunnerLadder
+                        selectionId={selectionId}
+                        runnerTickSize={typeof tickSize === 'number' ? tickSize : undefined}
+                        shouldCenter={shouldCenter}
+                        setShouldCenter={setShouldCenter}
+                        cellWidthOverride={geometry?.cellWidth}
+                        minimapWidthOverride={geometry?.minimapWidth}
+                        height={Math.max(
+                          200,
+                          window.innerHeight -
+                            120 -
+                            stakeRowHeight(env.settings) -
+                            underLadderHeight(env.settings, env.isMainWindow),
+                        )}
+                        setWhatIfPnL={whatIfStore.setWhatIfPnL}
+                      />
+                    )}
+                  </RunnerLadderPanel>
+                  {drop.placeholder}
+                </div>
+              )}
+            </Droppable>
+          </DragDropContext>
+        </ScrollToLadderProvider>
       </LadderEnvironmentContext.Provider>
     </main>
   );

@@ -14,6 +14,8 @@ vi.mock('../ladder/views/RunnerLadder', () => ({
 }));
 
 import { createFakeActiveMarkets } from '../ladder/test-support/fake-active-markets';
+import { createBetStakesProvider } from '../ladder/views/BetStakesProvider';
+import { createSharedWorld, fakeUseStoredState } from '../settings/test-support/synced-state-fake';
 import { LadderEnvironmentContext, type LadderEnvironment } from '../ladder/views/ladder-environment';
 import { UserSettingsContext } from '../settings/UserSettingsProvider';
 import {
@@ -138,6 +140,10 @@ function Window({
     displayedRunnerIds: ids,
     displayedRunnerIdsByMarket: map,
     setDisplayedRunnerIdsByMarket: setMap,
+    runnerSelectedBetStakeByMarket: {},
+    setRunnerSelectedBetStakeByMarket: () => undefined,
+    resolveRunnerBetStakePlan: () => 'stake',
+    setRunnerBetStakePlan: () => undefined,
   } as unknown as MarketValue;
   const dataValue = { currentMarket: market, marketWithRunnersAsObjs: byId } as unknown as MarketDataValue;
   return (
@@ -149,21 +155,26 @@ function Window({
           {
             settings,
             store: panelStore,
+            market: { marketId: 'm1' },
             services: {},
             page: new EventTarget(),
             updateSettings: () => undefined,
           } as unknown as LadderEnvironment
         }
       >
-        <MarketContext.Provider value={marketValue}>
-          <MarketDataContext.Provider value={dataValue}>
-            <LaddersStrip onDynamicWindowResize={onResize} />
-          </MarketDataContext.Provider>
-        </MarketContext.Provider>
+        <StakesProvider>
+          <MarketContext.Provider value={marketValue}>
+            <MarketDataContext.Provider value={dataValue}>
+              <LaddersStrip onDynamicWindowResize={onResize} />
+            </MarketDataContext.Provider>
+          </MarketContext.Provider>
+        </StakesProvider>
       </LadderEnvironmentContext.Provider>
     </UserSettingsContext.Provider>
   );
 }
+
+const StakesProvider = createBetStakesProvider(fakeUseStoredState(createSharedWorld(), 'market'));
 
 // The panels read their orders from the window's store; these markets have none.
 const panelStore = createFakeActiveMarkets();

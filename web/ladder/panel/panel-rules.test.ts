@@ -5,12 +5,15 @@ import {
   headerControls,
   headerLook,
   isDrawRunner,
+  lastPriceColour,
   orderFontPx,
   ordersHalfHeight,
   singleLadderLabel,
+  shortTennisName,
   singleLadderTitle,
   underLadderHeight,
 } from './panel-rules';
+import { menuPlace } from './menu-place';
 
 describe('the panel frame', () => {
   it.each([
@@ -90,4 +93,46 @@ describe('undocking', () => {
     expect(singleLadderTitle('A v B', 'Match Odds', 'A')).toBe('A v B - Match Odds - A');
     expect(singleLadderTitle(undefined, ' Match Odds ', 'A')).toBe('Match Odds - A');
   });
+});
+
+describe('the header menu’s place', () => {
+  const viewport = { width: 800, height: 600 };
+  const trigger = (left: number, top: number, width = 40) => ({ left, top, bottom: top + 20, width });
+  it.each([
+    ['centred 4 px under a trigger in the middle', trigger(380, 100), 100, { left: 290, top: 124 }],
+    ['8 px inside the right edge for a trigger at the right edge', trigger(760, 100), 100, { left: 572, top: 124 }],
+    ['8 px inside the left edge', trigger(0, 100), 100, { left: 8, top: 124 }],
+    ['4 px above a trigger near the bottom', trigger(380, 500), 200, { left: 290, top: 296 }],
+    ['clamped inside when neither side has room', trigger(380, 300), 350, { left: 290, top: 242 }],
+  ])('%s', (_name, box, height, expected) => {
+    expect(menuPlace({ trigger: box, menuWidth: 220, menuHeight: height, viewport })).toMatchObject(expected);
+  });
+
+  it('is never wider than the viewport less 16 px, nor taller than 60 % of it', () => {
+    expect(
+      menuPlace({ trigger: trigger(10, 10), menuWidth: 220, menuHeight: 900, viewport: { width: 200, height: 500 } }),
+    ).toEqual({ left: 8, top: 34, width: 184, maxHeight: 300 });
+  });
+});
+
+describe('the runner menu', () => {
+  it.each([
+    [0.1, '#f87171'],
+    [0.2, '#facc15'],
+    [0.49, '#facc15'],
+    [0.5, '#4ade80'],
+    [0, null],
+    [undefined, null],
+  ])('colours a last price of %s as %s', (price, colour) => expect(lastPriceColour(price)).toBe(colour));
+
+  it.each([
+    ['Carlos Alcaraz', 'C. Alcaraz'],
+    ['Felix Auger Aliassime', 'F. Auger Aliassime'],
+    ['Nadal', 'Nadal'],
+    ['C. Alcaraz', 'C. Alcaraz'],
+    ['Smith / Jones', 'Smith / Jones'],
+    ['Smith, John', 'Smith, John'],
+    ['1st Set Winner', '1st Set Winner'],
+    ['Ångel Díaz', 'Å. Díaz'],
+  ])('shortens the tennis name %s to %s', (name, short) => expect(shortTennisName(name)).toBe(short));
 });

@@ -129,3 +129,30 @@ export function underLadderHeight(settings: unknown, isMainWindow: boolean): num
   if (!halves.ordersEnabled && !halves.chartEnabled) return 0;
   return PANEL_FOOTER_PX + (halves.ordersEnabled && halves.ordersOpen ? ordersHalfHeight(settings, isMainWindow) : 0);
 }
+
+/** A runner's last price in the runner menu: red below 20 %, yellow below 50 %, else green; none without a price. */
+export function lastPriceColour(price: unknown): string | null {
+  if (typeof price !== 'number' || !Number.isFinite(price) || price <= 0 || price >= 1) return null;
+  if (price < 0.2) return '#f87171';
+  if (price < 0.5) return '#facc15';
+  return '#4ade80';
+}
+
+/**
+ * A tennis player's name in the narrow runner menu: "C. Alcaraz". Doubles
+ * pairs, names already initialled and names that do not start with a letter
+ * stay whole.
+ */
+export function shortTennisName(name: string): string {
+  const words = name.trim().split(/\s+/);
+  if (words.length < 2 || name.includes('/') || name.includes(',')) return name;
+  const first = words[0]!;
+  if (first.endsWith('.') || !/^\p{L}/u.test(first)) return name;
+  return `${first[0]}. ${words.slice(1).join(' ')}`;
+}
+
+export const STAKE_ROW_PX = 26;
+
+/** The stake row over the ladder, shown only when each ladder picks its own stake. */
+export const stakeRowHeight = (settings: unknown): number =>
+  section(settings, 'marketGlobal').selectBetStakeLadder === true ? STAKE_ROW_PX : 0;

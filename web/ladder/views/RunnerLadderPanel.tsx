@@ -38,9 +38,15 @@ import {
   pinsLaddersOnTop,
   singleLadderLabel,
   singleLadderTitle,
+  STAKE_ROW_PX,
 } from '../panel/panel-rules';
-import { orderAmountRule } from '../stakes';
+import type { WhatIfStore } from '../gestures/what-if';
+import { effectivePriceDisplayType } from '../ladder-model';
+import { orderAmountRule, type SelectedStake, type StakePlan } from '../stakes';
+import { RunnerBetStakesContext, useRunnerStakeSelection } from './BetStakesProvider';
 import { useLadderEnvironment } from './ladder-environment';
+import { RunnerHeaderName, type RunnerMenuEntry } from './RunnerHeaderName';
+import { CustomStakeInput, StakePlanSelector, StakeRail } from './StakeRail';
 import { OrderPill, useCancelBet } from './OrderPill';
 import { OrdersPanel } from './OrdersPanel';
 
@@ -74,7 +80,25 @@ export interface RunnerLadderPanelProps {
   runnerWidthOverride?: number;
   /** The panel of a single-ladder window: the runner is already undocked. */
   isSingleLadder?: boolean;
+  /** The market context's per-runner stake selections; the panel keeps its own without them. */
+  stakeSelections?: Readonly<Record<string, unknown>>;
+  setStakeSelections?: (next: (previous: Record<string, unknown>) => Record<string, unknown>) => void;
+  /** The runner's stake plan and its setter (the header's plan selector shows with both). */
+  stakePlan?: StakePlan;
+  onStakePlanChange?: (plan: StakePlan) => void;
+  /** Tennis players' names are shortened in the runner menu. */
+  isTennis?: boolean;
+  /** The window's own buttons of a single-ladder window. */
+  windowActions?: PanelWindowActions;
+  /** Called when the pointer enters the panel (the shortcuts' focused runner). */
+  onFocusRunner?: (selectionId: string) => void;
   children?: ReactNode;
+}
+
+export interface PanelWindowActions {
+  sortInWindow: () => void;
+  alwaysOnTop: boolean;
+  toggleAlwaysOnTop: () => void;
 }
 
 const HEADER_HEIGHT = 24;
@@ -105,19 +129,50 @@ function useRunnerOrders(marketId: string, selectionId: string): RunnerOrders {
     () => ordersOf(runnerOf(store.getSnapshot()[marketId], selectionId)),
     [store, marketId, selectionId],
   );
-  const fingerprint = useSyncExternalStore(
-    useCallback(
-      (listener) => store.subscribe(listener, runnerKey(marketId, selectionId)),
-      [store, marketId, selectionId],
-    ),
-    () => {
-      const { resting, matched } = read();
-      return `${ordersFingerprint(resting)}#${ordersFingerprint(matched)}`;
-    },
+  const subscribe = useCallback(
+    (listener: () => void) => store.subscribe(listener, runnerKey(marketId, selectionId)),
+    [store, marketId, selectionId],
   );
-  // The fingerprint stands for the orders read here: a new one reads them again.
-  return useMemo(read, [read, fingerprint]);
+  const restingPrint = useSyncExternalStore(subscribe, () => ordersFingerprint(read().resting));
+  const matchedPrint = useSyncExternalStore(subscribe, () => ordersFingerprint(read().matched));
+  // Each fingerprint stands for its orders: only the side whose one changed is read (and regrouped) again.
+  const resting = useMemo(() => read().resting, [read, restingPrint]);
+  const matched = useMemo(() => read().matched, [read, matchedPrint]);
+  return useMemo(() => ({ resting, matched }), [resting, matched]);
 }
+
+/** The stake the runner's ladder trades: its own pick with per-ladder stakes, else the market's. */
+function usePanelStake({
+  marketId,
+  selectionId,
+  stakeSelections,
+  setStakeSelections,
+  marketSelectedBetStake,
+  marketSelectedBetStakeId,
+  perLadder,
+}: {
+  marketId: string;
+  selectionId: string;
+  stakeSelections: Readonly<Record<string, unknown>> | undefined;
+  setStakeSelections: RunnerLadderPanelProps['setStakeSelections'];
+  marketSelectedBetStake: unknown;
+  marketSelectedBetStakeId: unknown;
+  perLadder: boolean;
+}) {
+  const [ownSelections, setOwnSelections] = useState<Record<string, unknown>>({});
+  const market = marketSelectedBetStake as SelectedStake | null | undefined;
+  return useRunnerStakeSelection({
+    marketId,
+    selectionId,
+    selections: setStakeSelections ? stakeSelections : ownSelections,
+    setSelections: setStakeSelections ?? setOwnSelections,
+    marketSelectedBetStake: market && typeof market === 'object' && 'value' in market ? market : null,
+    marketSelectedBetStakeId: typeof marketSelectedBetStakeId === 'number' ? marketSelectedBetStakeId : 0,
+    perLadder,
+  });
+}
+
+const textOf = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
 function usePageToggle(eventName: string, key: 'expanded' | 'open', initial: boolean) {
   const { page } = useLadderEnvironment();
@@ -140,7 +195,11 @@ export function RunnerLadderPanel({
   marketName,
   runnerName,
   winningStatus,
+  tradeNet = 0,
   ifLosesPnl,
+  marketSelectedBetStakeId = 0,
+  marketSelectedBetStake,
+  whatIfStore,
   runnerPnL = 0,
   removeRunner,
   displayedRunnerIdsLength,
@@ -148,8 +207,16 @@ export function RunnerLadderPanel({
   index,
   remainingRunners = [],
   onAddRunner,
+  onReplaceRunner,
   runnerWidthOverride,
   isSingleLadder = false,
+  stakeSelections,
+  setStakeSelections,
+  stakePlan,
+  onStakePlanChange,
+  isTennis = false,
+  windowActions,
+  onFocusRunner,
   children,
 }: RunnerLadderPanelProps) {
   const { t } = useTranslation();
@@ -201,13 +268,46 @@ export function RunnerLadderPanel({
     setOrdersOpen(next);
     updateSettings('marketGlobal.betPanelExpanded', next);
   };
-  const undock = () => {
-    void openAppWindow(singleLadderLabel(marketId, selectionId), {
-      title: singleLadderTitle(eventName, marketName, name),
+  const openRunnerWindow = (id: string, title: string) => {
+    void openAppWindow(singleLadderLabel(marketId, id), {
+      title: singleLadderTitle(eventName, marketName, title),
       width: singleLadderWindowWidth(rowWidth, columns),
       alwaysOnTop: pinsLaddersOnTop(settings),
     });
   };
+  const undock = () => openRunnerWindow(selectionId, name);
+
+  const perLadderStake =
+    (settings.marketGlobal as { selectBetStakeLadder?: unknown } | undefined)?.selectBetStakeLadder === true;
+  const [runnerStake, setRunnerStake] = usePanelStake({
+    marketId,
+    selectionId,
+    stakeSelections,
+    setStakeSelections,
+    marketSelectedBetStake,
+    marketSelectedBetStakeId,
+    perLadder: perLadderStake,
+  });
+  const runnerStakes = useMemo(() => ({ runnerSelectedBetStake: runnerStake, tradeNet }), [runnerStake, tradeNet]);
+
+  // Outside the main window the name lists the market's runners to switch to.
+  const readRunners = useCallback((): RunnerMenuEntry[] => {
+    const runners = env.store.getSnapshot()[marketId]?.runners ?? [];
+    return runners
+      .map((r) => {
+        const id = String(r.selectionId ?? r.id ?? '');
+        const last = (r as { lastPriceTraded?: unknown }).lastPriceTraded;
+        return {
+          selectionId: id,
+          runnerName: textOf(r.runnerName) ?? textOf(r.name) ?? id,
+          lastPrice: typeof last === 'number' ? last : undefined,
+        };
+      })
+      .filter((r) => r.selectionId !== '');
+  }, [env.store, marketId]);
+  const openOtherRunner = (id: string) =>
+    openRunnerWindow(id, readRunners().find((r) => r.selectionId === id)?.runnerName ?? id);
+  const displayType = effectivePriceDisplayType(settings, env.market.isCryptoUpDown === true);
   const resizeHandlers = {
     onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
       drag.current = { startY: e.clientY, startHeight: ordersHeight, last: ordersHeight };
@@ -239,7 +339,10 @@ export function RunnerLadderPanel({
           {...dragProvided.draggableProps}
           data-testid="market-ladder"
           data-selection-id={selectionId}
-          onMouseEnter={() => hoveredRunnerId.set(selectionId)}
+          onMouseEnter={() => {
+            hoveredRunnerId.set(selectionId);
+            onFocusRunner?.(selectionId);
+          }}
           style={{
             ...dragProvided.draggableProps.style,
             width,
@@ -264,12 +367,19 @@ export function RunnerLadderPanel({
               userSelect: 'none',
             }}
           >
-            <span
-              data-testid="runner-name"
-              style={{ flex: 1, whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}
-            >
-              {look.title}
-            </span>
+            <RunnerHeaderName
+              runnerName={look.title}
+              winningStatus={winningStatus}
+              currentSelectionId={selectionId}
+              onReplaceRunner={onReplaceRunner ? (id) => onReplaceRunner(selectionId, id) : undefined}
+              onOpenRunner={openOtherRunner}
+              readRunners={isMainWindow ? undefined : readRunners}
+              displayType={displayType}
+              tennis={isTennis}
+            />
+            {stakePlan && onStakePlanChange && (
+              <StakePlanSelector variant="header" value={stakePlan} onChange={onStakePlanChange} compactSpacing />
+            )}
             {controls.includes('add') && onAddRunner && (
               <select
                 data-testid="runner-add"
@@ -287,42 +397,75 @@ export function RunnerLadderPanel({
               </select>
             )}
             {controls.includes('undock') && (
-              <button
-                type="button"
-                data-testid="runner-undock"
+              <HeaderButton
+                testId="runner-undock"
                 title={t('runner.undockRunner')}
-                aria-label="Undock Runner"
+                label="Undock Runner"
                 onClick={undock}
-                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
                 ↗
-              </button>
+              </HeaderButton>
+            )}
+            {controls.includes('sort') && windowActions && (
+              <HeaderButton
+                testId="runner-sort-in-window"
+                title={t('runner.sortInWindow')}
+                label="Sort In Window"
+                onClick={windowActions.sortInWindow}
+              >
+                ⊞
+              </HeaderButton>
+            )}
+            {controls.includes('pin') && windowActions && (
+              <HeaderButton
+                testId="runner-always-on-top"
+                title={t('runner.alwaysOnTop')}
+                label="Always on top"
+                pressed={windowActions.alwaysOnTop}
+                onClick={windowActions.toggleAlwaysOnTop}
+              >
+                ⊤
+              </HeaderButton>
             )}
             {controls.includes('remove') && removeRunner && (
-              <button
-                type="button"
-                data-testid="runner-remove"
+              <HeaderButton
+                testId="runner-remove"
                 title={t('runner.removeRunner')}
-                aria-label="Remove Runner"
+                label="Remove Runner"
                 onClick={() => removeRunner(selectionId)}
-                style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px' }}
               >
                 ×
-              </button>
+              </HeaderButton>
             )}
           </div>
-          <div
-            data-testid="runner-pnl"
-            style={{ display: 'flex', justifyContent: 'space-between', fontSize: 11, padding: '1px 4px' }}
-          >
-            <span style={{ color: pnlColour(runnerPnL) }}>{money(runnerPnL)}</span>
-            {typeof ifLosesPnl === 'number' && ifLosesPnl !== 0 && (
-              <span data-testid="runner-if-loses" style={{ color: pnlColour(ifLosesPnl) }}>
-                {money(ifLosesPnl)}
-              </span>
-            )}
-          </div>
-          {children}
+          {perLadderStake && (
+            <div
+              data-testid="runner-stake-row"
+              style={{ minHeight: STAKE_ROW_PX, boxSizing: 'border-box', padding: '1px 2px', fontSize: 11 }}
+            >
+              <StakeRail
+                selectedBetStake={runnerStake}
+                setSelectedBetStake={setRunnerStake}
+                leading={
+                  isMainWindow ? undefined : (
+                    <CustomStakeInput
+                      selectedBetStake={runnerStake}
+                      setSelectedBetStake={setRunnerStake}
+                      variant="compact"
+                      style={{ width: 40, fontSize: 11 }}
+                    />
+                  )
+                }
+              />
+            </div>
+          )}
+          <RunnerPnLStrip
+            whatIfStore={whatIfStore as WhatIfStore | undefined}
+            selectionId={selectionId}
+            runnerPnL={runnerPnL}
+            ifLosesPnl={ifLosesPnl}
+          />
+          <RunnerBetStakesContext.Provider value={runnerStakes}>{children}</RunnerBetStakesContext.Provider>
           {halves.chartEnabled && chartOpen && (
             <div
               data-testid="runner-chart-half"
@@ -390,6 +533,73 @@ export function RunnerLadderPanel({
         </div>
       )}
     </Draggable>
+  );
+}
+
+function HeaderButton({
+  testId,
+  title,
+  label,
+  pressed,
+  onClick,
+  children,
+}: {
+  testId: string;
+  title: string;
+  label: string;
+  pressed?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      data-testid={testId}
+      title={title}
+      aria-label={label}
+      aria-pressed={pressed}
+      onClick={onClick}
+      style={{ fontSize: 11, lineHeight: 1, padding: '1px 4px', background: pressed ? '#2563eb' : undefined }}
+    >
+      {children}
+    </button>
+  );
+}
+
+const noWhatIf = () => () => undefined;
+
+/** The runner's P&L, what a hovered cell would make it, and the P&L if it loses. */
+export function RunnerPnLStrip({
+  whatIfStore,
+  selectionId,
+  runnerPnL,
+  ifLosesPnl,
+}: {
+  whatIfStore: WhatIfStore | undefined;
+  selectionId: string;
+  runnerPnL: number;
+  ifLosesPnl: number | null | undefined;
+}) {
+  const whatIf = useSyncExternalStore(
+    whatIfStore ? whatIfStore.subscribe : noWhatIf,
+    () => whatIfStore?.get().pnls[selectionId],
+  );
+  const showWhatIf =
+    typeof whatIf === 'number' && Number.isFinite(whatIf) && whatIf.toFixed(2) !== runnerPnL.toFixed(2);
+  return (
+    <div data-testid="runner-pnl" style={{ display: 'flex', gap: 4, fontSize: 11, padding: '1px 4px' }}>
+      <span style={{ color: pnlColour(runnerPnL) }}>{money(runnerPnL)}</span>
+      {showWhatIf && (
+        <span data-testid="runner-what-if" style={{ color: pnlColour(whatIf) }}>
+          → {money(whatIf)}
+        </span>
+      )}
+      {typeof ifLosesPnl === 'number' && ifLosesPnl !== 0 && (
+        <span data-testid="runner-if-loses" style={{ marginLeft: 'auto', color: pnlColour(ifLosesPnl) }}>
+          {money(ifLosesPnl)}
+        </span>
+      )}
+    </div>
   );
 }
 

@@ -1,7 +1,7 @@
 // The stake buttons of a ladder, their editor in the settings window, the
 // typed custom stake and the stake-plan selector.
 
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import {
@@ -211,12 +211,14 @@ export interface CustomStakeInputProps {
   selectedBetStake: SelectedStake | undefined;
   setSelectedBetStake: (stake: CustomStake) => void;
   variant?: 'default' | 'compact';
+  style?: CSSProperties;
 }
 
 export function CustomStakeInput({
   selectedBetStake,
   setSelectedBetStake,
   variant = 'default',
+  style,
 }: CustomStakeInputProps) {
   const custom = isCustomStake(selectedBetStake) ? selectedBetStake : null;
   const [text, setText] = useState(custom ? String(custom.value) : String(DEFAULT_CUSTOM_STAKE_VALUE));
@@ -233,6 +235,7 @@ export function CustomStakeInput({
       type="text"
       inputMode="decimal"
       data-variant={variant}
+      style={style}
       data-selected={(variant === 'compact' && custom !== null) || undefined}
       value={text}
       onChange={(e) => {

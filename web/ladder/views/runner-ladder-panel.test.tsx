@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { DragDropContext, Droppable } from '@hello-pangea/dnd';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { Profiler } from 'react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { Profiler, useContext, type ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
@@ -16,13 +16,18 @@ vi.mock('../../shell/windows/open-app-window', () => ({
 import type { BetRecord } from '../../bets/bet-record';
 import { createInterfaceTexts } from '../../locales/i18n';
 import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import { createWhatIfStore } from '../gestures/what-if';
 import { createTargetPriceStore } from '../ladder-scroll';
 import { createFakeActiveMarkets } from '../test-support/fake-active-markets';
 import { createFakeClock } from '../test-support/fake-clock';
+import { createSharedWorld, fakeUseStoredState } from '../../settings/test-support/synced-state-fake';
+import { createBetStakesProvider } from './BetStakesProvider';
 import { LadderEnvironmentContext, type LadderEnvironment } from './ladder-environment';
-import { RunnerLadderPanel } from './RunnerLadderPanel';
+import { RunnerBetStakesContext } from './BetStakesProvider';
+import { RunnerLadderPanel, type RunnerLadderPanelProps } from './RunnerLadderPanel';
 
 const texts = createInterfaceTexts();
+const StakesProvider = createBetStakesProvider(fakeUseStoredState(createSharedWorld(), 'market'));
 afterEach(() => {
   cleanup();
   opened.calls.length = 0;
@@ -44,15 +49,31 @@ function mount({
   unmatched = [order('o1')],
   marketGlobal = {},
   global = {},
+  isMainWindow = false,
+  props = {},
+  child,
 }: {
   unmatched?: BetRecord[];
   marketGlobal?: Record<string, unknown>;
   global?: Record<string, unknown>;
+  isMainWindow?: boolean;
+  props?: Partial<RunnerLadderPanelProps>;
+  child?: ReactNode;
 } = {}) {
   const store = createFakeActiveMarkets();
   store.setMarket({
     marketId: 'm1',
-    runners: [{ selectionId: 's1', best: { back: 0.4, lay: 0.45 }, activeOrders: { unmatched } } as never],
+    runners: [
+      {
+        selectionId: 's1',
+        runnerName: 'Home',
+        lastPriceTraded: 0.62,
+        best: { back: 0.4, lay: 0.45 },
+        activeOrders: { unmatched },
+      } as never,
+      { selectionId: 's2', runnerName: 'Draw', lastPriceTraded: 0.25 } as never,
+      { selectionId: 's3', runnerName: 'Away', lastPriceTraded: 0.13 } as never,
+    ],
   });
   const cancelBet = vi.fn((_: { bets: readonly BetRecord[]; marketId: string }) => Promise.resolve([]));
   const updateSettings = vi.fn();
@@ -67,7 +88,7 @@ function mount({
     settings,
     updateSettings,
     services: { betService: { cancelBet } },
-    isMainWindow: false,
+    isMainWindow,
     clock: createFakeClock(),
     targetPrices: createTargetPriceStore(),
     page: new EventTarget(),
@@ -75,29 +96,34 @@ function mount({
   let commits = 0;
   render(
     <I18nextProvider i18n={texts}>
-      <LadderEnvironmentContext.Provider value={env}>
-        <DragDropContext onDragEnd={() => undefined}>
-          <Droppable droppableId="d" direction="horizontal">
-            {(drop) => (
-              <div ref={drop.innerRef} {...drop.droppableProps}>
-                <Profiler id="orders" onRender={() => void commits++}>
-                  <RunnerLadderPanel
-                    selectionId="s1"
-                    marketId="m1"
-                    eventName="Home v Away"
-                    marketName="Match Odds"
-                    runnerName="Home"
-                    draggableId="s1"
-                    index={0}
-                    displayedRunnerIdsLength={2}
-                  />
-                </Profiler>
-                {drop.placeholder}
-              </div>
-            )}
-          </Droppable>
-        </DragDropContext>
-      </LadderEnvironmentContext.Provider>
+      <StakesProvider>
+        <LadderEnvironmentContext.Provider value={env}>
+          <DragDropContext onDragEnd={() => undefined}>
+            <Droppable droppableId="d" direction="horizontal">
+              {(drop) => (
+                <div ref={drop.innerRef} {...drop.droppableProps}>
+                  <Profiler id="orders" onRender={() => void commits++}>
+                    <RunnerLadderPanel
+                      selectionId="s1"
+                      marketId="m1"
+                      eventName="Home v Away"
+                      marketName="Match Odds"
+                      runnerName="Home"
+                      draggableId="s1"
+                      index={0}
+                      displayedRunnerIdsLength={2}
+                      {...props}
+                    >
+                      {child}
+                    </RunnerLadderPanel>
+                  </Profiler>
+                  {drop.placeholder}
+                </div>
+              )}
+            </Droppable>
+          </DragDropContext>
+        </LadderEnvironmentContext.Provider>
+      </StakesProvider>
     </I18nextProvider>,
   );
   return { store, cancelBet, updateSettings, commits: () => commits };
@@ -152,5 +178,112 @@ describe('RunnerLadderPanel', () => {
     fireEvent.click(screen.getByTitle('Hide orders'));
     expect(screen.queryByTestId('runner-orders-half')).toBeNull();
     expect(updateSettings).toHaveBeenCalledWith('marketGlobal.betPanelExpanded', false);
+  });
+
+  it('outside the main window, the name lists the runners with coloured last prices and swaps to the chosen one', () => {
+    const onReplaceRunner = vi.fn();
+    mount({ props: { onReplaceRunner } });
+    fireEvent.click(screen.getByTestId('runner-name'));
+    const items = screen.getAllByTestId('runner-menu-item');
+    expect(items.map((el) => el.textContent)).toEqual(['Home1.61', 'Draw4.00', 'Away7.69']);
+    expect(items.map((el) => (el.lastElementChild as HTMLElement).style.color)).toEqual([
+      'rgb(74, 222, 128)',
+      'rgb(250, 204, 21)',
+      'rgb(248, 113, 113)',
+    ]);
+    expect(items[0]!.getAttribute('aria-current')).toBe('true');
+    fireEvent.click(items[2]!);
+    expect(onReplaceRunner).toHaveBeenCalledWith('s1', 's3');
+    expect(screen.queryByTestId('runner-menu')).toBeNull();
+  });
+
+  it('without a swap, a chosen runner opens in its own window; in the main window the name is plain', () => {
+    mount();
+    fireEvent.click(screen.getByTestId('runner-name'));
+    fireEvent.click(screen.getAllByTestId('runner-menu-item')[1]!);
+    expect(opened.calls).toEqual([['m1::::s2', expect.objectContaining({ title: 'Home v Away - Match Odds - Draw' })]]);
+    cleanup();
+    mount({ isMainWindow: true });
+    expect(screen.getByTestId('runner-name').getAttribute('role')).toBeNull();
+  });
+
+  it.each([
+    ['Escape', () => fireEvent.keyDown(document, { key: 'Escape' }), false],
+    ['a mouse press outside', () => fireEvent.mouseDown(document.body), false],
+    [
+      'a touch press outside',
+      () => {
+        fireEvent.pointerDown(document.body, { pointerType: 'touch' });
+        fireEvent.mouseDown(document.body);
+      },
+      true,
+    ],
+    ['a press inside the menu', () => fireEvent.mouseDown(screen.getByTestId('runner-menu')), true],
+  ])('the runner menu after %s is open: %s', (_name, act, stillOpen) => {
+    mount();
+    fireEvent.click(screen.getByTestId('runner-name'));
+    act();
+    expect(screen.queryByTestId('runner-menu') !== null).toBe(stillOpen);
+  });
+
+  it('with per-ladder stakes, the stake row picks the stake the ladder trades, with a typed amount outside main', () => {
+    const seen: unknown[] = [];
+    function Probe() {
+      seen.push(useContext(RunnerBetStakesContext));
+      return null;
+    }
+    mount({ marketGlobal: { selectBetStakeLadder: true }, props: { tradeNet: 3 }, child: <Probe /> });
+    const row = screen.getByTestId('runner-stake-row');
+    expect(row.querySelector('input[data-variant=compact]')).not.toBeNull();
+    fireEvent.click(within(row).getByRole('button', { name: '100' }));
+    expect(seen.at(-1)).toEqual({ runnerSelectedBetStake: { id: 3, value: 100 }, tradeNet: 3 });
+  });
+
+  it('without per-ladder stakes, shows no stake row and the ladder trades the market’s stake', () => {
+    const seen: unknown[] = [];
+    function Probe() {
+      seen.push(useContext(RunnerBetStakesContext));
+      return null;
+    }
+    mount({
+      marketGlobal: { selectBetStakeLadder: false },
+      props: { marketSelectedBetStake: { id: 2, value: 25 }, marketSelectedBetStakeId: 2 },
+      child: <Probe />,
+    });
+    expect(screen.queryByTestId('runner-stake-row')).toBeNull();
+    expect(seen.at(-1)).toMatchObject({ runnerSelectedBetStake: { id: 2, value: 25 } });
+  });
+
+  it('in a single-ladder window, offers sorting and always-on-top; entering the panel focuses its runner', () => {
+    const sortInWindow = vi.fn();
+    const toggleAlwaysOnTop = vi.fn();
+    const onFocusRunner = vi.fn();
+    mount({
+      props: {
+        isSingleLadder: true,
+        displayedRunnerIdsLength: 1,
+        windowActions: { sortInWindow, toggleAlwaysOnTop, alwaysOnTop: true },
+        onFocusRunner,
+      },
+    });
+    expect(screen.queryByRole('button', { name: 'Undock Runner' })).toBeNull();
+    expect(screen.queryByTestId('runner-remove')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Sort In Window' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Always on top' }));
+    expect(screen.getByRole('button', { name: 'Always on top' }).getAttribute('aria-pressed')).toBe('true');
+    expect([sortInWindow.mock.calls.length, toggleAlwaysOnTop.mock.calls.length]).toEqual([1, 1]);
+    fireEvent.mouseEnter(screen.getByTestId('market-ladder'));
+    expect(onFocusRunner).toHaveBeenCalledWith('s1');
+  });
+
+  it.each([
+    ['a value that rounds to the P&L', 1.234, null],
+    ['a different value', -2, '→ -$2.00'],
+  ])('shows the what-if arrow only for %s', (_name, value, text) => {
+    const whatIfStore = createWhatIfStore();
+    mount({ props: { whatIfStore, runnerPnL: 1.23, ifLosesPnl: -4 } });
+    act(() => whatIfStore.setWhatIfPnL({ hoverSource: 's1', pnls: { s1: value } }));
+    expect(screen.queryByTestId('runner-what-if')?.textContent ?? null).toBe(text);
+    expect(screen.getByTestId('runner-if-loses').textContent).toBe('-$4.00');
   });
 });

@@ -23,6 +23,7 @@ import { ServicesContext } from '../../orders/views/ServicesProvider';
 import { pageToasts } from '../../session/connection/toast-gate';
 import { useCore } from '../../session/core/CoreProvider';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
+import { windowRoles } from '../../shell/roles';
 import { useMainWindow } from '../../shell/main-window';
 import { emit } from '../../shell/native';
 import { requiredContext } from '../../shell/required-context';
@@ -131,7 +132,12 @@ export function ActiveMarketsProvider({
   const { settings } = useUserSettings();
   const { currencyCode, currencyExchangeRates, exchangeToken, exchange, logoutUser } = useCore();
   const ports = useStreamPorts();
-  const kind: WindowKind = isMainWindow ? 'main' : isMarketUndockWindow ? 'marketView' : 'other';
+  // A single-ladder window is a market window too: it follows its market as a market view does.
+  const kind: WindowKind = isMainWindow
+    ? 'main'
+    : isMarketUndockWindow || windowRoles(currentWindow).isSingleLadderWindow
+      ? 'marketView'
+      : 'other';
 
   const activeMarketsRef = useRef<Record<string, unknown>>({});
   const [, setVersion] = useState(0);
