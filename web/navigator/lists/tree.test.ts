@@ -17,14 +17,14 @@ const iso = (ms: number) => new Date(ms).toISOString();
 const HOUR = 3_600_000;
 
 let next = 0;
-function game(title: string, tags: (string | [string, string])[], extra: Record<string, unknown> = {}) {
+function game(title: string, tags: readonly (string | readonly [string, string])[], extra: Record<string, unknown> = {}) {
   next += 1;
   return {
     id: String(next),
     slug: `game-${next}`,
     title,
     tags: tags.map((tag) =>
-      Array.isArray(tag)
+      typeof tag !== "string"
         ? { id: `t-${tag[0]}`, slug: tag[0], label: tag[1] }
         : { id: `t-${tag}`, slug: tag, label: tag },
     ),
