@@ -105,7 +105,13 @@ interface SharedState {
 
 export function createBoardHooks(deps: BoardHookDeps = pageDeps) {
   const home: SharedState = { latched: false, notBefore: 0, lastRead: new Map(), pathNotBefore: new Map(), live: null };
-  const topic: SharedState = { latched: false, notBefore: 0, lastRead: new Map(), pathNotBefore: new Map(), live: null };
+  const topic: SharedState = {
+    latched: false,
+    notBefore: 0,
+    lastRead: new Map(),
+    pathNotBefore: new Map(),
+    live: null,
+  };
 
   function initialPhase(shared: SharedState, path: string, timing: Timing): BoardPhase {
     if (shared.latched) return 'unavailable';
@@ -171,7 +177,9 @@ export function createBoardHooks(deps: BoardHookDeps = pageDeps) {
           shared.pathNotBefore.delete(path);
           const first = !showing;
           showing = true;
-          setState((was) => (was.phase === 'ready' && was.board === board ? was : { phase: 'ready', board, live: shared.live }));
+          setState((was) =>
+            was.phase === 'ready' && was.board === board ? was : { phase: 'ready', board, live: shared.live },
+          );
           const next = nextReadAfter(board, timing, step, deps.now());
           step = next.step;
           schedule(next.waitMs);

@@ -17,14 +17,18 @@ const iso = (ms: number) => new Date(ms).toISOString();
 const HOUR = 3_600_000;
 
 let next = 0;
-function game(title: string, tags: readonly (string | readonly [string, string])[], extra: Record<string, unknown> = {}) {
+function game(
+  title: string,
+  tags: readonly (string | readonly [string, string])[],
+  extra: Record<string, unknown> = {},
+) {
   next += 1;
   return {
     id: String(next),
     slug: `game-${next}`,
     title,
     tags: tags.map((tag) =>
-      typeof tag !== "string"
+      typeof tag !== 'string'
         ? { id: `t-${tag[0]}`, slug: tag[0], label: tag[1] }
         : { id: `t-${tag}`, slug: tag, label: tag },
     ),
@@ -37,7 +41,12 @@ const filters = (over: Partial<NavigatorFilters> = {}): NavigatorFilters => ({ .
 describe('placing an event in the sport tree', () => {
   it.each([
     ['a pill league', ['soccer', 'epl'], 'football', 'football:epl'],
-    ['a league known only by its label', ['soccer', ['obscure-cup', 'Obscure Cup']], 'football', 'football:~obscure cup'],
+    [
+      'a league known only by its label',
+      ['soccer', ['obscure-cup', 'Obscure Cup']],
+      'football',
+      'football:~obscure cup',
+    ],
     ['nothing but the sport', ['soccer'], 'football', 'football:other'],
     ['a league tag alone', ['atp'], 'tennis', 'tennis:atp'],
     ['a minor sport', [['table-tennis', 'table tennis']], 'table-tennis', 'table-tennis:other'],
@@ -53,7 +62,12 @@ describe('placing an event in the sport tree', () => {
   });
 
   it('falls back to a series slug when the event has no specific tag', () => {
-    const placed = sportAndLeafOf({ id: 'x', title: 'A vs B', slug: 'zzz-a-b', series: [{ slug: 'nba', title: 'nba' }] });
+    const placed = sportAndLeafOf({
+      id: 'x',
+      title: 'A vs B',
+      slug: 'zzz-a-b',
+      series: [{ slug: 'nba', title: 'nba' }],
+    });
     expect(placed.sport?.key).toBe('basketball');
     expect(placed.leaf.key).toBe('basketball:nba');
   });
@@ -132,7 +146,12 @@ describe('the game pipeline', () => {
 
   it('ignores the day with live-only on', () => {
     const liveYesterday = game('L vs M', ['soccer'], { live: true, gameStartTime: iso(NOW - 3 * HOUR) });
-    const out = filterSortGames([liveYesterday, today(1)], filters({ showLiveOnly: true, selectedDateFilter: 'tomorrow' }), [], NOW);
+    const out = filterSortGames(
+      [liveYesterday, today(1)],
+      filters({ showLiveOnly: true, selectedDateFilter: 'tomorrow' }),
+      [],
+      NOW,
+    );
     expect(out).toEqual([liveYesterday]);
   });
 
@@ -159,10 +178,9 @@ describe('the event pipeline', () => {
   it('narrows by sport only in the sports category and sorts crypto by the day volume', () => {
     const a = game('BTC up?', ['bitcoin'], { volume24hr: 5, volume: 100 });
     const b = game('ETH up?', ['ethereum'], { volume24hr: 50, volume: 1 });
-    expect(filterSortEvents([a, b], filters({ selectedTagSlug: 'crypto', selectedSortOrder: 'volume' }), [], NOW)).toEqual([
-      b,
-      a,
-    ]);
+    expect(
+      filterSortEvents([a, b], filters({ selectedTagSlug: 'crypto', selectedSortOrder: 'volume' }), [], NOW),
+    ).toEqual([b, a]);
     expect(
       filterSortEvents([a, b], filters({ selectedTagSlug: 'sports', selectedSubcategorySlug: 'nba' }), [], NOW),
     ).toEqual([]);

@@ -83,7 +83,9 @@ export const sportTagFamilies: ReadonlyMap<string, string> = new Map(
 );
 
 export const minorSports: ReadonlySet<string> = new Set(
-  'table-tennis handball volleyball darts lacrosse snooker badminton cycling chess aussie-rules field-hockey'.split(' '),
+  'table-tennis handball volleyball darts lacrosse snooker badminton cycling chess aussie-rules field-hockey'.split(
+    ' ',
+  ),
 );
 
 const MINOR_SPORT_ORDER = 1000;
@@ -297,7 +299,12 @@ function classify(event: Fields): SportAndLeaf {
   if (label === 'Other') return { sport, leaf: otherLeaf(sport.key) };
   return {
     sport,
-    leaf: { key: `${sport.key}:~${label.toLowerCase()}`, label, flag: leagueOf(event).flagCode, order: LABEL_LEAF_ORDER },
+    leaf: {
+      key: `${sport.key}:~${label.toLowerCase()}`,
+      label,
+      flag: leagueOf(event).flagCode,
+      order: LABEL_LEAF_ORDER,
+    },
   };
 }
 
@@ -412,7 +419,14 @@ export function treeCounts(node: TreeNode, now: number = Date.now()): { total: n
 }
 
 /** The sport family a sport pill stands for, when it is one that the tree groups whole. */
-const WHOLE_FAMILY_PILLS: ReadonlySet<string> = new Set(['soccer', 'basketball', 'tennis', 'esports', 'cricket', 'golf']);
+const WHOLE_FAMILY_PILLS: ReadonlySet<string> = new Set([
+  'soccer',
+  'basketball',
+  'tennis',
+  'esports',
+  'cricket',
+  'golf',
+]);
 
 /** The sport key of the tree that a sport pill maps to. */
 export const sportKeyOfPill = (slug: unknown): string | undefined => familyOfPill(normaliseKey(slug));

@@ -9,10 +9,9 @@ import { useNavigatorBoard, useTopicBoard } from '../boards/board-hooks';
 import { useDayKey, useGammaFeeds } from '../feeds/useGammaFeeds';
 import { useNavigatorFeed } from '../feeds/useNavigatorFeed';
 import { filterSortEvents, filterSortGames } from '../lists/tree';
-import { boardRequest, deriveFeedQuery, isCryptoBoard, isGamesTree, treeTopicSlug } from '../state/filters';
 import { useEventWatchlist } from '../state/watchlist';
 import { NavigatorTree } from '../views/tree/NavigatorTree';
-import { gammaInUse, gammaScopeOf, treeStateOf, useBoardGraceOver } from './tree-source';
+import { gammaInUse, gammaScopeOf, pageModeOf, treeStateOf, useBoardGraceOver } from './tree-source';
 import { subEventIds } from '../lists';
 import { matchOddsMarket } from '../lists/market-groups';
 import { useNavigatorOpenMarket, type OpenNavigatorMarket } from '../open-market';
@@ -62,20 +61,14 @@ function NavigatorPage() {
   const width = useWindowWidth();
   const sports = filters.selectedTagSlug === 'sports';
   const matches = sports && filters.selectedEventType === 'matches';
-  const cryptoBoards = isCryptoBoard(filters);
-  const tree = filters.viewMode === 'tree';
-  const searching = deriveFeedQuery(filters).isSearching;
-  const treeProper = tree && !searching;
+  const { cryptoBoards, treeProper, treeSearch, gamesTree, topicSlug, request, feedEnabled } = pageModeOf(filters);
 
   // The tree's sources: the gateway board, else the gamma scope after the board's grace.
-  const gamesTree = treeProper && isGamesTree(filters);
-  const topicSlug = treeProper ? treeTopicSlug(filters) : null;
   const homeBoard = useNavigatorBoard(gamesTree);
   const topicBoard = useTopicBoard(!gamesTree && topicSlug !== null, topicSlug);
   const board = gamesTree ? homeBoard : topicBoard;
   const boardSlug = gamesTree ? 'games' : (topicSlug ?? '');
   const graceOver = useBoardGraceOver(treeProper && board.pending, boardSlug);
-  const request = treeProper ? boardRequest(filters) : null;
   const useGamma = request !== null && gammaInUse(board, graceOver);
   const gamma = useGammaFeeds(useGamma ? gammaScopeOf(request) : null);
   const treeData = treeStateOf(board, useGamma ? gamma : null);
@@ -92,11 +85,13 @@ function NavigatorPage() {
   const pillList = useMemo(() => {
     if (!sports || !treeProper) return undefined;
     const wide = { ...filters, selectedRelatedTagSlug: '' };
-    const events = gamesList ? filterSortGames(treeData.events, wide, entries) : filterSortEvents(treeData.events, wide, entries);
+    const events = gamesList
+      ? filterSortGames(treeData.events, wide, entries)
+      : filterSortEvents(treeData.events, wide, entries);
     return { events, complete: treeData.complete };
   }, [sports, treeProper, treeData.events, treeData.complete, filters, entries, gamesList, day]);
 
-  const feed = useNavigatorFeed(!cryptoBoards && !treeProper);
+  const feed = useNavigatorFeed(feedEnabled);
   const openMarket = useNavigatorOpenMarket();
   const { openModal } = useModal();
   const openEvent = useCallback(
@@ -150,7 +145,7 @@ function NavigatorPage() {
         onOpenMarket={openMarket}
       />
     );
-  else if (tree)
+  else if (treeSearch)
     body = (
       <NavigatorTree
         filters={treeFilters}
@@ -180,7 +175,11 @@ function NavigatorPage() {
       />
     );
   return (
-    <div className="zv-navigator" data-testid="navigator" data-tree-source={treeProper ? (board.available ? 'board' : useGamma ? 'gamma' : 'pending') : undefined}>
+    <div
+      className="zv-navigator"
+      data-testid="navigator"
+      data-tree-source={treeProper ? (board.available ? 'board' : useGamma ? 'gamma' : 'pending') : undefined}
+    >
       <div className="zv-navigator-bars">
         <NavigatorPillBar {...(pillList ? { treeList: pillList } : {})} />
         {sports && filterBarAbove && <GamesFilterBar />}

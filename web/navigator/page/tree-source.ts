@@ -6,7 +6,15 @@ import { useEffect, useState } from 'react';
 
 import { BOARD_GRACE_MS } from '../feeds/feed-store';
 import type { NavigatorScope } from '../feeds/sweeps';
-import type { BoardRequest } from '../state/filters';
+import {
+  boardRequest,
+  deriveFeedQuery,
+  isCryptoBoard,
+  isGamesTree,
+  normaliseFilters,
+  treeTopicSlug,
+  type BoardRequest,
+} from '../state/filters';
 
 export interface BoardState {
   available: boolean;
@@ -94,5 +102,34 @@ export function treeStateOf(board: BoardState, gamma: GammaState | null): TreeSt
     error: !!gamma && gamma.failed,
     asOf: null,
     onRetry: () => void gamma?.refresh(),
+  };
+}
+
+/** Which body and which sources the page uses for a filter record. */
+export interface PageMode {
+  cryptoBoards: boolean;
+  /** Tree view, not searching: the board or gamma tree. */
+  treeProper: boolean;
+  /** Tree view while searching: the event feed's results as a tree. */
+  treeSearch: boolean;
+  gamesTree: boolean;
+  topicSlug: string | null;
+  request: BoardRequest | null;
+  feedEnabled: boolean;
+}
+
+export function pageModeOf(filters: unknown): PageMode {
+  const cryptoBoards = isCryptoBoard(filters);
+  const tree = normaliseFilters(filters).viewMode === 'tree';
+  const searching = deriveFeedQuery(filters).isSearching;
+  const treeProper = tree && !searching;
+  return {
+    cryptoBoards,
+    treeProper,
+    treeSearch: tree && searching,
+    gamesTree: treeProper && isGamesTree(filters),
+    topicSlug: treeProper ? treeTopicSlug(filters) : null,
+    request: treeProper ? boardRequest(filters) : null,
+    feedEnabled: !cryptoBoards && !treeProper,
   };
 }

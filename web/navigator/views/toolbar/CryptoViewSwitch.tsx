@@ -13,5 +13,12 @@ export function CryptoViewSwitch() {
     { value: 'markets', label: t('crypto.view.markets') },
     { value: 'futures', label: t('crypto.view.futures') },
   ];
-  return <SegmentedControl name={t('crypto.view.label')} options={options} value={filters.cryptoView} onChange={setCryptoView} />;
+  return (
+    <SegmentedControl
+      name={t('crypto.view.label')}
+      options={options}
+      value={filters.cryptoView}
+      onChange={setCryptoView}
+    />
+  );
 }

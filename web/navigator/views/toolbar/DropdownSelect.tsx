@@ -46,7 +46,13 @@ export function DropdownSelect<O>({
   return (
     // Clicks inside the control stay inside it: the page under it never sees them.
     <span ref={root} className="zv-dropdown" data-testid={testId} onClick={(event) => event.stopPropagation()}>
-      <button type="button" className="zv-segment" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((was) => !was)}>
+      <button
+        type="button"
+        className="zv-segment"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+      >
         {typeof label === 'string' ? showLabelText && <span className="zv-dropdown-label">{label}:</span> : label}
         <span className="zv-dropdown-value">{shown}</span>
         <span aria-hidden="true">▾</span>

@@ -71,7 +71,12 @@ export function GamesFilterBar() {
       {wide && day}
       <SegmentedControl name="Event type" options={TYPES} value={filters.selectedEventType} onChange={setEventType} />
       {!futures && (
-        <Toggle on={filters.showLiveOnly} title="Show live matches only" onToggle={toggleShowLiveOnly} testId="live-only">
+        <Toggle
+          on={filters.showLiveOnly}
+          title="Show live matches only"
+          onToggle={toggleShowLiveOnly}
+          testId="live-only"
+        >
           <span className="zv-tree-dot" aria-hidden="true" />
           {wide && ' Live'}
         </Toggle>

@@ -31,7 +31,13 @@ export function HorizontalScroller({ children, className = '' }: { children: Rea
   return (
     <div className={`zv-scroller ${className}`}>
       {more.left && (
-        <button type="button" className="zv-scroll-arrow" aria-label="Scroll left" title="Scroll left" onClick={() => scroll(-1)}>
+        <button
+          type="button"
+          className="zv-scroll-arrow"
+          aria-label="Scroll left"
+          title="Scroll left"
+          onClick={() => scroll(-1)}
+        >
           ‹
         </button>
       )}
@@ -39,7 +45,13 @@ export function HorizontalScroller({ children, className = '' }: { children: Rea
         {children}
       </div>
       {more.right && (
-        <button type="button" className="zv-scroll-arrow" aria-label="Scroll right" title="Scroll right" onClick={() => scroll(1)}>
+        <button
+          type="button"
+          className="zv-scroll-arrow"
+          aria-label="Scroll right"
+          title="Scroll right"
+          onClick={() => scroll(1)}
+        >
           ›
         </button>
       )}

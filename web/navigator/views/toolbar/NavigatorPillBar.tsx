@@ -257,7 +257,9 @@ export function NavigatorPillBar({ treeList, deps = pageDeps }: { treeList?: Tre
   const previewNodes = useMemo(
     () =>
       previewing
-        ? allPills.filter((pill) => leaguePills(pill.slug).length === 0).map((pill) => ({ kind: 'sport', slug: pill.slug }))
+        ? allPills
+            .filter((pill) => leaguePills(pill.slug).length === 0)
+            .map((pill) => ({ kind: 'sport', slug: pill.slug }))
         : [],
     [previewing, allPills],
   );
@@ -271,9 +273,15 @@ export function NavigatorPillBar({ treeList, deps = pageDeps }: { treeList?: Tre
     enabled: previewing,
   });
   const liveCount = (leagues: readonly Pill[]) =>
-    liveCountForNodes(sweep.live, leagues.map((pill) => ({ kind: 'league', slug: pill.slug })), context);
+    liveCountForNodes(
+      sweep.live,
+      leagues.map((pill) => ({ kind: 'league', slug: pill.slug })),
+      context,
+    );
   const shownPills = previewing
-    ? visiblePills.filter((pill) => sportPillShown(pill, pill.slug === selectedSport, liveOnly, previews, sweep, liveCount))
+    ? visiblePills.filter((pill) =>
+        sportPillShown(pill, pill.slug === selectedSport, liveOnly, previews, sweep, liveCount),
+      )
     : visiblePills;
 
   // The competitions of the selected sport.

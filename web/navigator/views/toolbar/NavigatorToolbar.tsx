@@ -50,7 +50,12 @@ export function NavigatorToolbar({
           data-testid="navigator-search"
         />
         {filters.searchQuery !== '' && (
-          <button type="button" className="zv-search-clear" aria-label="Clear search" onClick={() => setSearchQuery('')}>
+          <button
+            type="button"
+            className="zv-search-clear"
+            aria-label="Clear search"
+            onClick={() => setSearchQuery('')}
+          >
             ×
           </button>
         )}

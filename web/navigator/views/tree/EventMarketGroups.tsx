@@ -7,7 +7,13 @@ import { useEffect, useMemo, useState } from 'react';
 import { hasMatchOddsMarket, hasOutrightMarket } from '../../../streams/catalogue/builders';
 import { slugBase } from '../../../streams/catalogue/text';
 import { readEventMarkets, readSubEventMarkets } from '../../lists';
-import { groupEventMarkets, mergeMarkets, MONEYLINE, type MarketGroup, type SubEventMarkets } from '../../lists/market-groups';
+import {
+  groupEventMarkets,
+  mergeMarkets,
+  MONEYLINE,
+  type MarketGroup,
+  type SubEventMarkets,
+} from '../../lists/market-groups';
 import type { OpenMarketOptions } from '../../open-market';
 import { fieldsOf } from '../../vocabulary/records';
 import { moneyForm } from '../dialog/market-group-pins';
@@ -133,7 +139,11 @@ export function EventMarketGroups({
                     </span>
                     <span
                       className={
-                        row.volume >= HOT_VOLUME ? 'zv-volume-hot' : row.volume >= WARM_VOLUME ? 'zv-volume-warm' : 'zv-volume'
+                        row.volume >= HOT_VOLUME
+                          ? 'zv-volume-hot'
+                          : row.volume >= WARM_VOLUME
+                            ? 'zv-volume-warm'
+                            : 'zv-volume'
                       }
                     >
                       {moneyForm(row.volume)}

@@ -4,7 +4,14 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { buildEventTree, sportKeyOfPill, treeCounts, type SportNode, type TreeLeaf, type TreeNode } from '../../lists/tree';
+import {
+  buildEventTree,
+  sportKeyOfPill,
+  treeCounts,
+  type SportNode,
+  type TreeLeaf,
+  type TreeNode,
+} from '../../lists/tree';
 import { eventStartMs, isLiveEvent } from '../../vocabulary/event-clock';
 import { liveScoreLine } from '../../vocabulary/live-score';
 import { sportEmoji } from '../../vocabulary/marks';
@@ -77,13 +84,7 @@ function Counts({ node, liveOnly, now }: { node: TreeNode; liveOnly: boolean; no
   );
 }
 
-function Branch({
-  open,
-  children,
-}: {
-  open: boolean;
-  children: ReactNode;
-}) {
+function Branch({ open, children }: { open: boolean; children: ReactNode }) {
   return open ? <div className="zv-tree-children">{children}</div> : null;
 }
 
@@ -119,7 +120,12 @@ function MatchNode({ event, ctx }: { event: unknown; ctx: RowContext }) {
         </span>
       </button>
       <Branch open={open}>
-        <EventMarketGroups event={event} depth={3} onOpenMarket={ctx.onOpenMarket} {...(ctx.reads ? { reads: ctx.reads } : {})} />
+        <EventMarketGroups
+          event={event}
+          depth={3}
+          onOpenMarket={ctx.onOpenMarket}
+          {...(ctx.reads ? { reads: ctx.reads } : {})}
+        />
       </Branch>
     </div>
   );
@@ -192,13 +198,19 @@ function SportRow({ node, ctx }: { node: SportNode; ctx: RowContext }) {
   );
 }
 
-type TopItem = { kind: 'sport'; node: SportNode } | { kind: 'leaf'; leaf: TreeLeaf; depth: number; variant: 'league' | 'tag' };
+type TopItem =
+  { kind: 'sport'; node: SportNode } | { kind: 'leaf'; leaf: TreeLeaf; depth: number; variant: 'league' | 'tag' };
 
 /** The top rows: the selected sport's leagues first (its own node is not drawn), then every other node. */
 export function topItems(tree: readonly TreeNode[], isSports: boolean, selectedSport: string | undefined): TopItem[] {
   if (!isSports) return tree.map((node) => ({ kind: 'leaf', leaf: node as TreeLeaf, depth: 0, variant: 'tag' }));
   const selected = tree.find((node): node is SportNode => node.kind === 'sport' && node.key === selectedSport);
-  const items: TopItem[] = (selected?.children ?? []).map((leaf) => ({ kind: 'leaf', leaf, depth: 1, variant: 'league' }));
+  const items: TopItem[] = (selected?.children ?? []).map((leaf) => ({
+    kind: 'leaf',
+    leaf,
+    depth: 1,
+    variant: 'league',
+  }));
   for (const node of tree) {
     if (node === selected) continue;
     if (node.kind === 'sport' && node.children.length > 0) items.push({ kind: 'sport', node });
@@ -264,11 +276,7 @@ export function NavigatorTree({
   // A different branch set starts with fresh open states.
   const shape = items.map(keyOf).join('|');
   return (
-    <div
-      className="zv-tree"
-      data-testid="navigator-tree"
-      {...(complete ? { 'data-tree-count': events.length } : {})}
-    >
+    <div className="zv-tree" data-testid="navigator-tree" {...(complete ? { 'data-tree-count': events.length } : {})}>
       {note && (
         <p className="zv-tree-note" data-testid="navigator-tree-note">
           {note}

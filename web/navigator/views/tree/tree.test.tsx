@@ -110,7 +110,10 @@ describe('the tree shape', () => {
   });
 
   it('counts only the live events in live-only mode', () => {
-    const live = match('A vs B', ['soccer', 'epl'], { live: true, gameStartTime: new Date(NOW - 30 * MIN).toISOString() });
+    const live = match('A vs B', ['soccer', 'epl'], {
+      live: true,
+      gameStartTime: new Date(NOW - 30 * MIN).toISOString(),
+    });
     const { rerender } = tree({ events: [live, match('C vs D', ['soccer', 'epl'])] });
     expect(rows('sport')[0]?.textContent).toContain('12');
     rerender(
@@ -142,7 +145,10 @@ describe('the markets of an open match', () => {
     match('Arsenal vs Chelsea', ['soccer', 'epl'], {
       _board: true,
       markets: [
-        outcomesMarket(['Arsenal', 'Draw', 'Chelsea'], [0.4, 0.3, 0.3], { sportsMarketType: 'moneyline', volume: 2_000_000 }),
+        outcomesMarket(['Arsenal', 'Draw', 'Chelsea'], [0.4, 0.3, 0.3], {
+          sportsMarketType: 'moneyline',
+          volume: 2_000_000,
+        }),
         yesNo('O/U 2.5', 0.5, { sportsMarketType: 'totals', question: 'Arsenal vs Chelsea: O/U 2.5' }),
       ],
     });
@@ -154,7 +160,11 @@ describe('the markets of an open match', () => {
     await act(async () => fireEvent.click(rows('match')[0] as HTMLElement));
     const groups = [...document.querySelectorAll('[data-tree-group]')] as HTMLElement[];
     expect(groups.map((g) => g.dataset.treeGroup)).toEqual([MONEYLINE, 'Totals / Over-Under']);
-    expect(within(groups[0] as HTMLElement).getAllByRole('button')[0]?.getAttribute('aria-expanded')).toBe('true');
+    expect(
+      within(groups[0] as HTMLElement)
+        .getAllByRole('button')[0]
+        ?.getAttribute('aria-expanded'),
+    ).toBe('true');
     expect(within(groups[1] as HTMLElement).getAllByRole('button')).toHaveLength(1);
     const row = rows('market')[0] as HTMLElement;
     expect(row.textContent).toContain('$2.0M');
