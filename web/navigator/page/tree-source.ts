@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 
 import { BOARD_GRACE_MS } from '../feeds/feed-store';
+import type { GammaFeeds } from '../feeds/useGammaFeeds';
 import type { NavigatorScope } from '../feeds/sweeps';
 import {
   boardRequest,
@@ -26,16 +27,12 @@ export interface BoardState {
   refreshing: boolean;
 }
 
-export interface GammaState {
+export type GammaState = Pick<
+  GammaFeeds,
+  'pending' | 'reading' | 'complete' | 'partial' | 'failed' | 'refreshing' | 'refresh'
+> & {
   events: readonly unknown[];
-  pending: boolean;
-  reading: boolean;
-  complete: boolean;
-  partial: boolean;
-  failed: boolean;
-  refreshing: boolean;
-  refresh: () => Promise<void>;
-}
+};
 
 /** Whether the board has been pending for the grace time for this slug; re-renders when it has. */
 export function useBoardGraceOver(pending: boolean, slug: string, now: () => number = Date.now): boolean {

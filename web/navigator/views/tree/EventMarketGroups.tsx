@@ -16,8 +16,7 @@ import {
 } from '../../lists/market-groups';
 import type { OpenMarketOptions } from '../../open-market';
 import { fieldsOf } from '../../vocabulary/records';
-import { moneyForm } from '../dialog/market-group-pins';
-import { HOT_VOLUME, WARM_VOLUME } from '../formats';
+import { RowVolume } from '../dialog/market-group-pins';
 
 export type TreeOpenMarket = (market: unknown, options: OpenMarketOptions) => unknown;
 
@@ -137,17 +136,7 @@ export function EventMarketGroups({
                     <span className="zv-truncate" title={row.label}>
                       {row.label}
                     </span>
-                    <span
-                      className={
-                        row.volume >= HOT_VOLUME
-                          ? 'zv-volume-hot'
-                          : row.volume >= WARM_VOLUME
-                            ? 'zv-volume-warm'
-                            : 'zv-volume'
-                      }
-                    >
-                      {moneyForm(row.volume)}
-                    </span>
+                    <RowVolume volume={row.volume} />
                   </button>
                 ))}
               </div>
