@@ -49,6 +49,9 @@ const rowOf = (name) =>
 const groupsOfDialog = `[...document.querySelectorAll('[data-testid=event-markets-dialog] [data-testid=market-group]')].map((g) => g.dataset.group)`;
 const TOTALS = 'Totals / Over-Under';
 
+// The main window in front of the market window the tree opened, so the screenshots show it.
+const toFront = (s) => s.run(`${invokeJs} await invoke('plugin:window|set_focus', { label: 'main' });`);
+
 async function reload(s) {
   const main = await s.cmd('GET', '/window');
   await s.cmd('POST', '/window', { handle: main });
@@ -106,6 +109,7 @@ test('the navigator page, tried as a new trader would', { skip: missing ?? false
       // A search in the tree view shows its results as a tree.
       const main = await s.cmd('GET', '/window');
       await s.cmd('POST', '/window', { handle: main });
+      await toFront(s);
       await s.run(`
         const field = ${q('navigator-search')};
         const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
@@ -127,6 +131,7 @@ test('the navigator page, tried as a new trader would', { skip: missing ?? false
       await s.until(`${q('sign-in-page')} !== null`, 'the sign-in screen after a reload', 30000);
       await s.screenshot('navigator-page-reload');
       await signIn(s);
+      await toFront(s);
       await s.until(`${q('navigator')}?.dataset.treeSource === 'gamma'`, 'the tree on the gamma feeds', 20000);
       await s.until(`${treeRow('sport', 'Soccer')} != null`, 'the gamma events in the tree', 30000);
       await s.run(`${treeRow('sport', 'Soccer')}.click();`);

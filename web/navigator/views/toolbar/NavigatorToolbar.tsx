@@ -43,8 +43,9 @@ export function NavigatorToolbar({
         </span>
         <input
           className="zv-search"
-          type="search"
+          type="text"
           placeholder={searchPlaceholder}
+          aria-label="Search"
           value={filters.searchQuery}
           onChange={(e) => setSearchQuery(e.target.value)}
           data-testid="navigator-search"
