@@ -5,6 +5,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { navigatorQueryOf, pageCache, slimEvents, type PageCache } from '../cache';
+import { mergeFreshEvents } from './fresh-events';
+import { useLiveRefresh, type LiveRefreshDeps } from './live-refresh';
 import { navigatorReads, type GammaEventRecord, type NavigatorQuery } from '../gamma';
 import { filterContext, filterEvents } from '../lists/filter-events';
 import { useNavigatorFilters } from '../state/NavigatorFiltersProvider';
@@ -31,6 +33,7 @@ export interface NavigatorFeedDeps {
   cache?: Pick<PageCache, 'readCachedPage' | 'readFirstPage' | 'storeFirstPage' | 'clearPageCaches'>;
   readNavigatorEvents?: (query: NavigatorQuery) => Promise<GammaEventRecord[]>;
   now?: () => number;
+  liveRefresh?: LiveRefreshDeps;
 }
 
 interface State {
@@ -161,6 +164,15 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
   }, [enabled, query.queryKey, generation]);
 
   useEffect(() => () => controller.current?.abort(), []);
+
+  // Results of a cycle that began before the feed restarted are dropped.
+  const applyFresh = useCallback((freshEvents: readonly unknown[], freshMarkets: readonly unknown[]) => {
+    setState((s) => {
+      const raw = mergeFreshEvents(s.raw, freshEvents, freshMarkets);
+      return raw === s.raw ? s : { ...s, raw: [...raw] };
+    });
+  }, []);
+  useLiveRefresh(enabled, state.raw, `${state.key ?? ''}#${generation}`, applyFresh, deps.liveRefresh);
 
   const events = useMemo(
     () => filterEvents(state.raw, filterContext(filters, entries), now()),
