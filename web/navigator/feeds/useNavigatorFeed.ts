@@ -8,6 +8,7 @@ import { navigatorQueryOf, pageCache, slimEvents, type PageCache } from '../cach
 import { mergeFreshEvents } from './fresh-events';
 import { useLiveRefresh, type LiveRefreshDeps } from './live-refresh';
 import { navigatorReads, type GammaEventRecord, type NavigatorQuery } from '../gamma';
+import type { KeysetPage, KeysetQuery } from '../gamma/reads';
 import { filterContext, filterEvents } from '../lists/filter-events';
 import { useNavigatorFilters } from '../state/NavigatorFiltersProvider';
 import { deriveFeedQuery } from '../state/filters';
@@ -16,6 +17,7 @@ import { END_DATE_FLOOR_MS } from './node-loaders';
 
 export const SEARCH_DEBOUNCE_MS = 300;
 export const READ_FAILED = 'navigator: events read failed';
+export const KEYSET_BACKOFF_MS: readonly number[] = Object.freeze([5_000, 15_000, 60_000]);
 
 export interface NavigatorFeed {
   events: unknown[];
@@ -32,6 +34,7 @@ export interface NavigatorFeed {
 export interface NavigatorFeedDeps {
   cache?: Pick<PageCache, 'readCachedPage' | 'readFirstPage' | 'storeFirstPage' | 'clearPageCaches'>;
   readNavigatorEvents?: (query: NavigatorQuery) => Promise<GammaEventRecord[]>;
+  readEventsKeyset?: (query: KeysetQuery) => Promise<KeysetPage>;
   now?: () => number;
   liveRefresh?: LiveRefreshDeps;
 }
@@ -58,6 +61,7 @@ const keyOf = (event: unknown): string => {
 export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): NavigatorFeed {
   const cache = deps.cache ?? pageCache;
   const read = deps.readNavigatorEvents ?? navigatorReads.readNavigatorEvents;
+  const readKeyset = deps.readEventsKeyset ?? navigatorReads.readEventsKeyset;
   const now = deps.now ?? Date.now;
   const { filters } = useNavigatorFilters();
   const { entries } = useEventWatchlist();
@@ -68,6 +72,16 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
   const controller = useRef<AbortController | null>(null);
   const latest = useRef({ state, query });
   latest.current = { state, query };
+  // Keyset paging: the cursor of the next page, and the back-off after failed pages.
+  const cursor = useRef<string | null>(null);
+  const backoffStep = useRef(0);
+  const backoffTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [backingOff, setBackingOff] = useState(false);
+  const endBackoff = useCallback(() => {
+    if (backoffTimer.current !== null) clearTimeout(backoffTimer.current);
+    backoffTimer.current = null;
+    setBackingOff(false);
+  }, []);
 
   const params = useCallback(
     (offset: number): NavigatorQuery => ({
@@ -76,6 +90,28 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
       endDateMin: new Date(now() - END_DATE_FLOOR_MS).toISOString(),
     }),
     [query, now],
+  );
+
+  /** One keyset page after the cursor; the first one after an offset page skips what is shown. */
+  const keysetPage = useCallback(
+    async (offset: number, signal: AbortSignal) => {
+      let failed = false;
+      const onTransportError = () => {
+        failed = true;
+      };
+      const { offset: _offset, searchText: _search, ...base } = params(0);
+      const page = (limit: number, after: string | null) =>
+        readKeyset({ ...base, limit, cursor: after, signal, onTransportError });
+      if (cursor.current !== null) {
+        const next = await page(query.pageSize, cursor.current);
+        return { ...next, failed };
+      }
+      const start = await page(offset + query.pageSize, null);
+      if (failed || start.nextCursor === null || start.events.length > offset) return { ...start, failed };
+      const next = await page(query.pageSize, start.nextCursor);
+      return { events: [...start.events, ...next.events], nextCursor: next.nextCursor, failed };
+    },
+    [params, query.pageSize, readKeyset],
   );
 
   const loadPage = useCallback(
@@ -87,6 +123,9 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
       const key = query.queryKey;
       const current = () => number === readNumber.current;
       if (!more) {
+        cursor.current = null;
+        backoffStep.current = 0;
+        endBackoff();
         const cached = cache.readCachedPage(key);
         setState(
           cached
@@ -105,15 +144,32 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
       try {
         let events: unknown[];
         let failed = false;
+        let keysetEnd: boolean | null = null;
         if (!more) {
           const first = await cache.readFirstPage(key, { ...params(0), signal: abort.signal });
           if (!current()) return;
           cache.storeFirstPage(key, query.pageSize, first);
           events = slimEvents(first.events);
           failed = first.failed;
-        } else {
+        } else if (query.isSearching) {
           events = slimEvents(await read({ ...params(offset), signal: abort.signal }));
           if (!current()) return;
+        } else {
+          const page = await keysetPage(offset, abort.signal);
+          if (!current() || abort.signal.aborted) return;
+          if (page.failed) {
+            // The list stays as it is and may be paged again once the back-off is over.
+            const wait = KEYSET_BACKOFF_MS[Math.min(backoffStep.current, KEYSET_BACKOFF_MS.length - 1)] as number;
+            backoffStep.current += 1;
+            setBackingOff(true);
+            backoffTimer.current = setTimeout(endBackoff, wait);
+            setState((s) => ({ ...s, loadingMore: false }));
+            return;
+          }
+          backoffStep.current = 0;
+          cursor.current = page.nextCursor;
+          keysetEnd = page.nextCursor === null;
+          events = slimEvents(page.events);
         }
         setState((s) => {
           if (!more && failed && events.length === 0)
@@ -128,7 +184,7 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
             added = fresh.length;
             raw = [...s.raw, ...fresh];
           }
-          const end = query.isSearching || events.length < query.pageSize || (more && added === 0);
+          const end = keysetEnd ?? (query.isSearching || events.length < query.pageSize || (more && added === 0));
           return {
             key,
             raw,
@@ -149,7 +205,7 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
         }));
       }
     },
-    [cache, read, params, query],
+    [cache, read, params, query, endBackoff],
   );
 
   useEffect(() => {
@@ -163,7 +219,13 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
     return () => clearTimeout(timer);
   }, [enabled, query.queryKey, generation]);
 
-  useEffect(() => () => controller.current?.abort(), []);
+  useEffect(
+    () => () => {
+      controller.current?.abort();
+      if (backoffTimer.current !== null) clearTimeout(backoffTimer.current);
+    },
+    [],
+  );
 
   // Results of a cycle that began before the feed restarted are dropped.
   const applyFresh = useCallback((freshEvents: readonly unknown[], freshMarkets: readonly unknown[]) => {
@@ -181,9 +243,9 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
 
   const loadMore = useCallback(() => {
     const { state: s } = latest.current;
-    if (!enabled || s.loading || s.loadingMore || !s.hasMore) return;
+    if (!enabled || s.loading || s.loadingMore || !s.hasMore || backingOff) return;
     void loadPage(s.offset, true);
-  }, [enabled, loadPage]);
+  }, [enabled, loadPage, backingOff]);
   const retry = useCallback(() => setGeneration((g) => g + 1), []);
   const refresh = useCallback(() => {
     void cache.clearPageCaches().finally(() => setGeneration((g) => g + 1));
