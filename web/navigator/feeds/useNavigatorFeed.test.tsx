@@ -148,4 +148,24 @@ describe('useNavigatorFeed', () => {
     fail = true;
     await waitsFor(5_000);
   });
+
+  it('reads at most three more pages while the filters hide everything, then has no more', async () => {
+    const hidden = (n: number) => event(`Hidden ${n}?`, []);
+    const first = Array.from({ length: 24 }, (_, i) => hidden(i));
+    let n = 0;
+    const keyset = vi.fn(async () => {
+      n += 1;
+      return { events: Array.from({ length: 24 }, (_, i) => hidden(1000 * n + i)), nextCursor: `c${n}` };
+    });
+    const { result } = mount({
+      cache: cache(null, async () => ({ events: first, failed: false })),
+      readEventsKeyset: keyset as never,
+    });
+    for (let i = 0; i < 10; i += 1) await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.events).toEqual([]);
+    expect(result.current.hasMore).toBe(false);
+    const pagesAfterFirst = keyset.mock.calls.filter(([q]) => (q as { cursor?: string | null }).cursor).length;
+    expect(pagesAfterFirst).toBeLessThanOrEqual(3);
+    expect(result.current.rawEvents.length).toBeGreaterThan(24);
+  });
 });

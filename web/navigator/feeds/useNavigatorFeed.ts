@@ -17,6 +17,8 @@ import { END_DATE_FLOOR_MS } from './node-loaders';
 
 export const SEARCH_DEBOUNCE_MS = 300;
 export const READ_FAILED = 'navigator: events read failed';
+export const EMPTY_LOAD_MORE_LIMIT = 3;
+export const CONTINUATION_LIMIT = 3;
 export const KEYSET_BACKOFF_MS: readonly number[] = Object.freeze([5_000, 15_000, 60_000]);
 
 export interface NavigatorFeed {
@@ -77,6 +79,12 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
   const backoffStep = useRef(0);
   const backoffTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [backingOff, setBackingOff] = useState(false);
+  // Pages read while the filters hide what came: counted so that reading stops.
+  const moreFailed = useRef(false);
+  const emptyMores = useRef(0);
+  const continuations = useRef(0);
+  const shownBeforeMore = useRef<number | null>(null);
+  const [exhausted, setExhausted] = useState(false);
   const endBackoff = useCallback(() => {
     if (backoffTimer.current !== null) clearTimeout(backoffTimer.current);
     backoffTimer.current = null;
@@ -122,7 +130,12 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
       const number = ++readNumber.current;
       const key = query.queryKey;
       const current = () => number === readNumber.current;
+      if (more) moreFailed.current = false;
       if (!more) {
+        emptyMores.current = 0;
+        continuations.current = 0;
+        shownBeforeMore.current = null;
+        setExhausted(false);
         cursor.current = null;
         backoffStep.current = 0;
         endBackoff();
@@ -158,6 +171,8 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
           const page = await keysetPage(offset, abort.signal);
           if (!current() || abort.signal.aborted) return;
           if (page.failed) {
+            moreFailed.current = true;
+            continuations.current = Math.max(0, continuations.current - 1);
             // The list stays as it is and may be paged again once the back-off is over.
             const wait = KEYSET_BACKOFF_MS[Math.min(backoffStep.current, KEYSET_BACKOFF_MS.length - 1)] as number;
             backoffStep.current += 1;
@@ -240,12 +255,41 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
     () => filterEvents(state.raw, filterContext(filters, entries), now()),
     [state.raw, filters, entries, now],
   );
+  const latestShown = useRef(0);
+  latestShown.current = events.length;
 
   const loadMore = useCallback(() => {
     const { state: s } = latest.current;
-    if (!enabled || s.loading || s.loadingMore || !s.hasMore || backingOff) return;
+    if (!enabled || s.loading || s.loadingMore || !s.hasMore || backingOff || exhausted) return;
+    shownBeforeMore.current = latestShown.current;
     void loadPage(s.offset, true);
-  }, [enabled, loadPage, backingOff]);
+  }, [enabled, loadPage, backingOff, exhausted]);
+
+  // A load-more that did not grow the shown list counts; three in a row end the paging.
+  useEffect(() => {
+    if (state.loadingMore || shownBeforeMore.current === null) return;
+    const before = shownBeforeMore.current;
+    shownBeforeMore.current = null;
+    if (moreFailed.current) return;
+    emptyMores.current = events.length > before ? 0 : emptyMores.current + 1;
+    if (emptyMores.current >= EMPTY_LOAD_MORE_LIMIT) setExhausted(true);
+  }, [state.loadingMore, events.length]);
+
+  // While the filters hide everything read so far, read on by itself, a few pages at most.
+  const idle = enabled && !state.loading && !state.loadingMore && state.key === query.queryKey && state.error === null;
+  useEffect(() => {
+    if (events.length > 0) {
+      continuations.current = 0;
+      return;
+    }
+    if (!idle || !state.hasMore || backingOff || exhausted || state.raw.length === 0) return;
+    if (continuations.current >= CONTINUATION_LIMIT || emptyMores.current >= EMPTY_LOAD_MORE_LIMIT) {
+      setExhausted(true);
+      return;
+    }
+    continuations.current += 1;
+    loadMore();
+  }, [idle, events.length, state.hasMore, state.raw.length, backingOff, exhausted, loadMore]);
   const retry = useCallback(() => setGeneration((g) => g + 1), []);
   const refresh = useCallback(() => {
     void cache.clearPageCaches().finally(() => setGeneration((g) => g + 1));
@@ -258,7 +302,7 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
     loading: enabled && (state.loading || loadingKey),
     loadingMore: state.loadingMore,
     error: state.error,
-    hasMore: filters.showWatchlistOnly && entries.length === 0 ? false : state.hasMore,
+    hasMore: (filters.showWatchlistOnly && entries.length === 0) || exhausted ? false : state.hasMore,
     loadMore,
     refresh,
     retry,
