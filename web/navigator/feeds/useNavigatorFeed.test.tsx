@@ -153,7 +153,7 @@ describe('useNavigatorFeed', () => {
     const hidden = (n: number) => event(`Hidden ${n}?`, []);
     const first = Array.from({ length: 24 }, (_, i) => hidden(i));
     let n = 0;
-    const keyset = vi.fn(async () => {
+    const keyset = vi.fn(async (_q: { cursor?: string | null }) => {
       n += 1;
       return { events: Array.from({ length: 24 }, (_, i) => hidden(1000 * n + i)), nextCursor: `c${n}` };
     });
@@ -164,7 +164,7 @@ describe('useNavigatorFeed', () => {
     for (let i = 0; i < 10; i += 1) await act(async () => vi.advanceTimersByTimeAsync(0));
     expect(result.current.events).toEqual([]);
     expect(result.current.hasMore).toBe(false);
-    const pagesAfterFirst = keyset.mock.calls.filter(([q]) => (q as { cursor?: string | null }).cursor).length;
+    const pagesAfterFirst = keyset.mock.calls.filter(([q]) => q.cursor).length;
     expect(pagesAfterFirst).toBeLessThanOrEqual(3);
     expect(result.current.rawEvents.length).toBeGreaterThan(24);
   });

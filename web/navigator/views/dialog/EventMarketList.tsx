@@ -9,7 +9,7 @@ import { useNavigatorOpenMarket, type OpenNavigatorMarket } from '../../open-mar
 import { fieldsOf } from '../../vocabulary/records';
 import { hasMatchOddsMarket, hasOutrightMarket } from '../../../streams/catalogue/builders';
 import { slugBase } from '../../../streams/catalogue/text';
-import { moneyForm, orderGroups, RowVolume, trimLabel, useMarketGroupPins } from './market-group-pins';
+import { flipGroup, moneyForm, orderGroups, RowVolume, trimLabel, useMarketGroupPins } from './market-group-pins';
 
 export interface EventMarketListProps {
   event: unknown;
@@ -86,13 +86,7 @@ export function EventMarketListView({
                 type="button"
                 className="zv-group-toggle"
                 aria-expanded={expanded}
-                onClick={() =>
-                  setFlipped((previous) => {
-                    const next = new Set(previous);
-                    if (!next.delete(group.group)) next.add(group.group);
-                    return next;
-                  })
-                }
+                onClick={() => setFlipped((previous) => flipGroup(previous, group.group))}
               >
                 {expanded ? '▾' : '▸'} {group.group.toUpperCase()}
               </button>

@@ -103,3 +103,10 @@ export function RowVolume({ volume }: { volume: number }) {
   const tone = volume >= HOT_VOLUME ? 'zv-volume-hot' : volume >= WARM_VOLUME ? 'zv-volume-warm' : 'zv-volume';
   return <span className={tone}>{moneyForm(volume)}</span>;
 }
+
+/** The set of groups whose default open state the user flipped, with one more flip of `group`. */
+export function flipGroup(previous: ReadonlySet<string>, group: string): ReadonlySet<string> {
+  const next = new Set(previous);
+  if (!next.delete(group)) next.add(group);
+  return next;
+}

@@ -16,7 +16,7 @@ import {
 } from '../../lists/market-groups';
 import type { OpenMarketOptions } from '../../open-market';
 import { fieldsOf } from '../../vocabulary/records';
-import { RowVolume } from '../dialog/market-group-pins';
+import { flipGroup, RowVolume } from '../dialog/market-group-pins';
 
 export type TreeOpenMarket = (market: unknown, options: OpenMarketOptions) => unknown;
 
@@ -111,13 +111,7 @@ export function EventMarketGroups({
               className="zv-tree-row zv-tree-group-head"
               style={{ paddingLeft: pad }}
               aria-expanded={expanded}
-              onClick={() =>
-                setFlipped((previous) => {
-                  const next = new Set(previous);
-                  if (!next.delete(group.group)) next.add(group.group);
-                  return next;
-                })
-              }
+              onClick={() => setFlipped((previous) => flipGroup(previous, group.group))}
             >
               <span className="zv-tree-chevron">{expanded ? '▾' : '▸'}</span>
               <span className="zv-truncate">{group.group}</span>
