@@ -1,8 +1,9 @@
-import { lazy, Suspense, useEffect, type ComponentType, type ReactElement } from 'react';
+import { lazy, Suspense, useEffect, type ComponentType } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { useMainWindow } from '../shell/main-window';
 import { useCore } from '../session/core/CoreProvider';
+import { isCoreResetDone, markCoreResetDone } from '../session/core/core-reset';
 import { loadTradingPart } from '../orders/services/trading-part-loader';
 
 type Module = Record<string, unknown>;
@@ -16,6 +17,9 @@ export const loadMarketViewRoute = () => import('./stubs/market-view-route');
 export const loadServices = loadTradingPart;
 
 const HomeRoute = lazyNamed(loadPages, 'HomeRoute');
+const SignedInRoute = lazyNamed(loadPages, 'SignedInRoute') as ComponentType<{
+  Component: ComponentType;
+}>;
 const Analytics = lazyNamed(loadPages, 'Analytics');
 const SingleLadder = lazyNamed(loadPages, 'SingleLadder');
 const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
@@ -39,31 +43,24 @@ export async function preloadMarketView(
   return typeof component === 'function' ? (component as ComponentType) : undefined;
 }
 
-// Page memory only: a reload of the main window resets the core once more.
-let coreResetDone = false;
-
-/** Whether this page has reset the core state; the home route waits for it. */
-export function isCoreResetDone(): boolean {
-  return coreResetDone;
-}
+export { isCoreResetDone };
 
 export function AppRoutes({ marketView: PreloadedMarketView }: { marketView?: ComponentType | undefined }) {
   const { isMainWindow } = useMainWindow();
-  const { isLoggedIn, resetCoreState } = useCore();
+  const { resetCoreState } = useCore();
 
   useEffect(() => {
-    if (!isMainWindow || coreResetDone) return;
-    coreResetDone = true;
+    if (!isMainWindow || isCoreResetDone()) return;
+    markCoreResetDone();
     resetCoreState(true);
   }, [isMainWindow, resetCoreState]);
 
-  const signedIn = (element: ReactElement) => (isLoggedIn ? element : <Navigate to="/" replace />);
   return (
     <Suspense fallback={null}>
       <Routes>
         <Route path="/entry" element={<Navigate to="/" replace />} />
         <Route path="/" element={<HomeRoute />} />
-        <Route path="/analytics" element={signedIn(<Analytics />)} />
+        <Route path="/analytics" element={<SignedInRoute Component={Analytics} />} />
         {/* No page shows a market at "/market": a window that lands there goes home. */}
         <Route path="/market" element={<Navigate to="/" replace />} />
         <Route path="/singleLadder" element={<SingleLadder />} />
@@ -71,7 +68,7 @@ export function AppRoutes({ marketView: PreloadedMarketView }: { marketView?: Co
         <Route path="/marketCharts" element={<MarketChartsView />} />
         <Route path="/marketInsight" element={<MarketInsightView />} />
         <Route path="/ladder-builder" element={<LadderBuilderRoute />} />
-        <Route path="/my-bets" element={signedIn(<MyBets />)} />
+        <Route path="/my-bets" element={<SignedInRoute Component={MyBets} />} />
       </Routes>
     </Suspense>
   );

@@ -7,10 +7,8 @@ import { useEffect, useState } from 'react';
 import { HomeMarketList } from '../../market-windows/HomeMarketList';
 import { SingleLadder as SingleLadderPage } from '../../market-windows/SingleLadder';
 import { MainHeaderBar } from '../../navigator/header/MainHeaderBar';
-import { HomePage } from '../../navigator/page/HomePage';
+import { HomeRoute as NavigatorHomeRoute, SignedInRoute } from '../../navigator/page/routes';
 import { StatusStrip } from '../../navigator/status/StatusStrip';
-import { useCore } from '../../session/core/CoreProvider';
-import { SignInPage } from '../../session/sign-in/SignInPage';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
 import { getCurrentWindow, invoke } from '../../shell/native';
@@ -52,15 +50,18 @@ export function PlaceholderPage({ route }: { route: string }) {
 
 type SignerView = { state: 'asking' } | { state: 'answered'; loaded: boolean } | { state: 'failed'; reason: string };
 
-/** The main window's "/": the sign-in page while signed out; the home board's stand-in once signed in. */
+/** The main window's "/": the navigator's home route, with the signer line and the plain market list under it. */
 export function HomeRoute() {
-  const { isMainWindow } = useMainWindow();
-  const { isLoggedIn } = useCore();
-  if (isMainWindow && !isLoggedIn) return <SignInPage />;
-  return <SignedInHome />;
+  return (
+    <NavigatorHomeRoute>
+      <SignedInExtras />
+    </NavigatorHomeRoute>
+  );
 }
 
-function SignedInHome() {
+export { SignedInRoute };
+
+function SignedInExtras() {
   const { isMainWindow } = useMainWindow();
   const [signer, setSigner] = useState<SignerView>({ state: 'asking' });
   useEffect(() => {
@@ -69,16 +70,16 @@ function SignedInHome() {
       (reason: unknown) => setSigner({ state: 'failed', reason: String(reason) }),
     );
   }, []);
-  // The plain market list stays under the board until the event dialog replaces it.
+  // The plain market list stays under the navigator until the market openers' own page replaces it.
   return (
-    <HomePage>
+    <>
       <p data-testid="signer-state" style={{ color: '#a8a29e', padding: '0 24px', fontSize: 12 }}>
         {signer.state === 'asking' && 'Signer: asking…'}
         {signer.state === 'answered' && (signer.loaded ? 'Signer: key loaded' : 'Signer: no key loaded')}
         {signer.state === 'failed' && `Signer: ${signer.reason}`}
       </p>
       {isMainWindow && <HomeMarketList />}
-    </HomePage>
+    </>
   );
 }
 

@@ -89,19 +89,83 @@ describe('useNavigatorFeed', () => {
     expect(pages.readFirstPage.mock.calls[1]?.[1]).toMatchObject({ searchText: 'nba' });
   });
 
-  it('appends the next page by offset, dropping events it holds', async () => {
+  it('pages by keyset after an offset first page, skipping what is shown and dropping events it holds', async () => {
     const first = Array.from({ length: 24 }, (_, i) => topic(100 + i));
-    const read = vi.fn(async () => [first[0], topic(200)]);
+    const keyset = vi.fn(async (q: { cursor?: string | null; limit?: number }) =>
+      q.cursor ? { events: [first[0], topic(200)], nextCursor: null } : { events: first, nextCursor: 'c1' },
+    );
     const { result } = mount({
       cache: cache(null, async () => ({ events: first, failed: false })),
-      readNavigatorEvents: read as never,
+      readEventsKeyset: keyset as never,
     });
     await act(async () => vi.advanceTimersByTimeAsync(0));
     expect(result.current.hasMore).toBe(true);
     await act(async () => result.current.loadMore());
     await act(async () => vi.advanceTimersByTimeAsync(0));
-    expect(read).toHaveBeenCalledWith(expect.objectContaining({ offset: 24 }));
+    expect(keyset.mock.calls.map(([q]) => [q.limit, q.cursor])).toEqual([
+      [48, null],
+      [24, 'c1'],
+    ]);
     expect(result.current.rawEvents).toHaveLength(25);
     expect(result.current.hasMore).toBe(false);
+  });
+
+  it('backs off 5, 15, then 60 s after failed keyset pages, and starts again at 5 s after a success', async () => {
+    const first = Array.from({ length: 24 }, (_, i) => topic(300 + i));
+    let fail = true;
+    let n = 0;
+    const keyset = vi.fn(async (q: { onTransportError?: (label: string) => void }) => {
+      if (fail) {
+        q.onTransportError?.('gamma-keyset:');
+        return { events: [], nextCursor: null };
+      }
+      n += 1;
+      return { events: [topic(400 + n)], nextCursor: `c${n}` };
+    });
+    const { result } = mount({
+      cache: cache(null, async () => ({ events: first, failed: false })),
+      readEventsKeyset: keyset as never,
+    });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    const attempt = async () => {
+      const before = keyset.mock.calls.length;
+      await act(async () => result.current.loadMore());
+      await act(async () => vi.advanceTimersByTimeAsync(0));
+      return keyset.mock.calls.length > before;
+    };
+    const waitsFor = async (ms: number) => {
+      expect(await attempt()).toBe(true);
+      await act(async () => vi.advanceTimersByTimeAsync(ms - 1));
+      expect(await attempt()).toBe(false);
+      expect(result.current.hasMore).toBe(true);
+      await act(async () => vi.advanceTimersByTimeAsync(1));
+    };
+    await waitsFor(5_000);
+    await waitsFor(15_000);
+    await waitsFor(60_000);
+    fail = false;
+    expect(await attempt()).toBe(true);
+    fail = true;
+    await waitsFor(5_000);
+  });
+
+  it('reads at most three more pages while the filters hide everything, then has no more', async () => {
+    const hidden = (n: number) => event(`Hidden ${n}?`, []);
+    const first = Array.from({ length: 24 }, (_, i) => hidden(i));
+    let n = 0;
+    const keyset = vi.fn(async (_q: { cursor?: string | null }) => {
+      n += 1;
+      return { events: Array.from({ length: 24 }, (_, i) => hidden(1000 * n + i)), nextCursor: `c${n}` };
+    });
+    const { result } = mount({
+      cache: cache(null, async () => ({ events: first, failed: false })),
+      readEventsKeyset: keyset as never,
+    });
+    for (let i = 0; i < 10; i += 1) await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.events).toEqual([]);
+    expect(result.current.hasMore).toBe(false);
+    const pagesAfterFirst = keyset.mock.calls.filter(([q]) => q.cursor).length;
+    expect(pagesAfterFirst).toBeLessThanOrEqual(3);
+    expect(result.current.rawEvents.length).toBeGreaterThan(24);
   });
 });

@@ -21,15 +21,20 @@ export function refreshTennisIds(_options: { force: boolean }): void {}
 const activeColumns = (settings: unknown): unknown =>
   (settings as { ladderColumns?: { active?: unknown } } | null)?.ladderColumns?.active;
 
-export function HomePage({ children }: { children?: ReactNode }) {
+/** On mount: the default ladder columns when none are set, and the tennis ids fetched afresh. */
+export function useHomePageStart(refreshTennis: typeof refreshTennisIds = refreshTennisIds): void {
   const { settings, updateSettings } = useUserSettings();
   useEffect(() => {
     const active = activeColumns(settings);
     if (!Array.isArray(active) || active.length === 0)
       updateSettings('ladderColumns.active', [...DEFAULT_LADDER_COLUMNS]);
-    refreshTennisIds({ force: true });
+    refreshTennis({ force: true });
     // Once per mount: a user who empties the columns later keeps them empty until the next visit.
   }, []);
+}
+
+export function HomePage({ children }: { children?: ReactNode }) {
+  useHomePageStart();
   return (
     <div className="zv-home" style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
       <MainHeaderBar />

@@ -1,10 +1,17 @@
-// The navigator page: the sport pills and the toolbar over the cards view,
-// wired to the open-market action. It lives inside the router, so its
-// filters provider is mounted here.
+// The navigator page: the pill bars and the toolbar over the crypto boards,
+// the tree or the cards, each fed from the source that fits the filters, and
+// wired to the open-market action and the event dialog. It lives inside the
+// router, so its filters provider is mounted here.
 
-import { useCallback } from 'react';
+import { useCallback, useMemo, type ReactNode } from 'react';
 
+import { useNavigatorBoard, useTopicBoard } from '../boards/board-hooks';
+import { useDayKey, useGammaFeeds } from '../feeds/useGammaFeeds';
 import { useNavigatorFeed } from '../feeds/useNavigatorFeed';
+import { filterSortEvents, filterSortGames } from '../lists/tree';
+import { useEventWatchlist } from '../state/watchlist';
+import { NavigatorTree } from '../views/tree/NavigatorTree';
+import { gammaInUse, gammaScopeOf, pageModeOf, treeStateOf, useBoardGraceOver } from './tree-source';
 import { subEventIds } from '../lists';
 import { matchOddsMarket } from '../lists/market-groups';
 import { useNavigatorOpenMarket, type OpenNavigatorMarket } from '../open-market';
@@ -46,12 +53,45 @@ export function openMatchOdds(
   });
 }
 
+const CRYPTO_PLACEHOLDER = 'The crypto boards are on their way.';
+
 function NavigatorPage() {
   const { filters } = useNavigatorFilters();
+  const { entries } = useEventWatchlist();
   const width = useWindowWidth();
   const sports = filters.selectedTagSlug === 'sports';
   const matches = sports && filters.selectedEventType === 'matches';
-  const feed = useNavigatorFeed(true);
+  const { cryptoBoards, treeProper, treeSearch, gamesTree, topicSlug, request, feedEnabled } = pageModeOf(filters);
+
+  // The tree's sources: the gateway board, else the gamma scope after the board's grace.
+  const homeBoard = useNavigatorBoard(gamesTree);
+  const topicBoard = useTopicBoard(!gamesTree && topicSlug !== null, topicSlug);
+  const board = gamesTree ? homeBoard : topicBoard;
+  const boardSlug = gamesTree ? 'games' : (topicSlug ?? '');
+  const graceOver = useBoardGraceOver(treeProper && board.pending, boardSlug);
+  const useGamma = request !== null && gammaInUse(board, graceOver);
+  const gamma = useGammaFeeds(useGamma ? gammaScopeOf(request) : null);
+  const treeData = treeStateOf(board, useGamma ? gamma : null);
+  const day = useDayKey(treeProper);
+  const gamesList = request?.kind === 'games';
+  const treeEvents = useMemo(
+    () =>
+      gamesList
+        ? filterSortGames(treeData.events, filters, entries)
+        : filterSortEvents(treeData.events, filters, entries),
+    // The day key re-filters at local midnight.
+    [treeData.events, filters, entries, gamesList, day],
+  );
+  const pillList = useMemo(() => {
+    if (!sports || !treeProper) return undefined;
+    const wide = { ...filters, selectedRelatedTagSlug: '' };
+    const events = gamesList
+      ? filterSortGames(treeData.events, wide, entries)
+      : filterSortEvents(treeData.events, wide, entries);
+    return { events, complete: treeData.complete };
+  }, [sports, treeProper, treeData.events, treeData.complete, filters, entries, gamesList, day]);
+
+  const feed = useNavigatorFeed(feedEnabled);
   const openMarket = useNavigatorOpenMarket();
   const { openModal } = useModal();
   const openEvent = useCallback(
@@ -62,17 +102,63 @@ function NavigatorPage() {
     (event: unknown) => openMatchOdds(event, openMarket, openEvent),
     [openMarket, openEvent],
   );
-  const filterBarAbove = width < FILTER_BAR_ABOVE_BELOW_PX;
-  return (
-    <div className="zv-navigator" data-testid="navigator">
-      <div className="zv-navigator-bars">
-        {sports && <NavigatorPillBar />}
-        {sports && filterBarAbove && <GamesFilterBar />}
-        <div className="zv-filter-bar">
-          <NavigatorToolbar onRefresh={feed.refresh} refreshing={feed.loading} />
-          {sports && !filterBarAbove && <GamesFilterBar />}
+
+  if (cryptoBoards)
+    return (
+      <div className="zv-navigator" data-testid="navigator">
+        <div className="zv-navigator-bars">
+          <NavigatorPillBar />
         </div>
+        <p className="zv-tree-note" data-testid="crypto-boards" style={{ padding: '12px' }}>
+          {CRYPTO_PLACEHOLDER}
+        </p>
       </div>
+    );
+
+  let refresh: () => void = feed.refresh;
+  let refreshing = feed.loading;
+  if (treeProper) {
+    refresh = board.available ? board.refresh : useGamma ? gamma.refresh : feed.refresh;
+    refreshing = board.available ? board.refreshing : useGamma ? gamma.refreshing : board.pending;
+  }
+  const filterBarAbove = width < FILTER_BAR_ABOVE_BELOW_PX;
+  const treeFilters = {
+    selectedTagSlug: filters.selectedTagSlug,
+    selectedSubcategorySlug: filters.selectedSubcategorySlug,
+    selectedEventType: filters.selectedEventType,
+    showLiveOnly: filters.showLiveOnly,
+  };
+  let body: ReactNode;
+  if (treeProper)
+    body = (
+      <NavigatorTree
+        filters={treeFilters}
+        isSportsCategory={sports}
+        events={treeEvents}
+        loading={treeData.loading}
+        loadingRest={treeData.loadingRest}
+        partial={treeData.partial}
+        error={treeData.error || undefined}
+        complete={treeData.complete}
+        asOf={treeData.asOf}
+        onRetry={treeData.onRetry}
+        onOpenMarket={openMarket}
+      />
+    );
+  else if (treeSearch)
+    body = (
+      <NavigatorTree
+        filters={treeFilters}
+        isSportsCategory={sports}
+        events={feed.events}
+        loading={feed.loading}
+        error={feed.error ?? undefined}
+        onRetry={feed.retry}
+        onOpenMarket={openMarket}
+      />
+    );
+  else
+    body = (
       <BoardGrid
         events={feed.events}
         loading={feed.loading}
@@ -87,6 +173,26 @@ function NavigatorPage() {
         isMatchesMode={matches}
         groupByCompetition={filters.groupByCompetition}
       />
+    );
+  return (
+    <div
+      className="zv-navigator"
+      data-testid="navigator"
+      data-tree-source={treeProper ? (board.available ? 'board' : useGamma ? 'gamma' : 'pending') : undefined}
+    >
+      <div className="zv-navigator-bars">
+        <NavigatorPillBar {...(pillList ? { treeList: pillList } : {})} />
+        {sports && filterBarAbove && <GamesFilterBar />}
+        <div className="zv-filter-bar">
+          <NavigatorToolbar
+            onRefresh={refresh}
+            refreshing={refreshing}
+            showSort={filters.selectedTagSlug !== 'crypto'}
+          />
+          {sports && !filterBarAbove && <GamesFilterBar />}
+        </div>
+      </div>
+      {body}
     </div>
   );
 }

@@ -9,8 +9,7 @@ import { useNavigatorOpenMarket, type OpenNavigatorMarket } from '../../open-mar
 import { fieldsOf } from '../../vocabulary/records';
 import { hasMatchOddsMarket, hasOutrightMarket } from '../../../streams/catalogue/builders';
 import { slugBase } from '../../../streams/catalogue/text';
-import { HOT_VOLUME, WARM_VOLUME } from '../formats';
-import { moneyForm, orderGroups, trimLabel, useMarketGroupPins } from './market-group-pins';
+import { flipGroup, moneyForm, orderGroups, RowVolume, trimLabel, useMarketGroupPins } from './market-group-pins';
 
 export interface EventMarketListProps {
   event: unknown;
@@ -87,13 +86,7 @@ export function EventMarketListView({
                 type="button"
                 className="zv-group-toggle"
                 aria-expanded={expanded}
-                onClick={() =>
-                  setFlipped((previous) => {
-                    const next = new Set(previous);
-                    if (!next.delete(group.group)) next.add(group.group);
-                    return next;
-                  })
-                }
+                onClick={() => setFlipped((previous) => flipGroup(previous, group.group))}
               >
                 {expanded ? '▾' : '▸'} {group.group.toUpperCase()}
               </button>
@@ -120,17 +113,7 @@ export function EventMarketListView({
                   <span className="zv-truncate" title={row.label}>
                     {trimLabel(row.label, title)}
                   </span>
-                  <span
-                    className={
-                      row.volume >= HOT_VOLUME
-                        ? 'zv-volume-hot'
-                        : row.volume >= WARM_VOLUME
-                          ? 'zv-volume-warm'
-                          : 'zv-volume'
-                    }
-                  >
-                    {moneyForm(row.volume)}
-                  </span>
+                  <RowVolume volume={row.volume} />
                   <span aria-hidden="true">›</span>
                 </button>
               ))}

@@ -4,6 +4,9 @@ import type { ReactNode } from 'react';
 
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
 import type { DateFilter, EventType } from '../../state/filters';
+import { useWindowWidth } from '../../../shell/useWindowWidth';
+import { DropdownSelect } from './DropdownSelect';
+import { WIDE_LAYOUT_PX } from './layout';
 import { SegmentedControl } from './SegmentedControl';
 
 const TYPES = [
@@ -11,7 +14,7 @@ const TYPES = [
   { value: 'futures', label: 'Futures' },
 ] as const satisfies readonly { value: EventType; label: string }[];
 
-const DAYS = [
+export const DAYS = [
   { value: 'today', label: 'Today' },
   { value: 'tomorrow', label: 'Tomorrow' },
   { value: 'after', label: 'After' },
@@ -22,15 +25,25 @@ function Toggle({
   on,
   title,
   onToggle,
+  testId,
   children,
 }: {
   on: boolean;
   title: string;
   onToggle: () => void;
+  testId: string;
   children: ReactNode;
 }) {
   return (
-    <button type="button" className="zv-segment" aria-pressed={on} title={title} onClick={() => onToggle()}>
+    <button
+      type="button"
+      className="zv-segment"
+      aria-pressed={on}
+      title={title}
+      aria-label={title}
+      data-testid={testId}
+      onClick={() => onToggle()}
+    >
       {children}
     </button>
   );
@@ -38,22 +51,45 @@ function Toggle({
 
 export function GamesFilterBar() {
   const { filters, setEventType, setDateFilter, toggleShowLiveOnly, toggleShowWatchlistOnly } = useNavigatorFilters();
+  const wide = useWindowWidth() >= WIDE_LAYOUT_PX;
   const futures = filters.selectedEventType === 'futures';
+  const day = !futures && !filters.showLiveOnly && (
+    <DropdownSelect
+      label={
+        <span aria-hidden="true" className="zv-dropdown-icon">
+          📅
+        </span>
+      }
+      value={filters.selectedDateFilter}
+      options={DAYS}
+      onChange={setDateFilter}
+      testId="day-filter"
+    />
+  );
   return (
     <div className="zv-filter-bar" data-testid="games-filter-bar">
-      <SegmentedControl name="Event type" segments={TYPES} value={filters.selectedEventType} onChange={setEventType} />
+      {wide && day}
+      <SegmentedControl name="Event type" options={TYPES} value={filters.selectedEventType} onChange={setEventType} />
       {!futures && (
-        <>
-          <Toggle on={filters.showLiveOnly} title="Show live matches only" onToggle={toggleShowLiveOnly}>
-            Live
-          </Toggle>
-          {!filters.showLiveOnly && (
-            <SegmentedControl name="Day" segments={DAYS} value={filters.selectedDateFilter} onChange={setDateFilter} />
-          )}
-        </>
+        <Toggle
+          on={filters.showLiveOnly}
+          title="Show live matches only"
+          onToggle={toggleShowLiveOnly}
+          testId="live-only"
+        >
+          <span className="zv-tree-dot" aria-hidden="true" />
+          {wide && ' Live'}
+        </Toggle>
       )}
-      <Toggle on={filters.showWatchlistOnly} title="Show favorites only" onToggle={toggleShowWatchlistOnly}>
-        Fav.
+      {!wide && day}
+      <Toggle
+        on={filters.showWatchlistOnly}
+        title="Show favorites only"
+        onToggle={toggleShowWatchlistOnly}
+        testId="favourites-only"
+      >
+        <span aria-hidden="true">{filters.showWatchlistOnly ? '★' : '☆'}</span>
+        {wide && ' Fav.'}
       </Toggle>
     </div>
   );

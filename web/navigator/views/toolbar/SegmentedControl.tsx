@@ -1,34 +1,43 @@
 // A row of buttons of which one is pressed.
 
-export interface Segment<T extends string> {
+import type { ReactNode } from 'react';
+
+export interface SegmentOption<T extends string> {
   value: T;
   label: string;
+  icon?: ReactNode;
+  /** Tooltip and accessible name, when they differ from the label. */
   title?: string;
+  /** The label is drawn only when this is not false. */
+  showLabel?: boolean;
 }
 
 export function SegmentedControl<T extends string>({
-  segments,
+  options,
   value,
   onChange,
   name,
 }: {
-  segments: readonly Segment<T>[];
+  options: readonly SegmentOption<T>[];
   value: T | null;
   onChange: (value: T) => void;
+  /** The group's accessible name. */
   name?: string;
 }) {
   return (
     <span className="zv-segments" role="group" aria-label={name}>
-      {segments.map((segment) => (
+      {options.map((option) => (
         <button
-          key={segment.value}
+          key={option.value}
           type="button"
           className="zv-segment"
-          aria-pressed={segment.value === value}
-          title={segment.title}
-          onClick={() => onChange(segment.value)}
+          aria-pressed={option.value === value}
+          title={option.title}
+          aria-label={option.title}
+          onClick={() => onChange(option.value)}
         >
-          {segment.label}
+          {option.icon}
+          {option.showLabel !== false && option.label}
         </button>
       ))}
     </span>

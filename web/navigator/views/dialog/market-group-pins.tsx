@@ -6,7 +6,7 @@ import { useEffect } from 'react';
 import { MONEYLINE, TO_ADVANCE, type MarketGroup } from '../../lists/market-groups';
 import { fieldsOf } from '../../vocabulary/records';
 import { useStoredState as pageStoredState } from '../../../shell/useStoredState';
-import { formatVolume } from '../formats';
+import { formatVolume, HOT_VOLUME, WARM_VOLUME } from '../formats';
 
 export const PINS_KEY = 'pm_fav_market_groups';
 export const PINS_MIGRATED_KEY = 'pm_fav_market_groups_advance_migrated';
@@ -96,4 +96,17 @@ export function categoryLabel(event: unknown): string {
 /** Empty for nothing; else the compact money amount. */
 export function moneyForm(amount: unknown): string {
   return typeof amount === 'number' && Number.isFinite(amount) && amount > 0 ? formatVolume(amount) : '';
+}
+
+/** A market row's volume in money form, emphasised from $500,000 and hot from $1,000,000. */
+export function RowVolume({ volume }: { volume: number }) {
+  const tone = volume >= HOT_VOLUME ? 'zv-volume-hot' : volume >= WARM_VOLUME ? 'zv-volume-warm' : 'zv-volume';
+  return <span className={tone}>{moneyForm(volume)}</span>;
+}
+
+/** The set of groups whose default open state the user flipped, with one more flip of `group`. */
+export function flipGroup(previous: ReadonlySet<string>, group: string): ReadonlySet<string> {
+  const next = new Set(previous);
+  if (!next.delete(group)) next.add(group);
+  return next;
 }
