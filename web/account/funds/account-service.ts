@@ -16,6 +16,7 @@ import {
   valueRequest,
 } from '../../session/requests/data-api';
 import { DATA_PAGE_SIZE, DEFAULT_TRADE_FILTER, type DataList } from '../../session/requests/query';
+import { REWARD_TYPES } from '../../session/fees/rewards';
 import { pickTierRecord } from '../../session/fees/tiers';
 import type { Bag } from '../../session/fees/read';
 import {
@@ -34,7 +35,6 @@ export const REWARD_PAGE = 500;
 export const MARKET_ACTIVITY_PAGE = 1000;
 export const MAX_CONDITION_IDS = 20;
 export const MAX_POSITION_PAGES = 20;
-export const REWARD_TYPES = Object.freeze(['MAKER_REBATE', 'TAKER_REBATE', 'REWARD', 'REFERRAL_REWARD']);
 
 export interface TradingAuthLike {
   signerAddress: string | null;
