@@ -539,9 +539,10 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
     return body_of(a);
   };
 
-  // Every kind of row over the last 120 scenario days, some stamped in milliseconds, two identical.
+  // Every kind of row over the last 120 scenario days, some stamped in milliseconds, two identical,
+  // and the reward rows at the edges of a 30-day ledger (one two days ahead, one listed twice).
   const Json all = rows("&limit=1000")["data"];
-  ASSERT_EQ(all.size(), 151u);
+  ASSERT_EQ(all.size(), 156u);
   std::set<std::string> types;
   int millis = 0, fees = 0, identical = 0;
   const std::int64_t end_s = s_.clock_start_ms / 1000;
@@ -552,7 +553,7 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
     fees += r.contains("fee_rate_bps");
     identical += i > 0 && r == all[i - 1];
     EXPECT_GE(activity_seconds(r), end_s - kHistoryDays * 86400);
-    EXPECT_LE(activity_seconds(r), end_s);
+    EXPECT_LE(activity_seconds(r), r["type"] == "MAKER_REBATE" ? end_s + 2 * 86400 : end_s);
     EXPECT_EQ(r["icon"].get<std::string>().rfind(kImageHost, 0), 0u);
     if (i > 0) {
       EXPECT_GE(activity_seconds(all[i - 1]), activity_seconds(r)) << "newest first";
@@ -562,7 +563,10 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
                                           "YIELD", "REWARD", "MAKER_REBATE", "TAKER_REBATE", "REFERRAL_REWARD"}));
   EXPECT_GT(millis, 0);
   EXPECT_GT(fees, 0);
-  EXPECT_EQ(identical, 1);
+  EXPECT_EQ(identical, 2);
+  const Json ahead = rows("&start=" + std::to_string(end_s + 1) + "&limit=10")["data"];
+  ASSERT_EQ(ahead.size(), 1u);
+  EXPECT_EQ(activity_seconds(ahead[0]), end_s + 2 * 86400);
 
   // Pages of 50 by cursor read every row once.
   std::size_t paged = 0;
@@ -584,7 +588,8 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
   EXPECT_EQ(span.size(), 81u);
   const Json asc = rows("&sort_direction=ASC&limit=1000")["data"];
   EXPECT_EQ(asc.front(), all.back());
-  const std::string cond = all[0]["condition_id"];
+  const std::string cond = all[1]["condition_id"];  // the first is the reward row ahead, of no market
+  ASSERT_FALSE(cond.empty());
   const Json of_condition = rows("&condition=" + cond + "&limit=1000");
   for (const Json& r : of_condition["data"]) EXPECT_EQ(r["condition_id"], cond);
   EXPECT_EQ(get("&sort_direction=UP").status, 400);
@@ -618,7 +623,7 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
   EXPECT_EQ(append({{"wallet", wallet}, {"rows", Json::array()}}).status, 422);
   const HttpAnswer added = append({{"wallet", wallet}, {"rows", {row}}});
   ASSERT_EQ(added.status, 200) << added.body;
-  const Json newest = rows("&limit=1")["data"][0];
+  const Json newest = rows("&end=" + std::to_string(x_.now_ms() / 1000) + "&limit=1")["data"][0];
   EXPECT_EQ(newest["transaction_hash"], "0xappended");
   EXPECT_EQ(newest["timestamp"], x_.now_ms() / 1000);
   EXPECT_EQ(newest["proxy_wallet"], wallet);

@@ -167,3 +167,52 @@ export function cashEffects(rows) {
 
 /** The sum of the cash effects, micro-USDC. */
 export const netCash = (rows) => cashEffects(rows).reduce((sum, e) => sum + e.micro, 0);
+
+// The reward types a ledger keeps.
+const LEDGER_TYPES = ['MAKER_REBATE', 'TAKER_REBATE', 'REWARD', 'REFERRAL_REWARD'];
+const WINDOW_BACK_S = 30 * 86400;
+const WINDOW_AHEAD_S = 86400;
+
+/** Whole unix seconds of a stamp; more than ten integer digits are milliseconds. */
+function ledgerSeconds(stamp) {
+  const ms = stampMs(stamp);
+  return ms === null ? null : Math.floor(ms / 1000);
+}
+
+const sixPlaces = (units) => {
+  const sign = units < 0 ? '-' : '';
+  const digits = String(Math.abs(units)).padStart(7, '0');
+  return sign + digits.slice(0, -6) + '.' + digits.slice(-6);
+};
+
+/**
+ * The ledger of page rows at `nowS` (unix seconds): reward rows of the four
+ * types within 30 days back and one day ahead, one per key (the first listed
+ * kept), newest first and by the greater key within a second; with their
+ * keys, count and sum in micro-USDC.
+ */
+export function rewardWindow(rows, nowS) {
+  const seen = new Set();
+  const kept = [];
+  for (const row of rows) {
+    const type = txt(row.type).trim().toUpperCase();
+    if (!LEDGER_TYPES.includes(type)) continue;
+    const timestamp = ledgerSeconds(row.timestamp);
+    const units = micro(row.usdcSize ?? row.size);
+    if (timestamp === null || units === null) continue;
+    if (timestamp < nowS - WINDOW_BACK_S || timestamp > nowS + WINDOW_AHEAD_S) continue;
+    const hash = txt(row.transactionHash).trim().toLowerCase();
+    const transactionHash = /^0x[0-9a-f]{1,128}$/.test(hash) ? hash : '';
+    const key = `${transactionHash}|${type}|${sixPlaces(units)}|${timestamp}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    kept.push({ key, units, entry: { type, usdcSize: units / 1_000_000, timestamp, transactionHash } });
+  }
+  kept.sort((a, b) => b.entry.timestamp - a.entry.timestamp || (a.key < b.key ? 1 : a.key > b.key ? -1 : 0));
+  return {
+    entries: kept.map((k) => k.entry),
+    keys: kept.map((k) => k.key),
+    count: kept.length,
+    micro: kept.reduce((sum, k) => sum + k.units, 0),
+  };
+}

@@ -17,7 +17,6 @@ import {
 } from '../../session/requests/data-api';
 import { DATA_PAGE_SIZE, DEFAULT_TRADE_FILTER, type DataList } from '../../session/requests/query';
 import { REWARD_TYPES } from '../../session/fees/rewards';
-import { pickTierRecord } from '../../session/fees/tiers';
 import type { Bag } from '../../session/fees/read';
 import {
   collateralOfBalance,
@@ -64,7 +63,8 @@ export interface AccountServiceDeps {
   }) => Promise<CollateralClient>;
   isReadHeld: () => boolean;
   emit: (name: string) => void;
-  lookupTakerTier: (address: string) => Promise<unknown>;
+  /** The one `/tiers` read: the wallet's record, or null for no tier. */
+  lookupTakerTier: (address: string) => Promise<Bag | null>;
   keeper: FundsKeeper;
 }
 
@@ -208,7 +208,7 @@ export function makeAccountService(args: AccountServiceArgs, deps: AccountServic
 
     async getTakerTier(): Promise<Bag | null> {
       try {
-        return pickTierRecord(await deps.lookupTakerTier(wallet), wallet);
+        return await deps.lookupTakerTier(wallet);
       } catch {
         return null;
       }

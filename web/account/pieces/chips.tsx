@@ -25,7 +25,11 @@ export function OutcomeChip({ outcome, outcomeIndex }: { outcome?: unknown; outc
   const lower = label.toLowerCase();
   const index = numberOrMissing(outcomeIndex);
   const tone: ChipTone =
-    lower.startsWith('yes') || index === 0 ? 'positive' : lower.startsWith('no') || index === 1 ? 'negative' : 'neutral';
+    lower.startsWith('yes') || index === 0
+      ? 'positive'
+      : lower.startsWith('no') || index === 1
+        ? 'negative'
+        : 'neutral';
   return <Chip tone={tone} label={label} testId="outcome-chip" />;
 }
 
@@ -62,7 +66,15 @@ export function TypeChip({ type }: { type?: unknown }) {
 }
 
 /** "Buy" or "Sell" with its icon for a trade side; otherwise "Rebate" for a movement, else the type. */
-export function ActivityKindCell({ side, type, movement = false }: { side?: unknown; type?: unknown; movement?: boolean }) {
+export function ActivityKindCell({
+  side,
+  type,
+  movement = false,
+}: {
+  side?: unknown;
+  type?: unknown;
+  movement?: boolean;
+}) {
   const upper = text(side).toUpperCase();
   if (isBuyingSide(upper) || isSellingSide(upper)) {
     const buying = isBuyingSide(upper);

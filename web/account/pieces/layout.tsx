@@ -42,7 +42,15 @@ export function TabButton({
   );
 }
 
-export function SectionHeader({ title, subtitle, action }: { title: string; subtitle?: ReactNode; action?: ReactNode }) {
+export function SectionHeader({
+  title,
+  subtitle,
+  action,
+}: {
+  title: string;
+  subtitle?: ReactNode;
+  action?: ReactNode;
+}) {
   return (
     <div className="zv-act-section">
       <div>
@@ -63,7 +71,15 @@ export function LoadingState({ label = 'Loading…' }: { label?: string }) {
   );
 }
 
-export function EmptyState({ icon: Icon = FiInbox, title, hint }: { icon?: IconType; title: string; hint?: ReactNode }) {
+export function EmptyState({
+  icon: Icon = FiInbox,
+  title,
+  hint,
+}: {
+  icon?: IconType;
+  title: string;
+  hint?: ReactNode;
+}) {
   return (
     <div className="zv-act-state" data-testid="empty-state">
       <span className="zv-act-state__tile" aria-hidden="true">

@@ -101,14 +101,30 @@ describe('RewardsLedgerProvider', () => {
     await advance(4_999);
     expect(reader).not.toHaveBeenCalled();
     await advance(1);
-    expect(view.shown()).toEqual({ wallet: W1, entries: [], isSyncing: false, syncedAt: NOW_S * 1000 + 5000, failed: false });
+    expect(view.shown()).toEqual({
+      wallet: W1,
+      entries: [],
+      isSyncing: false,
+      syncedAt: NOW_S * 1000 + 5000,
+      failed: false,
+    });
     expect(reader).toHaveBeenCalledTimes(1);
     expect(commands.merge).not.toHaveBeenCalled();
   });
 
   it.each([
-    ['the newest stored entry 10 min old: an hour before it', [row(NOW_S - 600), row(NOW_S - 900)], NOW_S - 600 - 3600, 2],
-    ['only 40-day-old and future entries stored: 30 days back', [row(NOW_S - 40 * DAY), row(NOW_S + 2 * DAY)], NOW_S + 5 - 30 * DAY, 0],
+    [
+      'the newest stored entry 10 min old: an hour before it',
+      [row(NOW_S - 600), row(NOW_S - 900)],
+      NOW_S - 600 - 3600,
+      2,
+    ],
+    [
+      'only 40-day-old and future entries stored: 30 days back',
+      [row(NOW_S - 40 * DAY), row(NOW_S + 2 * DAY)],
+      NOW_S + 5 - 30 * DAY,
+      0,
+    ],
   ])('asks the first page from where the stored ledger ends: %s', async (_, stored, start, kept) => {
     const { commands } = fakeBackend({ [W1]: stored });
     const reader: Reader = vi.fn(async () => page([]));
@@ -125,7 +141,10 @@ describe('RewardsLedgerProvider', () => {
     reader
       .mockResolvedValueOnce(page([{ type: 'TRADE', usdcSize: 5, timestamp: NOW_S }], 'c1'))
       .mockResolvedValueOnce(
-        page([row(NOW_S - 100, 1.0000002, 'MAKER_REBATE', '0xaa'), { ...row(0, 2), timestamp: (NOW_S - 50) * 1000 + 789 }]),
+        page([
+          row(NOW_S - 100, 1.0000002, 'MAKER_REBATE', '0xaa'),
+          { ...row(0, 2), timestamp: (NOW_S - 50) * 1000 + 789 },
+        ]),
       );
     const view = mount(commands, reader);
     await advance(5_000);
@@ -158,7 +177,13 @@ describe('RewardsLedgerProvider', () => {
     expect(view.latest().isSyncing).toBe(true);
     await advance(1);
     expect(reader).toHaveBeenCalledTimes(3);
-    expect(view.shown()).toEqual({ wallet: W1, entries: [row(NOW_S - 600)], isSyncing: false, syncedAt: null, failed: true });
+    expect(view.shown()).toEqual({
+      wallet: W1,
+      entries: [row(NOW_S - 600)],
+      isSyncing: false,
+      syncedAt: null,
+      failed: true,
+    });
   });
 
   it('fails a run that uses up twenty full pages', async () => {
@@ -220,7 +245,9 @@ describe('RewardsLedgerProvider', () => {
   });
 
   it('waits for an idle moment after the delay, at most 5 s, where the web view has idle callbacks', async () => {
-    const idle = vi.fn((run: () => void, { timeout }: { timeout: number }) => setTimeout(run, timeout) as unknown as number);
+    const idle = vi.fn(
+      (run: () => void, { timeout }: { timeout: number }) => setTimeout(run, timeout) as unknown as number,
+    );
     Object.assign(window, { requestIdleCallback: idle, cancelIdleCallback: (id: number) => clearTimeout(id) });
     const { commands } = fakeBackend();
     const reader: Reader = vi.fn(async () => page([]));
