@@ -15,3 +15,8 @@ export function rewardWindow(
   count: number;
   micro: number;
 };
+export function rebateTotals(
+  rows: readonly Row[],
+  nowMs: number,
+): { takerTotal: number; taker30d: number; makerTotal: number; maker30d: number };
+export function tierProgress(tier: number, volume: number): { progressPpm: number; remaining: number };

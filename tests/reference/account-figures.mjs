@@ -216,3 +216,37 @@ export function rewardWindow(rows, nowS) {
     micro: kept.reduce((sum, k) => sum + k.units, 0),
   };
 }
+
+/**
+ * Rebate totals of activity rows by kind, all time and over the 30 days
+ * before `nowMs`, in micro-USDC.
+ */
+export function rebateTotals(rows, nowMs) {
+  const out = { takerTotal: 0, taker30d: 0, makerTotal: 0, maker30d: 0 };
+  for (const row of rows) {
+    const type = txt(row.type).toUpperCase();
+    const kind = type === 'TAKER_REBATE' ? 'taker' : type === 'MAKER_REBATE' ? 'maker' : null;
+    if (!kind) continue;
+    const units = micro(row.usdcSize) ?? 0;
+    out[`${kind}Total`] += units;
+    const ms = stampMs(row.timestamp);
+    if (ms !== null && ms >= nowMs - WINDOW_BACK_S * 1000) out[`${kind}30d`] += units;
+  }
+  return out;
+}
+
+// Thresholds of the taker tiers, whole USDC.
+const TIER_THRESHOLDS = [0, 2000, 20000, 200000, 1000000, 4000000, 10000000];
+
+/**
+ * The way from tier `tier`'s threshold to the next one's for a whole-dollar
+ * volume: progress in parts per million (rounded) and the volume still
+ * missing; the top tier has progress 1,000,000 and nothing remaining.
+ */
+export function tierProgress(tier, volume) {
+  const at = TIER_THRESHOLDS[tier];
+  const up = TIER_THRESHOLDS[tier + 1];
+  if (up === undefined) return { progressPpm: 1000000, remaining: 0 };
+  const done = Math.min(Math.max(volume - at, 0), up - at);
+  return { progressPpm: Math.round((done * 1000000) / (up - at)), remaining: Math.max(0, up - volume) };
+}

@@ -3,6 +3,8 @@
 // language); cents and odds always use a point and no grouping. Nothing here
 // throws: a missing value is "—".
 
+import { timeMsOf } from '../statement/statement-bet';
+
 export const MISSING = '—';
 
 export interface LocaleOption {
@@ -62,26 +64,15 @@ export function formatShares(count: unknown, { locale }: LocaleOption = {}): str
   return n === undefined ? MISSING : numberFormat(locale, 0, 2).format(n);
 }
 
-/**
- * Epoch milliseconds of a stamp: up to ten integer digits are seconds, more
- * are milliseconds (counting the integer part, so 1715000000.5 is seconds).
- */
-export function stampMillis(time: unknown): number | undefined {
-  const n = numberOrMissing(time);
-  if (n === undefined || n === 0) return undefined;
-  const digits = Math.trunc(Math.abs(n)).toString().length;
-  const ms = digits <= 10 ? n * 1000 : n;
-  return Number.isNaN(new Date(ms).getTime()) ? undefined : ms;
-}
-
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 
 /** "Just now", "5m ago", "3h ago", "2d ago", else a short date. */
 export function formatAgo(time: unknown, { now = Date.now(), locale }: { now?: number } & LocaleOption = {}): string {
-  const at = stampMillis(time);
-  if (at === undefined) return MISSING;
+  // Up to ten integer digits are seconds, as the archive reads them (1715000000.5 is seconds).
+  const at = timeMsOf(time);
+  if (at === null) return MISSING;
   const age = now - at;
   if (age < MINUTE) return 'Just now';
   if (age < HOUR) return `${Math.floor(age / MINUTE)}m ago`;
