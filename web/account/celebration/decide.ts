@@ -2,11 +2,7 @@
 // reward payments newer than the last announced one (when they add up to at
 // least half a cent) and a higher taker tier than the last seen.
 
-import {
-  newestRewardTimestamp,
-  rewardTimestampSeconds,
-  sumRewardEntries,
-} from '../../session/fees/rewards';
+import { newestRewardTimestamp, rewardTimestampSeconds, sumRewardEntries } from '../../session/fees/rewards';
 import type { TierView } from '../../session/fees/tiers';
 
 export const LEAST_CELEBRATED_USDC = 0.005;
@@ -52,7 +48,10 @@ const recordKey = (wallet: string) => RECORD_KEY_PREFIX + wallet.toLowerCase();
 const isTier = (value: unknown): value is number =>
   typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= TOP_TIER;
 
-export function readCelebrationRecord(storage: RecordStorage | null | undefined, wallet: string): CelebrationRecord | null {
+export function readCelebrationRecord(
+  storage: RecordStorage | null | undefined,
+  wallet: string,
+): CelebrationRecord | null {
   if (!storage || !wallet) return null;
   try {
     const text = storage.getItem(recordKey(wallet));
@@ -140,7 +139,8 @@ export function decideCelebration({
     lastSeenRewardTs: rewards ? Math.max(last, newest ?? last) : last,
     lastSeenTier: seen,
   };
-  const changed = nextRecord.lastSeenRewardTs !== record.lastSeenRewardTs || nextRecord.lastSeenTier !== record.lastSeenTier;
+  const changed =
+    nextRecord.lastSeenRewardTs !== record.lastSeenRewardTs || nextRecord.lastSeenTier !== record.lastSeenTier;
   return { show, rewards, tierUp, nextRecord, persistNow: !show && changed };
 }
 

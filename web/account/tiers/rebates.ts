@@ -74,7 +74,12 @@ export function statementRowActivity(row: unknown): Bag | null {
   if (!bag) return null;
   const raw = bagOf(bag.raw);
   if (raw) return raw;
-  const type = typeof bag.transactionType === 'string' ? bag.transactionType : typeof bag.itemClass === 'string' ? bag.itemClass : '';
+  const type =
+    typeof bag.transactionType === 'string'
+      ? bag.transactionType
+      : typeof bag.itemClass === 'string'
+        ? bag.itemClass
+        : '';
   return {
     type,
     usdcSize: Math.abs(finiteOr(bag.profitLoss, 0)),

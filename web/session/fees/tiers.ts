@@ -115,5 +115,10 @@ export const tierColour = (tier: unknown): string =>
 /** The tier colour with an alpha of strength `a` (clamped to 0..1) as two lower-case hex digits. */
 export function tierTint(tier: unknown, a: number): string {
   const strength = Number.isFinite(a) ? Math.min(1, Math.max(0, a)) : 0;
-  return tierColour(tier) + Math.round(strength * 255).toString(16).padStart(2, '0');
+  return (
+    tierColour(tier) +
+    Math.round(strength * 255)
+      .toString(16)
+      .padStart(2, '0')
+  );
 }
