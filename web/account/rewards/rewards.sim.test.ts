@@ -59,16 +59,19 @@ describe.skipIf(sims.missing !== null)('the rewards ledger sync against the simu
     const starts: number[] = [];
     let disk: RewardEntry[] = [];
     let state: LedgerState | null = null;
-    const sync = createLedgerSync({
-      commands: {
-        read: async () => disk,
-        merge: async (_, entries) => (disk = mergeRewardEntries(disk, entries, { nowMs: Date.now() })),
-      },
-      reader: () => ({
-        getRewardActivity: (query) => (starts.push(query.start), service.getRewardActivity(query)),
-      }),
-      publish: (next) => (state = next),
-    });
+    // A sync over one shared disk, as the back end keeps it across restarts.
+    const makeSync = () =>
+      createLedgerSync({
+        commands: {
+          read: async () => disk,
+          merge: async (_, entries) => (disk = mergeRewardEntries(disk, entries, { nowMs: Date.now() })),
+        },
+        reader: () => ({
+          getRewardActivity: (query) => (starts.push(query.start), service.getRewardActivity(query)),
+        }),
+        publish: (next) => (state = next),
+      });
+    const sync = makeSync();
     try {
       sync.activate(wallet);
       const firstMs = Date.now();
@@ -100,16 +103,7 @@ describe.skipIf(sims.missing !== null)('the rewards ledger sync against the simu
       });
       expect(appended.status).toBe(200);
       // A top-up waits a minute after the last start; a fresh sync over the same disk starts from it at once.
-      const again = createLedgerSync({
-        commands: {
-          read: async () => disk,
-          merge: async (_, entries) => (disk = mergeRewardEntries(disk, entries, { nowMs: Date.now() })),
-        },
-        reader: () => ({
-          getRewardActivity: (query) => (starts.push(query.start), service.getRewardActivity(query)),
-        }),
-        publish: (next) => (state = next),
-      });
+      const again = makeSync();
       again.activate(wallet);
       again.topUp();
       await until('the second run', () => state?.syncedAt != null || state?.failed === true);

@@ -13,6 +13,7 @@ import { formatUsd } from '../pieces/formats';
 import { useRewardsLedger } from '../rewards/RewardsLedgerProvider';
 import { useAccountStatementBets } from '../statement/AccountStatementBetsProvider';
 import { activitySince, coverageClaim, summarizeRebates, type CoverageClaim, type RebateTotals } from './rebates';
+import '../pieces/pieces.css';
 import './tiers.css';
 
 const MISSING = '—';
@@ -58,7 +59,7 @@ export function TierTabButton({
   return (
     <button
       type="button"
-      className={`zv-tier-tab${active ? ' zv-tier-tab--active' : ''}`}
+      className={`zv-act-tab zv-tier-tab${active ? ' zv-act-tab--active' : ''}`}
       title={tierTooltip(info)}
       aria-pressed={onClick ? active : undefined}
       onClick={onClick}
