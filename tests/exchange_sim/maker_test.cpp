@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 #include <set>
 
@@ -275,6 +277,48 @@ TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
   EXPECT_EQ(
       aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app, {"Authorization", "Bearer aux-test-token"}})).status,
       200);
+}
+
+TEST_F(MakerTest, TiersAnswerInEveryFormAndTakeTheControlPortsRecord) {
+  const std::pair<std::string, std::string> app{"x-zv-app", "d/2.0.51"};
+  const std::string a = address_of_key(kKeyA);
+  auto tiers = [&] { return aux_answer(st_, t_, x_, request("GET", "/tiers?address=" + a, "", {app})); };
+  EXPECT_EQ(
+      set_taker_tier(st_, request("POST", "/tiers", Json{{"address", a}, {"tier", 7}, {"wv_30d", 1}}.dump())).status,
+      422);
+  ASSERT_EQ(set_taker_tier(st_, request("POST", "/tiers", Json{{"address", a}, {"tier", 3}, {"wv_30d", 250000}}.dump()))
+                .status,
+            200);
+  const Json record = body_of(tiers());
+  EXPECT_EQ(record["tier"], 3);
+  EXPECT_EQ(record["wv_30d"], 250000);
+  EXPECT_EQ(record["tier_name"], "Gold");
+  EXPECT_EQ(record["address"], auth::lower_address(*auth::parse_address(a)));
+  const struct {
+    const char* form;
+    int status;
+    std::function<bool(const Json&)> fits;
+  } cases[] = {
+      {"list", 200, [](const Json& j) { return j.is_array() && j.size() == 1 && j[0]["tier"] == 3; }},
+      {"wrapped", 200, [](const Json& j) { return j["tiers"].size() == 1; }},
+      {"no_address", 200, [](const Json& j) { return !j.contains("address") && j["tier"] == 3; }},
+      {"others", 200, [&](const Json& j) { return j.size() == 2 && j[0]["address"] != record["address"]; }},
+      {"numbered_name", 200, [](const Json& j) { return j["tier_name"] == "Tier 3"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    ASSERT_TRUE(apply_modes(st_.modes, {{"tiers_form", c.form}}));
+    const HttpAnswer answer = tiers();
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_TRUE(c.fits(body_of(answer))) << answer.body;
+  }
+  ASSERT_TRUE(apply_modes(st_.modes, {{"tiers_form", "error"}}));
+  EXPECT_EQ(tiers().status, 500);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"tiers_form", "html"}}));
+  const HttpAnswer html = tiers();
+  EXPECT_EQ(html.status, 200);
+  EXPECT_EQ(html.body.rfind("<html>", 0), 0u);
+  EXPECT_FALSE(apply_modes(st_.modes, {{"tiers_form", "csv"}}));
 }
 
 TEST_F(MakerTest, Aggregate3CarriesOneFailingCall) {

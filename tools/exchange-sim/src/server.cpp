@@ -734,6 +734,7 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return json_answer(200, {{"market", list}});
   }
   if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
+  if (r.path == "/tiers" && r.method == "POST") return set_taker_tier(sim.maker, r);
   if (r.path == "/activity" && r.method == "POST") {
     if (!sim.accounts) return error_answer(404, "this scenario seeds no account activity");
     return sim.accounts->append(r, sim.exchange.now_ms());
