@@ -26,9 +26,10 @@ export interface RewardsLedgerValue {
   topUp: () => void;
 }
 
-const INERT: RewardsLedgerValue = Object.freeze({ ...INACTIVE_STATE, topUp: () => {} });
+/** The value without a provider (and of a window where the ledger never syncs). */
+export const INERT_REWARDS_LEDGER: RewardsLedgerValue = Object.freeze({ ...INACTIVE_STATE, topUp: () => {} });
 
-export const RewardsLedgerContext = createContext<RewardsLedgerValue>(INERT);
+export const RewardsLedgerContext = createContext<RewardsLedgerValue>(INERT_REWARDS_LEDGER);
 RewardsLedgerContext.displayName = 'RewardsLedgerContext';
 
 /** The ledger of the signed-in wallet; the inert value where no provider is mounted. */

@@ -5,7 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 vi.mock('../../navigator/views/Backdrop', () => ({ Backdrop: () => null }));
 
 import { initInterfaceTexts } from '../../locales/i18n';
-import { RewardsLedgerContext, type RewardsLedgerValue } from './RewardsLedgerProvider';
+import { INERT_REWARDS_LEDGER, RewardsLedgerContext, type RewardsLedgerValue } from './RewardsLedgerProvider';
 import { RewardsPanel } from './RewardsPanel';
 
 const NOW_S = Math.floor(Date.now() / 1000);
@@ -15,14 +15,7 @@ const entry = (ago: number, usdcSize: number, hash: string) => ({
   timestamp: NOW_S - ago,
   transactionHash: hash,
 });
-const base: RewardsLedgerValue = {
-  wallet: null,
-  entries: null,
-  isSyncing: false,
-  syncedAt: null,
-  failed: false,
-  topUp: () => {},
-};
+const base = INERT_REWARDS_LEDGER;
 
 beforeAll(async () => {
   await initInterfaceTexts().changeLanguage('en');

@@ -3,7 +3,7 @@ import { cleanup, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { tierView } from '../../session/fees/tiers';
-import { RewardsLedgerContext, type RewardsLedgerValue } from '../rewards/RewardsLedgerProvider';
+import { INERT_REWARDS_LEDGER, RewardsLedgerContext, type RewardsLedgerValue } from '../rewards/RewardsLedgerProvider';
 import { AccountStatementBetsContext, type AccountStatementBetsValue } from '../statement/AccountStatementBetsProvider';
 import { TierCard, TierPanel, TierTabButton, tierTooltip } from './TierPanel';
 
@@ -35,14 +35,7 @@ function panel({
     syncBets,
     registerReader: () => () => {},
   } as unknown as AccountStatementBetsValue;
-  const base: RewardsLedgerValue = {
-    wallet: null,
-    entries: null,
-    isSyncing: false,
-    syncedAt: null,
-    failed: false,
-    topUp: () => {},
-  };
+  const base = INERT_REWARDS_LEDGER;
   render(
     <AccountStatementBetsContext.Provider value={statement}>
       <RewardsLedgerContext.Provider value={{ ...base, ...ledger }}>
