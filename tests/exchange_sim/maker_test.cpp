@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 #include <set>
 
@@ -277,6 +279,48 @@ TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
       200);
 }
 
+TEST_F(MakerTest, TiersAnswerInEveryFormAndTakeTheControlPortsRecord) {
+  const std::pair<std::string, std::string> app{"x-zv-app", "d/2.0.51"};
+  const std::string a = address_of_key(kKeyA);
+  auto tiers = [&] { return aux_answer(st_, t_, x_, request("GET", "/tiers?address=" + a, "", {app})); };
+  EXPECT_EQ(
+      set_taker_tier(st_, request("POST", "/tiers", Json{{"address", a}, {"tier", 7}, {"wv_30d", 1}}.dump())).status,
+      422);
+  ASSERT_EQ(set_taker_tier(st_, request("POST", "/tiers", Json{{"address", a}, {"tier", 3}, {"wv_30d", 250000}}.dump()))
+                .status,
+            200);
+  const Json record = body_of(tiers());
+  EXPECT_EQ(record["tier"], 3);
+  EXPECT_EQ(record["wv_30d"], 250000);
+  EXPECT_EQ(record["tier_name"], "Gold");
+  EXPECT_EQ(record["address"], auth::lower_address(*auth::parse_address(a)));
+  const struct {
+    const char* form;
+    int status;
+    std::function<bool(const Json&)> fits;
+  } cases[] = {
+      {"list", 200, [](const Json& j) { return j.is_array() && j.size() == 1 && j[0]["tier"] == 3; }},
+      {"wrapped", 200, [](const Json& j) { return j["tiers"].size() == 1; }},
+      {"no_address", 200, [](const Json& j) { return !j.contains("address") && j["tier"] == 3; }},
+      {"others", 200, [&](const Json& j) { return j.size() == 2 && j[0]["address"] != record["address"]; }},
+      {"numbered_name", 200, [](const Json& j) { return j["tier_name"] == "Tier 3"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    ASSERT_TRUE(apply_modes(st_.modes, {{"tiers_form", c.form}}));
+    const HttpAnswer answer = tiers();
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_TRUE(c.fits(body_of(answer))) << answer.body;
+  }
+  ASSERT_TRUE(apply_modes(st_.modes, {{"tiers_form", "error"}}));
+  EXPECT_EQ(tiers().status, 500);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"tiers_form", "html"}}));
+  const HttpAnswer html = tiers();
+  EXPECT_EQ(html.status, 200);
+  EXPECT_EQ(html.body.rfind("<html>", 0), 0u);
+  EXPECT_FALSE(apply_modes(st_.modes, {{"tiers_form", "csv"}}));
+}
+
 TEST_F(MakerTest, Aggregate3CarriesOneFailingCall) {
   const std::string a = address_of_key(kKeyA);
   const Contracts& c = s_.contracts;
@@ -539,9 +583,10 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
     return body_of(a);
   };
 
-  // Every kind of row over the last 120 scenario days, some stamped in milliseconds, two identical.
+  // Every kind of row over the last 120 scenario days, some stamped in milliseconds, two identical,
+  // and the reward rows at the edges of a 30-day ledger (one two days ahead, one listed twice).
   const Json all = rows("&limit=1000")["data"];
-  ASSERT_EQ(all.size(), 151u);
+  ASSERT_EQ(all.size(), 156u);
   std::set<std::string> types;
   int millis = 0, fees = 0, identical = 0;
   const std::int64_t end_s = s_.clock_start_ms / 1000;
@@ -552,7 +597,7 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
     fees += r.contains("fee_rate_bps");
     identical += i > 0 && r == all[i - 1];
     EXPECT_GE(activity_seconds(r), end_s - kHistoryDays * 86400);
-    EXPECT_LE(activity_seconds(r), end_s);
+    EXPECT_LE(activity_seconds(r), r["type"] == "MAKER_REBATE" ? end_s + 2 * 86400 : end_s);
     EXPECT_EQ(r["icon"].get<std::string>().rfind(kImageHost, 0), 0u);
     if (i > 0) {
       EXPECT_GE(activity_seconds(all[i - 1]), activity_seconds(r)) << "newest first";
@@ -562,7 +607,10 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
                                           "YIELD", "REWARD", "MAKER_REBATE", "TAKER_REBATE", "REFERRAL_REWARD"}));
   EXPECT_GT(millis, 0);
   EXPECT_GT(fees, 0);
-  EXPECT_EQ(identical, 1);
+  EXPECT_EQ(identical, 2);
+  const Json ahead = rows("&start=" + std::to_string(end_s + 1) + "&limit=10")["data"];
+  ASSERT_EQ(ahead.size(), 1u);
+  EXPECT_EQ(activity_seconds(ahead[0]), end_s + 2 * 86400);
 
   // Pages of 50 by cursor read every row once.
   std::size_t paged = 0;
@@ -584,7 +632,8 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
   EXPECT_EQ(span.size(), 81u);
   const Json asc = rows("&sort_direction=ASC&limit=1000")["data"];
   EXPECT_EQ(asc.front(), all.back());
-  const std::string cond = all[0]["condition_id"];
+  const std::string cond = all[1]["condition_id"];  // the first is the reward row ahead, of no market
+  ASSERT_FALSE(cond.empty());
   const Json of_condition = rows("&condition=" + cond + "&limit=1000");
   for (const Json& r : of_condition["data"]) EXPECT_EQ(r["condition_id"], cond);
   EXPECT_EQ(get("&sort_direction=UP").status, 400);
@@ -618,7 +667,7 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
   EXPECT_EQ(append({{"wallet", wallet}, {"rows", Json::array()}}).status, 422);
   const HttpAnswer added = append({{"wallet", wallet}, {"rows", {row}}});
   ASSERT_EQ(added.status, 200) << added.body;
-  const Json newest = rows("&limit=1")["data"][0];
+  const Json newest = rows("&end=" + std::to_string(x_.now_ms() / 1000) + "&limit=1")["data"][0];
   EXPECT_EQ(newest["transaction_hash"], "0xappended");
   EXPECT_EQ(newest["timestamp"], x_.now_ms() / 1000);
   EXPECT_EQ(newest["proxy_wallet"], wallet);

@@ -167,3 +167,86 @@ export function cashEffects(rows) {
 
 /** The sum of the cash effects, micro-USDC. */
 export const netCash = (rows) => cashEffects(rows).reduce((sum, e) => sum + e.micro, 0);
+
+// The reward types a ledger keeps.
+const LEDGER_TYPES = ['MAKER_REBATE', 'TAKER_REBATE', 'REWARD', 'REFERRAL_REWARD'];
+const WINDOW_BACK_S = 30 * 86400;
+const WINDOW_AHEAD_S = 86400;
+
+/** Whole unix seconds of a stamp; more than ten integer digits are milliseconds. */
+function ledgerSeconds(stamp) {
+  const ms = stampMs(stamp);
+  return ms === null ? null : Math.floor(ms / 1000);
+}
+
+const sixPlaces = (units) => {
+  const sign = units < 0 ? '-' : '';
+  const digits = String(Math.abs(units)).padStart(7, '0');
+  return sign + digits.slice(0, -6) + '.' + digits.slice(-6);
+};
+
+/**
+ * The ledger of page rows at `nowS` (unix seconds): reward rows of the four
+ * types within 30 days back and one day ahead, one per key (the first listed
+ * kept), newest first and by the greater key within a second; with their
+ * keys, count and sum in micro-USDC.
+ */
+export function rewardWindow(rows, nowS) {
+  const seen = new Set();
+  const kept = [];
+  for (const row of rows) {
+    const type = txt(row.type).trim().toUpperCase();
+    if (!LEDGER_TYPES.includes(type)) continue;
+    const timestamp = ledgerSeconds(row.timestamp);
+    const units = micro(row.usdcSize ?? row.size);
+    if (timestamp === null || units === null) continue;
+    if (timestamp < nowS - WINDOW_BACK_S || timestamp > nowS + WINDOW_AHEAD_S) continue;
+    const hash = txt(row.transactionHash).trim().toLowerCase();
+    const transactionHash = /^0x[0-9a-f]{1,128}$/.test(hash) ? hash : '';
+    const key = `${transactionHash}|${type}|${sixPlaces(units)}|${timestamp}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    kept.push({ key, units, entry: { type, usdcSize: units / 1_000_000, timestamp, transactionHash } });
+  }
+  kept.sort((a, b) => b.entry.timestamp - a.entry.timestamp || (a.key < b.key ? 1 : a.key > b.key ? -1 : 0));
+  return {
+    entries: kept.map((k) => k.entry),
+    keys: kept.map((k) => k.key),
+    count: kept.length,
+    micro: kept.reduce((sum, k) => sum + k.units, 0),
+  };
+}
+
+/**
+ * Rebate totals of activity rows by kind, all time and over the 30 days
+ * before `nowMs`, in micro-USDC.
+ */
+export function rebateTotals(rows, nowMs) {
+  const out = { takerTotal: 0, taker30d: 0, makerTotal: 0, maker30d: 0 };
+  for (const row of rows) {
+    const type = txt(row.type).toUpperCase();
+    const kind = type === 'TAKER_REBATE' ? 'taker' : type === 'MAKER_REBATE' ? 'maker' : null;
+    if (!kind) continue;
+    const units = micro(row.usdcSize) ?? 0;
+    out[`${kind}Total`] += units;
+    const ms = stampMs(row.timestamp);
+    if (ms !== null && ms >= nowMs - WINDOW_BACK_S * 1000) out[`${kind}30d`] += units;
+  }
+  return out;
+}
+
+// Thresholds of the taker tiers, whole USDC.
+const TIER_THRESHOLDS = [0, 2000, 20000, 200000, 1000000, 4000000, 10000000];
+
+/**
+ * The way from tier `tier`'s threshold to the next one's for a whole-dollar
+ * volume: progress in parts per million (rounded) and the volume still
+ * missing; the top tier has progress 1,000,000 and nothing remaining.
+ */
+export function tierProgress(tier, volume) {
+  const at = TIER_THRESHOLDS[tier];
+  const up = TIER_THRESHOLDS[tier + 1];
+  if (up === undefined) return { progressPpm: 1000000, remaining: 0 };
+  const done = Math.min(Math.max(volume - at, 0), up - at);
+  return { progressPpm: Math.round((done * 1000000) / (up - at)), remaining: Math.max(0, up - volume) };
+}

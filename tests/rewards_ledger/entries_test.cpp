@@ -169,6 +169,23 @@ TEST(Entries, KeysFromTheCaseFile) {
   }
 }
 
+TEST(Entries, ReadFromTheCaseFile) {
+  for (const auto& c : cases().at("entries")) {
+    SCOPED_TRACE(c.dump());
+    const auto entry = parse_reward_entry(c.at("raw"));
+    const json& want = c.at("entry");
+    if (want.is_null()) {
+      EXPECT_FALSE(entry);
+      continue;
+    }
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->type, want.at("type").get<std::string>());
+    EXPECT_EQ(entry->usdcSize, want.at("usdcSize").get<double>());
+    EXPECT_EQ(entry->timestamp, want.at("timestamp").get<std::int64_t>());
+    EXPECT_EQ(entry->transactionHash, want.at("transactionHash").get<std::string>());
+  }
+}
+
 TEST(Merge, OrderAndWindowFromTheCaseFile) {
   for (const char* name : {"order", "window"}) {
     SCOPED_TRACE(name);

@@ -7,7 +7,7 @@ import { ModalHost } from '../shell/modal';
 import { RootProviders } from './providers';
 import { TITLE_BAR_HEIGHT, windowRoles, skipTerms, skipUpdates } from '../shell/roles';
 import { AppRoutes } from './routes';
-import { RewardsCelebration } from './stubs/account';
+import { RewardsCelebrationHost } from '../account/celebration/RewardsCelebrationHost';
 import { ChartFeeder } from './stubs/market-windows';
 import { AutoMerge, GatewayRegionWatcher, MergePrompts, RelayerKeyWatcher } from './stubs/orders';
 import { SweepProtection } from '../orders/views/SweepProtection';
@@ -67,7 +67,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
             <RegionNotices />
             <GatewayRegionWatcher />
             <RelayerKeyWatcher />
-            <RewardsCelebration />
+            <RewardsCelebrationHost />
             <AppRoutes marketView={marketView} />
           </HashRouter>
         </RootProviders>

@@ -3,6 +3,8 @@
 // one, a read scoped to markets no longer open is held back once, and an
 // answer older than the last accepted one of its kind is dropped.
 
+import { makeGenerationToken } from '../shell/generation-token';
+
 export const EMPTY_CONFIRM_COUNT = 2;
 
 export type AcceptReason =
@@ -144,26 +146,26 @@ export const snapshotSignature = (snapshot: unknown): string => JSON.stringify(c
  * must not overwrite a newer list when it finally answers.
  */
 export function createReadSequencer<K extends string>() {
-  let generation = 0;
+  const generation = makeGenerationToken();
   const issued = new Map<K, number>();
   const accepted = new Map<K, number>();
   return {
     begin(kind: K): { kind: K; seq: number; generation: number } {
       const seq = (issued.get(kind) ?? 0) + 1;
       issued.set(kind, seq);
-      return { kind, seq, generation };
+      return { kind, seq, generation: generation.capture() };
     },
     /** True (and remembered) when the answer of this ticket may be used. */
     accept(ticket: { kind: K; seq: number; generation: number }): boolean {
-      if (ticket.generation !== generation) return false;
+      if (!generation.isCurrent(ticket.generation)) return false;
       if (ticket.seq <= (accepted.get(ticket.kind) ?? 0)) return false;
       accepted.set(ticket.kind, ticket.seq);
       return true;
     },
     reset(): void {
-      generation += 1;
+      generation.bump();
       accepted.clear();
     },
-    generation: () => generation,
+    generation: generation.capture,
   };
 }

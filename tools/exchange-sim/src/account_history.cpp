@@ -43,6 +43,41 @@ std::int64_t activity_seconds(const Json& row) {
 
 AccountHistory::AccountHistory(const Exchange& x, const std::vector<std::string>& wallets) : x_(x) {
   for (const std::string& w : wallets) rows_[lower(w)] = seed_rows(lower(w), 150);
+  // Only the first wallet's: a row stamped ahead would stand in front of
+  // what is appended later for the suites that read the others.
+  if (!wallets.empty()) {
+    auto& first = rows_[lower(wallets.front())];
+    for (Json& row : reward_edge_rows(lower(wallets.front()))) first.push_back(std::move(row));
+  }
+}
+
+std::vector<Json> AccountHistory::reward_edge_rows(const std::string& wallet) const {
+  const std::int64_t end_s = x_.scenario().clock_start_ms / 1000;
+  const auto row = [&](const char* type, std::int64_t timestamp, std::int64_t micro, int n) {
+    return Json{{"proxy_wallet", wallet},
+                {"timestamp", timestamp},
+                {"condition_id", ""},
+                {"type", type},
+                {"side", ""},
+                {"size", usdc(micro)},
+                {"usdc_size", usdc(micro)},
+                {"price", 0.0},
+                {"token_id", ""},
+                {"outcome_index", 999},
+                {"outcome", ""},
+                {"title", ""},
+                {"slug", ""},
+                {"icon", std::string(kImageHost) + "/rewards.png"},
+                {"transaction_hash", auth::hex32(auth::keccak(wallet + ":reward-edge:" + std::to_string(n)))}};
+  };
+  const Json repeated = row("REFERRAL_REWARD", end_s - 6 * kDayS, 2500000, 3);
+  return {
+      row("REWARD", end_s - 40 * kDayS, 3250000, 0),                      // past the 30-day window
+      row("MAKER_REBATE", end_s + 2 * kDayS, 750000, 1),                  // more than a day ahead
+      row("TAKER_REBATE", (end_s - 2 * kDayS) * 1000 + 345, 1234567, 2),  // in milliseconds
+      repeated,
+      repeated,  // the same payment listed again
+  };
 }
 
 std::vector<Json> AccountHistory::seed_rows(const std::string& wallet, int count) const {

@@ -1,8 +1,9 @@
 #pragma once
 // Each scenario wallet's seeded account activity for the data API's
 // `/v2/activity`: trades, redemptions, splits, merges, conversions,
-// transfers, yield and rewards over the scenario's last 120 days, plus the
-// rows the control port appends. Deterministic for a scenario.
+// transfers, yield and rewards over the scenario's last 120 days, reward
+// rows at the edges of a 30-day window, plus the rows the control port
+// appends. Deterministic for a scenario.
 
 #include <cstdint>
 #include <map>
@@ -33,6 +34,9 @@ class AccountHistory {
 
  private:
   std::vector<Json> seed_rows(const std::string& wallet, int count) const;
+  // The first wallet's reward rows at the edges of a 30-day ledger: 40 days old, two days
+  // ahead, stamped in milliseconds, and one payment listed twice.
+  std::vector<Json> reward_edge_rows(const std::string& wallet) const;
 
   const Exchange& x_;
   std::map<std::string, std::vector<Json>> rows_;

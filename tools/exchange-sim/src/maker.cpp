@@ -1,6 +1,7 @@
 #include "maker.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "common/json.h"
 #include "signer/signer.h"
@@ -79,6 +80,7 @@ const char* kModeKeys[] = {"gateway_time",
                            "revert",
                            "approvals",
                            "leaderboard_array",
+                           "tiers_form",
                            "activity_error_page",
                            "activity_data_null",
                            "activity_endless",
@@ -147,6 +149,10 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     }
     if (key == "approvals") ZR_TRY(one_of(v, "approvals", {"on", "off", "partial"}, next.approvals));
     if (key == "leaderboard_array") ZR_TRY(boolean(v, "leaderboard_array", next.leaderboard_array));
+    if (key == "tiers_form")
+      ZR_TRY(one_of(v, "tiers_form",
+                    {"record", "list", "wrapped", "no_address", "others", "numbered_name", "error", "html"},
+                    next.tiers_form));
     if (key == "activity_error_page") {
       if (!v.is_number_integer() || v < 0 || v > 100000) return fail("modes.activity_error_page: expected 0..100000");
       next.activity_error_page = v.get<int>();
@@ -178,6 +184,7 @@ Json modes_json(const Modes& m) {
           {"revert", m.revert},
           {"approvals", m.approvals},
           {"leaderboard_array", m.leaderboard_array},
+          {"tiers_form", m.tiers_form},
           {"activity_error_page", m.activity_error_page},
           {"activity_data_null", m.activity_data_null},
           {"activity_endless", m.activity_endless},
@@ -617,13 +624,39 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
     auto addr = a ? auth::parse_address(*a) : std::nullopt;
     if (!addr) return json_answer(400, {{"error", "address is not a wallet address"}});
     const std::string wallet = auth::lower_address(*addr);
+    const std::string& form = st.modes.tiers_form;
+    if (form == "error") return error_answer(500, "tier service unavailable");
+    if (form == "html") {
+      HttpAnswer h;
+      h.body = "<html><body>Tier service is updating</body></html>";
+      h.headers.emplace_back("Content-Type", "text/html");
+      return h;
+    }
     std::int64_t volume = 0;
     for (const Trade* tr : t.engine().trades())
       if (tr->taker_address == wallet) volume += tr->price * tr->size / 1000;
     const double usd = static_cast<double>(volume) / kUnits;
-    const int tier = usd >= 10000 ? 2 : usd >= 1000 ? 1 : 0;
-    return json_answer(200,
-                       {{"address", wallet}, {"tier", tier}, {"volume_usd", usd}, {"taker_discount_bps", tier * 5}});
+    int tier = usd >= 10000 ? 2 : usd >= 1000 ? 1 : 0;
+    double wv = usd;
+    if (auto it = st.tiers.find(wallet); it != st.tiers.end()) std::tie(tier, wv) = it->second;
+    static const char* kNames[] = {"None", "Bronze", "Silver", "Gold", "Platinum", "Diamond", "Obsidian"};
+    Json record = {
+        {"address", wallet}, {"tier", tier},
+        {"wv_30d", wv},      {"tier_name", form == "numbered_name" ? "Tier " + std::to_string(tier) : kNames[tier]},
+        {"volume_usd", usd}, {"taker_discount_bps", tier * 5}};
+    if (form == "list") return json_answer(200, Json::array({record}));
+    if (form == "wrapped") return json_answer(200, {{"tiers", Json::array({record})}});
+    if (form == "no_address") {
+      record.erase("address");
+      return json_answer(200, record);
+    }
+    if (form == "others") {
+      Json a1 = record, a2 = record;
+      a1["address"] = "0x" + std::string(39, '0') + "1";
+      a2["address"] = "0x" + std::string(39, '0') + "2";
+      return json_answer(200, Json::array({a1, a2}));
+    }
+    return json_answer(200, record);
   }
   if (r.path == "/badge") {
     const std::string* u = r.first("u");
@@ -640,6 +673,22 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
     return a;
   }
   return json_answer(404, {{"error", "not found"}});
+}
+
+HttpAnswer set_taker_tier(MakerState& st, const HttpRequest& r) {
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return error_answer(400, "expected an object");
+  const Json* a = j->contains("address") ? &(*j)["address"] : nullptr;
+  auto addr = a && a->is_string() ? auth::parse_address(a->get<std::string>()) : std::nullopt;
+  if (!addr) return error_answer(422, "address: expected a wallet address");
+  const Json* tier = j->contains("tier") ? &(*j)["tier"] : nullptr;
+  if (!tier || !tier->is_number_integer() || tier->get<int>() < 0 || tier->get<int>() > 6)
+    return error_answer(422, "tier: expected 0 to 6");
+  const Json* wv = j->contains("wv_30d") ? &(*j)["wv_30d"] : nullptr;
+  if (!wv || !wv->is_number() || !(wv->get<double>() >= 0)) return error_answer(422, "wv_30d: expected a volume");
+  const std::string wallet = auth::lower_address(*addr);
+  st.tiers[wallet] = {tier->get<int>(), wv->get<double>()};
+  return json_answer(200, {{"address", wallet}, {"tier", tier->get<int>()}, {"wv_30d", wv->get<double>()}});
 }
 
 HttpAnswer site_answer(const MakerState& st, const HttpRequest& r) {

@@ -39,6 +39,8 @@ struct Modes {
   Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
   std::string approvals = "on";    // /v2/approvals: on, off, partial
   bool leaderboard_array = false;  // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}
+  // /tiers: record, list, wrapped, no_address, others, numbered_name, error, html
+  std::string tiers_form = "record";
   // /v2/activity of a wallet with a seeded history (docs/trading.md):
   int activity_error_page = 0;       // that page (from 1) answers 500
   bool activity_data_null = false;   // every answer is {"data": null}
@@ -76,6 +78,8 @@ struct MakerState {
   std::map<std::string, std::string> siwe_messages;     // wallet -> message to sign
   std::map<std::string, GatewaySession> access_tokens;  // token -> wallet
   std::map<std::string, std::string> refresh_tokens;    // cookie value -> wallet
+  // Taker tiers set on the control port: wallet -> (tier, 30-day volume).
+  std::map<std::string, std::pair<int, double>> tiers;
   std::uint64_t counter = 0;
   std::string next_id(const char* prefix);
 };
@@ -89,6 +93,8 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
 const GatewaySession* gateway_session(const MakerState& st, const HttpRequest& r, std::int64_t now_ms);
 HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r);
 HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r);
+// POST /tiers on the control port: {"address", "tier" (0-6), "wv_30d"} sets that wallet's record.
+HttpAnswer set_taker_tier(MakerState& st, const HttpRequest& r);
 HttpAnswer site_answer(const MakerState& st, const HttpRequest& r);
 
 }  // namespace zr::sim

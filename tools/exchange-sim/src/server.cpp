@@ -734,6 +734,7 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return json_answer(200, {{"market", list}});
   }
   if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
+  if (r.path == "/tiers" && r.method == "POST") return set_taker_tier(sim.maker, r);
   if (r.path == "/activity" && r.method == "POST") {
     if (!sim.accounts) return error_answer(404, "this scenario seeds no account activity");
     return sim.accounts->append(r, sim.exchange.now_ms());
@@ -746,8 +747,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   }
   if (r.path == "/received-http" && r.method == "GET") {
     const std::string* service = r.first("service");
-    if (!service || (*service != "identity" && *service != "aux"))
-      return error_answer(422, "service: expected identity or aux");
+    if (!service || (*service != "identity" && *service != "aux" && *service != "data"))
+      return error_answer(422, "service: expected identity, aux or data");
     const auto& list = sim.received_http[*service];
     return json_answer(200, {{"requests", Json(std::vector<Json>(list.begin(), list.end()))}});
   }
@@ -834,6 +835,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (svc_ != Service::gamma && svc_ != Service::clob && is_preflight(r)) return preflight_answer(sim_.scenario, r);
     HttpAnswer a;
     if (svc_ == Service::data) {
+      sim_.note_http("data", r);
       const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get()};
       a = data_answer(sim_.trading, sim_.exchange, r, &world);
     } else if (svc_ == Service::site) {

@@ -16,7 +16,7 @@ import {
   valueRequest,
 } from '../../session/requests/data-api';
 import { DATA_PAGE_SIZE, DEFAULT_TRADE_FILTER, type DataList } from '../../session/requests/query';
-import { pickTierRecord } from '../../session/fees/tiers';
+import { REWARD_TYPES } from '../../session/fees/rewards';
 import type { Bag } from '../../session/fees/read';
 import {
   collateralOfBalance,
@@ -34,7 +34,6 @@ export const REWARD_PAGE = 500;
 export const MARKET_ACTIVITY_PAGE = 1000;
 export const MAX_CONDITION_IDS = 20;
 export const MAX_POSITION_PAGES = 20;
-export const REWARD_TYPES = Object.freeze(['MAKER_REBATE', 'TAKER_REBATE', 'REWARD', 'REFERRAL_REWARD']);
 
 export interface TradingAuthLike {
   signerAddress: string | null;
@@ -64,7 +63,8 @@ export interface AccountServiceDeps {
   }) => Promise<CollateralClient>;
   isReadHeld: () => boolean;
   emit: (name: string) => void;
-  lookupTakerTier: (address: string) => Promise<unknown>;
+  /** The one `/tiers` read: the wallet's record, or null for no tier. */
+  lookupTakerTier: (address: string) => Promise<Bag | null>;
   keeper: FundsKeeper;
 }
 
@@ -208,7 +208,7 @@ export function makeAccountService(args: AccountServiceArgs, deps: AccountServic
 
     async getTakerTier(): Promise<Bag | null> {
       try {
-        return pickTierRecord(await deps.lookupTakerTier(wallet), wallet);
+        return await deps.lookupTakerTier(wallet);
       } catch {
         return null;
       }

@@ -9,7 +9,7 @@ import { readBackoff } from '../../session/frontdoor/read-backoff';
 import { restRequest } from '../../session/frontdoor/rest-request';
 import { polygonNodes } from '../../session/frontdoor/rpc-nodes';
 import { invoke } from '../../shell/native';
-import { fetchTiers, type NetRequest } from '../../sports/aux-host/client';
+import { lookupTakerTier as readTakerTier, type NetRequest } from '../../sports/aux-host/client';
 import { createFundsKeeper } from './account-funds';
 import { makeAccountService, type AccountServiceArgs, type AccountServiceDeps } from './account-service';
 import { createOnchainBalances } from './onchain-balance';
@@ -17,7 +17,7 @@ import { createOnchainBalances } from './onchain-balance';
 const netRequest: NetRequest = (args) => invoke('net_request', { ...args });
 
 /** The wallet's tier record from the auxiliary host: one read serves the whole app. */
-export const lookupTakerTier = (address: string): Promise<unknown> => fetchTiers(netRequest, address);
+export const lookupTakerTier = (address: string) => readTakerTier(netRequest, address);
 
 const pageDeps: AccountServiceDeps = {
   restRequest: (url, options) => restRequest(url, options),

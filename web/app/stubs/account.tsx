@@ -1,7 +1,4 @@
-// My bets, analytics and rewards: contexts and the rewards celebration.
-import { nothing, passThrough } from './pass-through';
-
-export const RewardsLedgerProvider = passThrough('RewardsLedgerProvider');
-export const RewardsCelebration = nothing('RewardsCelebration');
+// My bets, analytics and rewards: the contexts.
+export { RewardsLedgerProvider } from '../../account/rewards/RewardsLedgerProvider';
 export { AccountProvider } from '../../account/AccountProvider';
 export { AccountStatementBetsProvider } from '../../account/statement/AccountStatementBetsProvider';

@@ -96,5 +96,6 @@ describe('rewardReadStart', () => {
     ['never before the kept window', [{ timestamp: cutOff + 10 }], cutOff],
   ])('%s', (_, entries, start) => expect(rewardReadStart(entries, NOW_MS)).toBe(start));
 
-  it('rounds the cut-off up to whole seconds', () => expect(rewardReadStart([], NOW_MS + 1)).toBe(cutOff + 1));
+  it('counts the cut-off from the whole second of now, as the back end does', () =>
+    expect(rewardReadStart([], NOW_MS + 999)).toBe(cutOff));
 });

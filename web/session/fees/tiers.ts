@@ -96,3 +96,29 @@ export function tierView(record: unknown): TierView | null {
     },
   };
 }
+
+/** The colour of each tier, 0 to 6. */
+export const TIER_COLOURS: readonly string[] = Object.freeze([
+  '#d6d3d1',
+  '#c4844a',
+  '#a9b4bf',
+  '#e3b341',
+  '#6fc3ae',
+  '#5bb8ee',
+  '#9d7ff0',
+]);
+
+/** A tier's colour; any other tier takes tier 0's. */
+export const tierColour = (tier: unknown): string =>
+  (typeof tier === 'number' && Number.isInteger(tier) ? TIER_COLOURS[tier] : undefined) ?? (TIER_COLOURS[0] as string);
+
+/** The tier colour with an alpha of strength `a` (clamped to 0..1) as two lower-case hex digits. */
+export function tierTint(tier: unknown, a: number): string {
+  const strength = Number.isFinite(a) ? Math.min(1, Math.max(0, a)) : 0;
+  return (
+    tierColour(tier) +
+    Math.round(strength * 255)
+      .toString(16)
+      .padStart(2, '0')
+  );
+}
