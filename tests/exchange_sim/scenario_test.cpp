@@ -233,7 +233,15 @@ TEST(Scenario, DemoBoardHasEveryMarketShape) {
   EXPECT_GE(outright, 1);
   EXPECT_GE(v2, 1);
   EXPECT_FALSE(s->credentials.empty());
-  EXPECT_FALSE(s->user_messages.empty());
+}
+
+// Scripted user-channel lines are sent as written and never touch the book, and
+// every user connection plays them again from its auth: on the board that
+// traders trade on they would show orders and fills the book never held.
+TEST(Scenario, DemoBoardUserChannelSpeaksOnlyOfTheBook) {
+  auto s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_TRUE(s->user_messages.empty());
 }
 
 }  // namespace
