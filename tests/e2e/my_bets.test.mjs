@@ -113,7 +113,7 @@ test('My bets lists the positions and open orders, and cancels the orders', { sk
       await s.screenshot('my-bets-cancel-all');
       await s.run(`[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Cancel 2 orders').click();`);
       for (const market of markets) await eventually(async () => (await liveOrders(market)).length === 0, 'the orders to be cancelled', 20000);
-      await s.until(`${q('my-bets-empty')}?.textContent.includes('No open orders')`, 'the empty Open Orders tab', 30000);
+      await s.until(`${q('empty-state')}?.textContent.includes('No open orders')`, 'the empty Open Orders tab', 30000);
       await s.screenshot('my-bets-orders-cancelled');
     });
   } finally {

@@ -167,7 +167,7 @@ describe('positions', () => {
   ])('%s shows its state', async (_, positions, title, hint) => {
     mount({ state: { tab: 'positions' }, positions });
     await settle();
-    const empty = screen.getByTestId('my-bets-empty');
+    const empty = screen.getByTestId('empty-state');
     expect(empty.textContent).toContain(title);
     expect(empty.textContent).toContain(hint);
   });
@@ -314,7 +314,7 @@ describe('open orders', () => {
     cleanup();
     mount({ state: { tab: 'orders' }, orders, markets, apiCreds: false });
     await settle();
-    expect(screen.getByTestId('my-bets-empty').textContent).toContain('Authentication required');
+    expect(screen.getByTestId('empty-state').textContent).toContain('Authentication required');
     expect(badge('orders')).toBe('2');
   });
 

@@ -18,7 +18,7 @@ import { usePageVisibility } from '../../streams/signals/usePageVisibility';
 import { HistoryLater, RewardsLater, TiersLater } from './later-tabs';
 import { useOpenFromCard, type CardOpeners } from './open-from-card';
 import { OpenOrdersTab } from './OpenOrdersTab';
-import { TabButton } from './pieces';
+import { TabButton } from '../pieces';
 import { PositionsTab } from './PositionsTab';
 import {
   DEFAULT_TAB,

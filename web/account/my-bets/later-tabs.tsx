@@ -5,7 +5,7 @@
 import { FiAward, FiClock, FiGift } from 'react-icons/fi';
 
 import type { TierView } from '../../session/fees/tiers';
-import { EmptyState } from './pieces';
+import { EmptyState } from '../pieces';
 
 export function HistoryLater() {
   return (

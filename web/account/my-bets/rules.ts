@@ -179,4 +179,3 @@ export function orderFigures(order: BetRecord): OrderFigures {
   return { side, size, matched, remaining, filledShare, value };
 }
 
-export const isBackSide = (side: string) => side === 'BUY' || side === 'BACK';
