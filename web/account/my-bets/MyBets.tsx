@@ -141,7 +141,7 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
       <nav className="zv-mb-strip" role="tablist">
         <button
           type="button"
-          className="zv-mb-back"
+          className="zv-act-tab zv-mb-back"
           aria-label="Back to markets"
           data-testid="my-bets-back"
           onClick={() => void navigate('/')}

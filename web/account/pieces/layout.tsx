@@ -92,10 +92,10 @@ export function EmptyState({
   );
 }
 
-export type ActionButtonSize = 'xs' | 'sm' | 'md' | 'lg';
+export type ActionButtonSize = 'xs' | 'sm';
 
 export function ActionButton({
-  size = 'md',
+  size = 'sm',
   label,
   className = '',
   type = 'button',
