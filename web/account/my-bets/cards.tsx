@@ -6,7 +6,17 @@ import type { KeyboardEvent, SyntheticEvent } from 'react';
 
 import type { BetRecord } from '../../bets/bet-record';
 import { Backdrop } from '../../navigator/views/Backdrop';
-import { ActionButton, formatCents, formatShares, formatUsd, isBuyingSide, OutcomeChip, SideChip, signTone, StatusChip } from '../pieces';
+import {
+  ActionButton,
+  formatCents,
+  formatShares,
+  formatUsd,
+  isBuyingSide,
+  OutcomeChip,
+  SideChip,
+  signTone,
+  StatusChip,
+} from '../pieces';
 import '../../navigator/views/board.css';
 import { orderFigures, orderKey, orderTarget, positionTarget, type CardTarget } from './rules';
 

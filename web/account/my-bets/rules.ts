@@ -178,4 +178,3 @@ export function orderFigures(order: BetRecord): OrderFigures {
   const value = isDisplayMappedOrder(order) ? remaining : (finite(order.price) ?? 0) * remaining;
   return { side, size, matched, remaining, filledShare, value };
 }
-
