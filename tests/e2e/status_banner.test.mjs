@@ -102,7 +102,7 @@ test('the header bar after sign-in, wide and narrow', { skip: missing ?? false }
       await s.screenshot('header-bar-600');
       await s.run(`${q('header-my-predicts-icon')}.click();`);
       await s.until(`location.hash === '#/my-bets'`, 'My bets');
-      assert.equal(await s.run(`return ${q('route')}?.textContent;`), '/my-bets');
+      await s.until(`${q('my-bets-page')} !== null`, 'the My bets page');
       assert.notEqual(await s.run(`return ${q('main-header')};`), null);
     });
   } finally {

@@ -121,6 +121,7 @@ export function SingleMarketView() {
   const env = useWindowLadderEnvironment();
   const { settings } = useUserSettings();
   const { currentMarket } = useMarketData();
+  const { tradingReady } = useServices();
   const hasMarket = Object.keys(currentMarket).length > 0;
   const [shouldCenter, setShouldCenter] = useState(false);
   const latestSettings = useRef(settings);
@@ -130,7 +131,13 @@ export function SingleMarketView() {
   }, []);
   useLadderShortcuts({ setShouldCenter, flatten: true });
   return (
-    <main data-testid="market-view" style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}>
+    // Until the trading part has loaded, a ladder click only says so: the
+    // attribute lets a driver of the page wait for trading to be ready.
+    <main
+      data-testid="market-view"
+      data-trading-ready={tradingReady ? 'true' : 'false'}
+      style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
+    >
       {hasMarket && <MarketInfoBar />}
       <h1 data-testid="market-view-title" style={{ fontSize: 14, margin: '0 0 6px' }}>
         {hasMarket ? marketWindowTitle(currentMarket) : 'Opening market...'}

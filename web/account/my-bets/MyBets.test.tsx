@@ -2,18 +2,24 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { MemoryRouter, useNavigate } from 'react-router-dom';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { OpenBetsContext, type OpenBetsValue } from '../../app/open-bets';
 import type { BetRecord } from '../../bets/bet-record';
+import { initInterfaceTexts } from '../../locales/i18n';
 import { MarketFunctionsContext, type MarketFunctionsValue } from '../../market-windows/MarketFunctionsProvider';
 import { ServicesContext, type ServicesValue } from '../../orders/views/ServicesProvider';
 import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
+import { AccountStatementBetsContext, type AccountStatementBetsValue } from '../statement/AccountStatementBetsProvider';
 import { MyBets, type MyBetsProps } from './MyBets';
 import { POSITIONS_REFRESH_MS, POSITIONS_UNAVAILABLE, type IntervalTimers } from './use-positions';
 
 vi.mock('../../navigator/header/MainHeaderBar', () => ({ MainHeaderBar: () => null }));
+
+beforeAll(async () => {
+  await initInterfaceTexts().changeLanguage('en');
+});
 
 afterEach(() => {
   cleanup();
@@ -56,6 +62,7 @@ interface Setup {
   state?: unknown;
   props?: MyBetsProps;
   openMarket?: (m: unknown) => Promise<unknown>;
+  tier?: unknown;
 }
 
 let navigateFromTest: ReturnType<typeof useNavigate> | undefined;
@@ -67,7 +74,7 @@ function Navigator() {
 function mount(setup: Setup = {}) {
   const accountService = {
     getPositions: setup.positions ?? (() => Promise.resolve(listOf([]))),
-    getTakerTier: () => Promise.resolve(null),
+    getTakerTier: () => Promise.resolve(setup.tier ?? null),
   };
   const cancelBet = vi.fn(setup.cancelBet ?? (() => Promise.resolve([])));
   const services = { accountService, betService: { cancelBet, isReadOnly: false } } as unknown as ServicesValue;
@@ -81,6 +88,14 @@ function mount(setup: Setup = {}) {
   const functions = { openMarket } as unknown as MarketFunctionsValue;
   const settings = { settings: { global: {} } } as unknown as UserSettingsValue;
   const openers = { focus: vi.fn(() => Promise.resolve(false)), open: vi.fn(() => Promise.resolve(null)) };
+  const statement = {
+    bets: [],
+    coverage: null,
+    isSyncing: true,
+    archiveReady: false,
+    syncBets: () => Promise.resolve(),
+    registerReader: () => () => {},
+  } as unknown as AccountStatementBetsValue;
   const wrap = (children: ReactNode, openBets = openBetsOf(setup.orders ?? [])) => (
     <MemoryRouter initialEntries={[{ pathname: '/my-bets', state: setup.state }]}>
       <Navigator />
@@ -88,7 +103,11 @@ function mount(setup: Setup = {}) {
         <ServicesContext.Provider value={services}>
           <OpenBetsContext.Provider value={openBets}>
             <MarketFunctionsContext.Provider value={functions}>
-              <UserSettingsContext.Provider value={settings}>{children}</UserSettingsContext.Provider>
+              <UserSettingsContext.Provider value={settings}>
+                <AccountStatementBetsContext.Provider value={statement}>
+                  {children}
+                </AccountStatementBetsContext.Provider>
+              </UserSettingsContext.Provider>
             </MarketFunctionsContext.Provider>
           </OpenBetsContext.Provider>
         </ServicesContext.Provider>
@@ -107,14 +126,33 @@ const badge = (tab: string) => screen.queryByTestId(`tab-${tab}-badge`)?.textCon
 
 describe('the tab strip', () => {
   it.each([
-    [undefined, 'History'],
-    [{ tab: 'orders' }, 'Open Orders'],
-    [{ tab: 'tier' }, 'Tiers'],
-    [{ tab: 'wallet' }, 'History'],
-  ])('opens on the tab of state %j', async (state, tab) => {
+    [undefined, 'History', 'history-tab'],
+    [{ tab: 'orders' }, 'Open Orders', 'empty-state'],
+    [{ tab: 'rewards' }, 'Rewards', 'rewards-tab'],
+    [{ tab: 'tier' }, 'Tiers', 'tier-panel'],
+    [{ tab: 'wallet' }, 'History', 'history-tab'],
+  ])('opens on the tab of state %j', async (state, tab, content) => {
     mount({ state });
     await settle();
     expect(selected()).toContain(tab);
+    expect(screen.getByTestId(content)).toBeTruthy();
+  });
+
+  it.each([
+    [null, 'Taker rebate tiers', "We couldn't read your tier"],
+    [{ tier: 2, wv_30d: 25_000 }, 'Taker tier: Silver', '$175,000 more to unlock Gold'],
+  ])('draws the tier button last, with the tier %j the account service reads', async (tier, tooltip, card) => {
+    mount({ tier, state: { tab: 'tier' } });
+    await settle();
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
+      'Positions',
+      'Open Orders',
+      'History',
+      'Rewards',
+      'Tiers',
+    ]);
+    expect(screen.getByTestId('tier-tab').title).toContain(tooltip);
+    expect(screen.getByTestId('tier-card').textContent).toContain(card);
   });
 
   it('follows a new navigation that names a tab, and keeps its tab otherwise', async () => {
@@ -167,7 +205,7 @@ describe('positions', () => {
   ])('%s shows its state', async (_, positions, title, hint) => {
     mount({ state: { tab: 'positions' }, positions });
     await settle();
-    const empty = screen.getByTestId('my-bets-empty');
+    const empty = screen.getByTestId('empty-state');
     expect(empty.textContent).toContain(title);
     expect(empty.textContent).toContain(hint);
   });
@@ -314,7 +352,7 @@ describe('open orders', () => {
     cleanup();
     mount({ state: { tab: 'orders' }, orders, markets, apiCreds: false });
     await settle();
-    expect(screen.getByTestId('my-bets-empty').textContent).toContain('Authentication required');
+    expect(screen.getByTestId('empty-state').textContent).toContain('Authentication required');
     expect(badge('orders')).toBe('2');
   });
 

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { IconType } from 'react-icons';
-import { FiArrowLeft, FiAward, FiBriefcase, FiClock, FiGift, FiList } from 'react-icons/fi';
+import { FiArrowLeft, FiBriefcase, FiClock, FiGift, FiList } from 'react-icons/fi';
 import { useLocation, useNavigate } from 'react-router-dom';
 
 import { useOpenBets } from '../../app/open-bets';
@@ -15,10 +15,12 @@ import { useCore } from '../../session/core/CoreProvider';
 import { tierView, type TierView } from '../../session/fees/tiers';
 import { cancelLatches } from '../../session/frontdoor/cancel-latches';
 import { usePageVisibility } from '../../streams/signals/usePageVisibility';
-import { HistoryLater, RewardsLater, TiersLater } from './later-tabs';
+import { RewardsPanel } from '../rewards/RewardsPanel';
+import { TierPanel, TierTabButton } from '../tiers/TierPanel';
+import { HistoryLater } from './later-tabs';
 import { useOpenFromCard, type CardOpeners } from './open-from-card';
 import { OpenOrdersTab } from './OpenOrdersTab';
-import { TabButton } from './pieces';
+import { TabButton } from '../pieces';
 import { PositionsTab } from './PositionsTab';
 import {
   DEFAULT_TAB,
@@ -42,12 +44,12 @@ export interface MyBetsProps {
   isCancelMarked?: (key: string) => boolean;
 }
 
-const TABS: readonly { key: TabKey; label: string; icon: IconType }[] = [
+// The Tiers tab has its own button (the tier's colour and progress), drawn after these.
+const TABS: readonly { key: Exclude<TabKey, 'tier'>; label: string; icon: IconType }[] = [
   { key: 'positions', label: 'Positions', icon: FiBriefcase },
   { key: 'orders', label: 'Open Orders', icon: FiList },
   { key: 'history', label: 'History', icon: FiClock },
   { key: 'rewards', label: 'Rewards', icon: FiGift },
-  { key: 'tier', label: 'Tiers', icon: FiAward },
 ];
 
 const pageCancelMarked = (key: string) => cancelLatches.isOwnCancelled(key);
@@ -141,7 +143,7 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
       <nav className="zv-mb-strip" role="tablist">
         <button
           type="button"
-          className="zv-mb-back"
+          className="zv-act-tab zv-mb-back"
           aria-label="Back to markets"
           data-testid="my-bets-back"
           onClick={() => void navigate('/')}
@@ -159,6 +161,7 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
             testId={`tab-${key}`}
           />
         ))}
+        <TierTabButton info={tier} active={tab === 'tier'} onClick={() => setTab('tier')} />
       </nav>
       <div className="zv-mb-content">
         {tab === 'positions' && <PositionsTab positions={listed} error={error} onOpen={openFromCard} />}
@@ -175,8 +178,12 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
           />
         )}
         {tab === 'history' && <HistoryLater />}
-        {tab === 'rewards' && <RewardsLater />}
-        {tab === 'tier' && <TiersLater tier={tier} />}
+        {tab === 'rewards' && (
+          <section data-testid="rewards-tab">
+            <RewardsPanel />
+          </section>
+        )}
+        {tab === 'tier' && <TierPanel info={tier} />}
       </div>
     </div>
   );

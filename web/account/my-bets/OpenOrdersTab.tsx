@@ -4,7 +4,7 @@ import { FiClock, FiLock } from 'react-icons/fi';
 import type { BetRecord } from '../../bets/bet-record';
 import { ConfirmModal } from '../../shell/ConfirmModal';
 import { OpenOrderCard } from './cards';
-import { ActionButton, EmptyState, SectionHeader } from './pieces';
+import { ActionButton, EmptyState, SectionHeader } from '../pieces';
 import {
   cancelAllConfirmText,
   describeOrderGroups,

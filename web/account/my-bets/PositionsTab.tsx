@@ -1,7 +1,7 @@
 import { FiAlertTriangle, FiBriefcase } from 'react-icons/fi';
 
 import { PositionCard } from './cards';
-import { EmptyState, LoadingState, SectionHeader } from './pieces';
+import { EmptyState, LoadingState, SectionHeader } from '../pieces';
 import type { CardTarget } from './rules';
 
 type Fields = Record<string, unknown>;

@@ -6,10 +6,19 @@ import type { KeyboardEvent, SyntheticEvent } from 'react';
 
 import type { BetRecord } from '../../bets/bet-record';
 import { Backdrop } from '../../navigator/views/Backdrop';
-import { formatCents, formatShares, formatUsd, toneOf } from './formats';
-import { ActionButton, OutcomeChip, SideChip, StatusChip } from './pieces';
+import {
+  ActionButton,
+  formatCents,
+  formatShares,
+  formatUsd,
+  isBuyingSide,
+  OutcomeChip,
+  SideChip,
+  signTone,
+  StatusChip,
+} from '../pieces';
 import '../../navigator/views/board.css';
-import { isBackSide, orderFigures, orderKey, orderTarget, positionTarget, type CardTarget } from './rules';
+import { orderFigures, orderKey, orderTarget, positionTarget, type CardTarget } from './rules';
 
 type Fields = Record<string, unknown>;
 
@@ -34,7 +43,7 @@ function cardKeys(open: () => void) {
 
 export function PositionCard({ position, onOpen }: { position: Fields; onOpen: (target: CardTarget | null) => void }) {
   const title = text(position.title) || text(position.slug) || 'Unknown market';
-  const pnlTone = toneOf(position.cashPnl);
+  const pnlTone = signTone(position.cashPnl);
   return (
     <div
       className={`zv-mb-card zv-mb-card--${pnlTone}`}
@@ -52,7 +61,7 @@ export function PositionCard({ position, onOpen }: { position: Fields; onOpen: (
         </span>
       </div>
       <div className="zv-mb-card__figures">
-        <span className={`zv-mb-tone--${pnlTone}`} data-testid="position-pnl">
+        <span className={`zv-act-tone--${pnlTone}`} data-testid="position-pnl">
           {formatUsd(position.cashPnl, { sign: true })}
         </span>
         <span className="zv-mb-card__sub" data-testid="position-value">
@@ -78,7 +87,7 @@ export function OpenOrderCard({ order, market, cancelling, cancelAllowed, onCanc
   const figures = orderFigures(order);
   const intent = (order._displayIntent ?? {}) as Fields;
   const title = text(market?.eventName) || text(market?.marketName) || text(order.marketId) || 'Unknown market';
-  const stripe = isBackSide(figures.side) ? 'positive' : 'negative';
+  const stripe = isBuyingSide(figures.side) ? 'positive' : 'negative';
   return (
     <div
       className={`zv-mb-card zv-mb-card--${stripe}`}

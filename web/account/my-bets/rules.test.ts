@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { BetRecord } from '../../bets/bet-record';
-import { formatCents, formatShares, formatUsd } from './formats';
+import { formatCents, formatShares, formatUsd } from '../pieces';
 import {
   cancelAllConfirmText,
   cancellableOrders,

@@ -178,5 +178,3 @@ export function orderFigures(order: BetRecord): OrderFigures {
   const value = isDisplayMappedOrder(order) ? remaining : (finite(order.price) ?? 0) * remaining;
   return { side, size, matched, remaining, filledShare, value };
 }
-
-export const isBackSide = (side: string) => side === 'BUY' || side === 'BACK';

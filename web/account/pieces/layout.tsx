@@ -1,6 +1,7 @@
-// Tabs, headers and the loading and empty states of the account pages.
+// Tabs, headers, action buttons and the loading and empty states of the
+// account pages.
 
-import type { ReactNode } from 'react';
+import type { ButtonHTMLAttributes, ReactNode } from 'react';
 import type { IconType } from 'react-icons';
 import { FiInbox } from 'react-icons/fi';
 
@@ -88,5 +89,21 @@ export function EmptyState({
       <strong className="zv-act-state__title">{title}</strong>
       {hint && <span className="zv-act-state__hint">{hint}</span>}
     </div>
+  );
+}
+
+export type ActionButtonSize = 'xs' | 'sm';
+
+export function ActionButton({
+  size = 'sm',
+  label,
+  className = '',
+  type = 'button',
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement> & { size?: ActionButtonSize; label: ReactNode }) {
+  return (
+    <button type={type} className={`zv-act-action zv-act-action--${size} ${className}`} {...rest}>
+      {label}
+    </button>
   );
 }

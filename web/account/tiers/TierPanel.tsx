@@ -61,7 +61,8 @@ export function TierTabButton({
       type="button"
       className={`zv-act-tab zv-tier-tab${active ? ' zv-act-tab--active' : ''}`}
       title={tierTooltip(info)}
-      aria-pressed={onClick ? active : undefined}
+      role="tab"
+      aria-selected={active}
       onClick={onClick}
       data-testid="tier-tab"
     >
