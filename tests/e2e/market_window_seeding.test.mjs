@@ -36,8 +36,13 @@ after(async () => {
   sim?.stop();
 });
 
+// The catalogue's market reads. A market window also reads its event's markets
+// (for its info bar's menu and its line steps) whether it was seeded or not, so
+// event reads do not count here.
 const gammaReads = async () =>
-  Object.values((await sim.control('GET', '/requests')).requests?.gamma ?? {}).reduce((a, b) => a + b, 0);
+  Object.entries((await sim.control('GET', '/requests')).requests?.gamma ?? {})
+    .filter(([path]) => path === '/markets' || path.startsWith('/markets/'))
+    .reduce((a, [, n]) => a + n, 0);
 
 test('a market window seeded from the handoff reads no catalogue and tells the main window', { skip: missing ?? false }, async () => {
   const s = await env.session();
