@@ -150,7 +150,15 @@ describe('the home catalogue in the root', () => {
 describe('the open bets in the root', () => {
   const MARKET = binaryMarket({ marketId: 'm1', conditionId: 'c1', yes: 'y', no: 'n' });
   // What the exchange lists: one resting order the stream never told of.
-  const RESTING = { id: '0xrest', market: 'c1', asset_id: 'y', side: 'BUY', original_size: '10', size_matched: '0', price: '0.4' };
+  const RESTING = {
+    id: '0xrest',
+    market: 'c1',
+    asset_id: 'y',
+    side: 'BUY',
+    original_size: '10',
+    size_matched: '0',
+    price: '0.4',
+  };
 
   function serviceReads() {
     return {

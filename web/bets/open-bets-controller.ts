@@ -31,7 +31,12 @@ export interface OpenBetsReads {
   fetchMarketCatalogueByIds(query: { marketIds: string[] }): Promise<unknown>;
 }
 
-const READ_NAMES = ['getOpenBets', 'fetchUserMatchedTrades', 'fetchUserPositions', 'fetchMarketCatalogueByIds'] as const;
+const READ_NAMES = [
+  'getOpenBets',
+  'fetchUserMatchedTrades',
+  'fetchUserPositions',
+  'fetchMarketCatalogueByIds',
+] as const;
 
 /** The four reads of a window's market service; null while it has none or lacks one of them. */
 export function openBetsReadsOf(service: unknown): OpenBetsReads | null {
