@@ -10,12 +10,18 @@ import { beforeAll, beforeEach, describe, expect, inject, it, vi } from 'vitest'
 vi.mock('../shell/native', async () => (await import('../session/signer/fake-backend')).fakeNative);
 
 import { answer, resetBackend, wireVectors } from '../session/signer/fake-backend';
-import { homeOrder, simAuth, simBetRequests, type SignedIn, type SimAuth } from '../orders/sim/demo-board';
-import { makePageMarketService, pageMarketReducer } from '../streams/pageMarketService';
+import {
+  homeOrder,
+  marketWindowIntake,
+  simAuth,
+  simBetRequests,
+  until,
+  type SignedIn,
+  type SimAuth,
+} from '../orders/sim/demo-board';
+import { makePageMarketService } from '../streams/pageMarketService';
 import { pageRestSnapshotDeps } from '../streams/pageOwnOrders';
 import { createMarketRequestsFactory, pageMarketRequestDeps } from '../streams/rest';
-import { createIntake } from '../streams/intake/intake';
-import { NO_PAGE_PORTS } from '../streams/intake/ports';
 import { createOpenBetsController, openBetsReadsOf } from './open-bets-controller';
 import { createPlacementWatch } from './placement-watch';
 import { createRestSnapshot, type SnapshotMarket } from './rest-snapshot';
@@ -27,16 +33,6 @@ type Bag = Record<string, unknown>;
 const CONDITION = '0xa81525710691633882d6f876db3667e3e7d25fe58285370cdc8d3e78b911fc12';
 const YES = '71000000000017';
 const NO = '71000000000018';
-
-async function until<T>(read: () => T | null | undefined | false, what: string, ms = 20_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = read();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 describe.skipIf(sims.missing !== null)('open bets read from the simulator', () => {
   let service: SimAuth;
@@ -70,30 +66,9 @@ describe.skipIf(sims.missing !== null)('open bets read from the simulator', () =
     const reads = openBetsReadsOf(marketService);
     expect(reads).not.toBeNull();
 
-    const record = pageMarketReducer().create({
-      conditionId: CONDITION,
-      clobTokenIds: [YES, NO],
-      outcomes: ['Yes', 'No'],
-    }).updated as Bag;
-    let map: Bag = { [CONDITION]: record };
-    const intake = createIntake({
-      kind: 'marketView',
-      getMap: () => map,
-      setMap: (next) => {
-        map = next as Bag;
-      },
-      currentMarketId: () => CONDITION,
-      isHidden: () => false,
-      now: () => Date.now(),
-      setTimer: (run, ms) => setTimeout(run, ms),
-      clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-      updateMarkets: () => (current, changes) => marketService.updateMarkets(current, changes),
-      pushActions: () => undefined,
-      requestRender: () => undefined,
-      ports: NO_PAGE_PORTS,
-    });
+    const { intake, map, runnerOf } = marketWindowIntake(marketService, CONDITION, [YES, NO]);
     const unmatchedIds = () => {
-      const runner = ((map[CONDITION] as Bag).runners as Bag[]).find((r) => r.selectionId === YES) as Bag;
+      const runner = runnerOf(YES);
       return ((runner.activeOrders as { unmatched: Bag[] }).unmatched ?? []).map((o) => String(o.betId ?? o.id));
     };
 
@@ -126,7 +101,7 @@ describe.skipIf(sims.missing !== null)('open bets read from the simulator', () =
     const emitted: string[] = [];
     const controller = createOpenBetsController({
       reads: () => reads,
-      activeMarkets: () => Object.values(map) as SnapshotMarket[],
+      activeMarkets: () => Object.values(map()) as SnapshotMarket[],
       snapshot: createRestSnapshot(pageRestSnapshotDeps()),
       // As the back end hands a synthetic line to every window's intake.
       emit: async (payload) => {
