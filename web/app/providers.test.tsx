@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../shell/native', async () => (await import('../shell/test-support/fake-native')).fakeNative);
 
+import { binaryMarket } from '../bets/test-support/binary-market';
 import { FILTERS_KEY } from '../navigator/state/filters';
+import { invoke } from '../shell/test-support/fake-native';
+import { ActiveMarketsStateContext, type ActiveMarketsState } from '../streams/intake/ActiveMarketsProvider';
 import { ServicesContext, type ServicesValue } from '../orders/views/ServicesProvider';
 import { CoreContext, type CoreValue } from '../session/core/CoreProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
@@ -141,5 +144,91 @@ describe('the home catalogue in the root', () => {
     await act(async () => {});
     expect(getNavigationMarketsInfo).toHaveBeenCalledTimes(reads);
     expect(getSportsEvents).toHaveBeenCalledTimes(reads);
+  });
+});
+
+describe('the open bets in the root', () => {
+  const MARKET = binaryMarket({ marketId: 'm1', conditionId: 'c1', yes: 'y', no: 'n' });
+  // What the exchange lists: one resting order the stream never told of.
+  const RESTING = {
+    id: '0xrest',
+    market: 'c1',
+    asset_id: 'y',
+    side: 'BUY',
+    original_size: '10',
+    size_matched: '0',
+    price: '0.4',
+  };
+
+  function serviceReads() {
+    return {
+      getOpenBets: vi.fn(async () => [RESTING]),
+      fetchUserMatchedTrades: vi.fn(async (_q: { conditionIds: string[] }) => []),
+      fetchUserPositions: vi.fn(async (_q: { conditionIds: string[] }) => []),
+      fetchMarketCatalogueByIds: vi.fn(async () => []),
+    };
+  }
+
+  function mountOpenBets(label: string, markets: Record<string, unknown>) {
+    const marketService = { openMarketById: vi.fn(), ...serviceReads() };
+    const OpenBets = providerStack(label).find((p) => p.name === 'OpenBetsContext')!.Provider;
+    const state = { activeMarketsRef: { current: markets }, activeMarkets: markets } as ActiveMarketsState;
+    render(
+      <CoreContext.Provider value={{ isLoggedIn: true, walletAddress: '0xAbC' } as CoreValue}>
+        <ServicesContext.Provider value={{ marketService } as unknown as ServicesValue}>
+          <ActiveMarketsStateContext.Provider value={state}>
+            <OpenBets />
+          </ActiveMarketsStateContext.Provider>
+        </ServicesContext.Provider>
+      </CoreContext.Provider>,
+    );
+    return marketService;
+  }
+
+  const emittedLines = () =>
+    invoke.mock.calls
+      .filter(([command]) => command === 'emit_ridivedaza_stream_data')
+      .flatMap(([, args]) => String(args?.payload).split('\r\n').filter(Boolean))
+      .map((line) => JSON.parse(line) as Record<string, unknown>);
+
+  beforeEach(() => {
+    vi.useFakeTimers({ now: Date.parse('2026-03-01T12:00:00Z') });
+    invoke.mockReset();
+    invoke.mockImplementation(async () => undefined);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    window.location.hash = '';
+  });
+
+  it.each([
+    ['main', 'main'],
+    ['a market window', 'evt1:::m1:::marketView'],
+  ])('in %s reads the window’s markets through the market service and sends their snapshot', async (_name, label) => {
+    const service = mountOpenBets(label, { m1: MARKET });
+    await act(() => vi.advanceTimersByTimeAsync(3_500));
+    expect(service.getOpenBets).toHaveBeenCalled();
+    expect(service.fetchUserPositions).toHaveBeenCalledWith({ conditionIds: ['c1'] });
+    expect(service.fetchUserMatchedTrades).toHaveBeenCalledWith({ conditionIds: ['c1'] });
+    const snapshots = emittedLines().filter((line) => line.event_type === 'order_snapshot');
+    expect(snapshots.length).toBeGreaterThan(0);
+    // The order only the exchange knows is in the market's picture.
+    expect(JSON.stringify(snapshots.at(-1))).toContain('0xrest');
+    expect(snapshots.every((line) => line.market === 'c1')).toBe(true);
+  });
+
+  it('keeps reading the open orders of a main window without markets only on My bets', async () => {
+    const polls = async (hash: string) => {
+      window.location.hash = hash;
+      const service = mountOpenBets('main', {});
+      await act(() => vi.advanceTimersByTimeAsync(5_000));
+      const first = service.getOpenBets.mock.calls.length;
+      await act(() => vi.advanceTimersByTimeAsync(125_000));
+      cleanup();
+      return service.getOpenBets.mock.calls.length - first;
+    };
+    expect(await polls('#/my-bets')).toBeGreaterThanOrEqual(2);
+    expect(await polls('#/')).toBe(0);
   });
 });

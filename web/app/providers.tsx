@@ -23,7 +23,9 @@ import {
   RadarMappingsProvider,
 } from './stubs/market-windows';
 import { OpenBetsProvider, type WindowRole } from './open-bets';
-import type { OpenBetsReads } from '../bets/open-bets-controller';
+import { openBetsReadsOf } from '../bets/open-bets-controller';
+import type { SnapshotMarket } from '../bets/rest-snapshot';
+import { useActiveMarketsState } from '../streams/intake/ActiveMarketsProvider';
 import { useServices } from '../orders/views/ServicesProvider';
 import { windowRoles } from '../shell/roles';
 import { GlobalSearchProvider, NavigationProvider, ProviderStack } from '../navigator/state/contexts';
@@ -36,8 +38,6 @@ import type { Wrapper } from './stubs/pass-through';
 import { CustomSoundsProvider, ShortcutsProvider } from './stubs/settings-extras';
 import { TitleBarProvider, UpdaterProvider } from './stubs/window-chrome';
 
-const NO_MARKETS: readonly [] = [];
-
 function usePageVisible(): boolean {
   const read = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
   const [visible, setVisible] = useState(read);
@@ -47,6 +47,18 @@ function usePageVisible(): boolean {
     return () => document.removeEventListener('visibilitychange', onChange);
   }, []);
   return visible;
+}
+
+/** The route of the window's hash router, which sits inside the providers. */
+function useHashRoute(): string {
+  const read = () => (typeof window === 'undefined' ? '' : window.location.hash.replace(/^#/, '').split('?')[0] || '/');
+  const [route, setRoute] = useState(read);
+  useEffect(() => {
+    const onChange = () => setRoute(read());
+    window.addEventListener('hashchange', onChange);
+    return () => window.removeEventListener('hashchange', onChange);
+  }, []);
+  return route;
 }
 
 export interface ProviderEntry {
@@ -73,20 +85,24 @@ export function providerStack(label: string): ProviderEntry[] {
     : windowRoles(label).isMarketUndockWindow
       ? 'market-view'
       : 'other';
-  // The open bets read through the window's market service once there is one;
-  // the active markets join it with the market windows.
+  // The open bets read through the window's market service once there is one,
+  // for the markets the window holds, so its snapshots reach their ladders.
   const OpenBets: Wrapper = ({ children }) => {
     const { isLoggedIn, walletAddress } = useCore();
     const { marketService } = useServices();
+    const { activeMarkets } = useActiveMarketsState();
     const visible = usePageVisible();
-    const reads = typeof marketService?.getOpenBets === 'function' ? (marketService as unknown as OpenBetsReads) : null;
+    const route = useHashRoute();
+    const reads = useMemo(() => openBetsReadsOf(marketService), [marketService]);
+    const markets = useMemo(() => Object.values(activeMarkets) as SnapshotMarket[], [activeMarkets]);
     return (
       <OpenBetsProvider
         reads={reads}
         wallet={isLoggedIn ? walletAddress : null}
         role={role}
         label={label}
-        activeMarkets={NO_MARKETS}
+        activeMarkets={markets}
+        route={route}
         visible={visible}
       >
         {children}

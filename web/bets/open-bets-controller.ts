@@ -31,6 +31,28 @@ export interface OpenBetsReads {
   fetchMarketCatalogueByIds(query: { marketIds: string[] }): Promise<unknown>;
 }
 
+const READ_NAMES = [
+  'getOpenBets',
+  'fetchUserMatchedTrades',
+  'fetchUserPositions',
+  'fetchMarketCatalogueByIds',
+] as const;
+
+/** The four reads of a window's market service; null while it has none or lacks one of them. */
+export function openBetsReadsOf(service: unknown): OpenBetsReads | null {
+  if (typeof service !== 'object' || service === null) return null;
+  const bag = service as Record<string, unknown>;
+  if (!READ_NAMES.every((name) => typeof bag[name] === 'function')) return null;
+  const call = (name: (typeof READ_NAMES)[number]) => (query?: unknown) =>
+    (bag[name] as (query?: unknown) => Promise<unknown>).call(service, query);
+  return {
+    getOpenBets: () => call('getOpenBets')(),
+    fetchUserMatchedTrades: call('fetchUserMatchedTrades'),
+    fetchUserPositions: call('fetchUserPositions'),
+    fetchMarketCatalogueByIds: call('fetchMarketCatalogueByIds'),
+  };
+}
+
 export type StreamEmit = (payload: string) => Promise<{ emitted: boolean; error?: unknown }>;
 
 export const READ_LOCK_MS = 30_000;

@@ -26,6 +26,10 @@ import { tradingPart } from '../trading-part';
 import { createRateLimitCooldown } from '../rate-limit-cooldown';
 import { createOrderWindowState } from '../window-state';
 import { createExchangeBalanceCache } from '../../bets/exchange-balance-cache';
+import { createIntake } from '../../streams/intake/intake';
+import { NO_PAGE_PORTS } from '../../streams/intake/ports';
+import type { MarketServicePort } from '../../streams/marketService';
+import { pageMarketReducer } from '../../streams/pageMarketService';
 
 export type Bag = Record<string, unknown>;
 
@@ -229,3 +233,50 @@ export async function clobRequests(run: SimRun): Promise<Record<string, number>>
 }
 
 export const resetRequests = (run: SimRun) => control(run, 'DELETE', '/requests');
+
+/** Polls `read` until it gives something, failing after `ms`. */
+export async function until<T>(read: () => T | null | undefined | false, what: string, ms = 20_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = read();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/**
+ * A market window's intake over one market record made by the page's
+ * reducer, on real timers, its changes applied through `service`.
+ */
+export function marketWindowIntake(
+  service: Pick<MarketServicePort, 'updateMarkets'>,
+  conditionId: string,
+  tokens: readonly [string, string],
+) {
+  const record = pageMarketReducer().create({
+    conditionId,
+    clobTokenIds: [...tokens],
+    outcomes: ['Yes', 'No'],
+  }).updated as Bag;
+  let map: Bag = { [conditionId]: record };
+  const intake = createIntake({
+    kind: 'marketView',
+    getMap: () => map,
+    setMap: (next) => {
+      map = next as Bag;
+    },
+    currentMarketId: () => conditionId,
+    isHidden: () => false,
+    now: () => Date.now(),
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    updateMarkets: () => (current, changes) => service.updateMarkets(current, changes),
+    pushActions: () => undefined,
+    requestRender: () => undefined,
+    ports: NO_PAGE_PORTS,
+  });
+  const runnerOf = (selectionId: string) =>
+    ((map[conditionId] as Bag).runners as Bag[]).find((r) => r.selectionId === selectionId) as Bag;
+  return { intake, map: () => map, runnerOf };
+}

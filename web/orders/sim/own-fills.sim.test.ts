@@ -17,12 +17,10 @@ import { answer, resetBackend, wireVectors } from '../../session/signer/fake-bac
 import { createPageOrderStores, pageOrderStores } from '../../bets/page-order-stores';
 import { createBetServiceWindow } from '../bet-service/bet-service';
 import { tradingPart } from '../trading-part';
-import { simAuth, simBetServiceWith, type SignedIn, type SimAuth } from './demo-board';
-import { makePageMarketService, pageMarketReducer } from '../../streams/pageMarketService';
+import { marketWindowIntake, simAuth, simBetServiceWith, until, type SignedIn, type SimAuth } from './demo-board';
+import { makePageMarketService } from '../../streams/pageMarketService';
 import { pageFeeRates } from '../../streams/pageOwnOrders';
 import { makeMarketRequests } from '../../streams/rest';
-import { createIntake } from '../../streams/intake/intake';
-import { NO_PAGE_PORTS } from '../../streams/intake/ports';
 import { onPageStreamText } from '../../streams/stream-data-emitter';
 
 const sims = inject('sims');
@@ -34,16 +32,6 @@ const CONDITION = '0xf1084c26767eeebba499ee23e573644b79cea6d5f498276f5403fe6b3a0
 const YES = '71000000000005';
 const NO = '71000000000006';
 const FEE_RATE = 0.02;
-
-async function until<T>(read: () => T | null | undefined | false, what: string, ms = 20_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = read();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 /** The back end's form of a user-channel frame: one line per message, channel and stream added. */
 const userLines = (frame: string): string => {
@@ -92,28 +80,7 @@ describe.skipIf(sims.missing !== null)('own fills through the page against the s
 
     // What the market's trading-information read leaves in the window (the board's 200 bps).
     pageFeeRates.remember([CONDITION], FEE_RATE);
-    const record = pageMarketReducer().create({
-      conditionId: CONDITION,
-      clobTokenIds: [YES, NO],
-      outcomes: ['Yes', 'No'],
-    }).updated as Bag;
-    let map: Bag = { [CONDITION]: record };
-    const intake = createIntake({
-      kind: 'marketView',
-      getMap: () => map,
-      setMap: (next) => {
-        map = next as Bag;
-      },
-      currentMarketId: () => CONDITION,
-      isHidden: () => false,
-      now: () => Date.now(),
-      setTimer: (run, ms) => setTimeout(run, ms),
-      clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-      updateMarkets: () => (current, changes) => marketService.updateMarkets(current, changes),
-      pushActions: () => undefined,
-      requestRender: () => undefined,
-      ports: NO_PAGE_PORTS,
-    });
+    const { intake, map, runnerOf: runnerOfToken } = marketWindowIntake(marketService, CONDITION, [YES, NO]);
     // The bet service's own order lines reach this window's intake as in the page.
     const offPage = onPageStreamText((text: string) => intake.addStreamUpdate({ payload: text }));
 
@@ -141,10 +108,10 @@ describe.skipIf(sims.missing !== null)('own fills through the page against the s
       markOrderPrepStart: () => {},
       market: tradingPart.marketServicePort,
     });
-    const runnerOf = () => ((map[CONDITION] as Bag).runners as Bag[]).find((r) => r.selectionId === YES) as Bag;
+    const runnerOf = () => runnerOfToken(YES);
     const placed = (await bets.placeBet(
       { marketId: CONDITION, selectionId: YES, side: 'back', price: bestAsk, displayPrice: bestAsk, size: 5 },
-      map[CONDITION] as never,
+      map()[CONDITION] as never,
     )) as Bag | null;
     expect(toast.error).not.toHaveBeenCalled();
     const orderId = String(placed?.orderId);
