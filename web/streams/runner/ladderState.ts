@@ -4,7 +4,7 @@
 // and each touched cell once; a change that changes nothing gives the same
 // state back.
 
-import { finite, levelOf, listOf, round4, type Fields } from './shared';
+import { finite, levelOf, listOf, readKey, round4, type Fields } from './shared';
 
 export interface LadderCell {
   readonly lay: number;
@@ -225,7 +225,7 @@ function scanExtremes(state: LadderState): KnownExtremes {
   let numeric = true;
   for (const key in state) {
     const cell = state[key] as LadderCell;
-    const price = Number(key);
+    const { price } = readKey(key);
     if (Number.isNaN(price)) numeric = false;
     if (cell.back !== 0 && (back === undefined || price > back)) back = price;
     if (cell.lay !== 0 && (lay === undefined || price < lay)) lay = price;
@@ -238,7 +238,7 @@ function movedExtremes(state: LadderState, derivation: Derivation, before: Known
   let { back, lay } = before;
   for (const key of derivation.touched) {
     const cell = state[key] as LadderCell;
-    const price = Number(key);
+    const { price } = readKey(key);
     if (Number.isNaN(price)) return null;
     if (cell.back !== 0) {
       if (back === undefined || price > back) back = price;
