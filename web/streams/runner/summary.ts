@@ -62,26 +62,48 @@ export function calculateHelpers(state: LadderState, fallbackPrices: readonly nu
   const first = prices[0] ?? 0;
   const last = prices[prices.length - 1] ?? 0;
 
-  const sum = perSide(0);
-  const tallest = perSide(-Infinity);
-  const shortest = perSide(0);
+  // Each side in its own locals: this walk runs on every changed display state, and reads by a side's name are slow.
   const seen: Record<Side, number[]> = { lay: [], back: [], traded: [] };
   const lowest = { lay: [] as Level[], back: [] as Level[] };
+  let sumLay = 0;
+  let sumBack = 0;
+  let sumTraded = 0;
+  let tallLay = -Infinity;
+  let tallBack = -Infinity;
+  let tallTraded = -Infinity;
+  let shortLay = 0;
+  let shortBack = 0;
+  let shortTraded = 0;
 
   for (let i = 0; i < cells.length; i++) {
     const cell = cells[i];
     if (!cell) continue;
     const price = prices[i] as number;
-    for (const side of SIDES) {
-      const amount = cell[side];
-      if (amount === 0 || !Number.isFinite(amount)) continue;
-      sum[side] += amount;
-      tallest[side] = Math.max(tallest[side], amount);
-      shortest[side] = Math.min(shortest[side], amount);
-      seen[side].push(price);
-      if (side !== 'traded') lowest[side].push({ price, size: amount });
+    const { lay, back, traded } = cell;
+    if (lay !== 0 && Number.isFinite(lay)) {
+      sumLay += lay;
+      tallLay = Math.max(tallLay, lay);
+      shortLay = Math.min(shortLay, lay);
+      seen.lay.push(price);
+      lowest.lay.push({ price, size: lay });
+    }
+    if (back !== 0 && Number.isFinite(back)) {
+      sumBack += back;
+      tallBack = Math.max(tallBack, back);
+      shortBack = Math.min(shortBack, back);
+      seen.back.push(price);
+      lowest.back.push({ price, size: back });
+    }
+    if (traded !== 0 && Number.isFinite(traded)) {
+      sumTraded += traded;
+      tallTraded = Math.max(tallTraded, traded);
+      shortTraded = Math.min(shortTraded, traded);
+      seen.traded.push(price);
     }
   }
+  const sum: PerSide = { lay: sumLay, back: sumBack, traded: sumTraded };
+  const tallest: PerSide = { lay: tallLay, back: tallBack, traded: tallTraded };
+  const shortest: PerSide = { lay: shortLay, back: shortBack, traded: shortTraded };
 
   const highest = perSide(first - 1);
   const secondHighest = perSide(first - 1);
