@@ -65,6 +65,9 @@ describe('incremental updates against a full recompute', () => {
       const next = r.update(runner, delta, marketData).updated;
       const full = r.update(forget(runner), delta, marketData).updated;
       expect({ step, ...next }).toEqual({ step, ...full });
+      // Copies are made from a remembered key list: the keys must keep the order a full copy gives.
+      expect(Object.keys(next.rawState)).toEqual(Object.keys(full.rawState));
+      expect(Object.keys(next.rawFullState)).toEqual(Object.keys(full.rawFullState));
       runner = next;
     }
   });

@@ -34,7 +34,7 @@ export function emptyState(prices: readonly (number | string)[]): LadderState {
  */
 function copyOf(state: LadderState): Record<string, LadderCell> {
   const copy: Record<string, LadderCell> = {};
-  const keys = Object.keys(state);
+  const keys = keysOf(state);
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i] as string;
     // An assignment to this one key would set the prototype instead.
@@ -44,11 +44,28 @@ function copyOf(state: LadderState): Record<string, LadderCell> {
   return copy;
 }
 
+/** The keys of states, in their own order: a writer's state has its base's keys and the ones it added. */
+const stateKeys = new WeakMap<LadderState, readonly string[]>();
+
+function keysOf(state: LadderState): readonly string[] {
+  let keys = stateKeys.get(state);
+  if (!keys) {
+    keys = Object.keys(state);
+    stateKeys.set(state, keys);
+  }
+  return keys;
+}
+
+/** A key an object lists before all others, in numeric order, wherever it was added. */
+const isIndexKey = (key: string) => /^(?:0|[1-9]\d*)$/.test(key) && Number(key) < 4_294_967_295;
+
 /** A writer that copies the state on its first write and each cell on its first touch. */
 class StateWriter {
   private copy: Record<string, LadderCell> | null = null;
   private readonly touched = new Set<string>();
   private readonly created: string[] = [];
+  /** Keys the base lacked, in the order they were added. */
+  private readonly added: string[] = [];
 
   constructor(private readonly base: LadderState) {}
 
@@ -69,6 +86,7 @@ class StateWriter {
       return;
     }
     this.touched.add(key);
+    if (current === undefined && !Object.hasOwn(this.copy, key)) this.added.push(key);
     this.copy[key] = { ...(current ?? EMPTY_CELL), ...patch };
   }
 
@@ -78,6 +96,7 @@ class StateWriter {
     this.copy ??= copyOf(this.base);
     this.copy[key] = EMPTY_CELL;
     this.created.push(key);
+    this.added.push(key);
   }
 
   result(): LadderState {
@@ -87,6 +106,9 @@ class StateWriter {
     const behind = derivations.get(this.base);
     if (behind) derivations.delete(behind.from);
     derivations.set(this.copy, { from: this.base, touched: [...this.touched, ...this.created] });
+    const baseKeys = keysOf(this.base);
+    if (this.added.length === 0) stateKeys.set(this.copy, baseKeys);
+    else if (!this.added.some(isIndexKey)) stateKeys.set(this.copy, [...baseKeys, ...this.added]);
     return this.copy;
   }
 }
