@@ -4,7 +4,7 @@
 // and each touched cell once; a change that changes nothing gives the same
 // state back.
 
-import { finite, levelOf, listOf, round4, type Fields } from './shared';
+import { finite, levelOf, listOf, readKey, round4, type Fields } from './shared';
 
 export interface LadderCell {
   readonly lay: number;
@@ -28,11 +28,44 @@ export function emptyState(prices: readonly (number | string)[]): LadderState {
   return state;
 }
 
+/**
+ * A copy of a state. A ladder has more prices than an object keeps in its fast form, and a
+ * spread of such an object is several times slower than setting its keys one by one.
+ */
+function copyOf(state: LadderState): Record<string, LadderCell> {
+  const copy: Record<string, LadderCell> = {};
+  const keys = keysOf(state);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i] as string;
+    // An assignment to this one key would set the prototype instead.
+    if (key === '__proto__') return { ...state };
+    copy[key] = state[key] as LadderCell;
+  }
+  return copy;
+}
+
+/** The keys of states, in their own order: a writer's state has its base's keys and the ones it added. */
+const stateKeys = new WeakMap<LadderState, readonly string[]>();
+
+function keysOf(state: LadderState): readonly string[] {
+  let keys = stateKeys.get(state);
+  if (!keys) {
+    keys = Object.keys(state);
+    stateKeys.set(state, keys);
+  }
+  return keys;
+}
+
+/** A key an object lists before all others, in numeric order, wherever it was added. */
+const isIndexKey = (key: string) => /^(?:0|[1-9]\d*)$/.test(key) && Number(key) < 4_294_967_295;
+
 /** A writer that copies the state on its first write and each cell on its first touch. */
 class StateWriter {
   private copy: Record<string, LadderCell> | null = null;
   private readonly touched = new Set<string>();
   private readonly created: string[] = [];
+  /** Keys the base lacked, in the order they were added. */
+  private readonly added: string[] = [];
 
   constructor(private readonly base: LadderState) {}
 
@@ -46,27 +79,36 @@ class StateWriter {
       current !== undefined &&
       Object.entries(patch).every(([field, value]) => current[field as keyof LadderCell] === value);
     if (same) return;
-    this.copy ??= { ...this.base };
+    this.copy ??= copyOf(this.base);
     if (this.touched.has(key)) {
       // The copy made on the first touch is this writer's own.
       Object.assign(this.copy[key] as LadderCell, patch);
       return;
     }
     this.touched.add(key);
+    if (current === undefined && !Object.hasOwn(this.copy, key)) this.added.push(key);
     this.copy[key] = { ...(current ?? EMPTY_CELL), ...patch };
   }
 
   /** A cell for a new price, empty, without counting as a change of amounts. */
   ensure(key: string): void {
     if (this.get(key) !== undefined) return;
-    this.copy ??= { ...this.base };
+    this.copy ??= copyOf(this.base);
     this.copy[key] = EMPTY_CELL;
     this.created.push(key);
+    this.added.push(key);
   }
 
   result(): LadderState {
     if (!this.copy) return this.base;
+    // A derivation serves the step after it only: dropping the one behind the base keeps a
+    // runner from holding every state it ever had.
+    const behind = derivations.get(this.base);
+    if (behind) derivations.delete(behind.from);
     derivations.set(this.copy, { from: this.base, touched: [...this.touched, ...this.created] });
+    const baseKeys = keysOf(this.base);
+    if (this.added.length === 0) stateKeys.set(this.copy, baseKeys);
+    else if (!this.added.some(isIndexKey)) stateKeys.set(this.copy, [...baseKeys, ...this.added]);
     return this.copy;
   }
 }
@@ -185,3 +227,65 @@ export function withVirtualLevels(state: LadderState, virtual: VirtualBets): Lad
   for (const level of virtual.back) if (level) writer.set(priceKey(level[0]), { back: level[1] });
   return writer.result();
 }
+
+/** The highest price with a layable (`back`) amount and the lowest with a backable (`lay`) amount. */
+export interface SideExtremes {
+  readonly back: number | undefined;
+  readonly lay: number | undefined;
+}
+
+interface KnownExtremes extends SideExtremes {
+  /** Every key reads as a number: only then can a few writes move the extremes without a scan. */
+  readonly numeric: boolean;
+}
+
+const extremes = new WeakMap<LadderState, KnownExtremes>();
+
+function scanExtremes(state: LadderState): KnownExtremes {
+  let back: number | undefined;
+  let lay: number | undefined;
+  let numeric = true;
+  for (const key in state) {
+    const cell = state[key] as LadderCell;
+    const { price } = readKey(key);
+    if (Number.isNaN(price)) numeric = false;
+    if (cell.back !== 0 && (back === undefined || price > back)) back = price;
+    if (cell.lay !== 0 && (lay === undefined || price < lay)) lay = price;
+  }
+  return { back, lay, numeric };
+}
+
+/** The extremes of a state a writer made from one whose extremes are known: only the touched keys are read. */
+function movedExtremes(state: LadderState, derivation: Derivation, before: KnownExtremes): KnownExtremes | null {
+  let { back, lay } = before;
+  for (const key of derivation.touched) {
+    const cell = state[key] as LadderCell;
+    const { price } = readKey(key);
+    if (Number.isNaN(price)) return null;
+    if (cell.back !== 0) {
+      if (back === undefined || price > back) back = price;
+    } else if (price === before.back) return null;
+    if (cell.lay !== 0) {
+      if (lay === undefined || price < lay) lay = price;
+    } else if (price === before.lay) return null;
+  }
+  return { back, lay, numeric: true };
+}
+
+const EXTREMES_CHAIN = 2;
+
+function knownExtremes(state: LadderState, depth: number): KnownExtremes {
+  let found = extremes.get(state);
+  if (found) return found;
+  const derivation = derivations.get(state);
+  if (derivation && depth < EXTREMES_CHAIN) {
+    const before = knownExtremes(derivation.from, depth + 1);
+    if (before.numeric) found = movedExtremes(state, derivation, before) ?? undefined;
+  }
+  found ??= scanExtremes(state);
+  extremes.set(state, found);
+  return found;
+}
+
+/** The side extremes of a state, remembered per state object. */
+export const sideExtremesOf = (state: LadderState): SideExtremes => knownExtremes(state, 0);

@@ -10,6 +10,7 @@ import {
   emptyState,
   ladderFromLevels,
   NO_VIRTUAL_BETS,
+  sideExtremesOf,
   withVirtualLevels,
   type LadderCell,
   type LadderState,
@@ -162,6 +163,7 @@ function keepEqual(previous: LadderState | undefined, next: LadderState): Ladder
 }
 
 const summaries = new WeakMap<LadderState, LadderSummary>();
+const orientedSummaries = new WeakMap<LadderSummary, LadderSummary>();
 
 export function makeRunnerReducer({
   ticks,
@@ -217,41 +219,45 @@ export function makeRunnerReducer({
     return { state, virtualBets, fullState };
   }
 
-  /** The fields derived from the raw ladder and the last price. */
+  function orientedSummaryOf(state: LadderState): LadderSummary {
+    const summary = summaryOf(state);
+    let oriented = orientedSummaries.get(summary);
+    if (!oriented) {
+      oriented = probabilityOrientation(summary);
+      orientedSummaries.set(summary, oriented);
+    }
+    return oriented;
+  }
+
+  /** The fields derived from the raw ladder and the last price, written into `out`. */
   function derived(
+    out: Fields,
     rt: RunnerTicks,
     runner: Fields,
     display: Display,
     raw: { state: LadderState; full: LadderState },
     last: { rawPrice: number | undefined; history: readonly number[] },
   ): Fields {
-    let summary = summaryOf(display.fullState);
-    if (hasBothTokens(runner)) summary = probabilityOrientation(summary);
+    const summary = hasBothTokens(runner) ? orientedSummaryOf(display.fullState) : summaryOf(display.fullState);
     const shown = (price: number | undefined) => (price === undefined ? undefined : displayPriceOf(ticks, rt, price));
     const onGrid = (price: number | undefined) =>
       price === undefined ? undefined : orderGridPriceOf(ticks, rt, price);
     const rawBestBackBid = finite(runner.rawBestBackBid);
     const rawBestLayBid = finite(runner.rawBestLayBid);
-    const out: Fields = {
-      ...summary,
-      rawBestBackBid,
-      rawBestLayBid,
-      bestBackBid: onGrid(rawBestBackBid),
-      bestLayBid: onGrid(rawBestLayBid),
-      rawLastPriceTraded: last.rawPrice,
-      lastPriceTraded: shown(last.rawPrice),
-      rawLastTradedHistory: last.history,
-      lastTradedHistory: last.history.map(shown).filter((price) => price !== undefined),
-    };
+    // Written field by field into the record: a spread of a summary and then of the whole record costs more.
+    for (const key in summary) out[key] = summary[key as keyof LadderSummary];
+    out.rawBestBackBid = rawBestBackBid;
+    out.rawBestLayBid = rawBestLayBid;
+    out.bestBackBid = onGrid(rawBestBackBid);
+    out.bestLayBid = onGrid(rawBestLayBid);
+    out.rawLastPriceTraded = last.rawPrice;
+    out.lastPriceTraded = shown(last.rawPrice);
+    out.rawLastTradedHistory = last.history;
+    out.lastTradedHistory = last.history.map(shown).filter((price) => price !== undefined);
     if (hasBothTokens(runner) && rt.orderGrid === 0.001) {
-      let back: number | undefined;
-      let lay: number | undefined;
-      for (const key in raw.full) {
-        const cell = raw.full[key] as LadderCell;
-        const price = Number(key);
-        if (cell.back !== 0 && (back === undefined || price > back)) back = price;
-        if (cell.lay !== 0 && (lay === undefined || price < lay)) lay = price;
-      }
+      // The raw state's extremes first: the full state is made from it, so its own follow from a few cells.
+      if (raw.full !== raw.state) sideExtremesOf(raw.state);
+      const { back, lay } = sideExtremesOf(raw.full);
       const grid = (price: number | undefined) =>
         price === undefined ? null : (ticks.bucketOrderGridPrice(price, 0.001) ?? null);
       out.orderGridBest = { back: grid(back), lay: grid(lay) };
@@ -275,22 +281,20 @@ export function makeRunnerReducer({
     last: { rawPrice: number | undefined; volume: unknown; history: readonly number[] },
     activeOrders: ActiveOrders,
   ): RunnerRecord {
-    return {
-      ...base,
-      ...derived(rt, base, display, raw, last),
-      id,
-      selectionId: id,
-      marketId: market?.id ?? market?.marketId ?? base.marketId,
-      rawState: raw.state,
-      rawVirtualBets: raw.virtual,
-      rawFullState: raw.full,
-      state: display.state,
-      virtualBets: display.virtualBets,
-      fullState: display.fullState,
-      totalMatched: last.volume,
-      tickSize: rt.tickSize,
-      activeOrders,
-    } as RunnerRecord;
+    const out = derived({ ...base }, rt, base, display, raw, last);
+    out.id = id;
+    out.selectionId = id;
+    out.marketId = market?.id ?? market?.marketId ?? base.marketId;
+    out.rawState = raw.state;
+    out.rawVirtualBets = raw.virtual;
+    out.rawFullState = raw.full;
+    out.state = display.state;
+    out.virtualBets = display.virtualBets;
+    out.fullState = display.fullState;
+    out.totalMatched = last.volume;
+    out.tickSize = rt.tickSize;
+    out.activeOrders = activeOrders;
+    return out as RunnerRecord;
   }
 
   /** The runner with the change's lasting fields laid over it; routed best bids become the raw ones. */
@@ -484,12 +488,12 @@ export function makeRunnerReducer({
           ? (runner.rawFullState as LadderState)
           : withVirtualLevels(rawState, virtual),
     };
-    const rt = runnerTicksOf(
-      ticks,
-      market,
-      { ...working, atb: change.atb, atl: change.atl, trd: change.trd, ltp: change.ltp ?? working.ltp },
-      rawState,
-    );
+    const rt = runnerTicksOf(ticks, market, working, rawState, {
+      atb: change.atb,
+      atl: change.atl,
+      trd: change.trd,
+      ltp: change.ltp ?? working.ltp,
+    });
     const display = displayOf(rt, raw, runner);
     if (stream && (carriesLevels(change) || activeOrders !== ordersOf(runner)))
       activeOrders = estimated(
@@ -498,14 +502,16 @@ export function makeRunnerReducer({
         display.fullState,
       );
     const last = lastTradedOf(kind, change, runner);
-    let updated = record(working, id, market, rt, raw, display, last, activeOrders);
-    if (position) updated = position({ record: updated, previous: runner, change, market });
+    const made = record(working, id, market, rt, raw, display, last, activeOrders);
+    let updated = position ? position({ record: made, previous: runner, change, market }) : made;
     if (market?.status === 'CLOSED' && updated.activeOrders.pending.length > 0)
       updated = { ...updated, activeOrders: { ...updated.activeOrders, pending: [] } };
 
     const actions: RunnerAction[] = [];
     const total = matchedTotal(updated.activeOrders);
-    updated = { ...updated, _matchedSoundTotal: total };
+    // The record made here is this call's own to finish; one a hook handed back is copied.
+    if (updated === made) updated._matchedSoundTotal = total;
+    else updated = { ...updated, _matchedSoundTotal: total };
     const { verdict } = takeFills(updated);
     if (verdict !== null && runner._matchedSoundTotal !== undefined) {
       actions.push({
@@ -548,7 +554,7 @@ export function makeRunnerReducer({
     };
     const display = displayOf(rt, raw, runner);
     const history = listOf(runner.rawLastTradedHistory) as number[];
-    const fresh = derived(rt, runner, display, raw, { rawPrice: finite(runner.rawLastPriceTraded), history });
+    const fresh = derived({}, rt, runner, display, raw, { rawPrice: finite(runner.rawLastPriceTraded), history });
     delete fresh.orderGridBest;
     const next = { ...runner, ...fresh, ...display };
     const same =

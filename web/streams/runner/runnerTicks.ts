@@ -40,17 +40,31 @@ function marketTickOf(market: Fields | null, runner: Fields | null): number | un
   return firstNumber(market.tickSize, market.orderPriceMinTickSize, market.tick_size, market.minimum_tick_size);
 }
 
+/** The last price and levels a runner shows; a change's own ones stand in for the record's. */
+export interface ShownLevels {
+  ltp?: unknown;
+  atb?: unknown;
+  atl?: unknown;
+  trd?: unknown;
+}
+
 /** Probability prices the runner shows: last prices, level prices and state keys. */
-function probabilityPrices(ticks: RunnerTicksModel, runner: Fields | null, state: object | null | undefined): number[] {
+function probabilityPrices(
+  ticks: RunnerTicksModel,
+  runner: Fields | null,
+  shown: ShownLevels | null,
+  state: object | null | undefined,
+): number[] {
   const prices: number[] = [];
   const add = (value: unknown) => {
     const n = finite(value);
     if (n !== undefined && ticks.isProbabilityPrice(n)) prices.push(n);
   };
   add(runner?.lastPriceTraded);
-  add(runner?.ltp);
+  const levels: ShownLevels | null = shown ?? runner;
+  add(levels?.ltp);
   for (const side of ['atb', 'atl', 'trd'] as const)
-    for (const level of listOf(runner?.[side])) add(levelOf(level)?.[0]);
+    for (const level of listOf(levels?.[side])) add(levelOf(level)?.[0]);
   for (const key of Object.keys(state ?? {})) add(key);
   return prices;
 }
@@ -60,6 +74,7 @@ export function runnerTicksOf(
   marketValue: unknown,
   runnerValue: unknown,
   state?: object | null,
+  shown: ShownLevels | null = null,
 ): RunnerTicks {
   const market = fieldsOf(marketValue);
   const runner = fieldsOf(runnerValue);
@@ -74,7 +89,7 @@ export function runnerTicksOf(
 
   let gridTick: number | undefined;
   // A known probability tick settles the grid: the prices need no scan.
-  const prices = probabilityTick ? [] : probabilityPrices(ticks, runner, state);
+  const prices = probabilityTick ? [] : probabilityPrices(ticks, runner, shown, state);
   if (probabilityTick) gridTick = ticks.normalizeProbabilityTickSize(runnerTick);
   else if (prices.length > 0) {
     const decimals = Math.max(...prices.map(decimalsOf));

@@ -76,3 +76,28 @@ export function levelOf(value: unknown): [number, number] | undefined {
 
 export const hasBothTokens = (runner: Fields | null): boolean =>
   !!textOf(fieldsOf(runner?.backRoute)?.tokenId) && !!textOf(fieldsOf(runner?.layRoute)?.tokenId);
+
+interface KeyReading {
+  price: number;
+  /** The key a price of this value is written under: ladders look cells up by it. */
+  canonical: string;
+}
+
+const keyReadings = new Map<string, KeyReading>();
+const KEY_READINGS_LIMIT = 50_000;
+
+/**
+ * A state key read as a price, remembered: ladders reuse the same few thousand keys, and
+ * writing a decimal price as text costs far more than finding it again.
+ */
+export function readKey(key: string): KeyReading {
+  let reading = keyReadings.get(key);
+  if (!reading) {
+    const price = Number(key);
+    const text = String(price);
+    reading = { price, canonical: text === key ? key : text };
+    if (keyReadings.size >= KEY_READINGS_LIMIT) keyReadings.clear();
+    keyReadings.set(key, reading);
+  }
+  return reading;
+}

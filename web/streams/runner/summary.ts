@@ -3,7 +3,8 @@
 // level lists, in exchange (decimal-odds) orientation, and the turn to
 // probability orientation for a runner with both tokens.
 
-import type { LadderState } from './ladderState';
+import type { LadderCell, LadderState } from './ladderState';
+import { readKey } from './shared';
 
 type Side = 'lay' | 'back' | 'traded';
 const SIDES: readonly Side[] = ['lay', 'back', 'traded'];
@@ -37,32 +38,72 @@ const share = (a: number, b: number) => (a + b === 0 ? { lay: 0, back: 0 } : { l
 const total = (levels: readonly Level[]) => levels.slice(0, 3).reduce((sum, level) => sum + level.size, 0);
 
 export function calculateHelpers(state: LadderState, fallbackPrices: readonly number[] = []): LadderSummary {
-  let prices = Object.keys(state).map(Number).filter(Number.isFinite);
+  const keys = Object.keys(state);
+  let prices: number[] = [];
+  // The cell a price reads is the one under its own text, as a key that names the price otherwise may not be.
+  let cells: (LadderCell | undefined)[] = [];
+  let rising = true;
+  for (const key of keys) {
+    const { price, canonical } = readKey(key);
+    if (!Number.isFinite(price)) continue;
+    if (prices.length > 0 && price < (prices[prices.length - 1] as number)) rising = false;
+    prices.push(price);
+    cells.push(state[canonical]);
+  }
   // Display states are built in rising order already; only others need sorting.
-  if (prices.some((price, i) => i > 0 && price < (prices[i - 1] as number))) prices.sort((a, b) => a - b);
-  if (prices.length === 0) prices = [...fallbackPrices];
+  if (!rising) {
+    prices.sort((a, b) => a - b);
+    cells = prices.map((price) => state[String(price)]);
+  }
+  if (prices.length === 0) {
+    prices = [...fallbackPrices];
+    cells = [];
+  }
   const first = prices[0] ?? 0;
   const last = prices[prices.length - 1] ?? 0;
 
-  const sum = perSide(0);
-  const tallest = perSide(-Infinity);
-  const shortest = perSide(0);
+  // Each side in its own locals: this walk runs on every changed display state, and reads by a side's name are slow.
   const seen: Record<Side, number[]> = { lay: [], back: [], traded: [] };
   const lowest = { lay: [] as Level[], back: [] as Level[] };
+  let sumLay = 0;
+  let sumBack = 0;
+  let sumTraded = 0;
+  let tallLay = -Infinity;
+  let tallBack = -Infinity;
+  let tallTraded = -Infinity;
+  let shortLay = 0;
+  let shortBack = 0;
+  let shortTraded = 0;
 
-  for (const price of prices) {
-    const cell = state[String(price)];
+  for (let i = 0; i < cells.length; i++) {
+    const cell = cells[i];
     if (!cell) continue;
-    for (const side of SIDES) {
-      const amount = cell[side];
-      if (amount === 0 || !Number.isFinite(amount)) continue;
-      sum[side] += amount;
-      tallest[side] = Math.max(tallest[side], amount);
-      shortest[side] = Math.min(shortest[side], amount);
-      seen[side].push(price);
-      if (side !== 'traded') lowest[side].push({ price, size: amount });
+    const price = prices[i] as number;
+    const { lay, back, traded } = cell;
+    if (lay !== 0 && Number.isFinite(lay)) {
+      sumLay += lay;
+      tallLay = Math.max(tallLay, lay);
+      shortLay = Math.min(shortLay, lay);
+      seen.lay.push(price);
+      lowest.lay.push({ price, size: lay });
+    }
+    if (back !== 0 && Number.isFinite(back)) {
+      sumBack += back;
+      tallBack = Math.max(tallBack, back);
+      shortBack = Math.min(shortBack, back);
+      seen.back.push(price);
+      lowest.back.push({ price, size: back });
+    }
+    if (traded !== 0 && Number.isFinite(traded)) {
+      sumTraded += traded;
+      tallTraded = Math.max(tallTraded, traded);
+      shortTraded = Math.min(shortTraded, traded);
+      seen.traded.push(price);
     }
   }
+  const sum: PerSide = { lay: sumLay, back: sumBack, traded: sumTraded };
+  const tallest: PerSide = { lay: tallLay, back: tallBack, traded: tallTraded };
+  const shortest: PerSide = { lay: shortLay, back: shortBack, traded: shortTraded };
 
   const highest = perSide(first - 1);
   const secondHighest = perSide(first - 1);
