@@ -37,7 +37,8 @@ TEST(NetUrlRule, OnlyHttpsOnTheTwoDomainsAndTheirSubdomains) {
       {"/tiers", std::nullopt},
       {"", std::nullopt},
       {"https://aux.zentavrill.io /x", std::nullopt},
-      {"https://aux%2ezentavrill.io/", std::nullopt},
+      {"https://aux%2ezentavrill.io/", Domain::aux},  // decoded as a standard parser does
+      {"https://example.net%2fzentavrill.io/", std::nullopt},
   };
   for (const UrlCase& c : cases) {
     const auto got = allowed_target(c.url, kDomains);
@@ -49,9 +50,15 @@ TEST(NetUrlRule, OnlyHttpsOnTheTwoDomainsAndTheirSubdomains) {
 }
 
 TEST(NetUrlRule, TheSentAddressCarriesTheComparedHost) {
-  const auto got = allowed_target("https://AUX.zentavrill.io:8443/tiers?address=0xAB", kDomains);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->url, "https://aux.zentavrill.io:8443/tiers?address=0xAB");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://AUX.zentavrill.io:8443/tiers?address=0xAB", "https://aux.zentavrill.io:8443/tiers?address=0xAB"},
+      {"https://aux%2ezentavrill.io/x", "https://aux.zentavrill.io/x"},
+  };
+  for (const auto& [url, sent] : cases) {
+    const auto got = allowed_target(url, kDomains);
+    ASSERT_TRUE(got) << url;
+    EXPECT_EQ(got->url, sent);
+  }
 }
 
 TEST(NetUrlRule, NoDomainConfiguredAllowsNothing) {
