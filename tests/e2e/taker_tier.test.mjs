@@ -12,7 +12,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
@@ -24,8 +24,8 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
-// The wallet that trades from its own address, so the page's account is the key's address.
-const key = board.wallets.find((w) => w.signature_type === 0).private_key;
+// The key that trades through its proxy wallet, which has a seeded history with rewards.
+const key = board.wallets.find((w) => w.signature_type === 1).private_key;
 const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
 
 let sim;
@@ -39,6 +39,20 @@ after(async () => {
   await env?.stop();
   sim?.stop();
 });
+
+// The proxy wallet of `owner` under the sim build's factory settings (src/shell/CMakeLists.txt),
+// known before the first sign-in so its tier can be set before the first check reads it.
+async function proxyWalletOf(owner) {
+  const viem = await import(pathToFileURL(join(root, 'web/node_modules/viem/_esm/index.js')).href);
+  return viem
+    .getContractAddress({
+      opcode: 'CREATE2',
+      from: '0x00000000000000000000000000000000000000f1',
+      salt: viem.keccak256(owner),
+      bytecodeHash: '0xabababababababababababababababababababababababababababababababab',
+    })
+    .toLowerCase();
+}
 
 const recordKey = (wallet) => `zentavrill-celebration-${wallet}`;
 const readRecord = (s, wallet) => s.run(`return localStorage.getItem(${JSON.stringify(recordKey(wallet))});`);
@@ -73,9 +87,10 @@ test('the taker tier shows on the Tiers tab and a raise is celebrated after a re
   try {
     await withScreenshotOnFailure(first, 'taker-tier-silver', async () => {
       await first.until(`${q('sign-in-page')} !== null`, 'the sign-in page', 30000);
-      const address = String(
-        await first.run(`${invokeJs} return invoke('signer_preview_address', { privateKey: ${JSON.stringify(key)} });`),
-      ).toLowerCase();
+      const owner = await first.run(
+        `${invokeJs} return invoke('signer_preview_address', { privateKey: ${JSON.stringify(key)} });`,
+      );
+      const address = await proxyWalletOf(owner);
       await sim.control('POST', '/tiers', { address, tier: 2, wv_30d: 25000 });
       wallet = await signIn(first);
       assert.equal(wallet, address);
@@ -94,7 +109,8 @@ test('the taker tier shows on the Tiers tab and a raise is celebrated after a re
       await first.until(`${q('my-bets-page')} !== null`, 'the My bets page', 20000);
       await first.until(`${q('tier-tab')} !== null`, 'the Tiers tab button', 20000);
       await first.run(`${q('tier-tab')}.click();`);
-      await first.until(`${q('tier-sentence')}?.textContent === '$175,000 more to unlock Gold.'`, 'the Silver tier card', 20000);
+      // The figures follow the display locale, which under Xvfb may have no digit grouping.
+      await first.until(`/^\\$175,?000 more to unlock Gold\\.$/.test(${q('tier-sentence')}?.textContent ?? '')`, 'the Silver tier card', 20000);
       assert.match(await first.run(`return ${q('tier-card')}.textContent;`), /Silver/);
       await first.screenshot('taker-tier-silver');
     });
