@@ -14,6 +14,7 @@ set(ZR_SERVICE_HOST_ROLES
   "MAKER_IDENTITY|identity.zentavrill.com|maker's identity API"
   "MAKER_GATEWAY|gateway.zentavrill.net|maker's gateway with the order book proxy"
   "MAKER_AUX_DOMAIN|zentavrill.io|maker's second domain (auxiliary host): any subdomain"
+  "MAKER_AUX|aux.zentavrill.io|maker's auxiliary host (tennis ids, scores, prices, wallet tiers)"
   "RPC_1|polygon-rpc.com|public chain node"
   "RPC_2|polygon-bor-rpc.publicnode.com|public chain node"
   "RPC_3|polygon.drpc.org|public chain node"

@@ -91,7 +91,6 @@ RowList stand_in_rows() {
   constexpr RunMode kTask = RunMode::Task;
 
   // Web requests.
-  row(net_request, {{"method", Text}, {"url", Text}, {"body", OptionalText}}, Signing, kTask);
   row(zentavrill_api_request,
       {{"method", Text},
        {"url", Text},

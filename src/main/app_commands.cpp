@@ -17,6 +17,7 @@
 #include "secrets_bundle/relayer_rows.h"
 #include "signer/signer_rows.h"
 #include "streams/registry.h"
+#include "tennis_net/net_rows.h"
 #include "window_slots/slot_rows.h"
 
 namespace zr::app {
@@ -38,6 +39,7 @@ struct Owners {
   std::function<bool(std::string_view)> window_exists;
   std::shared_ptr<journal::SlotOpenings> slot_openings;
   CommandDeps::SlotPorts slot_ports;
+  tennis_net::NetRowsDeps net;
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
@@ -72,6 +74,8 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
   // Without a manager the stream rows keep their shapes with stand-in bodies.
   auto stream_rows = streams::stream_rows(o.streams);
   lists.push_back(o.streams.manager ? std::move(stream_rows) : cmd::with_stand_in_bodies(std::move(stream_rows)));
+  auto net_rows = tennis_net::net_request_rows(o.net);
+  lists.push_back(o.net.make_client ? std::move(net_rows) : cmd::with_stand_in_bodies(std::move(net_rows)));
   return lists;
 }
 
@@ -87,6 +91,8 @@ cmd::CommandTable joined(const std::vector<cmd::RowList>& lists) {
 }  // namespace
 
 std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
+  tennis_net::NetRowsDeps net = deps.net;
+  if (!net.aux_token) net.aux_token = [cache = &deps.secrets] { return secrets::read_bundle_ridi_token(*cache); };
   return rows_over(Owners{.states = deps.states,
                           .secrets = &deps.secrets,
                           .wallet = &deps.wallet,
@@ -98,7 +104,8 @@ std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
                           .window_is_active = deps.window_is_active,
                           .window_exists = deps.window_exists,
                           .slot_openings = deps.slot_openings,
-                          .slot_ports = deps.slot_ports});
+                          .slot_ports = deps.slot_ports,
+                          .net = std::move(net)});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

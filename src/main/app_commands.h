@@ -12,6 +12,7 @@
 #include "crash_report/window_records.h"
 #include "main/managed_states.h"
 #include "streams/stream_rows.h"
+#include "tennis_net/net_rows.h"
 #include "window_slots/slot_rows.h"
 
 namespace zr::platform {
@@ -53,6 +54,9 @@ struct CommandDeps {
     window_slots::OpeningPorts openings;
   };
   SlotPorts slot_ports = {};
+  // The pages' web requests; without a client maker the row keeps its
+  // stand-in. An empty token reader reads the bundle's auxiliary bearer.
+  tennis_net::NetRowsDeps net = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

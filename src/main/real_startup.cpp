@@ -51,11 +51,13 @@
 #include "platform/power.h"
 #include "secrets_bundle/relayer_rows.h"
 #include "secrets_bundle/secrets_bundle.h"
+#include "service_hosts.h"
 #include "shell/app.h"
 #include "shell/plugins/install.h"
 #include "signer/signer.h"
 #include "streams/channel_task.h"
 #include "streams/stop.h"
+#include "tennis_net/net_rows.h"
 #include "ws_connect/connect.h"
 
 namespace zr::app {
@@ -414,6 +416,7 @@ class RealStartupHost final : public StartupHost {
       // A main loop that no longer runs answers "not active".
       return asked->await(std::chrono::milliseconds(1000)).value_or(Result<bool>(false));
     };
+    deps.net = net_request_deps();
     app->set_handler(std::make_shared<cmd::Dispatcher>(command_table(deps), rules::app_window_rules(),
                                                        cmd::tasks_on(runtime), post_to_main));
     auto events = std::make_shared<WindowEvents>(WindowEventDeps{
@@ -451,6 +454,33 @@ class RealStartupHost final : public StartupHost {
     journal_poster().close();
     app->set_handler(nullptr);
     return code;
+  }
+
+  // The pages' requests to the maker's two domains. A sim build's maker
+  // domains are the simulator's names (reached on its loopback ports, trusted
+  // through its run's CA); other builds use the configured domains.
+  tennis_net::NetRowsDeps net_request_deps() {
+    tennis_net::NetRowsDeps net;
+    net.app_version = std::string(kVersion);
+    tennis_net::NetClientOptions options;
+#if defined(ZR_SIM_BUILD)
+    net.domains = {"zentavrill.test", "zentavrill-aux.test"};
+    if (auto run_dir = platform_->env("ZV_SIM_RUN_DIR"); run_dir && !run_dir->empty()) {
+      const std::filesystem::path dir(*run_dir);
+      std::ifstream ca(dir / "ca.pem");
+      options.ca_pem = std::string(std::istreambuf_iterator<char>(ca), {});
+      std::ifstream ports(dir / "ports.json");
+      const auto table = nlohmann::json::parse(ports, nullptr, false);
+      if (table.is_object() && table.contains("hosts") && table["hosts"].is_object())
+        for (const auto& [name, port] : table["hosts"].items())
+          if (port.is_number_unsigned())
+            options.connect_to.push_back(name + ":443:127.0.0.1:" + std::to_string(port.get<unsigned>()));
+    }
+#else
+    net.domains = {std::string(hosts::maker_domain), std::string(hosts::maker_aux_domain)};
+#endif
+    net.make_client = [options] { return tennis_net::make_curl_net_client(options); };
+    return net;
   }
 
   // A sim build's channel tasks trust the CA of the simulator run it was

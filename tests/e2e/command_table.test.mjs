@@ -19,8 +19,17 @@ test('rows without a body answer as not available, never as not found', async ()
       await s.until(`document.readyState === 'complete'`, 'the main page');
       const answers = await s.run(`${invokeJs}
         const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
-        return Promise.all([settle(invoke('signer_is_loaded')), settle(invoke('net_request', { method: 'GET', url: 'https://example.invalid/' }))]);`);
-      assert.deepEqual(answers, [{ ok: false }, { err: 'net_request: not available in this build' }]);
+        return Promise.all([
+          settle(invoke('signer_is_loaded')),
+          settle(invoke('zentavrill_api_request', { method: 'GET', url: '/me', headers: {} })),
+          settle(invoke('net_request', { method: 'GET', url: 'https://example.invalid/' })),
+        ]);`);
+      assert.deepEqual(answers, [
+        { ok: false },
+        { err: 'zentavrill_api_request: not available in this build' },
+        // A landed row answers from its body: a host off the allow-list is refused before anything is sent.
+        { err: 'net_request: refused \u2014 host is not allowed' },
+      ]);
     });
   } finally {
     await s.end();

@@ -124,8 +124,16 @@ struct HttpsServer::Impl {
   }
 };
 
-HttpsServer::HttpsServer(Handler handler) : impl_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(Handler handler) : HttpsServer(std::move(handler), {}) {}
+
+HttpsServer::HttpsServer(Handler handler, const std::vector<std::string>& also_names)
+    : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  if (!also_names.empty()) {
+    std::vector<std::string> names{"localhost"};
+    names.insert(names.end(), also_names.begin(), also_names.end());
+    impl_->pki = ws_connect::testing::make_pki(names, {"127.0.0.1", "::1"});
+  }
   impl_->ctx = SSL_CTX_new(TLS_server_method());
   BIO* cert = BIO_new_mem_buf(impl_->pki.server_cert_pem.data(), static_cast<int>(impl_->pki.server_cert_pem.size()));
   BIO* key = BIO_new_mem_buf(impl_->pki.server_key_pem.data(), static_cast<int>(impl_->pki.server_key_pem.size()));

@@ -23,6 +23,9 @@ class HttpsServer {
  public:
   using Handler = std::function<std::string(const SeenRequest&)>;  // a raw HTTP response
   explicit HttpsServer(Handler handler);
+  // A certificate for these names too, besides the loopback ones (for
+  // clients that reach a named host here by connect-to).
+  HttpsServer(Handler handler, const std::vector<std::string>& also_names);
   ~HttpsServer();
 
   std::uint16_t port() const;

@@ -13,7 +13,7 @@ const env = (import.meta.env ?? {}) as Record<string, unknown>;
 const setting = typeof env.VITE_AUX_HOST === 'string' ? env.VITE_AUX_HOST.trim() : '';
 
 /** The auxiliary host's base (a setting: `VITE_AUX_HOST`). */
-export const AUX_BASE: string = (setting || 'https://aux.zentavrill-aux.com').replace(/\/+$/, '');
+export const AUX_BASE: string = (setting || 'https://aux.zentavrill.io').replace(/\/+$/, '');
 
 /**
  * The wallet's taker-tier record from the tier service: the one `/tiers` read
