@@ -95,7 +95,11 @@ function pagedStatement(total: number) {
 describe('HistoryTab from the archive', () => {
   it('shows the newest 100 of 150 covered rows, then all 150 on "Load more", reading no statement page', async () => {
     const getAccountStatement = vi.fn(() => Promise.resolve(listOf([])));
-    const { syncBets } = mount({ rows: deposits(150), coverage: covered(NOW - 400 * 60_000), service: { getAccountStatement } });
+    const { syncBets } = mount({
+      rows: deposits(150),
+      coverage: covered(NOW - 400 * 60_000),
+      service: { getAccountStatement },
+    });
     await waitFor(() => expect(cards()).toBe(100));
     expect(syncBets).toHaveBeenCalledTimes(1);
     clickMore();
@@ -167,7 +171,11 @@ describe('HistoryTab from the data API', () => {
   it.each([
     { what: 'a marked empty list', answer: () => Promise.resolve(listOf([], null, true)), hint: HISTORY_UNAVAILABLE },
     { what: 'an answer not a list', answer: () => Promise.resolve({ data: [] }), hint: HISTORY_UNAVAILABLE },
-    { what: 'a thrown error without text', answer: () => Promise.reject(new Error('')), hint: 'Failed to load history' },
+    {
+      what: 'a thrown error without text',
+      answer: () => Promise.reject(new Error('')),
+      hint: 'Failed to load history',
+    },
   ])('shows "Couldn\'t load history" for $what', async ({ answer, hint }) => {
     mount({ service: { getAccountStatement: answer } });
     await screen.findByText("Couldn't load history");
@@ -194,7 +202,9 @@ describe('HistoryTab from the data API', () => {
     const getMarketActivity = vi.fn(() => Promise.resolve(listOf([redeem(0.01, 3)])));
     mount({ service: { getAccountStatement, getMarketActivity } });
     await screen.findByText("Nothing to show in what's loaded");
-    expect(screen.getByText('Settled losing positions are hidden. Load more history to look further back.')).toBeTruthy();
+    expect(
+      screen.getByText('Settled losing positions are hidden. Load more history to look further back.'),
+    ).toBeTruthy();
     expect(getMarketActivity).not.toHaveBeenCalled();
     clickMore();
     await waitFor(() => expect(cards()).toBe(1));
@@ -206,7 +216,11 @@ describe('HistoryTab market groups', () => {
   const m = cid(7);
 
   it('totals a market group from its whole history and does not read a covering history again', async () => {
-    const history = [trade(m, 0, 'BUY', 10), trade(m, 1, 'SELL', 4), { ...trade(m, 2), type: 'REDEEM', side: '', usdcSize: 12 }];
+    const history = [
+      trade(m, 0, 'BUY', 10),
+      trade(m, 1, 'SELL', 4),
+      { ...trade(m, 2), type: 'REDEEM', side: '', usdcSize: 12 },
+    ];
     const pages: Record<string, unknown[]> = {
       '': listOf([history[0]], 'c1'),
       c1: listOf([history[1]], 'c2'),

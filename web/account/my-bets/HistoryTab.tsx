@@ -253,7 +253,12 @@ export function HistoryTab({ accountService }: { accountService: HistoryReads | 
       const read = await readStatementPage(service, cursor);
       // A reload or another account since the click: the page belongs to a list that is gone.
       if (apiNow.current.cursor !== cursor || serviceNow.current !== service) return;
-      setApi((a) => ({ ...a, rows: [...(a.rows ?? []), ...read.rows], cursor: read.cursor, hasMore: read.cursor !== null }));
+      setApi((a) => ({
+        ...a,
+        rows: [...(a.rows ?? []), ...read.rows],
+        cursor: read.cursor,
+        hasMore: read.cursor !== null,
+      }));
     } catch {
       setMoreFailed(true);
     } finally {
@@ -287,7 +292,9 @@ export function HistoryTab({ accountService }: { accountService: HistoryReads | 
   else if (error) body = <EmptyState icon={FiClock} title="Couldn't load history" hint={error} />;
   else if (!published) body = <LoadingState label="Loading history…" />;
   else if (published.rows.length === 0 && rows.length === 0) {
-    body = <EmptyState icon={FiClock} title="No activity yet" hint="Trades, rewards and conversions will appear here." />;
+    body = (
+      <EmptyState icon={FiClock} title="No activity yet" hint="Trades, rewards and conversions will appear here." />
+    );
   } else if (groups.length > 0) {
     body = (
       <>

@@ -45,13 +45,46 @@ const reaching = (from: number, floor: number | null = null): ActivityCoverage =
 describe('storeHistoryRows', () => {
   const oldest = NOW - 200 * 60_000;
   it.each([
-    { what: 'the newest want rows of 150', rows: 150, want: 100, coverage: reaching(oldest), shown: 100, exhausted: false },
-    { what: 'all 150 once 150 are wanted', rows: 150, want: 150, coverage: reaching(oldest), shown: 150, exhausted: false },
-    { what: '40 down to the provider floor', rows: 40, want: 100, coverage: reaching(oldest, oldest), shown: 40, exhausted: true },
-    { what: 'too few above a floor the provider has below', rows: 40, want: 100, coverage: reaching(oldest, oldest - 1), shown: null },
+    {
+      what: 'the newest want rows of 150',
+      rows: 150,
+      want: 100,
+      coverage: reaching(oldest),
+      shown: 100,
+      exhausted: false,
+    },
+    {
+      what: 'all 150 once 150 are wanted',
+      rows: 150,
+      want: 150,
+      coverage: reaching(oldest),
+      shown: 150,
+      exhausted: false,
+    },
+    {
+      what: '40 down to the provider floor',
+      rows: 40,
+      want: 100,
+      coverage: reaching(oldest, oldest),
+      shown: 40,
+      exhausted: true,
+    },
+    {
+      what: 'too few above a floor the provider has below',
+      rows: 40,
+      want: 100,
+      coverage: reaching(oldest, oldest - 1),
+      shown: null,
+    },
     { what: 'too few with no provider floor', rows: 40, want: 100, coverage: reaching(oldest), shown: null },
     { what: 'no coverage', rows: 150, want: 100, coverage: null, shown: null },
-    { what: 'a stretch that ends before now', rows: 150, want: 100, coverage: { segments: [], providerFloorMs: null }, shown: null },
+    {
+      what: 'a stretch that ends before now',
+      rows: 150,
+      want: 100,
+      coverage: { segments: [], providerFloorMs: null },
+      shown: null,
+    },
     { what: 'a want of 0', rows: 150, want: 0, coverage: reaching(oldest), shown: null },
     { what: 'a want of Infinity', rows: 150, want: Infinity, coverage: reaching(oldest), shown: null },
   ])('$what', ({ rows, want, coverage, shown, exhausted }) => {
@@ -70,12 +103,7 @@ describe('storeHistoryRows', () => {
       { id: 'none', timestamp: '' },
       { id: 'zero', timestamp: 0 },
     ];
-    const got = storeHistoryRows(
-      [...bets(rows), { raw: [1] }, { raw: null }],
-      reaching(floor, floor),
-      NOW,
-      100,
-    );
+    const got = storeHistoryRows([...bets(rows), { raw: [1] }, { raw: null }], reaching(floor, floor), NOW, 100);
     expect(got?.rows.map((r) => r.id)).toEqual(['ms', 'sec']);
     expect(got?.exhausted).toBe(true);
   });
@@ -187,8 +215,14 @@ describe('group figures', () => {
     price,
   });
   it.each([
-    { what: 'a buy of 10, a sell of 4 and a redemption of 12', rows: [row('BUY', 'TRADE', 10), row('SELL', 'TRADE', 4), row('', 'REDEEM', 12)] },
-    { what: 'a back, a lay and a value missing', rows: [row('BACK', 'TRADE', 3), row('LAY', 'TRADE', 1), row('BUY', 'TRADE')] },
+    {
+      what: 'a buy of 10, a sell of 4 and a redemption of 12',
+      rows: [row('BUY', 'TRADE', 10), row('SELL', 'TRADE', 4), row('', 'REDEEM', 12)],
+    },
+    {
+      what: 'a back, a lay and a value missing',
+      rows: [row('BACK', 'TRADE', 3), row('LAY', 'TRADE', 1), row('BUY', 'TRADE')],
+    },
     { what: 'a negative amount kept as it came', rows: [row('SELL', 'TRADE', -2.5), row('', 'MERGE', 7)] },
   ])('the net total of $what equals the reference', ({ rows }) => {
     const expected = marketNetTotals(rows)[m]!;

@@ -43,7 +43,11 @@ function dispose(state: ReaderState) {
 }
 
 /** Reads the markets' histories under one abort controller, which gives up after ten seconds. */
-function startRead(state: ReaderState, keys: readonly string[], signatures: ReadonlyMap<string, string>): Promise<void> {
+function startRead(
+  state: ReaderState,
+  keys: readonly string[],
+  signatures: ReadonlyMap<string, string>,
+): Promise<void> {
   const controller = new AbortController();
   state.controllers.add(controller);
   const timer = setTimeout(() => controller.abort(), MARKET_HISTORY_TIMEOUT_MS);
@@ -89,9 +93,7 @@ export function useMarketHistories(
     const keys = [...byMarket.keys()];
     const covered = (key: string) => historyCovers(s.histories.get(key), byMarket.get(key) ?? []);
     const signatures = new Map(keys.map((key) => [key, rowSignature(byMarket.get(key) ?? [])]));
-    const toRead = readPage
-      ? keys.filter((key) => !covered(key) && s.readFor.get(key) !== signatures.get(key))
-      : [];
+    const toRead = readPage ? keys.filter((key) => !covered(key) && s.readFor.get(key) !== signatures.get(key)) : [];
 
     const publish = () => {
       if (runs.current !== run || s.disposed) return;
