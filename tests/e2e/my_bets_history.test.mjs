@@ -90,7 +90,7 @@ test('History groups the account activity with the reference totals and pages wi
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'my-bets-history', async () => {
-      await signInWithKey(s, first.private_key, `${q('navigator')} !== null`, 'the signed-in home page');
+      await signInWithKey(s, first.private_key, `${q('navigator')} !== null`, 'the signed-in home page', wallet);
       const core = await s.run(`return JSON.parse(localStorage.getItem('core') ?? '{}');`);
       assert.equal(String(core.walletAddress).toLowerCase(), wallet);
 
