@@ -8,14 +8,13 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { request } from 'node:https';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { byTestId as q, signInWithKey } from './page.mjs';
-import { simApp, simMissing, startSimulator } from './sim-run.mjs';
+import { simActivity, simApp, simMissing, startSimulator } from './sim-run.mjs';
 import { marketNetTotals, pageRow, stampMs } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -42,23 +41,9 @@ after(async () => {
   sim?.stop();
 });
 
-/** The wallet's activity rows as the simulator's data API answers them. */
-const simActivity = () =>
-  new Promise((resolve, reject) => {
-    const path = `/v2/activity?user=${wallet}&limit=1000`;
-    const req = request({ host: 'localhost', port: sim.ports.data, path, ca: sim.ca }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => (body += chunk));
-      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body).data) : reject(new Error(body))));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-
 /** Puts two deposits just older than the 120th newest row, so the first 100 rows leave them out and 150 hold them. */
 async function plantOldDeposits() {
-  const stamps = (await simActivity()).map((r) => stampMs(r.timestamp)).sort((a, b) => b - a);
+  const stamps = (await simActivity(sim, wallet)).map((r) => stampMs(r.timestamp)).sort((a, b) => b - a);
   assert.ok(stamps.length > 150, `the seeded history has ${stamps.length} rows`);
   const at = Math.floor(stamps[119] / 1000) - 1;
   const rows = [1, 2].map((n) => ({
@@ -102,7 +87,7 @@ test('History groups the account activity with the reference totals and pages wi
       await s.screenshot('my-bets-history-first');
 
       // Every market group holds the market's whole activity: its total and count are the reference's.
-      const reference = marketNetTotals((await simActivity()).map(pageRow));
+      const reference = marketNetTotals((await simActivity(sim, wallet)).map(pageRow));
       const markets = before.groups.filter((g) => g.market.startsWith('0x'));
       assert.ok(markets.length > 0, JSON.stringify(before.groups));
       for (const group of markets) {
