@@ -1,7 +1,8 @@
 // My bets' History tab against the simulator, signed in with the demo
 // board's first wallet (a plain key, its own funder): "My Predicts" opens the
 // page on History, each market's group totals the market's whole activity as
-// the reference does, and "Load more" brings in older rows.
+// the reference does, "Load more" brings in older rows, and a market whose
+// activity is read too slowly shows no total.
 //
 // Needs the `sim` build of the app: build/sim, or ZR_SIM_APP_BINARY. Skipped
 // with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
@@ -117,6 +118,22 @@ test('History groups the account activity with the reference totals and pages wi
       await s.until(`document.querySelectorAll('[data-testid=activity-line]').length > 0`, 'the open group’s rows');
       await s.run(`document.querySelector('[data-testid=activity-group]').scrollIntoView({ block: 'start' });`);
       await s.screenshot('my-bets-history-open-group');
+
+      // A market whose activity answers after the tab has given up on it (10 s): shown afresh, its
+      // group keeps the rows it has and shows no total, saying why.
+      const slow = markets[0].market;
+      await sim.control('POST', '/knobs', { action: 'lag', path: '/v2/activity', service: 'data', lag_ms: 12000, condition: slow });
+      await s.run(`${q('tab-positions')}.click();`);
+      await s.until(`${q('history-tab')} === null`, 'the Positions tab');
+      await s.run(`${q('tab-history')}.click();`);
+      const slowTotal = `document.querySelector('[data-testid=activity-group][data-market="${slow}"] [data-testid=group-total]')`;
+      await s.until(`${slowTotal}?.textContent === '—'`, 'the slow market without a total', 60000);
+      assert.equal(
+        await s.run(`return ${slowTotal}.title;`),
+        "Couldn't load all of this market's trades just now, so no total is shown.",
+      );
+      await s.screenshot('my-bets-history-partial');
+      await sim.control('DELETE', '/knobs');
     });
   } finally {
     await s.end();
