@@ -20,15 +20,21 @@ export const byTestId = (id) => `document.querySelector('[data-testid=${id}]')`;
 
 // Types a private key into the sign-in page, as a user pasting it would, and
 // signs in; `signedIn` is the page expression that is true once the signed-in
-// page (`what`) shows.
-export async function signInWithKey(s, key, signedIn, what) {
+// page (`what`) shows. A key that funds no wallet of its own (a plain key
+// trading for itself) names its `account` in the field the page then shows.
+export async function signInWithKey(s, key, signedIn, what, account) {
   const q = byTestId;
   await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page');
-  await s.run(`
-    const field = ${q('sign-in-key')};
+  const type = (id, text) => `
+    const field = ${q(id)};
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    setter.call(field, '${key}');
-    field.dispatchEvent(new Event('input', { bubbles: true }));`);
+    setter.call(field, '${text}');
+    field.dispatchEvent(new Event('input', { bubbles: true }));`;
+  await s.run(type('sign-in-key', key));
+  if (account) {
+    await s.until(`${q('sign-in-account')} !== null`, 'the account field', 30000);
+    await s.run(type('sign-in-account', account));
+  }
   await s.until(`${q('sign-in-submit')} && !${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 30000);
   await s.run(`${q('sign-in-submit')}.click();`);
   await s.until(signedIn, what, 30000);

@@ -9,14 +9,13 @@
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { request } from 'node:https';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { signInWithKey } from './page.mjs';
-import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
+import { eventually, simActivity, simApp, simMissing, startSimulator } from './sim-run.mjs';
 import { pageRow, rewardWindow } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -42,20 +41,6 @@ after(async () => {
 });
 
 const q = (id) => `document.querySelector('[data-testid=${id}]')`;
-
-/** The simulator's activity rows of a wallet, as its data API answers them. */
-const simActivity = (wallet) =>
-  new Promise((resolve, reject) => {
-    const path = `/v2/activity?user=${wallet}&limit=1000`;
-    const req = request({ host: 'localhost', port: sim.ports.data, path, ca: sim.ca }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => (body += chunk));
-      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(body).data) : reject(new Error(body))));
-    });
-    req.on('error', reject);
-    req.end();
-  });
 
 /** The `start` of every reward-activity read the simulator received, oldest first. */
 async function rewardStarts(wallet) {
@@ -84,7 +69,7 @@ test('the ledger file follows the reward activity and a restart reads on from it
       wallet = await signIn(first);
       file = join(env.dataHome, 'com.zentavrill.ridivedaza', 'rewards', `${wallet}.json`);
       const want = () =>
-        simActivity(wallet).then((rows) => rewardWindow(rows.map(pageRow), Math.floor(Date.now() / 1000)));
+        simActivity(sim, wallet).then((rows) => rewardWindow(rows.map(pageRow), Math.floor(Date.now() / 1000)));
       const expected = await want();
       assert.ok(expected.count > 0, 'the wallet has seeded rewards');
       stored = await eventually(

@@ -81,10 +81,10 @@ export async function eventually(fn, what, timeoutMs = 10000) {
   }
 }
 
-// A public read of the simulator's CLOB, over its per-run CA.
-export const clobGet = (sim, path) =>
+// A public read of one of the simulator's services (a port of `sim.ports`), over its per-run CA.
+export const simGet = (sim, service, path) =>
   new Promise((resolve, reject) => {
-    const req = request({ host: 'localhost', port: sim.ports.clob, method: 'GET', path, ca: sim.ca }, (res) => {
+    const req = request({ host: 'localhost', port: sim.ports[service], method: 'GET', path, ca: sim.ca }, (res) => {
       let body = '';
       res.setEncoding('utf8');
       res.on('data', (chunk) => (body += chunk));
@@ -93,3 +93,9 @@ export const clobGet = (sim, path) =>
     req.on('error', reject);
     req.end();
   });
+
+export const clobGet = (sim, path) => simGet(sim, 'clob', path);
+
+/** A wallet's activity rows as the simulator's data API answers them. */
+export const simActivity = (sim, wallet) =>
+  simGet(sim, 'data', `/v2/activity?user=${wallet}&limit=1000`).then((answer) => answer.data);

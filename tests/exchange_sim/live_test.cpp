@@ -619,6 +619,19 @@ const std::vector<KnobCase>& knob_cases() {
          EXPECT_EQ(https(sim.ports().gamma, "GET", "/events", ca).status, 200);
          EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
        }},
+      {"lag on the data API for one condition id",
+       {{"action", "lag"},
+        {"path", "/v2/activity"},
+        {"service", "data"},
+        {"lag_ms", 250},
+        {"condition", "0x00000000000000000000000000000000000000000000000000000000000000C1"}},
+       [](SimProcess& sim, const std::string& ca) {
+         const std::string user = "user=0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a";
+         const std::string ids = "0x" + std::string(62, '0') + "b1," + "0x" + std::string(62, '0') + "c1";
+         const auto t0 = std::chrono::steady_clock::now();
+         EXPECT_EQ(https(sim.ports().data, "GET", "/v2/activity?" + user + "&condition=" + ids, ca).status, 200);
+         EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+       }},
       {"status on the n-th request",
        {{"action", "status"},
         {"path", "/markets"},

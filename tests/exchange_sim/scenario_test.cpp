@@ -117,8 +117,12 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
       {{{"action", "refuse_handshake"}, {"path", "/ws/user"}, {"status", 101}},
        "$.status: a refused handshake needs a status other than 101"},
       {{{"action", "lag"}, {"path", "/events"}}, "$.lag_ms: missing"},
-      {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "data"}},
-       "$.service: expected \"gamma\", \"clob\" or \"gateway\" on an HTTP path"},
+      {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "relayer"}},
+       "$.service: expected \"gamma\", \"clob\", \"gateway\" or \"data\" on an HTTP path"},
+      {{{"action", "status"}, {"path", "/v2/activity"}, {"status", 500}, {"service", "data"}},
+       "$.action: only lag applies to data"},
+      {{{"action", "lag"}, {"path", "/book"}, {"lag_ms", 10}, {"condition", "0xab"}},
+       "$.condition: only with service \"data\""},
       {{{"action", "close"}, {"path", "ws/market"}}, "$.path: expected a path beginning with /"},
   };
   for (const auto& [j, error] : cases) {
@@ -129,6 +133,11 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
   auto ok = parse_knob({{"action", "refuse_handshake"}, {"path", "/ws/user"}}, "$");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 403) << "a refused handshake defaults to 403";
+  auto slow = parse_knob(
+      {{"action", "lag"}, {"path", "/v2/activity"}, {"service", "data"}, {"lag_ms", 12000}, {"condition", "0xAB"}},
+      "$");
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->condition, "0xab") << "condition ids match in any case";
 }
 
 std::int64_t instant_ms(const Json& v) {

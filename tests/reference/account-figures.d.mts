@@ -20,3 +20,4 @@ export function rebateTotals(
   nowMs: number,
 ): { takerTotal: number; taker30d: number; makerTotal: number; maker30d: number };
 export function tierProgress(tier: number, volume: number): { progressPpm: number; remaining: number };
+export function marketNetTotals(rows: readonly Row[]): Record<string, { micro: number; count: number }>;

@@ -250,3 +250,36 @@ export function tierProgress(tier, volume) {
   const done = Math.min(Math.max(volume - at, 0), up - at);
   return { progressPpm: Math.round((done * 1000000) / (up - at)), remaining: Math.max(0, up - volume) };
 }
+
+const BARE_CONDITION = /^[0-9a-f]{64}$/;
+const marketOf = (row) => {
+  for (const field of ['conditionId', 'marketId']) {
+    const id = txt(row[field]).trim().toLowerCase();
+    if (id !== '') return BARE_CONDITION.test(id) ? '0x' + id : id;
+  }
+  return '';
+};
+
+/**
+ * Each market's net cash flow over page rows, as the History tab totals a
+ * market's group: redemptions that are numbers worth under half a cent left
+ * out, a BUY or BACK takes its amount away and any other side adds it (signs
+ * as received), in micro-USDC, with the number of rows counted. Rows without
+ * a market are not counted.
+ */
+export function marketNetTotals(rows) {
+  const out = {};
+  for (const row of rows) {
+    const type = txt(row.type).toUpperCase();
+    const units = micro(row.usdcSize);
+    if (type === 'REDEEM' && typeof row.usdcSize === 'number' && Math.abs(units) < 5000) continue;
+    const market = marketOf(row);
+    if (market === '') continue;
+    const side = txt(row.side).toUpperCase();
+    const sign = side === 'BUY' || side === 'BACK' ? -1 : 1;
+    const total = (out[market] ??= { micro: 0, count: 0 });
+    total.micro += sign * (units ?? 0);
+    total.count += 1;
+  }
+  return out;
+}

@@ -292,6 +292,13 @@ std::optional<int> PriceHistory::at(const Exchange& x, const std::string& token,
   return yes ? mills : kPriceScale - mills;
 }
 
+bool asks_condition(const HttpRequest& r, const std::string& condition_id) {
+  const std::string wanted = lower(condition_id);
+  for (const std::string& id : comma_list(r.all("condition")))
+    if (lower(id) == wanted) return true;
+  return false;
+}
+
 HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld* world) {
   if (r.method != "GET") return error_answer(405, "method not allowed");
   static const std::set<std::string> kPaths = {"/v2/positions", "/v2/activity",   "/v2/trades",

@@ -40,4 +40,8 @@ struct DataWorld {
 
 HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld* world = nullptr);
 
+// Whether the request's `condition` lists (comma lists or repeated) name this
+// id, whatever its case.
+bool asks_condition(const HttpRequest& r, const std::string& condition_id);
+
 }  // namespace zr::sim

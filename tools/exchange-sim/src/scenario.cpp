@@ -164,8 +164,13 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   if (k.path.front() != '/') return bad(where + ".path", "expected a path beginning with /");
   const bool ws = k.path.rfind("/ws/", 0) == 0;
   ZR_TRY(need_string(j, "service", where, k.service, false));
-  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway")))
-    return bad(where + ".service", "expected \"gamma\", \"clob\" or \"gateway\" on an HTTP path");
+  if (!k.service.empty() &&
+      (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" && k.service != "data")))
+    return bad(where + ".service", "expected \"gamma\", \"clob\", \"gateway\" or \"data\" on an HTTP path");
+  if (k.service == "data" && k.action != KnobAction::lag) return bad(where + ".action", "only lag applies to data");
+  ZR_TRY(need_string(j, "condition", where, k.condition, false));
+  if (!k.condition.empty() && k.service != "data") return bad(where + ".condition", "only with service \"data\"");
+  k.condition = lower(k.condition);
   const bool http_only =
       k.action == KnobAction::status || k.action == KnobAction::lose_answer || k.action == KnobAction::board;
   if (ws && http_only) return bad(where + ".action", "not a WebSocket action");
@@ -581,6 +586,7 @@ Json knob_to_json(const Knob& k) {
   Json j = {{"id", k.id}, {"action", knob_action_name(k.action)}, {"path", k.path}};
   if (k.index) j["index"] = *k.index;
   if (!k.service.empty()) j["service"] = k.service;
+  if (!k.condition.empty()) j["condition"] = k.condition;
   if (!k.asset.empty()) j["asset"] = k.asset;
   if (k.nth) j["nth"] = k.nth;
   j["after_frames"] = k.after_frames;

@@ -129,8 +129,9 @@ enum class KnobAction {
 struct Knob {
   int id = 0;
   KnobAction action = KnobAction::silence;
-  std::string path;          // "/ws/market", "/book", ...
-  std::string service;       // HTTP: "gamma" or "clob"; empty = either (both serve "/markets")
+  std::string path;       // "/ws/market", "/book", ...
+  std::string service;    // HTTP: "gamma", "clob", "gateway" or "data"; empty = gamma or clob (both serve "/markets")
+  std::string condition;  // data lag: only requests whose `condition` list names this id (lower case)
   std::optional<int> index;  // n-th connection on that path, from 0
   std::string asset;         // connection subscribed to this asset
   int nth = 0;               // HTTP: n-th request on the path, from 1; 0 = every

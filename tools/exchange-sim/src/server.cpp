@@ -836,6 +836,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpAnswer a;
     if (svc_ == Service::data) {
       sim_.note_http("data", r);
+      for (const Knob& k : sim_.knobs)
+        if (k.service == "data" && k.path == r.path && (k.condition.empty() || asks_condition(r, k.condition)))
+          lag_ms = std::max(lag_ms, k.lag_ms);
       const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get()};
       a = data_answer(sim_.trading, sim_.exchange, r, &world);
     } else if (svc_ == Service::site) {

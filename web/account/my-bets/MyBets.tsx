@@ -17,7 +17,7 @@ import { cancelLatches } from '../../session/frontdoor/cancel-latches';
 import { usePageVisibility } from '../../streams/signals/usePageVisibility';
 import { RewardsPanel } from '../rewards/RewardsPanel';
 import { TierPanel, TierTabButton } from '../tiers/TierPanel';
-import { HistoryLater } from './later-tabs';
+import { HistoryTab } from './HistoryTab';
 import { useOpenFromCard, type CardOpeners } from './open-from-card';
 import { OpenOrdersTab } from './OpenOrdersTab';
 import { TabButton } from '../pieces';
@@ -177,7 +177,7 @@ export function MyBets({ timers, openers, isCancelMarked = pageCancelMarked }: M
             onOpen={openFromCard}
           />
         )}
-        {tab === 'history' && <HistoryLater />}
+        {tab === 'history' && <HistoryTab accountService={accountService} />}
         {tab === 'rewards' && (
           <section data-testid="rewards-tab">
             <RewardsPanel />

@@ -1,0 +1,141 @@
+// My bets' History tab against the simulator, signed in with the demo
+// board's first wallet (a plain key, its own funder): "My Predicts" opens the
+// page on History, each market's group totals the market's whole activity as
+// the reference does, "Load more" brings in older rows, and a market whose
+// activity is read too slowly shows no total.
+//
+// Needs the `sim` build of the app: build/sim, or ZR_SIM_APP_BINARY. Skipped
+// with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { byTestId as q, signInWithKey } from './page.mjs';
+import { simActivity, simApp, simMissing, startSimulator } from './sim-run.mjs';
+import { marketNetTotals, pageRow, stampMs } from '../reference/account-figures.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const missing = simMissing();
+
+const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+const first = board.wallets[0];
+// The address of that key; the sign-in below checks it is the one the page signs in with.
+const wallet = '0x19e7e376e7c213b7e7e7e46cc70a5dd086daff2a';
+// The seeded history lies before the scenario clock, which starts with the run.
+const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
+// Two deposits placed among the rows the first "Load more" brings in; no market, so each is a card of its own.
+const OLD_DEPOSIT = 7.77;
+
+let sim;
+let env;
+before(async () => {
+  if (missing) return;
+  sim = await startSimulator(scenario, { ports: 'fixed', prefix: 'zr-e2e-history-' });
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+});
+after(async () => {
+  await env?.stop();
+  sim?.stop();
+});
+
+/** Puts two deposits just older than the 120th newest row, so the first 100 rows leave them out and 150 hold them. */
+async function plantOldDeposits() {
+  const stamps = (await simActivity(sim, wallet)).map((r) => stampMs(r.timestamp)).sort((a, b) => b - a);
+  assert.ok(stamps.length > 150, `the seeded history has ${stamps.length} rows`);
+  const at = Math.floor(stamps[119] / 1000) - 1;
+  const rows = [1, 2].map((n) => ({
+    type: 'DEPOSIT',
+    usdc_size: OLD_DEPOSIT,
+    transaction_hash: `0x${String(n).repeat(64)}`,
+    timestamp: at - n,
+  }));
+  assert.deepEqual(await sim.control('POST', '/activity', { wallet, rows }), { appended: 2 });
+}
+
+// What the tab shows: each group card's market, total and count, and the cards of old deposits.
+const shownJs = `return {
+  groups: [...document.querySelectorAll('[data-testid=activity-group]')].map((g) => ({
+    market: g.dataset.market,
+    total: g.querySelector('[data-testid=group-total]').textContent,
+    count: g.querySelector('[data-testid=group-count]').textContent,
+  })),
+  oldDeposits: [...document.querySelectorAll('[data-testid=activity-card][data-kind=movement]')]
+    .filter((c) => c.textContent.includes('+$${OLD_DEPOSIT}')).length,
+  cards: document.querySelectorAll('[data-testid=activity-card]').length,
+};`;
+const settled = `${q('history-load-more')}?.textContent === 'Load more' && ${q('history-groups')} !== null`;
+
+const dollars = (text) => Number(text.replace(/[$,+]/g, ''));
+
+test('History groups the account activity with the reference totals and pages with "Load more"', { skip: missing ?? false }, async () => {
+  await plantOldDeposits();
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'my-bets-history', async () => {
+      await signInWithKey(s, first.private_key, `${q('navigator')} !== null`, 'the signed-in home page', wallet);
+      const core = await s.run(`return JSON.parse(localStorage.getItem('core') ?? '{}');`);
+      assert.equal(String(core.walletAddress).toLowerCase(), wallet);
+
+      await s.run(`${q('header-my-predicts')}.click();`);
+      await s.until(`${q('my-bets-page')} !== null`, 'the My bets page', 20000);
+      assert.match(await s.run(`return document.querySelector('[role=tab][aria-selected=true]').textContent;`), /History/);
+      await s.until(settled, 'the history with its "Load more" button', 60000);
+      const before = await s.run(shownJs);
+      await s.screenshot('my-bets-history-first');
+
+      // Every market group holds the market's whole activity: its total and count are the reference's.
+      const reference = marketNetTotals((await simActivity(sim, wallet)).map(pageRow));
+      const markets = before.groups.filter((g) => g.market.startsWith('0x'));
+      assert.ok(markets.length > 0, JSON.stringify(before.groups));
+      for (const group of markets) {
+        const want = reference[group.market];
+        assert.ok(want, `a reference total for ${group.market}`);
+        assert.equal(group.count, `${want.count} trades`, group.market);
+        assert.ok(Math.abs(dollars(group.total) - want.micro / 1e6) <= 0.005 + 1e-9, `${group.market}: ${group.total} vs ${want.micro}`);
+      }
+      assert.equal(before.oldDeposits, 0, 'the old deposits wait for "Load more"');
+
+      await s.run(`${q('history-load-more')}.click();`);
+      await s.until(
+        `[...document.querySelectorAll('[data-testid=activity-card][data-kind=movement]')].filter((c) => c.textContent.includes('+$${OLD_DEPOSIT}')).length === 2`,
+        'the two old deposits',
+        60000,
+      );
+      const more = await s.run(shownJs);
+      assert.ok(more.cards >= before.cards + 2, `${before.cards} → ${more.cards} cards`);
+      // The market groups were whole already: older rows change none of them.
+      for (const group of markets) assert.deepEqual(more.groups.find((g) => g.market === group.market), group);
+      await s.run(`[...document.querySelectorAll('[data-testid=activity-card][data-kind=movement]')]
+        .find((c) => c.textContent.includes('+$${OLD_DEPOSIT}')).scrollIntoView({ block: 'center' });`);
+      await s.screenshot('my-bets-history-more');
+
+      // An open group lists its rows.
+      await s.run(`document.querySelector('[data-testid=activity-group] button').click();`);
+      await s.until(`document.querySelectorAll('[data-testid=activity-line]').length > 0`, 'the open group’s rows');
+      await s.run(`document.querySelector('[data-testid=activity-group]').scrollIntoView({ block: 'start' });`);
+      await s.screenshot('my-bets-history-open-group');
+
+      // A market whose activity answers after the tab has given up on it (10 s): shown afresh, its
+      // group keeps the rows it has and shows no total, saying why.
+      const slow = markets[0].market;
+      await sim.control('POST', '/knobs', { action: 'lag', path: '/v2/activity', service: 'data', lag_ms: 12000, condition: slow });
+      await s.run(`${q('tab-positions')}.click();`);
+      await s.until(`${q('history-tab')} === null`, 'the Positions tab');
+      await s.run(`${q('tab-history')}.click();`);
+      const slowTotal = `document.querySelector('[data-testid=activity-group][data-market="${slow}"] [data-testid=group-total]')`;
+      await s.until(`${slowTotal}?.textContent === '—'`, 'the slow market without a total', 60000);
+      assert.equal(
+        await s.run(`return ${slowTotal}.title;`),
+        "Couldn't load all of this market's trades just now, so no total is shown.",
+      );
+      await s.screenshot('my-bets-history-partial');
+      await sim.control('DELETE', '/knobs');
+    });
+  } finally {
+    await s.end();
+  }
+});
