@@ -70,7 +70,7 @@ TEST_F(BoardsTest, TopicBoardsHoldNonGameEventsAndUnknownTopicsAre404) {
 TEST_F(BoardsTest, LiveOverlayIsKeyedByEventId) {
   const Json live = body_of(board_answer(x_, {}, get("/navigator/board/live")));
   EXPECT_EQ(live["games"]["90001"],
-            (Json{{"live", true}, {"ended", false}, {"score", "1-0"}, {"period", "1H"}, {"elapsed", "31"}}));
+            (Json{{"live", true}, {"ended", false}, {"score", "1-0"}, {"period", "1H"}, {"elapsed", "31:00"}}));
   EXPECT_FALSE(live["games"].contains("7001"));
   EXPECT_EQ(live["at"], x_.now_ms());
 }

@@ -17,7 +17,7 @@ type Env = Record<string, unknown>;
 const env = (import.meta.env ?? {}) as Env;
 const setting = typeof env.VITE_ZENTAVRILL_AUX_URL === 'string' ? env.VITE_ZENTAVRILL_AUX_URL.trim() : '';
 // A `sim` back end maps the sim maker's auxiliary name to the simulator.
-const defaultBase = isSimBuild(env) ? 'https://aux.zentavrill-aux.test' : 'https://aux.zentavrill-aux.com';
+const defaultBase = isSimBuild(env) ? 'https://aux.zentavrill-aux.test' : 'https://aux.zentavrill.io';
 
 /** The auxiliary host's base (a setting: `VITE_ZENTAVRILL_AUX_URL`), without trailing slashes. */
 export const AUX_BASE: string = (setting || defaultBase).replace(/\/+$/, '');
