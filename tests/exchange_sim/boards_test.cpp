@@ -23,7 +23,12 @@ std::string header_of(const HttpAnswer& a, const std::string& name) {
 
 class BoardsTest : public ::testing::Test {
  protected:
-  Scenario s_ = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
+  // The dates as a run sees them: the fixture kicked off 31 minutes before the clock's start.
+  Scenario s_ = [] {
+    Scenario s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
+    move_times_to_run(s, 0);
+    return s;
+  }();
   Exchange x_{s_};
 };
 

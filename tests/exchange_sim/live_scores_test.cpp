@@ -20,7 +20,12 @@ HttpRequest request(const std::string& method, const std::string& target, const 
 
 class LiveScoresTest : public ::testing::Test {
  protected:
-  Scenario s_ = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
+  // The dates as a run sees them: the fixture kicked off 31 minutes before the clock's start.
+  Scenario s_ = [] {
+    Scenario s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
+    move_times_to_run(s, 0);
+    return s;
+  }();
   Exchange x_{s_};
   Trading t_{s_, x_};
   MakerState st_;
@@ -50,19 +55,19 @@ TEST_F(LiveScoresTest, FootballFixtureMovesOnTheScenarioClock) {
     minutes(c.after_minutes - at);
     at = c.after_minutes;
     const Json g = game();
-    EXPECT_EQ(g["score"], c.score) << at;
-    EXPECT_EQ(g["period"], c.period) << at;
-    EXPECT_EQ(g["elapsed"], c.elapsed) << at;
-    EXPECT_EQ(g["live"], c.live) << at;
-    EXPECT_EQ(g["ended"], !c.live) << at;
+    EXPECT_EQ(g.value("score", ""), c.score) << at;
+    EXPECT_EQ(g.value("period", ""), c.period) << at;
+    EXPECT_EQ(g.value("elapsed", ""), c.elapsed) << at;
+    EXPECT_EQ(g.value("live", !c.live), c.live) << at;
+    EXPECT_EQ(g.value("ended", c.live), !c.live) << at;
     EXPECT_FALSE(g.contains("score_script"));
   }
 }
 
 TEST_F(LiveScoresTest, ControlPortPinsTheFootballScore) {
   LiveScores& live = x_.live_scores();
-  const Json pin = {{"eventId", "90001"}, {"score", "3-2"}, {"period", "2H"}, {"elapsed", "77:10"}, {"live", true},
-                    {"ended", false}};
+  const Json pin = {{"eventId", "90001"}, {"score", "3-2"}, {"period", "2H"},
+                    {"elapsed", "77:10"}, {"live", true},   {"ended", false}};
   ASSERT_EQ(live.set_football(s_, request("POST", "/football-score", pin.dump())).status, 200);
   minutes(2);
   const Json g = game();
@@ -99,8 +104,12 @@ TEST_F(LiveScoresTest, TennisMatchListsItsPlayersOppositeToTheRunnersAndReachesA
 
 TEST_F(LiveScoresTest, ControlPortPinsTheTennisScoreAndTheList) {
   LiveScores& live = x_.live_scores();
-  const Json pin = {{"eventId", "90010"}, {"sets", {{"p1", 1}, {"p2", 0}}}, {"games", {{"p1", 5}, {"p2", 3}}},
-                    {"points", {{"p1", "AD"}, {"p2", "40"}}}, {"server", "p1"}, {"trail", Json::parse("[[4,3],[5,3]]")}};
+  const Json pin = {{"eventId", "90010"},
+                    {"sets", {{"p1", 1}, {"p2", 0}}},
+                    {"games", {{"p1", 5}, {"p2", 3}}},
+                    {"points", {{"p1", "AD"}, {"p2", "40"}}},
+                    {"server", "p1"},
+                    {"trail", Json::parse("[[4,3],[5,3]]")}};
   ASSERT_EQ(live.set_tennis(s_, request("POST", "/tennis-score", pin.dump())).status, 200);
   const Json a = score();
   // Given in runner order, answered in the host's.

@@ -5,7 +5,12 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const page = vi.hoisted(() => ({
   market: {} as Record<string, unknown>,
   tennis: false,
-  subscriptions: [] as { kind: string; match: Record<string, unknown>; onScore: (s: unknown) => void; ended: boolean }[],
+  subscriptions: [] as {
+    kind: string;
+    match: Record<string, unknown>;
+    onScore: (s: unknown) => void;
+    ended: boolean;
+  }[],
 }));
 vi.mock('./MarketProvider', () => ({ useMarketData: () => ({ currentMarket: page.market }) }));
 vi.mock('./score-pollers', () => {

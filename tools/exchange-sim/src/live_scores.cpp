@@ -31,9 +31,9 @@ struct TennisSet {
 const std::vector<TennisSet>& tennis_script() {
   static const std::vector<TennisSet> sets = [] {
     std::vector<TennisSet> out;
-    out.push_back({{0, 1, 0, 1, 0, 1, 0, 1, 0, 0}, {}});                              // 6-4
+    out.push_back({{0, 1, 0, 1, 0, 1, 0, 1, 0, 0}, {}});                                       // 6-4
     out.push_back({{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1}});  // 6-6, 7-4 to runner 2
-    out.push_back({{1, 0, 1, 0, 0, 1, 0, 1, 0, 0}, {}});                              // 6-4
+    out.push_back({{1, 0, 1, 0, 0, 1, 0, 1, 0, 0}, {}});                                       // 6-4
     return out;
   }();
   return sets;
@@ -78,7 +78,8 @@ Json scripted_tennis(std::int64_t t) {
       std::array<int, 2> points{0, 0};
       for (std::size_t i = 0; i < set.tiebreak.size(); ++i) {
         if (left < 15'000)
-          return answer({{"p1", points[0]}, {"p2", points[1]}}, true, static_cast<int>((games_served + (i + 1) / 2) % 2));
+          return answer({{"p1", points[0]}, {"p2", points[1]}}, true,
+                        static_cast<int>((games_served + (i + 1) / 2) % 2));
         left -= 15'000;
         ++points[static_cast<std::size_t>(set.tiebreak[i])];
       }
@@ -107,8 +108,7 @@ Json swapped(const Json& a) {
   for (const char* key : {"sets", "games", "points", "setScores"})
     if (auto it = a.find(key); it != a.end() && it->is_object())
       out[key] = {{"p1", it->value("p2", Json())}, {"p2", it->value("p1", Json())}};
-  if (auto it = a.find("server"); it != a.end() && it->is_string())
-    out["server"] = *it == "p1" ? "p2" : "p1";
+  if (auto it = a.find("server"); it != a.end() && it->is_string()) out["server"] = *it == "p1" ? "p2" : "p1";
   if (auto it = a.find("trail"); it != a.end() && it->is_array()) {
     Json trail = Json::array();
     for (const Json& pair : *it)
@@ -174,7 +174,8 @@ std::string event_ref(const std::string& event_id) {
     std::size_t n = 1;
     if (c >= 0xf0 && i + 3 < event_id.size()) {
       cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(event_id[i + 1]) & 0x3fu) << 12) |
-           ((static_cast<unsigned char>(event_id[i + 2]) & 0x3fu) << 6) | (static_cast<unsigned char>(event_id[i + 3]) & 0x3fu);
+           ((static_cast<unsigned char>(event_id[i + 2]) & 0x3fu) << 6) |
+           (static_cast<unsigned char>(event_id[i + 3]) & 0x3fu);
       n = 4;
     } else if (c >= 0xe0 && i + 2 < event_id.size()) {
       cp = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(event_id[i + 1]) & 0x3fu) << 6) |

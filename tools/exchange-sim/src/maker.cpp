@@ -551,7 +551,8 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
     if (const std::string* since = r.first("since"); since && *since == rev)
       return json_answer(200, {{"unchanged", true}, {"rev", rev}});
     if (const Json* set = x.live_scores().tennis_list())
-      return json_answer(200, {{"unchanged", false}, {"rev", rev}, {"ids", (*set)["ids"]}, {"eventIds", (*set)["eventIds"]}});
+      return json_answer(
+          200, {{"unchanged", false}, {"rev", rev}, {"ids", (*set)["ids"]}, {"eventIds", (*set)["eventIds"]}});
     Json ids = Json::array(), event_ids = Json::array();
     for (const Event* e : tennis) {
       event_ids.push_back(e->id);

@@ -37,7 +37,8 @@ function page(shared: Shared, id: string, fetchIds: TennisListDeps['fetchIds']) 
   return { list, handlers };
 }
 
-const lease = (shared: Shared) => (JSON.parse(shared.items.get(TENNIS_LEASE_KEY) ?? 'null') as { id: string } | null)?.id;
+const lease = (shared: Shared) =>
+  (JSON.parse(shared.items.get(TENNIS_LEASE_KEY) ?? 'null') as { id: string } | null)?.id;
 
 /** The seconds since the start at which the mock was called. */
 const callTimes = (start: number, times: number[]) => times.map((t) => (t - start) / 1000);

@@ -272,4 +272,3 @@ export function createTennisList(deps: TennisListDeps) {
 }
 
 export type TennisList = ReturnType<typeof createTennisList>;
-

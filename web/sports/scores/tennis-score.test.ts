@@ -15,12 +15,35 @@ const answer = (over: Record<string, unknown> = {}) => ({
 
 describe('tennis score normalisation', () => {
   it.each([
-    ['in runner order', 'Carlos Alcaraz', {}, { setsA: 1, gamesA: 2, gamesB: 3, pointsA: '15', pointsB: '40', server: 'A' }],
+    [
+      'in runner order',
+      'Carlos Alcaraz',
+      {},
+      { setsA: 1, gamesA: 2, gamesB: 3, pointsA: '15', pointsB: '40', server: 'A' },
+    ],
     [
       'with the players swapped, server included',
       'Jannik Sinner',
-      { trail: [[0, 0], [1, 0]] },
-      { setsA: 0, setsB: 1, gamesA: 3, gamesB: 2, pointsA: '40', pointsB: '15', server: 'B', setScoresA: [4, 3], trail: [[0, 0], [0, 1]] },
+      {
+        trail: [
+          [0, 0],
+          [1, 0],
+        ],
+      },
+      {
+        setsA: 0,
+        setsB: 1,
+        gamesA: 3,
+        gamesB: 2,
+        pointsA: '40',
+        pointsB: '15',
+        server: 'B',
+        setScoresA: [4, 3],
+        trail: [
+          [0, 0],
+          [0, 1],
+        ],
+      },
     ],
     ['"ADV" as "AD"', 'Carlos Alcaraz', { points: { p1: 'adv', p2: '40' } }, { pointsA: 'AD', pointsB: '40' }],
     ['"A" and a stray text', 'Carlos Alcaraz', { points: { p1: 'A', p2: 'love' } }, { pointsA: 'AD', pointsB: '0' }],
@@ -65,21 +88,46 @@ describe('tennis score normalisation', () => {
 });
 
 const base = normalizeTennisScore(answer(), 'Carlos Alcaraz')!;
-const at = (gamesA: number, gamesB: number, over: Partial<typeof base> = {}) => ({ ...base, gamesA, gamesB, trail: null, ...over });
+const at = (gamesA: number, gamesB: number, over: Partial<typeof base> = {}) => ({
+  ...base,
+  gamesA,
+  gamesB,
+  trail: null,
+  ...over,
+});
 
 describe('game trail', () => {
   it('fills the games skipped between two polls, one at a time', () => {
     const first = extendTrail({ trail: null, setKey: null }, at(2, 3));
     expect(first.trail).toEqual([[2, 3]]);
-    expect(extendTrail(first, at(2, 5)).trail).toEqual([[2, 3], [2, 4], [2, 5]]);
-    expect(extendTrail(first, at(4, 3)).trail).toEqual([[2, 3], [3, 3], [4, 3]]);
-    expect(extendTrail(first, at(3, 4)).trail).toEqual([[2, 3], [3, 4]]);
+    expect(extendTrail(first, at(2, 5)).trail).toEqual([
+      [2, 3],
+      [2, 4],
+      [2, 5],
+    ]);
+    expect(extendTrail(first, at(4, 3)).trail).toEqual([
+      [2, 3],
+      [3, 3],
+      [4, 3],
+    ]);
+    expect(extendTrail(first, at(3, 4)).trail).toEqual([
+      [2, 3],
+      [3, 4],
+    ]);
   });
 
   it('restarts on a new set and takes the host trail when as long', () => {
     const first = extendTrail({ trail: null, setKey: null }, at(2, 3));
-    expect(extendTrail(first, at(1, 0, { setsA: 2 })).trail).toEqual([[0, 0], [1, 0]]);
-    const host = [[0, 0], [1, 0], [1, 1], [2, 1]] as const;
+    expect(extendTrail(first, at(1, 0, { setsA: 2 })).trail).toEqual([
+      [0, 0],
+      [1, 0],
+    ]);
+    const host = [
+      [0, 0],
+      [1, 0],
+      [1, 1],
+      [2, 1],
+    ] as const;
     expect(extendTrail(first, at(2, 2, { trail: host })).trail).toEqual([...host, [2, 2]]);
   });
 });

@@ -301,4 +301,3 @@ export function createTennisScorePoller(deps: ScorePollerDeps<TennisMatch>) {
     },
   });
 }
-
