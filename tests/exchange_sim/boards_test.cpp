@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "fixtures.h"
 
 namespace zr::sim {
 namespace {
@@ -23,12 +24,7 @@ std::string header_of(const HttpAnswer& a, const std::string& name) {
 
 class BoardsTest : public ::testing::Test {
  protected:
-  // The dates as a run sees them: the fixture kicked off 31 minutes before the clock's start.
-  Scenario s_ = [] {
-    Scenario s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
-    move_times_to_run(s, 0);
-    return s;
-  }();
+  Scenario s_ = testing::demo_board_as_run();
   Exchange x_{s_};
 };
 

@@ -4,7 +4,7 @@
 
 import { normaliseEventSports } from '../../streams/catalogue/text';
 import { footballScoreFromGame, type FootballScore } from '../football/football-score';
-import type { ScoreCallback } from './tennis-score';
+import { joinEntry, notifySubscribers, type PollEntry, type ScoreCallback } from './poll-entries';
 
 export type { FootballScore };
 
@@ -13,15 +13,9 @@ const POLL_MS = 7_000;
 const GAP_MS = 14_000;
 const MISSES_TO_CLEAR = 3;
 
-interface Entry {
+interface Entry extends PollEntry<FootballScore> {
   eventId: string;
-  score: FootballScore | null;
   halfTimeGoals: { home: number; away: number } | null;
-  misses: number;
-  subscribers: Set<ScoreCallback<FootballScore>>;
-  timer: unknown;
-  inFlight: boolean;
-  lastTick: number;
 }
 
 export interface FootballPollerDeps {
@@ -48,16 +42,6 @@ export function createFootballScorePoller(deps: FootballPollerDeps) {
   const clearRepeat = deps.clearRepeat ?? ((h: unknown) => clearInterval(h as ReturnType<typeof setInterval>));
   const entries = new Map<string, Entry>();
 
-  const notify = (entry: Entry) => {
-    for (const callback of [...entry.subscribers]) {
-      try {
-        callback(entry.score);
-      } catch (err) {
-        console.error('score subscriber failed', err);
-      }
-    }
-  };
-
   async function poll(entry: Entry) {
     if (entry.inFlight) return;
     entry.inFlight = true;
@@ -75,7 +59,7 @@ export function createFootballScorePoller(deps: FootballPollerDeps) {
       entry.misses += 1;
       if (entry.misses >= MISSES_TO_CLEAR && entry.score) {
         entry.score = null;
-        notify(entry);
+        notifySubscribers(entry);
       }
       return;
     }
@@ -83,7 +67,7 @@ export function createFootballScorePoller(deps: FootballPollerDeps) {
     if (result.phase === 'HT') entry.halfTimeGoals = { ...result.goals };
     if (entry.score && !differs(entry.score, result)) return;
     entry.score = entry.halfTimeGoals ? { ...result, halfTimeGoals: entry.halfTimeGoals } : result;
-    notify(entry);
+    notifySubscribers(entry);
   }
 
   function tick(entry: Entry) {
@@ -97,9 +81,10 @@ export function createFootballScorePoller(deps: FootballPollerDeps) {
     subscribe(match: { eventId: string }, callback: ScoreCallback<FootballScore>): () => void {
       const eventId = match?.eventId;
       if (typeof eventId !== 'string' || eventId === '' || typeof callback !== 'function') return noop;
-      let entry = entries.get(eventId);
-      if (!entry) {
-        const created: Entry = {
+      return joinEntry<FootballScore, Entry>({
+        entries,
+        key: eventId,
+        make: () => ({
           eventId,
           score: null,
           halfTimeGoals: null,
@@ -108,24 +93,14 @@ export function createFootballScorePoller(deps: FootballPollerDeps) {
           timer: null,
           inFlight: false,
           lastTick: now(),
-        };
-        entries.set(eventId, created);
-        created.timer = setRepeat(() => tick(created), POLL_MS);
-        void poll(created);
-        entry = created;
-      }
-      const own = entry;
-      own.subscribers.add(callback);
-      try {
-        callback(own.score);
-      } catch (err) {
-        console.error('score subscriber failed', err);
-      }
-      return () => {
-        if (!own.subscribers.delete(callback) || own.subscribers.size > 0) return;
-        clearRepeat(own.timer);
-        if (entries.get(eventId) === own) entries.delete(eventId);
-      };
+        }),
+        start: (entry) => {
+          void poll(entry);
+          return setRepeat(() => tick(entry), POLL_MS);
+        },
+        clearRepeat,
+        callback,
+      });
     },
   });
 }

@@ -4,8 +4,9 @@
 // for the score widget.
 
 import type { TennisScore } from '../tennis/live-score-values';
+import { joinEntry, notifySubscribers, type PollEntry, type ScoreCallback } from './poll-entries';
 
-export type { TennisScore };
+export type { ScoreCallback, TennisScore };
 
 type Fields = Record<string, unknown>;
 const fieldsOf = (v: unknown): Fields | null =>
@@ -164,16 +165,8 @@ export interface TennisMatch {
   eventId?: string | null;
 }
 
-export type ScoreCallback<S> = (score: S | null) => void;
-
-interface Entry {
+interface Entry extends PollEntry<TennisScore> {
   match: TennisMatch;
-  score: TennisScore | null;
-  misses: number;
-  subscribers: Set<ScoreCallback<TennisScore>>;
-  timer: unknown;
-  inFlight: boolean;
-  lastTick: number;
   trail: Pair[] | null;
   setKey: string | null;
 }
@@ -188,16 +181,6 @@ export interface ScorePollerDeps<A> {
 }
 
 const noop = () => {};
-
-function notifyAll<S>(subscribers: Set<ScoreCallback<S>>, score: S | null) {
-  for (const callback of [...subscribers]) {
-    try {
-      callback(score);
-    } catch (err) {
-      console.error('score subscriber failed', err);
-    }
-  }
-}
 
 export function createTennisScorePoller(deps: ScorePollerDeps<TennisMatch>) {
   const now = deps.now ?? Date.now;
@@ -232,7 +215,7 @@ export function createTennisScorePoller(deps: ScorePollerDeps<TennisMatch>) {
       entry.misses = 0;
       entry.trail = null;
       entry.setKey = null;
-      notifyAll(entry.subscribers, null);
+      notifySubscribers(entry);
       return;
     }
     entry.misses = 0;
@@ -245,7 +228,7 @@ export function createTennisScorePoller(deps: ScorePollerDeps<TennisMatch>) {
     entry.trail = trail;
     entry.setKey = setKey;
     entry.score = { ...result, trail };
-    notifyAll(entry.subscribers, entry.score);
+    notifySubscribers(entry);
   }
 
   function tick(key: string, entry: Entry) {
@@ -268,9 +251,10 @@ export function createTennisScorePoller(deps: ScorePollerDeps<TennisMatch>) {
       if (!match || !match.baseUrl || !match.r1Name || !match.r2Name || typeof callback !== 'function') return noop;
       registerWake();
       const key = keyOf(match);
-      let entry = entries.get(key);
-      if (!entry) {
-        const created: Entry = {
+      return joinEntry<TennisScore, Entry>({
+        entries,
+        key,
+        make: () => ({
           match: { ...match },
           score: null,
           misses: 0,
@@ -280,24 +264,14 @@ export function createTennisScorePoller(deps: ScorePollerDeps<TennisMatch>) {
           lastTick: now(),
           trail: null,
           setKey: null,
-        };
-        entries.set(key, created);
-        created.timer = setRepeat(() => tick(key, created), POLL_MS);
-        void poll(key, created);
-        entry = created;
-      }
-      const own = entry;
-      own.subscribers.add(callback);
-      try {
-        callback(own.score);
-      } catch (err) {
-        console.error('score subscriber failed', err);
-      }
-      return () => {
-        if (!own.subscribers.delete(callback) || own.subscribers.size > 0) return;
-        clearRepeat(own.timer);
-        if (entries.get(key) === own) entries.delete(key);
-      };
+        }),
+        start: (entry) => {
+          void poll(key, entry);
+          return setRepeat(() => tick(key, entry), POLL_MS);
+        },
+        clearRepeat,
+        callback,
+      });
     },
   });
 }
