@@ -251,7 +251,7 @@ test('the main window opens a market window from its row; the window shows live 
 });
 
 // The info bar over the market window's ladders: the market's menu of the
-// event's other markets, the live football score, the stream's ping, a slow
+// event's other markets, the live football score as the game moves, the stream's ping, a slow
 // order's latency, and the Trade button that flattens a filled position.
 test('the market window shows its info bar: menu, score, ping, order latency and Trade', { skip: missing ?? false }, async () => {
   const s = await env.session();
@@ -273,6 +273,11 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       const title = await s.run(`return ${q('market-view-title')}.textContent;`);
       assert.ok(name !== '' && title.endsWith(name), `${name} / ${title}`);
       await s.until(`${q('football-score')}?.querySelector('[data-part=goals]')?.textContent === '1 – 0'`, 'the football score 1 – 0', 20000);
+      // The score follows the game: a goal on the simulator reaches the bar at the next read of the event.
+      await sim.control('POST', '/football-score', { eventId: event.id, score: '2-1', period: '2H', elapsed: '67:12', live: true, ended: false });
+      await s.until(`${q('football-score')}?.querySelector('[data-part=goals]')?.textContent === '2 – 1'`, 'the football score 2 – 1', 30000);
+      assert.match(await s.run(`return ${q('football-score')}.textContent;`), /67'/);
+      await s.screenshot('market-info-bar-score');
 
       // The stream's heartbeat reaches the bar as a ping in milliseconds.
       await s.until(`/^\\d+ms$/.test(${q('ping-indicator')}?.textContent ?? '')`, 'a ping in ms', 30000);

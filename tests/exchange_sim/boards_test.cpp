@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "fixtures.h"
 
 namespace zr::sim {
 namespace {
@@ -23,7 +24,7 @@ std::string header_of(const HttpAnswer& a, const std::string& name) {
 
 class BoardsTest : public ::testing::Test {
  protected:
-  Scenario s_ = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
+  Scenario s_ = testing::demo_board_as_run();
   Exchange x_{s_};
 };
 
@@ -70,7 +71,7 @@ TEST_F(BoardsTest, TopicBoardsHoldNonGameEventsAndUnknownTopicsAre404) {
 TEST_F(BoardsTest, LiveOverlayIsKeyedByEventId) {
   const Json live = body_of(board_answer(x_, {}, get("/navigator/board/live")));
   EXPECT_EQ(live["games"]["90001"],
-            (Json{{"live", true}, {"ended", false}, {"score", "1-0"}, {"period", "1H"}, {"elapsed", "31"}}));
+            (Json{{"live", true}, {"ended", false}, {"score", "1-0"}, {"period", "1H"}, {"elapsed", "31:00"}}));
   EXPECT_FALSE(live["games"].contains("7001"));
   EXPECT_EQ(live["at"], x_.now_ms());
 }

@@ -7,6 +7,14 @@
 
 namespace zr::sim::testing {
 
+// demo-board.json with its dates as a run sees them: the football fixture
+// kicked off 31 minutes before the clock's start.
+inline Scenario demo_board_as_run() {
+  Scenario s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json").value();
+  move_times_to_run(s, s.clock_start_ms);
+  return s;
+}
+
 inline Json market_json(const std::string& cid, const std::string& yes, const std::string& no, double mid,
                         const std::string& title = "Home") {
   return {{"conditionId", cid},      {"question", "Will " + title + " win?"},

@@ -257,5 +257,27 @@ TEST_F(LiveMaker, IdentityApiByItsSimNameThroughConnectTo) {
   EXPECT_EQ(seen.dump().find("not-a-real-token"), std::string::npos);
 }
 
+// A pinned tennis score reaches the aux host's answer, and the control port
+// counts the aux host's requests per path.
+TEST_F(LiveMaker, PinnedTennisScoreAndAuxRequestCounts) {
+  const std::string ca_file = sim_->run_dir() + "/run/ca.pem";
+  std::ifstream in(sim_->run_dir() + "/run/ports.json");
+  const int aux_port = Json::parse(in)["hosts"][kAuxHost].get<int>();
+  const std::string connect_to = std::string(kAuxHost) + ":443:127.0.0.1:" + std::to_string(aux_port);
+  const auto score = [&] {
+    const Curl c = curl_get(std::string("https://") + kAuxHost + "/score?p1=Dane&p2=Cole", ca_file, connect_to, 5000,
+                            "x-zv-app: d/2.0.51");
+    return zr::json::parse_strict(c.body).value_or(Json());
+  };
+  EXPECT_EQ(score()["found"], true);
+  const Json pin = {{"eventId", "e3"}, {"games", {{"p1", 4}, {"p2", 1}}}, {"sets", {{"p1", 0}, {"p2", 0}}}};
+  ASSERT_EQ(control("POST", "/tennis-score", pin).status, 200);
+  EXPECT_EQ(score()["games"], (Json{{"p1", 1}, {"p2", 4}}));
+  EXPECT_EQ(control("POST", "/tennis-score", {{"eventId", "nope"}}).status, 404);
+  const Json stats = https(sim_->ports().control, "GET", "/stats", ca_).json();
+  EXPECT_EQ(stats["aux_requests"]["/score"], 2);
+  EXPECT_EQ(stats["aux_requests"]["/tennis"], 0);
+}
+
 }  // namespace
 }  // namespace zr::sim::testing

@@ -270,7 +270,7 @@ TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
   EXPECT_EQ(body_of(aux_answer(st_, t_, x_, request("GET", "/tennis?since=" + rev, "", {app})))["unchanged"], true);
   const Json score = body_of(aux_answer(st_, t_, x_, request("GET", "/score?p1=Cole&p2=Dane", "", {app})));
   EXPECT_EQ(score["found"], true);
-  EXPECT_EQ(score["players"]["p1"], "Cole");
+  EXPECT_EQ(score["players"]["p2"], "Cole");
 
   s_.maker["aux_token"] = "aux-test-token";
   EXPECT_EQ(aux_answer(st_, t_, x_, request("GET", "/tennis", "", {app})).status, 401);

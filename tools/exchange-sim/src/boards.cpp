@@ -89,7 +89,7 @@ Json common_fields(const Json& ev, Tables& tables) {
 std::vector<Json> open_events(const Exchange& x) {
   std::vector<Json> out;
   for (const Event& e : x.scenario().events) {
-    Json ev = e.gamma;
+    Json ev = x.gamma_event(e, false);
     ev["id"] = e.id;
     if (!ev.value("closed", false)) out.push_back(std::move(ev));
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "live_scores.h"
 #include "scenario.h"
 
 namespace zr::sim {
@@ -78,6 +79,10 @@ class Exchange : public HouseDepth {
   Json clob_market(const Market& m) const;
   Json clob_market_info(const Market& m) const;
 
+  // The games' live scores, served on their gamma events and by the aux host.
+  LiveScores& live_scores() { return live_; }
+  const LiveScores& live_scores() const { return live_; }
+
   // Applies a market event now (scheduled or from the control port).
   std::vector<Outgoing> apply_market_event(const MarketEvent& ev);
 
@@ -112,6 +117,7 @@ class Exchange : public HouseDepth {
   std::mt19937_64 rng_;
   std::int64_t steps_ = 0;
   std::int64_t wall_start_ms_ = 0;
+  LiveScores live_;
 };
 
 }  // namespace zr::sim

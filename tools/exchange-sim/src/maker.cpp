@@ -509,14 +509,6 @@ bool is_tennis(const Event& e) {
   return false;
 }
 
-std::pair<std::string, std::string> players(const Event& e) {
-  std::string title = e.gamma.value("title", "");
-  if (auto colon = title.find(": "); colon != std::string::npos) title = title.substr(colon + 2);
-  const auto vs = title.find(" vs. ");
-  if (vs == std::string::npos) return {title, ""};
-  return {title.substr(0, vs), title.substr(vs + 5)};
-}
-
 bool shares_word(const std::string& a, const std::string& b) {
   auto words = [](const std::string& s) {
     std::vector<std::string> out;
@@ -537,32 +529,6 @@ bool shares_word(const std::string& a, const std::string& b) {
                      [&](const std::string& w) { return std::find(wb.begin(), wb.end(), w) != wb.end(); });
 }
 
-// A match that moves one game per minute of scenario time: best of three
-// sets, the first player winning the odd games.
-Json tennis_score(const Exchange& x, const Event& e) {
-  const auto [p1, p2] = players(e);
-  const std::int64_t minutes = std::max<std::int64_t>(0, (x.now_ms() - x.scenario().clock_start_ms) / 60000);
-  const std::int64_t set = std::min<std::int64_t>(2, minutes / 10);
-  const std::int64_t k = minutes % 10;
-  const std::int64_t a = set < 2 ? (k + 1) / 2 : k / 2, b = set < 2 ? k / 2 : (k + 1) / 2;
-  Json set_scores_a = Json::array(), set_scores_b = Json::array();
-  for (std::int64_t s = 0; s < set; ++s) {
-    set_scores_a.push_back(6);
-    set_scores_b.push_back(4);
-  }
-  Json trail = Json::array();
-  for (std::int64_t i = 0; i <= k && i < 8; ++i) trail.push_back({(i + 1) / 2, i / 2});
-  return {{"found", true},
-          {"players", {{"p1", p1}, {"p2", p2}}},
-          {"sets", {{"p1", std::min<std::int64_t>(set, 1)}, {"p2", 0}}},
-          {"games", {{"p1", std::min<std::int64_t>(a, 7)}, {"p2", std::min<std::int64_t>(b, 7)}}},
-          {"points", {{"p1", (minutes % 2) ? "15" : "0"}, {"p2", "0"}}},
-          {"server", (minutes % 2) ? "p2" : "p1"},
-          {"inTiebreak", false},
-          {"setScores", {{"p1", set_scores_a}, {"p2", set_scores_b}}},
-          {"trail", trail}};
-}
-
 }  // namespace
 
 HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r) {
@@ -580,10 +546,13 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
     if (is_tennis(e)) tennis.push_back(&e);
 
   if (r.path == "/tennis") {
-    // The list never changes during a run: its revision is fixed.
-    const std::string rev = "r1";
+    // The scenario's tennis events until the control port sets a list; each set is a new revision.
+    const std::string rev = x.live_scores().tennis_rev();
     if (const std::string* since = r.first("since"); since && *since == rev)
       return json_answer(200, {{"unchanged", true}, {"rev", rev}});
+    if (const Json* set = x.live_scores().tennis_list())
+      return json_answer(
+          200, {{"unchanged", false}, {"rev", rev}, {"ids", (*set)["ids"]}, {"eventIds", (*set)["eventIds"]}});
     Json ids = Json::array(), event_ids = Json::array();
     for (const Event* e : tennis) {
       event_ids.push_back(e->id);
@@ -597,9 +566,10 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
     const std::string* ref = r.first("ref");
     if (!p1 || !p2) return json_answer(400, {{"error", "p1 and p2 are required"}});
     for (const Event* e : tennis) {
-      const auto [a, b] = players(*e);
+      const auto [a, b] = tennis_players(*e);
       const bool named = (shares_word(*p1, a) && shares_word(*p2, b)) || (shares_word(*p1, b) && shares_word(*p2, a));
-      if ((ref && *ref == e->id) || named) return json_answer(200, tennis_score(x, *e));
+      if ((ref && *ref == event_ref(e->id)) || named)
+        return json_answer(200, x.live_scores().tennis_answer(*e, x.now_ms(), x.scenario().clock_start_ms));
     }
     return json_answer(200, {{"found", false}});
   }
@@ -611,7 +581,7 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
       for (std::size_t mi : e->markets) {
         const Market& m = x.scenario().markets[mi];
         if ((cid && *cid == m.condition_id) || (!cid && eid && *eid == e->id)) {
-          const auto [a, b] = players(*e);
+          const auto [a, b] = tennis_players(*e);
           const double pa = (x.best_bid(m.yes_token) + x.best_ask(m.yes_token)) / 2000.0;
           return json_answer(200, {{"found", true}, {"priceA", pa}, {"priceB", 1 - pa}, {"p1", a}, {"p2", b}});
         }

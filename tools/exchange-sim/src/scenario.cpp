@@ -85,6 +85,8 @@ Check need_price(const Json& obj, const char* key, const std::string& where, int
   return {};
 }
 
+}  // namespace
+
 // "2026-12-15T20:00:00Z", an optional fraction before the Z (dropped); nullopt
 // for anything else, so a date the move cannot read fails the load.
 std::optional<std::int64_t> read_instant_ms(const Json& v) {
@@ -104,7 +106,7 @@ std::optional<std::int64_t> read_instant_ms(const Json& v) {
   return static_cast<std::int64_t>(timegm(&tm)) * 1000;
 }
 
-std::string instant_text(std::int64_t ms) {
+static std::string instant_text(std::int64_t ms) {
   const std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&secs, &tm);
@@ -112,6 +114,8 @@ std::string instant_text(std::int64_t ms) {
   out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
   return out.str();
 }
+
+namespace {
 
 #define ZR_TRY(expr)                                \
   do {                                              \
@@ -289,6 +293,9 @@ Check read_events(const Json& root, Scenario& s) {
     }
     ev.gamma = e;
     ev.gamma.erase("markets");
+    // The simulator's own: how the game's score moves (live_scores.h).
+    ev.gamma.erase("score_script");
+    if (auto script = e.find("score_script"); script != e.end()) ev.score_script = *script;
     s.events.push_back(std::move(ev));
   }
   return {};

@@ -41,6 +41,7 @@ struct Event {
   std::string id;
   Json gamma;                        // pass-through gamma fields, without "markets"
   std::vector<std::size_t> markets;  // indices into Scenario::markets
+  Json score_script;                 // how a football game's score moves, or null (live_scores.h)
 };
 
 struct Credential {
@@ -178,6 +179,9 @@ struct Scenario {
 // "scenario <name>: <json path>: <problem>" on any fault.
 Result<Scenario> parse_scenario(std::string_view text, const std::string& name);
 Result<Scenario> load_scenario(const std::string& file);
+
+// "2026-12-15T20:00:00Z", an optional fraction before the Z; nullopt for anything else.
+std::optional<std::int64_t> read_instant_ms(const Json& v);
 
 // The event and market fields holding a date ("2026-12-15T20:00:00Z").
 inline constexpr const char* kDateFields[] = {"startDate", "endDate", "startTime", "gameStartTime"};

@@ -78,6 +78,7 @@ struct Sim {
   std::vector<Knob> knobs;
   int next_knob_id = 1;
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
+  std::map<std::string, int> aux_requests;    // aux path -> requests so far
   std::map<std::string, int> http_requests;   // service:path -> requests so far
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
@@ -115,6 +116,7 @@ struct Sim {
     list.push_back(
         {{"host", host ? *host : ""}, {"method", r.method}, {"path", r.path}, {"query", query}, {"headers", headers}});
     if (list.size() > 256) list.pop_front();
+    if (service == "aux") ++aux_requests[r.path];
   }
 
   void note_market_text(int index, const std::string& text) {
@@ -735,6 +737,10 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   }
   if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
   if (r.path == "/tiers" && r.method == "POST") return set_taker_tier(sim.maker, r);
+  if (r.path == "/football-score" && r.method == "POST")
+    return sim.exchange.live_scores().set_football(sim.scenario, r);
+  if (r.path == "/tennis-score" && r.method == "POST") return sim.exchange.live_scores().set_tennis(sim.scenario, r);
+  if (r.path == "/tennis-list" && r.method == "POST") return sim.exchange.live_scores().set_tennis_list(r);
   if (r.path == "/activity" && r.method == "POST") {
     if (!sim.accounts) return error_answer(404, "this scenario seeds no account activity");
     return sim.accounts->append(r, sim.exchange.now_ms());
@@ -769,8 +775,12 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   if (r.path == "/stats" && r.method == "GET") {
     int market = 0, user = 0;
     for (auto& s : sim.live_sessions()) (s->market() ? market : user)++;
-    return json_answer(
-        200, {{"market_connections", market}, {"user_connections", user}, {"dropped_slow_clients", sim.dropped_slow}});
+    Json aux = {{"/tennis", 0}, {"/score", 0}};
+    for (const auto& [path, n] : sim.aux_requests) aux[path] = n;
+    return json_answer(200, {{"market_connections", market},
+                             {"user_connections", user},
+                             {"dropped_slow_clients", sim.dropped_slow},
+                             {"aux_requests", aux}});
   }
   return error_answer(404, "not found");
 }

@@ -44,6 +44,21 @@ vi.mock('../MarketProvider', () => ({
   }),
   useMarketStatic: () => ({ marketDefinitions: { minOrderSize: 5 } }),
 }));
+// The pollers read the event's gamma record: here, the record the market already holds.
+vi.mock('../score-pollers', async () => {
+  const { footballScoreFromGame } = await import('../../sports/football/football-score');
+  return {
+    useIsTennisMarket: () => false,
+    subscribeFootballScore: (_match: unknown, onScore: (s: unknown) => void) => {
+      onScore(footballScoreFromGame((page.market.event as { sports?: unknown } | undefined)?.sports));
+      return () => {};
+    },
+    subscribeTennisScore: (_match: unknown, onScore: (s: unknown) => void) => {
+      onScore(null);
+      return () => {};
+    },
+  };
+});
 vi.mock('../MarketFunctionsProvider', async () => {
   const { createContext } = await import('react');
   return {

@@ -1,19 +1,119 @@
-// The maker's auxiliary host, reached through the back end's `net_request`
-// (which adds the app's header and bearer). The caller passes the command in.
+// The maker's auxiliary host: tennis scores, tennis prices, the list of tennis
+// markets it covers and the taker tiers. The page passes the transport in:
+// inside the application the back end's `net_request` (which adds the app's
+// header and bearer), outside the shell the page's own fetch. Callers never
+// pass headers of their own.
 
 import { pickTierRecord } from '../../session/fees/tiers';
 import type { Bag } from '../../session/fees/read';
+import { isSimBuild } from '../../session/frontdoor/endpoints';
 
 export type NetRequest = (args: { method: 'GET' | 'POST'; url: string; body?: string | null }) => Promise<{
   status: number;
   body: string;
 }>;
 
-const env = (import.meta.env ?? {}) as Record<string, unknown>;
-const setting = typeof env.VITE_AUX_HOST === 'string' ? env.VITE_AUX_HOST.trim() : '';
+type Env = Record<string, unknown>;
+const env = (import.meta.env ?? {}) as Env;
+const setting = typeof env.VITE_ZENTAVRILL_AUX_URL === 'string' ? env.VITE_ZENTAVRILL_AUX_URL.trim() : '';
+// A `sim` back end maps the sim maker's auxiliary name to the simulator.
+const defaultBase = isSimBuild(env) ? 'https://aux.zentavrill-aux.test' : 'https://aux.zentavrill.io';
 
-/** The auxiliary host's base (a setting: `VITE_AUX_HOST`). */
-export const AUX_BASE: string = (setting || 'https://aux.zentavrill.io').replace(/\/+$/, '');
+/** The auxiliary host's base (a setting: `VITE_ZENTAVRILL_AUX_URL`), without trailing slashes. */
+export const AUX_BASE: string = (setting || defaultBase).replace(/\/+$/, '');
+
+export interface AuxReply {
+  ok: boolean;
+  status: number;
+  text(): string;
+  /** The body as JSON; throws when it is not JSON. */
+  json(): unknown;
+}
+
+/** How a reply is fetched: the back end's command inside the shell, the page's fetch outside. */
+export type AuxTransport = (args: { method: 'GET' | 'POST'; url: string; body: string | null }) => Promise<{
+  status: unknown;
+  body: unknown;
+}>;
+
+async function fetchVia(
+  transport: AuxTransport,
+  url: string,
+  method: 'GET' | 'POST' = 'GET',
+  body: string | null = null,
+): Promise<AuxReply> {
+  const reply = await transport({ method, url, body: body ?? null });
+  const status = typeof reply.status === 'number' && Number.isFinite(reply.status) ? reply.status : 0;
+  const text = typeof reply.body === 'string' ? reply.body : '';
+  return {
+    ok: status >= 200 && status <= 299,
+    status,
+    text: () => text,
+    json: () => JSON.parse(text) as unknown,
+  };
+}
+
+/** An address on the host with the query values URL-encoded; unset values are left out. */
+export function auxUrl(base: string, path: string, query: Record<string, string | undefined> = {}): string {
+  const pairs = Object.entries(query)
+    .filter((entry): entry is [string, string] => typeof entry[1] === 'string')
+    .map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(v)}`);
+  return `${base.replace(/\/+$/, '')}${path}${pairs.length > 0 ? `?${pairs.join('&')}` : ''}`;
+}
+
+/** The event reference sent instead of the event id: FNV-1a over its UTF-16 units, base 36. */
+export function eventRef(eventId: string): string {
+  let hash = 2166136261;
+  for (let i = 0; i < eventId.length; i += 1) {
+    hash ^= eventId.charCodeAt(i);
+    hash = Math.imul(hash, 16777619) >>> 0;
+  }
+  return hash.toString(36);
+}
+
+/** The host's lookups over one transport; every failure of a lookup is no answer (null). */
+export function createAuxHost(transport: AuxTransport, base: string = AUX_BASE) {
+  const root = base.replace(/\/+$/, '');
+  async function auxHostGetJson(url: string): Promise<unknown> {
+    try {
+      const reply = await fetchVia(transport, url);
+      return reply.ok ? reply.json() : null;
+    } catch {
+      return null;
+    }
+  }
+  const fetchTiers = async (address: string): Promise<Bag | null> => {
+    if (typeof address !== 'string' || address === '') return null;
+    const answer = await auxHostGetJson(auxUrl(root, '/tiers', { address }));
+    return answer === null ? null : pickTierRecord(answer, address);
+  };
+  return Object.freeze({
+    auxHostFetch: (url: string, method: 'GET' | 'POST' = 'GET', body: string | null = null) =>
+      fetchVia(transport, url, method, body),
+    auxHostGetJson,
+    /** The tennis market list, or since `since` whether it is unchanged. */
+    fetchTennisIds: (since?: string) => auxHostGetJson(auxUrl(root, '/tennis', { since: since || undefined })),
+    /** A tennis market's fallback price; neither id gives null without asking. */
+    fetchTennisPrice: async (ids: { conditionId?: string | null; eventId?: string | null }) => {
+      const conditionId = ids.conditionId || undefined;
+      const eventId = ids.eventId || undefined;
+      if (!conditionId && !eventId) return null;
+      return auxHostGetJson(auxUrl(root, '/price', { conditionId, eventId }));
+    },
+    /** A tennis score for the two runner names; the event is named by its reference only. */
+    fetchTennisScore: (match: { baseUrl?: string; r1Name: string; r2Name: string; eventId?: string | null }) =>
+      auxHostGetJson(
+        auxUrl(match.baseUrl || root, '/score', {
+          p1: match.r1Name,
+          p2: match.r2Name,
+          ref: match.eventId ? eventRef(match.eventId) : undefined,
+        }),
+      ),
+    fetchTiers,
+  });
+}
+
+export type AuxHost = ReturnType<typeof createAuxHost>;
 
 /**
  * The wallet's taker-tier record from the tier service: the one `/tiers` read
@@ -21,17 +121,9 @@ export const AUX_BASE: string = (setting || 'https://aux.zentavrill.io').replace
  * 2xx, a body that is not JSON, no record of this wallet) is no tier.
  */
 export async function lookupTakerTier(
-  netRequest: NetRequest,
+  request: NetRequest,
   address: string,
   base: string = AUX_BASE,
 ): Promise<Bag | null> {
-  if (typeof address !== 'string' || address === '') return null;
-  const url = `${base.replace(/\/+$/, '')}/tiers?address=${encodeURIComponent(address)}`;
-  try {
-    const reply = await netRequest({ method: 'GET', url, body: null });
-    if (!(reply.status >= 200 && reply.status <= 299)) return null;
-    return pickTierRecord(JSON.parse(reply.body) as unknown, address);
-  } catch {
-    return null;
-  }
+  return createAuxHost((args) => request(args), base).fetchTiers(address);
 }

@@ -1,0 +1,138 @@
+#include "live_scores.h"
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "fixtures.h"
+#include "maker.h"
+#include "rest.h"
+#include "trading.h"
+
+namespace zr::sim {
+namespace {
+
+Json body_of(const HttpAnswer& a) { return zr::json::parse_strict(a.body).value_or(Json()); }
+
+HttpRequest request(const std::string& method, const std::string& target, const std::string& body = "") {
+  HttpRequest r = *parse_target(method, target, body);
+  r.headers = {{"x-zv-app", "d/2.0.51"}};
+  return r;
+}
+
+class LiveScoresTest : public ::testing::Test {
+ protected:
+  Scenario s_ = testing::demo_board_as_run();
+  Exchange x_{s_};
+  Trading t_{s_, x_};
+  MakerState st_;
+
+  void minutes(int n) {
+    for (int i = 0; i < n * 60; ++i) x_.step();
+  }
+  Json game() { return body_of(gamma_answer(x_, request("GET", "/events/90001"))); }
+  Json aux(const std::string& target) { return body_of(aux_answer(st_, t_, x_, request("GET", target))); }
+  Json score() { return aux("/score?p1=Ilsa%20Marovic&p2=Tomas%20Brell"); }
+};
+
+TEST_F(LiveScoresTest, FootballFixtureMovesOnTheScenarioClock) {
+  // The demo board's fixture kicked off 31 minutes before the run; goals at 12', 34' and 58'.
+  const struct {
+    int after_minutes;
+    const char* score;
+    const char* period;
+    const char* elapsed;
+    bool live;
+  } cases[] = {
+      {0, "1-0", "1H", "31:00", true},  {3, "1-1", "1H", "34:00", true},  {14, "1-1", "HT", "45:00", true},
+      {31, "1-1", "2H", "47:00", true}, {43, "2-1", "2H", "59:00", true}, {80, "2-1", "FT", "90:00", false},
+  };
+  int at = 0;
+  for (const auto& c : cases) {
+    minutes(c.after_minutes - at);
+    at = c.after_minutes;
+    const Json g = game();
+    EXPECT_EQ(g.value("score", ""), c.score) << at;
+    EXPECT_EQ(g.value("period", ""), c.period) << at;
+    EXPECT_EQ(g.value("elapsed", ""), c.elapsed) << at;
+    EXPECT_EQ(g.value("live", !c.live), c.live) << at;
+    EXPECT_EQ(g.value("ended", c.live), !c.live) << at;
+    EXPECT_FALSE(g.contains("score_script"));
+  }
+}
+
+TEST_F(LiveScoresTest, ControlPortPinsTheFootballScore) {
+  LiveScores& live = x_.live_scores();
+  const Json pin = {{"eventId", "90001"}, {"score", "3-2"}, {"period", "2H"},
+                    {"elapsed", "77:10"}, {"live", true},   {"ended", false}};
+  ASSERT_EQ(live.set_football(s_, request("POST", "/football-score", pin.dump())).status, 200);
+  minutes(2);
+  const Json g = game();
+  EXPECT_EQ(g["score"], "3-2");
+  EXPECT_EQ(g["elapsed"], "77:10");
+  EXPECT_EQ(g["live"], true);
+  EXPECT_EQ(live.set_football(s_, request("POST", "/football-score", R"({"eventId":"nope"})")).status, 404);
+  EXPECT_EQ(live.set_football(s_, request("POST", "/football-score", R"({"eventId":"90001","live":"yes"})")).status,
+            422);
+  EXPECT_EQ(game()["score"], "3-2");
+}
+
+TEST_F(LiveScoresTest, TennisMatchListsItsPlayersOppositeToTheRunnersAndReachesATiebreak) {
+  Json a = score();
+  EXPECT_EQ(a["found"], true);
+  EXPECT_EQ(a["players"], (Json{{"p1", "Tomas Brell"}, {"p2", "Ilsa Marovic"}}));
+  EXPECT_EQ(a["games"], (Json{{"p1", 0}, {"p2", 0}}));
+  minutes(3);
+  a = score();
+  // Marovic (runner 1, the host's p2) won two of the first three games.
+  EXPECT_EQ(a["games"], (Json{{"p1", 1}, {"p2", 2}}));
+  EXPECT_EQ(a["trail"], Json::parse("[[0,0],[0,1],[1,1],[1,2]]"));
+  minutes(19);
+  a = score();
+  EXPECT_EQ(a["sets"], (Json{{"p1", 0}, {"p2", 1}}));
+  EXPECT_EQ(a["games"], (Json{{"p1", 6}, {"p2", 6}}));
+  EXPECT_EQ(a["inTiebreak"], true);
+  EXPECT_TRUE(a["points"]["p1"].is_number_integer());
+  EXPECT_EQ(a["setScores"]["p2"], Json::parse("[6,6]"));
+  // The reference alone finds the match too.
+  EXPECT_EQ(aux("/score?p1=x&p2=y&ref=" + event_ref("90010"))["found"], true);
+  EXPECT_EQ(aux("/score?p1=x&p2=y&ref=90010")["found"], false);
+}
+
+TEST_F(LiveScoresTest, ControlPortPinsTheTennisScoreAndTheList) {
+  LiveScores& live = x_.live_scores();
+  const Json pin = {{"eventId", "90010"},
+                    {"sets", {{"p1", 1}, {"p2", 0}}},
+                    {"games", {{"p1", 5}, {"p2", 3}}},
+                    {"points", {{"p1", "AD"}, {"p2", "40"}}},
+                    {"server", "p1"},
+                    {"trail", Json::parse("[[4,3],[5,3]]")}};
+  ASSERT_EQ(live.set_tennis(s_, request("POST", "/tennis-score", pin.dump())).status, 200);
+  const Json a = score();
+  // Given in runner order, answered in the host's.
+  EXPECT_EQ(a["games"], (Json{{"p1", 3}, {"p2", 5}}));
+  EXPECT_EQ(a["points"], (Json{{"p1", "40"}, {"p2", "AD"}}));
+  EXPECT_EQ(a["server"], "p2");
+  EXPECT_EQ(a["trail"], Json::parse("[[3,4],[3,5]]"));
+  ASSERT_EQ(live.set_tennis(s_, request("POST", "/tennis-score", R"({"eventId":"90010","found":false})")).status, 200);
+  EXPECT_EQ(score()["found"], false);
+
+  EXPECT_EQ(aux("/tennis")["rev"], "r1");
+  const HttpAnswer set = live.set_tennis_list(request("POST", "/tennis-list", R"({"ids":["0xaa"],"eventIds":["e9"]})"));
+  ASSERT_EQ(set.status, 200);
+  const Json list = aux("/tennis?since=r1");
+  EXPECT_EQ(list["unchanged"], false);
+  EXPECT_EQ(list["rev"], "r2");
+  EXPECT_EQ(list["ids"], Json::array({"0xaa"}));
+  EXPECT_EQ(aux("/tennis?since=r2")["unchanged"], true);
+  EXPECT_EQ(live.set_tennis_list(request("POST", "/tennis-list", R"({"ids":[1]})")).status, 422);
+}
+
+TEST(EventRef, IsFnv1aOverUtf16UnitsInBase36) {
+  EXPECT_EQ(event_ref(""), "ztntfp");
+  EXPECT_EQ(event_ref("a"), "1r9wi7g");
+  // U+0101 is one unit, not its two UTF-8 bytes.
+  EXPECT_EQ(event_ref("\xc4\x81"), "14dito");
+}
+
+}  // namespace
+}  // namespace zr::sim
