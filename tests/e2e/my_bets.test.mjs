@@ -60,22 +60,29 @@ async function restOrder(s, main, market) {
   const book = await clobGet(sim, `/book?token_id=${token}`);
   const tick = Number(market.tickSize ?? 0.01);
   const price = Math.round((Math.max(...book.bids.map((b) => Number(b.price))) - 3 * tick) * 1000) / 1000;
-  const back = await eventually(async () => {
-    const at = await s.run(`${ladderCellJs} return cell(0, 'back', ${price});`);
-    return at.row >= 0 && at.visible ? at : null;
+  const cellNow = () => s.run(`${ladderCellJs} return cell(0, 'back', ${price});`);
+  // The ladder centres itself once its prices are in; should the row still
+  // sit out of sight, the case scrolls it into view as a trader would.
+  await eventually(async () => {
+    const at = await cellNow();
+    if (at.row >= 0 && !at.visible)
+      await s.run(`const body = document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]')[0];
+        body.scrollTop = Math.max(0, ${at.row} * Number(body.dataset.rowHeight) - body.clientHeight / 2);`);
+    return at.row >= 0 && at.visible;
   }, `the back cell at ${price}`, 20000);
+  // A click just after the rows moved (the first centring, a grid change) is
+  // refused, so the click waits for the row to stand still.
+  const back = await eventually(async () => {
+    const first = await cellNow();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const second = await cellNow();
+    return first.visible && second.visible && first.row === second.row && first.y === second.y ? second : null;
+  }, `the back cell at ${price} to stand still`, 20000);
   await press(s, back);
   return eventually(async () => (await liveOrders(market)).find((o) => Number(o.price) === price), `an order at ${price}`, 20000);
 }
 
-// Held back: on this tree the case's own set-up, a click on a market window's
-// ladder signed in with the proxy wallet, most often rests no order (nothing
-// reaches the simulator and no notice shows, with trading ready and the
-// window focused), so the case cannot yet reach the page it is about. The
-// page itself is covered by its unit suites; the case returns with the fix.
-const heldBack = 'a proxy-wallet ladder click rests no order on this tree';
-
-test('My bets lists the positions and open orders, and cancels the orders', { skip: missing ?? heldBack }, async () => {
+test('My bets lists the positions and open orders, and cancels the orders', { skip: missing ?? false }, async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'my-bets', async () => {

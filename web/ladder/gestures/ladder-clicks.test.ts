@@ -2,7 +2,13 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { LadderHit } from '../ladder-rows';
 import type { StoreMarket, StoreRunner } from '../ladder-store';
-import { createLadderClicks, sideOfColumn, type ClickDeps, type GestureBetService } from './ladder-clicks';
+import {
+  createLadderClicks,
+  ROWS_MOVED_TEXT,
+  sideOfColumn,
+  type ClickDeps,
+  type GestureBetService,
+} from './ladder-clicks';
 
 const order = (id: string, side: 'BACK' | 'LAY', price: number) => ({
   betId: id,
@@ -63,6 +69,7 @@ function fixture({
   const clicks = createLadderClicks(deps);
   return {
     clicks,
+    notices: deps.notices as { error: ReturnType<typeof vi.fn>; info: ReturnType<typeof vi.fn> },
     service,
     calls,
     marks,
@@ -258,6 +265,24 @@ describe('swallowed clicks', () => {
     f.advance(after);
     f.clicks.click(hit('back'));
     expect(f.service.placeBet).toHaveBeenCalledTimes(counts ? 1 : 0);
+    // A depth click the moved rows dropped says so; a reprice drag's own click says nothing.
+    expect(f.notices.info).toHaveBeenCalledTimes(!counts && cause === 'shift' ? 1 : 0);
+    if (!counts && cause === 'shift') expect(f.notices.info).toHaveBeenCalledWith(ROWS_MOVED_TEXT);
+  });
+
+  it.each([
+    ['the lay column', 'lay', 1],
+    ['the P&L column', 'pnl', 1],
+    ['the price column', 'center', 0],
+    ['the history column', 'history', 0],
+  ] as const)('a click on %s just after the rows moved places nothing', (_name, column, told) => {
+    const f = fixture();
+    f.marks.rowShiftAt = f.now();
+    f.advance(100);
+    f.clicks.click(hit(column));
+    expect(f.service.placeBet).not.toHaveBeenCalled();
+    expect(f.calls.recentre).toBe(0);
+    expect(f.notices.info).toHaveBeenCalledTimes(told);
   });
 
   it('the click that ends a drag placement is swallowed, the next one is not', () => {

@@ -11,6 +11,8 @@ import { clickPlacement, clickStake } from './click-stake';
 
 export const REPRICE_CLICK_QUIET_MS = 300;
 export const ROW_SHIFT_QUIET_MS = 250;
+/** Said when a click on a depth or P&L cell is dropped because the rows had just moved. */
+export const ROWS_MOVED_TEXT = 'The ladder just moved — nothing placed, click again';
 
 /** The side a depth column trades: its own key, swapped with the colours. */
 export function sideOfColumn(columnKey: string | undefined, swapSides: boolean): StakeSide | undefined {
@@ -94,13 +96,18 @@ export function createLadderClicks(deps: ClickDeps) {
     }
   };
 
-  function swallowed(now: number): boolean {
+  /**
+   * Why a click is dropped: it ends a drag ('gesture': the drag did the
+   * work), or the rows moved just before it ('shifted': the row under the
+   * pointer may not be the one aimed at); false when it counts.
+   */
+  function swallowed(now: number): 'gesture' | 'shifted' | false {
     if (state.swallowNext) {
       state.swallowNext = false;
-      return true;
+      return 'gesture';
     }
-    if (now - state.repriceEndedAt >= 0 && now - state.repriceEndedAt < REPRICE_CLICK_QUIET_MS) return true;
-    return isWithinWindow(deps.rowShiftAt(), now, ROW_SHIFT_QUIET_MS);
+    if (now - state.repriceEndedAt >= 0 && now - state.repriceEndedAt < REPRICE_CLICK_QUIET_MS) return 'gesture';
+    return isWithinWindow(deps.rowShiftAt(), now, ROW_SHIFT_QUIET_MS) ? 'shifted' : false;
   }
 
   /** Place at a price for a side; resolves with whether something was sent. */
@@ -161,7 +168,14 @@ export function createLadderClicks(deps: ClickDeps) {
     click(hit: LadderHit | undefined): void {
       const pressPrice = state.pressPrice;
       state.pressPrice = undefined;
-      if (swallowed(deps.now())) return;
+      const dropped = swallowed(deps.now());
+      if (dropped) {
+        // A click meant to trade is not dropped without a word: the trader
+        // would otherwise wait for an order that was never sent.
+        const trades = sideOfColumn(hit?.columnKey, false) !== undefined || hit?.columnKey === 'pnl';
+        if (dropped === 'shifted' && trades) deps.notices.info(ROWS_MOVED_TEXT);
+        return;
+      }
       if (!hit || hit.columnKey === undefined || hit.columnKey === 'history') return;
       const runner = deps.readRunner();
       if (!runner || !deps.readMarket()) return;
