@@ -20,7 +20,12 @@ import { BetsListRow } from '../ladder/views/BetsListRow';
 import { useServices } from '../orders/views/ServicesProvider';
 import {
   betsFingerprint,
-  mergedBetsListOptions, SECTION_IDS, shownBets, shownMatchedBets, type SectionId } from './bets-side-panel-rules';
+  mergedBetsListOptions,
+  SECTION_IDS,
+  shownBets,
+  shownMatchedBets,
+  type SectionId,
+} from './bets-side-panel-rules';
 import { useMarketData } from './MarketProvider';
 import { UnmatchedBetRow } from './UnmatchedBetRow';
 
@@ -41,7 +46,17 @@ function useBetsListOptions() {
   return [options, change] as const;
 }
 
-function Chip({ on, onClick, children, testId }: { on: boolean; onClick: () => void; children: ReactNode; testId?: string }) {
+function Chip({
+  on,
+  onClick,
+  children,
+  testId,
+}: {
+  on: boolean;
+  onClick: () => void;
+  children: ReactNode;
+  testId?: string;
+}) {
   return (
     <button
       type="button"
@@ -120,12 +135,12 @@ export function BetsSidePanel() {
   const unmatchedPrint = betsFingerprint(unMatchedBets);
   const matchedPrint = betsFingerprint(matchedBets);
   const inventoryPrint = runners
-    .map((r) => `${String(r.selectionId ?? r.id)}:${String(r.runnerInventory?.yesShares)}:${String(r.runnerInventory?.noShares)}`)
+    .map(
+      (r) =>
+        `${String(r.selectionId ?? r.id)}:${String(r.runnerInventory?.yesShares)}:${String(r.runnerInventory?.noShares)}`,
+    )
     .join('|');
-  const unmatched = useMemo(
-    () => shownBets(latest.current.unMatchedBets),
-    [unmatchedPrint],
-  );
+  const unmatched = useMemo(() => shownBets(latest.current.unMatchedBets), [unmatchedPrint]);
   const matched = useMemo(
     () => shownMatchedBets(latest.current.matchedBets, latest.current.runners, options),
     [matchedPrint, inventoryPrint, options],

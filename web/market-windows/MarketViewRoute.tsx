@@ -262,7 +262,12 @@ export function SingleMarketView() {
     },
     [queue],
   );
-  useLadderShortcuts({ setShouldCenter, flatten: true, selectedStake: selectedBetStake, setSelectedStake: setSelectedBetStake });
+  useLadderShortcuts({
+    setShouldCenter,
+    flatten: true,
+    selectedStake: selectedBetStake,
+    setSelectedStake: setSelectedBetStake,
+  });
   if (collapsed) return <main data-testid="market-view" data-collapsed="true" />;
   return (
     // Until the trading part has loaded, a ladder click only says so: the
@@ -296,10 +301,7 @@ export function SingleMarketView() {
                   onDynamicWindowResize={onDynamicWindowResize}
                   ladderHeight={Math.max(
                     200,
-                    window.innerHeight -
-                      128 -
-                      stakeRowHeight(settings) -
-                      underLadderHeight(settings, env.isMainWindow),
+                    window.innerHeight - 128 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
                   )}
                 />
               </div>

@@ -42,9 +42,12 @@ export function createCollapseControl(steps: CollapseSteps) {
 
   async function expand(): Promise<void> {
     steps.setFeedCollapsed(false);
-    const landed = Promise.resolve()
-      .then(() => steps.booksLanded())
-      .catch(() => undefined);
+    let landed: Promise<unknown>;
+    try {
+      landed = Promise.resolve(steps.booksLanded()).catch(() => undefined);
+    } catch {
+      landed = Promise.resolve();
+    }
     try {
       await steps.restore(keptHeight);
     } catch (error) {

@@ -79,7 +79,8 @@ export interface SizedWindow {
   setPosition(position: { x: number; y: number }): Promise<unknown>;
 }
 
-const scaleOf = (scale: unknown): number => (typeof scale === 'number' && Number.isFinite(scale) && scale > 0 ? scale : 1);
+const scaleOf = (scale: unknown): number =>
+  typeof scale === 'number' && Number.isFinite(scale) && scale > 0 ? scale : 1;
 
 /**
  * Grows or shrinks the window by `delta` logical px, kept inside the monitor's
@@ -137,7 +138,10 @@ export async function fitWindowToLadders(
   const [inner, rawScale, monitor] = await Promise.all([win.innerSize(), win.scaleFactor(), win.currentMonitor()]);
   const scale = scaleOf(rawScale);
   const areaHeight = monitor?.workArea?.size.height ?? Infinity;
-  await win.setSize({ width: windowWidthFor(settings, n, sideExtra), height: Math.min(inner.height, areaHeight) / scale });
+  await win.setSize({
+    width: windowWidthFor(settings, n, sideExtra),
+    height: Math.min(inner.height, areaHeight) / scale,
+  });
 }
 
 /** Grows or shrinks the window by a ladder the strip added or removed, never below one ladder; dynamic width only. */
