@@ -16,7 +16,8 @@ import { showErrorToast, showInfoToast } from '../session/connection/toast-gate'
 import { useServices } from '../orders/views/ServicesProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
-import { windowControls } from '../shell/native/plugins';
+import { emit, listen } from '../shell/native';
+import { CLOSE_REQUESTED_EVENT, windowControls } from '../shell/native/plugins';
 import { MARKET_COLLAPSE_ACTION, useTitleBar } from '../shell/title-bar/context';
 import { setPanelLogicalWidth, slotHintsSent } from '../shell/window-slots/placement';
 import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
@@ -25,7 +26,10 @@ import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
-import { createCollapseControl } from './market-collapse';
+import { closeWarningReason, type CloseWarningCounts } from './bets-side-panel-rules';
+import { closeAllowed, registerCloseGuard } from './close-guard';
+import { ClosePositionsWarningModal } from './ClosePositionsWarningModal';
+import { createCollapseControl, type CollapseControl } from './market-collapse';
 import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
 import { MarketInfoBar } from './MarketInfoBar';
@@ -164,6 +168,82 @@ function useMarketWindowChrome({
   );
 }
 
+interface CloseWarning {
+  counts: CloseWarningCounts;
+  answer: (close: boolean) => void;
+}
+
+/**
+ * The window's close guard: with shares or resting orders (and the warning not
+ * switched off) the window comes to the front, expanded, and asks; an allowed
+ * close tells every window the market is gone.
+ */
+function useCloseWarning(collapse: CollapseControl) {
+  const { currentMarket } = useMarketData();
+  const { marketId } = useMarketStatic();
+  const { settings } = useUserSettings();
+  const [warning, setWarning] = useState<CloseWarning | null>(null);
+  const latest = useRef({ currentMarket, settings, marketId });
+  latest.current = { currentMarket, settings, marketId };
+
+  useEffect(() => {
+    const ask = (): boolean | Promise<boolean> => {
+      const counts = closeWarningReason(latest.current.currentMarket);
+      const skip =
+        (latest.current.settings.marketGlobal as { skipCloseWithPositionWarning?: unknown } | undefined)
+          ?.skipCloseWithPositionWarning === true;
+      if (counts.reason === null || skip) return true;
+      const win = windowControls();
+      void Promise.resolve()
+        .then(() => win.unminimize())
+        .then(() => win.setFocus())
+        .catch(() => undefined);
+      void collapse.expandIfCollapsed();
+      return new Promise<boolean>((resolve) => {
+        let answered = false;
+        setWarning({
+          counts,
+          answer: (close) => {
+            if (answered) return;
+            answered = true;
+            setWarning(null);
+            resolve(close);
+          },
+        });
+      });
+    };
+    const unregister = registerCloseGuard({ ask, abort: () => setWarning(null) });
+    let unlisten: (() => void) | null = null;
+    let live = true;
+    void listen(CLOSE_REQUESTED_EVENT, async () => {
+      const allowed = await closeAllowed();
+      const id = latest.current.marketId;
+      if (allowed && id) await emit('market-window-closed', { marketId: id }).catch(() => undefined);
+    })
+      .then((off) => {
+        if (live) unlisten = off;
+        else off();
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+      unlisten?.();
+      unregister();
+    };
+  }, [collapse]);
+
+  return (
+    <ClosePositionsWarningModal
+      isOpen={warning !== null}
+      shares={warning?.counts.shares ?? 0}
+      orders={warning?.counts.orders ?? 0}
+      reason={warning?.counts.reason ?? 'position'}
+      onConfirm={() => warning?.answer(true)}
+      onCancel={() => warning?.answer(false)}
+    />
+  );
+}
+
 export function SingleMarketView() {
   const env = useWindowLadderEnvironment();
   const { settings, updateSettings } = useUserSettings();
@@ -268,7 +348,13 @@ export function SingleMarketView() {
     selectedStake: selectedBetStake,
     setSelectedStake: setSelectedBetStake,
   });
-  if (collapsed) return <main data-testid="market-view" data-collapsed="true" />;
+  const closeWarning = useCloseWarning(collapse);
+  if (collapsed)
+    return (
+      <main data-testid="market-view" data-collapsed="true">
+        {closeWarning}
+      </main>
+    );
   return (
     // Until the trading part has loaded, a ladder click only says so: the
     // attribute lets a driver of the page wait for trading to be ready.
@@ -277,6 +363,7 @@ export function SingleMarketView() {
       data-trading-ready={tradingReady ? 'true' : 'false'}
       style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
     >
+      {closeWarning}
       {hasMarket && infoBarShown && (
         <MarketInfoBar
           showSidePanel={sidePanelOpen}
