@@ -351,8 +351,8 @@ test('the market window shows its info bar: menu, score, ping, order latency and
 // The bets panel beside the ladders: switched on in the settings, its toggle in
 // the info bar widens the window by the panel and lists a resting order, whose
 // line cancels it. Collapsing leaves the title bar; expanding brings the
-// ladders back filled.
-test('the bets panel lists a resting order and cancels it; the window collapses to its title bar and back', { skip: missing ?? false }, async () => {
+// ladders back filled. Closing with the order resting asks first.
+test('the bets panel lists a resting order and cancels it; the window collapses to its title bar and back; closing asks while an order rests', { skip: missing ?? false }, async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'market-bets-panel', async () => {
@@ -392,6 +392,8 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
       const tick = Number(market.tickSize ?? 0.01);
       const price = Math.round((bestBack - 3 * tick) * 1000) / 1000;
       assert.deepEqual(await liveOrders(), []);
+      // The ladders settle into the narrower strip before the click.
+      await new Promise((r) => setTimeout(r, 1500));
       const backCell = await cellAt(s, 0, 'back', price);
       assert.ok(backCell.visible, JSON.stringify(backCell));
       await press(s, backCell);
@@ -416,6 +418,37 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
       await eventually(async () => (await s.run(logical('inner_size'))).height === opened.height, 'the old height back', 20000);
       await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the ladders back', 20000);
       await s.screenshot('market-window-expanded');
+
+      // Closing with an order resting asks first: "Keep open" keeps the window,
+      // "Close anyway" closes it and leaves the order on the book.
+      await s.until(`${q('market-view')}?.dataset.tradingReady === 'true'`, 'trading ready again', 20000);
+      await new Promise((r) => setTimeout(r, 1500));
+      const again = await cellAt(s, 0, 'back', price);
+      assert.ok(again.visible, JSON.stringify(again));
+      await press(s, again);
+      await eventually(async () => (await liveOrders()).length === 1, `an order at ${price} again`, 20000);
+      await s.until(`${panelRows}.length === 1`, 'the order in the bets panel again', 20000);
+      const askClose = () => s.run(`${invokeJs} invoke('plugin:window|close', { label: '${label}' }); return true;`);
+      await askClose();
+      const warning = `document.querySelector('[data-testid=close-positions-warning] [role=alertdialog]')`;
+      await s.until(`${warning} != null`, 'the close warning', 20000);
+      assert.equal(await s.run(`return ${warning}.querySelector('h2').textContent;`), 'Resting orders');
+      assert.match(await s.run(`return ${warning}.textContent;`), /Closing won't cancel your 1 order\(s\)\./);
+      assert.equal(await s.run(`return document.activeElement?.dataset.testid;`), 'close-warning-keep');
+      await s.screenshot('market-window-close-warning');
+      await s.run(`${q('close-warning-keep')}.click();`);
+      await s.until(`${warning} == null`, 'the warning to go');
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.ok((await labels(s)).includes(label), 'the window kept open');
+
+      await askClose();
+      await s.until(`${warning} != null`, 'the close warning again', 20000);
+      await s.until(`${q('close-warning-confirm')}?.disabled === false`, 'Close anyway to be enabled', 5000);
+      await s.run(`${q('close-warning-confirm')}.click();`);
+      // The closed window's session is gone: the main window reads the labels.
+      await s.cmd('POST', '/window', { handle: main });
+      await eventually(async () => !(await labels(s)).includes(label), 'the market window to close', 20000);
+      assert.equal((await liveOrders()).length, 1, 'closing leaves the order resting');
     });
   } finally {
     await s.end();

@@ -25,14 +25,18 @@ const swallow = (event: SyntheticEvent) => {
   event.stopPropagation();
 };
 
-export function ClosePositionsWarningModal({
-  isOpen,
+/** Mounted afresh for every question, so "Close anyway" always starts disabled. */
+export function ClosePositionsWarningModal({ isOpen, ...props }: ClosePositionsWarningModalProps) {
+  return isOpen ? <WarningDialog {...props} /> : null;
+}
+
+function WarningDialog({
   shares = 0,
   orders = 0,
   reason = 'position',
   onConfirm,
   onCancel,
-}: ClosePositionsWarningModalProps) {
+}: Omit<ClosePositionsWarningModalProps, 'isOpen'>) {
   const { t } = useTranslation();
   const [confirmReady, setConfirmReady] = useState(false);
   const keep = useRef<HTMLButtonElement | null>(null);
@@ -40,8 +44,6 @@ export function ClosePositionsWarningModal({
   cancel.current = onCancel;
 
   useEffect(() => {
-    if (!isOpen) return undefined;
-    setConfirmReady(false);
     keep.current?.focus();
     const timer = setTimeout(() => setConfirmReady(true), CONFIRM_ENABLED_AFTER_MS);
     // Every key goes to this question while it is open; Escape keeps the window.
@@ -60,9 +62,8 @@ export function ClosePositionsWarningModal({
       clearTimeout(timer);
       document.removeEventListener('keydown', onKey, true);
     };
-  }, [isOpen]);
+  }, []);
 
-  if (!isOpen) return null;
   const counts = { shares: sharesText(shares), orders: String(orders) };
   const title = reason === 'orders' ? t('warnings.closeWithOrdersTitle') : t('warnings.closeWithPositionsTitle');
   const text =

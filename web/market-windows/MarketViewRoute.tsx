@@ -146,7 +146,7 @@ function useMarketWindowChrome({
     addAction({
       id: 'toggle-info-bar',
       order: 50,
-      icon: 'ⓘ',
+      icon: 'i',
       name: infoBarShown ? t('titlebar.hideInfoBar') : t('titlebar.showInfoBar'),
       onClick: onToggleInfoBar,
     });
@@ -155,7 +155,7 @@ function useMarketWindowChrome({
     addAction({
       id: 'toggle-always-on-top',
       order: 40,
-      icon: alwaysOnTop ? '📌' : '📍',
+      icon: alwaysOnTop ? '⊥' : '⊤',
       name: alwaysOnTop ? t('titlebar.unpin') : t('titlebar.pin'),
       onClick: toggleAlwaysOnTop,
     });
