@@ -57,6 +57,20 @@ const cellAt = (s, index, key, price) => s.run(`${ladderCellJs} return cell(${in
 
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
+/** Signs in, opens the match market from its row on main and moves to its window once ladders show. */
+async function openMarketWindow(s) {
+  await signIn(s);
+  await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+  const main = await s.cmd('GET', '/window');
+  await s.run(`${openButton}.click();`);
+  const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
+  const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
+  await s.cmd('POST', '/window', { handle });
+  await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+  await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+  return { main, label, handle };
+}
+
 test('the main window opens a market window from its row; the window shows live ladders; a second Open only focuses', { skip: missing ?? false }, async () => {
   const s = await env.session();
   try {
@@ -257,16 +271,8 @@ test('the market window shows its info bar: menu, score, ping, order latency and
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'market-info-bar', async () => {
-      await signIn(s);
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
-      const main = await s.cmd('GET', '/window');
-      await s.run(`${openButton}.click();`);
-      const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
-      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
-      await s.cmd('POST', '/window', { handle });
-      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+      const { label } = await openMarketWindow(s);
       await s.until(`${q('market-info-bar')} != null`, 'the info bar', 30000);
-      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
 
       // The bar names the market (the window's title ends with it) and shows the live score.
       const name = await s.run(`return ${q('market-menu-button')}.title;`);
@@ -356,15 +362,7 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'market-bets-panel', async () => {
-      await signIn(s);
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
-      const main = await s.cmd('GET', '/window');
-      await s.run(`${openButton}.click();`);
-      const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
-      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
-      await s.cmd('POST', '/window', { handle });
-      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
-      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+      const { main, label } = await openMarketWindow(s);
       assert.equal(await s.run(`return ${q('bets-panel-toggle')};`), null);
 
       await s.run(`${invokeJs}
