@@ -57,6 +57,20 @@ const cellAt = (s, index, key, price) => s.run(`${ladderCellJs} return cell(${in
 
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
+/** Signs in, opens the match market from its row on main and moves to its window once ladders show. */
+async function openMarketWindow(s) {
+  await signIn(s);
+  await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+  const main = await s.cmd('GET', '/window');
+  await s.run(`${openButton}.click();`);
+  const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
+  const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
+  await s.cmd('POST', '/window', { handle });
+  await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+  await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+  return { main, label, handle };
+}
+
 test('the main window opens a market window from its row; the window shows live ladders; a second Open only focuses', { skip: missing ?? false }, async () => {
   const s = await env.session();
   try {
@@ -257,16 +271,8 @@ test('the market window shows its info bar: menu, score, ping, order latency and
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'market-info-bar', async () => {
-      await signIn(s);
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
-      const main = await s.cmd('GET', '/window');
-      await s.run(`${openButton}.click();`);
-      const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
-      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
-      await s.cmd('POST', '/window', { handle });
-      await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+      const { label } = await openMarketWindow(s);
       await s.until(`${q('market-info-bar')} != null`, 'the info bar', 30000);
-      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
 
       // The bar names the market (the window's title ends with it) and shows the live score.
       const name = await s.run(`return ${q('market-menu-button')}.title;`);
@@ -347,6 +353,105 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       const ouTitle = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${second}' });`);
       assert.ok(ouTitle.includes('2.5'), ouTitle);
       await s.screenshot('market-info-bar-second-window');
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+// The bets panel beside the ladders: switched on in the settings, its toggle in
+// the info bar widens the window by the panel and lists a resting order, whose
+// line cancels it. Collapsing leaves the title bar; expanding brings the
+// ladders back filled. Closing with the order resting asks first.
+test('the bets panel lists a resting order and cancels it; the window collapses to its title bar and back; closing asks while an order rests', { skip: missing ?? false }, async () => {
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'market-bets-panel', async () => {
+      const { main, label } = await openMarketWindow(s);
+      assert.equal(await s.run(`return ${q('bets-panel-toggle')};`), null);
+
+      await s.run(`${invokeJs}
+        const stored = JSON.parse(localStorage.getItem('settings') || '{}');
+        const next = { ...stored, global: { ...(stored.global || {}), betsPanel: true } };
+        localStorage.setItem('settings', JSON.stringify(next));
+        await invoke('plugin:event|emit', { event: 'local-storage-update', payload: { key: 'settings', value: next, origin: 'e2e' } });
+        return true;`);
+      await s.until(`${q('bets-panel-toggle')} != null`, 'the bets panel toggle in the info bar', 20000);
+      const logical = (what) => `${invokeJs}
+        const size = await invoke('plugin:window|${what}', { label: '${label}' });
+        const scale = await invoke('plugin:window|scale_factor', { label: '${label}' });
+        return { width: size.width / scale, height: size.height / scale };`;
+      const before = await s.run(logical('inner_size'));
+      await s.run(`${q('bets-panel-toggle')}.click();`);
+      await s.until(`${q('bets-side-panel')} != null`, 'the bets panel', 20000);
+      await eventually(async () => (await s.run(logical('inner_size'))).width === before.width + 304, 'the window 304 px wider', 20000);
+      assert.match(await s.run(`return ${q('bets-section-unmatched')}.textContent;`), /No unmatched bets/);
+
+      // A click under the book rests an order; the panel lists it and its line cancels it.
+      const selection = await s.run(`return document.querySelector('[data-testid=market-ladder]').dataset.selectionId;`);
+      const backToken = market.tokens.includes(selection) ? selection : market.tokens[0];
+      const book = await clobGet(sim, `/book?token_id=${backToken}`);
+      const bestBack = Math.max(...book.bids.map((b) => Number(b.price)));
+      const tick = Number(market.tickSize ?? 0.01);
+      const price = Math.round((bestBack - 3 * tick) * 1000) / 1000;
+      assert.deepEqual(await liveOrders(), []);
+      // The ladders settle into the narrower strip before the click.
+      await new Promise((r) => setTimeout(r, 1500));
+      const backCell = await cellAt(s, 0, 'back', price);
+      assert.ok(backCell.visible, JSON.stringify(backCell));
+      await press(s, backCell);
+      const placed = await eventually(async () => (await liveOrders()).find((o) => Number(o.price) === price), `an order at ${price}`, 20000);
+      const panelRows = `${q('bets-section-unmatched')}.querySelectorAll('[data-testid=unmatched-bet-row]')`;
+      await s.until(`${panelRows}.length === 1`, 'the resting order in the bets panel', 20000);
+      const rowId = await s.run(`return ${panelRows}[0].dataset.betId;`);
+      assert.equal(rowId, placed.id, JSON.stringify(placed));
+      await s.screenshot('market-bets-panel-order');
+      await s.run(`${panelRows}[0].querySelector('[data-testid=unmatched-bet-cancel]').click();`);
+      await eventually(async () => (await liveOrders()).length === 0, 'the order cancelled from the bets panel', 20000);
+      await s.until(`${panelRows}.length === 0 && /No unmatched bets/.test(${q('bets-section-unmatched')}.textContent)`, 'the panel to empty', 20000);
+      await s.screenshot('market-bets-panel-cancelled');
+
+      // Collapsed, the window is its 30 px title bar; expanded, its ladders come back with a book.
+      const opened = await s.run(logical('inner_size'));
+      await s.run(`document.querySelector('button[title="Collapse window"]').click();`);
+      await eventually(async () => (await s.run(logical('inner_size'))).height === 30, 'the window collapsed to 30 px', 20000);
+      await s.until(`${q('market-view')}?.dataset.collapsed === 'true'`, 'the page collapsed');
+      await s.screenshot('market-window-collapsed');
+      await s.run(`document.querySelector('button[title="Expand window"]').click();`);
+      await eventually(async () => (await s.run(logical('inner_size'))).height === opened.height, 'the old height back', 20000);
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the ladders back', 20000);
+      await s.screenshot('market-window-expanded');
+
+      // Closing with an order resting asks first: "Keep open" keeps the window,
+      // "Close anyway" closes it and leaves the order on the book.
+      await s.until(`${q('market-view')}?.dataset.tradingReady === 'true'`, 'trading ready again', 20000);
+      await new Promise((r) => setTimeout(r, 1500));
+      const again = await cellAt(s, 0, 'back', price);
+      assert.ok(again.visible, JSON.stringify(again));
+      await press(s, again);
+      await eventually(async () => (await liveOrders()).length === 1, `an order at ${price} again`, 20000);
+      await s.until(`${panelRows}.length === 1`, 'the order in the bets panel again', 20000);
+      const askClose = () => s.run(`${invokeJs} invoke('plugin:window|close', { label: '${label}' }); return true;`);
+      await askClose();
+      const warning = `document.querySelector('[data-testid=close-positions-warning] [role=alertdialog]')`;
+      await s.until(`${warning} != null`, 'the close warning', 20000);
+      assert.equal(await s.run(`return ${warning}.querySelector('h2').textContent;`), 'Resting orders');
+      assert.match(await s.run(`return ${warning}.textContent;`), /Closing won't cancel your 1 order\(s\)\./);
+      assert.equal(await s.run(`return document.activeElement?.dataset.testid;`), 'close-warning-keep');
+      await s.screenshot('market-window-close-warning');
+      await s.run(`${q('close-warning-keep')}.click();`);
+      await s.until(`${warning} == null`, 'the warning to go');
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.ok((await labels(s)).includes(label), 'the window kept open');
+
+      await askClose();
+      await s.until(`${warning} != null`, 'the close warning again', 20000);
+      await s.until(`${q('close-warning-confirm')}?.disabled === false`, 'Close anyway to be enabled', 5000);
+      await s.run(`${q('close-warning-confirm')}.click();`);
+      // The closed window's session is gone: the main window reads the labels.
+      await s.cmd('POST', '/window', { handle: main });
+      await eventually(async () => !(await labels(s)).includes(label), 'the market window to close', 20000);
+      assert.equal((await liveOrders()).length, 1, 'closing leaves the order resting');
     });
   } finally {
     await s.end();

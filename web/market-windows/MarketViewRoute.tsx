@@ -1,6 +1,10 @@
-// The market-view window's page: the info bar and the market's name over its ladders strip.
+// The market-view window's page: the info bar and the market's name over its
+// ladders strip, with the bets panel beside the ladders when the trader wants
+// it. The page owns the window's width as the panel comes and goes, collapsing
+// the window to its title bar, and the title bar's actions.
 
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 
 import { pageClock } from '../ladder/paint-scheduler';
 import { targetPriceStore } from '../ladder/ladder-scroll';
@@ -12,39 +16,34 @@ import { showErrorToast, showInfoToast } from '../session/connection/toast-gate'
 import { useServices } from '../orders/views/ServicesProvider';
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
-import { windowControls } from '../shell/native/plugins';
-import { activeLadderColumnCount, ladderWindowWidth } from '../shell/windows/widths';
+import { emit, listen } from '../shell/native';
+import { CLOSE_REQUESTED_EVENT, windowControls } from '../shell/native/plugins';
+import { MARKET_COLLAPSE_ACTION, useTitleBar } from '../shell/title-bar/context';
+import { setPanelLogicalWidth, slotHintsSent } from '../shell/window-slots/placement';
+import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
+import { collapseWindowToHeight, restoreWindowHeight, setFeedCollapsed, setSlotCollapsed } from '../streams/collapse';
+import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
+import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
+import { closeWarningReason, type CloseWarningCounts } from './bets-side-panel-rules';
+import { closeAllowed, registerCloseGuard } from './close-guard';
+import { ClosePositionsWarningModal } from './ClosePositionsWarningModal';
+import { createCollapseControl, type CollapseControl } from './market-collapse';
 import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle } from './openers';
-
-/**
- * Grows or shrinks the window by a ladder the strip added or removed, never
- * below one ladder's width; only with dynamic ladder width.
- */
-async function resizeDynamicWindowBy(delta: number, settings: Record<string, unknown>): Promise<void> {
-  const marketGlobal = (settings.marketGlobal ?? {}) as { dynamicLadderWidth?: unknown; ladderRowWidth?: unknown };
-  if (marketGlobal.dynamicLadderWidth !== true || !Number.isFinite(delta) || delta === 0) return;
-  try {
-    const win = windowControls();
-    const [inner, scale] = await Promise.all([win.innerSize(), win.scaleFactor()]);
-    const factor = scale > 0 ? scale : 1;
-    const width = inner.width / factor;
-    const narrowest = ladderWindowWidth(
-      marketGlobal.ladderRowWidth,
-      1,
-      activeLadderColumnCount(settings as Parameters<typeof activeLadderColumnCount>[0]),
-    );
-    const next = Math.max(Math.round(width + delta), narrowest);
-    if (next !== Math.round(width)) await win.setSize({ width: next, height: inner.height / factor });
-  } catch (error) {
-    console.error('Error resizing dynamic ladder window:', error);
-  }
-}
+import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
+import {
+  createResizeQueue,
+  fitWindowToLadders,
+  resizeDynamicWindowBy,
+  resizeWindowBy,
+  sideExtraOf,
+  SIDE_PANEL_EXTRA,
+} from './window-width';
 
 /** The ladders' environment of a market window: its store, market, settings, services and clock. */
 export function useWindowLadderEnvironment(): LadderEnvironment | null {
@@ -117,19 +116,245 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
   return env;
 }
 
+const CLOSED_PANEL: Readonly<{ open: boolean }> = Object.freeze({ open: false });
+
+/** The market's name over its ladders, the window's title and the title bar's actions. */
+function useMarketWindowChrome({
+  collapsed,
+  onToggleCollapse,
+  infoBarShown,
+  onToggleInfoBar,
+}: {
+  collapsed: boolean;
+  onToggleCollapse: () => void;
+  infoBarShown: boolean;
+  onToggleInfoBar: () => void;
+}) {
+  const { t } = useTranslation();
+  const { addAction, removeAction } = useTitleBar();
+  const { alwaysOnTop, toggleAlwaysOnTop } = useAlwaysOnTopToggle();
+  useEffect(() => {
+    addAction({
+      id: MARKET_COLLAPSE_ACTION,
+      order: 60,
+      icon: collapsed ? '▢' : '▁',
+      name: collapsed ? t('titlebar.expandWindow') : t('titlebar.collapseWindow'),
+      onClick: onToggleCollapse,
+    });
+  }, [addAction, collapsed, onToggleCollapse, t]);
+  useEffect(() => {
+    addAction({
+      id: 'toggle-info-bar',
+      order: 50,
+      icon: 'i',
+      name: infoBarShown ? t('titlebar.hideInfoBar') : t('titlebar.showInfoBar'),
+      onClick: onToggleInfoBar,
+    });
+  }, [addAction, infoBarShown, onToggleInfoBar, t]);
+  useEffect(() => {
+    addAction({
+      id: 'toggle-always-on-top',
+      order: 40,
+      icon: alwaysOnTop ? '⊥' : '⊤',
+      name: alwaysOnTop ? t('titlebar.unpin') : t('titlebar.pin'),
+      onClick: toggleAlwaysOnTop,
+    });
+  }, [addAction, alwaysOnTop, toggleAlwaysOnTop, t]);
+  useEffect(
+    () => () => {
+      for (const id of [MARKET_COLLAPSE_ACTION, 'toggle-info-bar', 'toggle-always-on-top']) removeAction(id);
+    },
+    [removeAction],
+  );
+}
+
+interface CloseWarning {
+  counts: CloseWarningCounts;
+  answer: (close: boolean) => void;
+}
+
+/**
+ * The window's close guard: with shares or resting orders (and the warning not
+ * switched off) the window comes to the front, expanded, and asks; an allowed
+ * close tells every window the market is gone.
+ */
+function useCloseWarning(collapse: CollapseControl) {
+  const { currentMarket } = useMarketData();
+  const { marketId } = useMarketStatic();
+  const { settings } = useUserSettings();
+  const [warning, setWarning] = useState<CloseWarning | null>(null);
+  const latest = useRef({ currentMarket, settings, marketId });
+  latest.current = { currentMarket, settings, marketId };
+
+  useEffect(() => {
+    const ask = (): boolean | Promise<boolean> => {
+      const counts = closeWarningReason(latest.current.currentMarket);
+      const skip =
+        (latest.current.settings.marketGlobal as { skipCloseWithPositionWarning?: unknown } | undefined)
+          ?.skipCloseWithPositionWarning === true;
+      if (counts.reason === null || skip) return true;
+      const win = windowControls();
+      void Promise.resolve()
+        .then(() => win.unminimize())
+        .then(() => win.setFocus())
+        .catch(() => undefined);
+      void collapse.expandIfCollapsed();
+      return new Promise<boolean>((resolve) => {
+        let answered = false;
+        setWarning({
+          counts,
+          answer: (close) => {
+            if (answered) return;
+            answered = true;
+            setWarning(null);
+            resolve(close);
+          },
+        });
+      });
+    };
+    const unregister = registerCloseGuard({ ask, abort: () => setWarning(null) });
+    let unlisten: (() => void) | null = null;
+    let live = true;
+    void listen(CLOSE_REQUESTED_EVENT, async () => {
+      const allowed = await closeAllowed();
+      const id = latest.current.marketId;
+      if (allowed && id) await emit('market-window-closed', { marketId: id }).catch(() => undefined);
+    })
+      .then((off) => {
+        if (live) unlisten = off;
+        else off();
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+      unlisten?.();
+      unregister();
+    };
+  }, [collapse]);
+
+  return (
+    <ClosePositionsWarningModal
+      isOpen={warning !== null}
+      shares={warning?.counts.shares ?? 0}
+      orders={warning?.counts.orders ?? 0}
+      reason={warning?.counts.reason ?? 'position'}
+      onConfirm={() => warning?.answer(true)}
+      onCancel={() => warning?.answer(false)}
+    />
+  );
+}
+
 export function SingleMarketView() {
   const env = useWindowLadderEnvironment();
-  const { settings } = useUserSettings();
+  const { settings, updateSettings } = useUserSettings();
   const { currentMarket } = useMarketData();
+  const { marketId } = useMarketStatic();
   const { tradingReady } = useServices();
   const hasMarket = Object.keys(currentMarket).length > 0;
   const [shouldCenter, setShouldCenter] = useState(false);
+  const [selectedBetStake, setSelectedBetStake] = usePageStake();
   const latestSettings = useRef(settings);
   latestSettings.current = settings;
-  const onDynamicWindowResize = useCallback((delta: number) => {
-    void resizeDynamicWindowBy(delta, latestSettings.current);
-  }, []);
-  useLadderShortcuts({ setShouldCenter, flatten: true });
+  const queue = useMemo(() => createResizeQueue(), []);
+
+  const betsPanelAllowed = (settings.global as { betsPanel?: unknown } | undefined)?.betsPanel === true;
+  const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
+  const sidePanelOpen = betsPanelAllowed && sidePanel.open;
+  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen });
+  const sideExtraRef = useRef(sideExtra);
+  sideExtraRef.current = sideExtra;
+  useEffect(() => setPanelLogicalWidth(sideExtra), [sideExtra]);
+
+  const resizeForSidePanel = useCallback(
+    (open: boolean) => {
+      void queue
+        .run(() => resizeWindowBy(windowControls(), open ? SIDE_PANEL_EXTRA : -SIDE_PANEL_EXTRA))
+        .catch((error: unknown) => console.error('Failed to resize window for side panel:', error));
+    },
+    [queue],
+  );
+  const sidePanelRef = useRef<Readonly<{ open: boolean }>>(sidePanel);
+  sidePanelRef.current = sidePanel;
+  const toggleSidePanel = useCallback(() => {
+    const open = !sidePanelRef.current.open;
+    sidePanelRef.current = { open };
+    setSidePanel(sidePanelRef.current);
+    resizeForSidePanel(open);
+  }, [resizeForSidePanel]);
+  // Bets panels switched off in the settings close an open panel, and the window gives its width back.
+  useEffect(() => {
+    if (betsPanelAllowed || !sidePanel.open) return;
+    setSidePanel(CLOSED_PANEL);
+    resizeForSidePanel(false);
+  }, [betsPanelAllowed, sidePanel.open, resizeForSidePanel]);
+
+  const [infoBarShown, setInfoBarShown] = useState(
+    () => (settings.marketGlobal as { showInfoBar?: unknown } | undefined)?.showInfoBar !== false,
+  );
+  const infoBarRef = useRef(infoBarShown);
+  infoBarRef.current = infoBarShown;
+  const toggleInfoBar = useCallback(() => {
+    const shown = !infoBarRef.current;
+    infoBarRef.current = shown;
+    setInfoBarShown(shown);
+    updateSettings('marketGlobal.showInfoBar', shown);
+  }, [updateSettings]);
+
+  const [collapsed, setCollapsed] = useState(false);
+  const marketIdRef = useRef(marketId);
+  marketIdRef.current = marketId;
+  const collapse = useMemo(
+    () =>
+      createCollapseControl({
+        setSlotCollapsed,
+        setFeedCollapsed,
+        slotHintsSent: () => slotHintsSent(windowControls().label),
+        shrink: () => queue.run(() => collapseWindowToHeight(windowControls())),
+        restore: (height) => queue.run(() => restoreWindowHeight(windowControls(), height)),
+        booksLanded: () => waitForBookRefresh(marketIdRef.current),
+        setCollapsed,
+      }),
+    [queue],
+  );
+  useEffect(() => () => collapse.dispose(), [collapse]);
+  const toggleCollapse = useCallback(() => void collapse.toggle(), [collapse]);
+
+  useWindowTitle(hasMarket ? marketWindowTitle(currentMarket) : '');
+  useMarketWindowChrome({ collapsed, onToggleCollapse: toggleCollapse, infoBarShown, onToggleInfoBar: toggleInfoBar });
+
+  const onWindowResize = useCallback(
+    (n: number) => {
+      void queue
+        .run(() =>
+          fitWindowToLadders(windowControls(), n, latestSettings.current, sideExtraRef.current, (count) =>
+            updateSettings('marketGlobal.maxLaddersOpen', count),
+          ),
+        )
+        .catch((error: unknown) => console.error('Error resizing window:', error));
+    },
+    [queue, updateSettings],
+  );
+  const onDynamicWindowResize = useCallback(
+    (delta: number) => {
+      void queue
+        .run(() => resizeDynamicWindowBy(windowControls(), delta, latestSettings.current, sideExtraRef.current))
+        .catch((error: unknown) => console.error('Error resizing dynamic ladder window:', error));
+    },
+    [queue],
+  );
+  useLadderShortcuts({
+    setShouldCenter,
+    flatten: true,
+    selectedStake: selectedBetStake,
+    setSelectedStake: setSelectedBetStake,
+  });
+  const closeWarning = useCloseWarning(collapse);
+  if (collapsed)
+    return (
+      <main data-testid="market-view" data-collapsed="true">
+        {closeWarning}
+      </main>
+    );
   return (
     // Until the trading part has loaded, a ladder click only says so: the
     // attribute lets a driver of the page wait for trading to be ready.
@@ -138,21 +363,37 @@ export function SingleMarketView() {
       data-trading-ready={tradingReady ? 'true' : 'false'}
       style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
     >
-      {hasMarket && <MarketInfoBar />}
+      {closeWarning}
+      {hasMarket && infoBarShown && (
+        <MarketInfoBar
+          showSidePanel={sidePanelOpen}
+          onToggleSidePanel={betsPanelAllowed ? toggleSidePanel : undefined}
+        />
+      )}
       <h1 data-testid="market-view-title" style={{ fontSize: 14, margin: '0 0 6px' }}>
         {hasMarket ? marketWindowTitle(currentMarket) : 'Opening market...'}
       </h1>
       {env && (
         <LadderEnvironmentContext.Provider value={env}>
-          <LaddersStrip
-            shouldCenter={shouldCenter}
-            setShouldCenter={setShouldCenter}
-            onDynamicWindowResize={onDynamicWindowResize}
-            ladderHeight={Math.max(
-              200,
-              window.innerHeight - 128 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
-            )}
-          />
+          <ScrollToLadderProvider>
+            <div style={{ display: 'flex', alignItems: 'stretch', gap: 8 }}>
+              {sidePanelOpen && <BetsSidePanel />}
+              <div style={{ flex: 1, minWidth: 0 }}>
+                <LaddersStrip
+                  shouldCenter={shouldCenter}
+                  setShouldCenter={setShouldCenter}
+                  selectedBetStake={selectedBetStake ?? null}
+                  setSelectedBetStake={setSelectedBetStake as (stake: unknown) => void}
+                  onWindowResize={onWindowResize}
+                  onDynamicWindowResize={onDynamicWindowResize}
+                  ladderHeight={Math.max(
+                    200,
+                    window.innerHeight - 128 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
+                  )}
+                />
+              </div>
+            </div>
+          </ScrollToLadderProvider>
         </LadderEnvironmentContext.Provider>
       )}
     </main>

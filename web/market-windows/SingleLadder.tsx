@@ -4,13 +4,11 @@
 // the window, and the ladder shortcuts for this runner.
 
 import { DragDropContext, Droppable } from '@hello-pangea/dnd';
-import { useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 
 import { createWhatIfStore } from '../ladder/gestures/what-if';
 import { ifLosesPnl } from '../ladder/if-loses';
 import { pinsLaddersOnTop, singleLadderTitle, stakeRowHeight, underLadderHeight } from '../ladder/panel/panel-rules';
-import type { SelectedStake } from '../ladder/stakes';
-import { BetStakesContext } from '../ladder/views/BetStakesProvider';
 import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { LadderEnvironmentContext } from '../ladder/views/ladder-environment';
 import { RunnerLadderPanel, type PanelWindowActions } from '../ladder/views/RunnerLadderPanel';
@@ -18,7 +16,6 @@ import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
 import { isTennisEvent } from '../navigator/views/EventCard';
 import { useMainWindow } from '../shell/main-window';
 import { windowControls } from '../shell/native';
-import { useTitleBar } from '../shell/title-bar/context';
 import { usePinLaddersOnTop } from '../shell/title-bar/pin-ladders';
 import { sortInWindow } from '../shell/window-slots/placement';
 import { ladderStripGeometry } from '../shell/windows/widths';
@@ -27,7 +24,8 @@ import { marketRunnerIdsOf, runnerPnLOf, stripColumnCount, tradeNetOf } from './
 import { useStripWidth } from './LaddersStrip';
 import { useWindowLadderEnvironment } from './MarketViewRoute';
 import { useMarket, useMarketData } from './MarketProvider';
-import { followRail, parseSingleLadderLabel } from './single-ladder-rules';
+import { parseSingleLadderLabel } from './single-ladder-rules';
+import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
 
 export const SINGLE_LADDER_DROPPABLE_ID = 'single-ladder-droppable';
 const CENTRE_AFTER_MS = 1_000;
@@ -36,58 +34,11 @@ const textOf = (v: unknown): string | undefined => (typeof v === 'string' && v !
 const fieldsOf = (v: unknown) =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : undefined;
 
-/** The window's title: "event - market - runner", else the window's own title, shown on the title bar too. */
-function useWindowTitle(title: string): void {
-  const { setTitle } = useTitleBar();
-  useEffect(() => {
-    const win = windowControls();
-    if (title !== '') {
-      setTitle(title);
-      void Promise.resolve()
-        .then(() => win.setTitle(title))
-        .catch((error: unknown) => console.error('Error setting window title:', error));
-      return;
-    }
-    let live = true;
-    void Promise.resolve()
-      .then(() => win.title())
-      .then((own) => {
-        if (live && typeof own === 'string' && own !== '') setTitle(own);
-      })
-      .catch((error: unknown) => console.error('Error getting window title:', error));
-    return () => {
-      live = false;
-    };
-  }, [title, setTitle]);
-}
-
-/** The page's own pick on the shared rail: the first entry at first, following the rail's edits. */
-function usePageStake() {
-  const rail = useContext(BetStakesContext)?.betStakeValues;
-  const [selected, setSelected] = useState<SelectedStake | undefined>(() => rail?.[0]);
-  useEffect(() => {
-    if (rail) setSelected((current) => followRail(current, rail));
-  }, [rail]);
-  return [selected, setSelected] as const;
-}
-
 function useWindowActions(): PanelWindowActions {
-  const { alwaysOnTop, setAlwaysOnTop } = useMainWindow();
+  const { alwaysOnTop, toggleAlwaysOnTop } = useAlwaysOnTopToggle();
   return useMemo(
-    () => ({
-      alwaysOnTop,
-      sortInWindow: () => void sortInWindow(windowControls()),
-      toggleAlwaysOnTop: () => {
-        const next = !alwaysOnTop;
-        windowControls()
-          .setAlwaysOnTop(next)
-          .then(
-            () => setAlwaysOnTop(next),
-            (error: unknown) => console.error('Error setting always on top:', error),
-          );
-      },
-    }),
-    [alwaysOnTop, setAlwaysOnTop],
+    () => ({ alwaysOnTop, sortInWindow: () => void sortInWindow(windowControls()), toggleAlwaysOnTop }),
+    [alwaysOnTop, toggleAlwaysOnTop],
   );
 }
 

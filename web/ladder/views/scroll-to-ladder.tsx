@@ -16,9 +16,12 @@ export interface ScrollToLadderValue {
 const ScrollToLadderContext = createContext<ScrollToLadderValue | null>(null);
 ScrollToLadderContext.displayName = 'ScrollToLadderContext';
 
+/** Inside another provider it shares the outer one, so a window's side panel and its ladders hear the same requests. */
 export function ScrollToLadderProvider({ children }: { children?: ReactNode }) {
+  const outer = useContext(ScrollToLadderContext);
   const [scrollToOdd, setScrollToOdd] = useState<ScrollToOdd | null>(null);
   const value = useMemo(() => ({ scrollToOdd, setScrollToOdd }), [scrollToOdd]);
+  if (outer) return <>{children}</>;
   return <ScrollToLadderContext.Provider value={value}>{children}</ScrollToLadderContext.Provider>;
 }
 
