@@ -5,12 +5,14 @@ import { resolve } from 'node:path';
 
 // Every page is built into dist/ and embedded into the executable; nothing is
 // fetched from a CDN and nothing is read from disk at run time. The ladder
-// harness and the order desk are for development and simulator builds only.
+// and board harnesses and the order desk are for development and simulator
+// builds only.
 const harnessPages: Record<string, string> =
   process.env.VITE_ZR_FLAVOUR === 'release'
     ? {}
     : {
         'ladder-harness': resolve(__dirname, 'ladder-harness.html'),
+        'board-harness': resolve(__dirname, 'board-harness.html'),
         'order-desk': resolve(__dirname, 'order-desk.html'),
       };
 

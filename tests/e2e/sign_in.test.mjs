@@ -4,7 +4,9 @@
 // the signed-in home page with the key loaded in the back end, where the
 // balance bar shows the wallet's funds, the main window's statement archive
 // holds exactly the records the reference derives from the simulator's rows,
-// and the bar logs out again.
+// and the bar logs out again. One more row on the simulator, and signing in
+// again archives only that row, the coverage staying one span that reaches
+// the sign-in; a market window opened then reads no account activity.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -22,7 +24,7 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs } from './page.mjs';
+import { invokeJs, signInWithKey } from './page.mjs';
 import { pageRow, statementRecords } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -45,7 +47,25 @@ let simLog = '';
 let env;
 let simRunDir;
 
-const dataPort = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/ports.json'), 'utf8')).data;
+const ports = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/ports.json'), 'utf8'));
+const dataPort = ports.data;
+
+/** A control-port call of the simulator, over its per-run CA; answers the parsed body. */
+function control(method, path, body) {
+  const ca = readFileSync(join(simRunDir, 'ca.pem'));
+  const text = body === undefined ? undefined : JSON.stringify(body);
+  const headers = text === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) };
+  return new Promise((resolve, reject) => {
+    const req = request({ host: 'localhost', port: ports.control, method, path, ca, headers }, (res) => {
+      let answer = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (answer += chunk));
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(answer)) : reject(new Error(`${path}: ${res.statusCode} ${answer}`))));
+    });
+    req.on('error', reject);
+    req.end(text);
+  });
+}
 
 /** The simulator's activity rows of a wallet, as its data API answers them. */
 function simActivity(wallet) {
@@ -103,7 +123,8 @@ async function clipboardText() {
 async function eventually(fn, what, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    if (await fn().catch(() => false)) return;
+    const value = await fn().catch(() => false);
+    if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -125,7 +146,29 @@ function filesHolding(dir, needle) {
   return found;
 }
 
+/** The main window's statement archive of a wallet: its records and its coverage rows. */
+const readArchive = (s, lowerWallet) =>
+  s.run(`
+    const db = await new Promise((ok, fail) => {
+      const r = indexedDB.open('zentavrill-bets-${lowerWallet}');
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    const all = (store) => new Promise((ok, fail) => {
+      const r = db.transaction(store).objectStore(store).getAll();
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    const out = { bets: await all('bets'), coverage: await all('coverage') };
+    db.close();
+    return out;`);
+
+const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
 let owner;
+// What the first case signed in as and archived, for the second.
+let signedInWallet;
+let firstArchive;
 before(async () => {
   if (missing) return;
   const runDir = await startSimulator();
@@ -194,26 +237,14 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       const lowerWallet = stored.core.walletAddress.toLowerCase();
       await s.until(`localStorage.getItem('zentavrill-bets-id-scheme-${lowerWallet}') === 'v3-price-usdc'`,
         'the first statement sync', 30000);
-      const archived = await s.run(`
-        const db = await new Promise((ok, fail) => {
-          const r = indexedDB.open('zentavrill-bets-${lowerWallet}');
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => fail(r.error);
-        });
-        const all = (store) => new Promise((ok, fail) => {
-          const r = db.transaction(store).objectStore(store).getAll();
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => fail(r.error);
-        });
-        const out = { bets: await all('bets'), coverage: await all('coverage') };
-        db.close();
-        return out;`);
+      const archived = await readArchive(s, lowerWallet);
       const rows = await simActivity(lowerWallet);
       assert.ok(rows.length > 100, `${rows.length} seeded rows`);
-      const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
       assert.deepEqual(archived.bets.sort(byId), statementRecords(rows.map(pageRow), stored.core.walletAddress).sort(byId));
       assert.equal(archived.coverage.length, 1);
       assert.equal(archived.coverage[0].coverage.segments.length, 1);
+      signedInWallet = stored.core.walletAddress;
+      firstArchive = archived;
 
       // The key is nowhere the page shows or stores, nor in the session's files.
       const bare = proxyKey.slice(2);
@@ -230,6 +261,80 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page again');
       assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
       assert.equal(await s.run(`return ${q('sign-in-key')}.value;`), '');
+    });
+  } finally {
+    await s.end();
+  }
+});
+
+test('one more activity row: signing in again archives only it; a market window reads no activity', { skip: missing ?? false }, async () => {
+  assert.ok(firstArchive, 'the first case archived the statement');
+  const s = await env.session();
+  try {
+    await withScreenshotOnFailure(s, 'sign-in-again', async () => {
+      const lowerWallet = signedInWallet.toLowerCase();
+      // A buy of the wallet's newest market, stamped now, as the exchange would list a new fill.
+      const before = await simActivity(lowerWallet);
+      const newest = before.find((row) => row.type === 'TRADE') ?? before[0];
+      const added = {
+        ...newest,
+        type: 'TRADE',
+        side: 'BUY',
+        size: '4',
+        price: '0.25',
+        usdc_size: '1',
+        timestamp: Math.floor(Date.now() / 1000),
+        transaction_hash: `0x${'e2'.repeat(32)}`,
+      };
+      delete added.proxy_wallet;
+      assert.deepEqual(await control('POST', '/activity', { wallet: lowerWallet, rows: [added] }), { appended: 1 });
+      const rows = await simActivity(lowerWallet);
+      assert.equal(rows.length, before.length + 1);
+
+      const activityReads = async () =>
+        (await control('GET', '/received-http?service=data')).requests.filter((r) => r.path === '/v2/activity');
+      // The main window's reward ledger reads its own kinds of activity a few seconds after signing in.
+      const rewardReads = async () =>
+        (await activityReads()).filter((r) => r.query.some(([name, value]) => name === 'type' && value === 'REWARD'));
+      const rewardReadsBefore = (await rewardReads()).length;
+
+      const signedInAt = Date.now();
+      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      const wanted = statementRecords(rows.map(pageRow), signedInWallet).sort(byId);
+      let archived;
+      await eventually(async () => {
+        archived = await readArchive(s, lowerWallet);
+        return archived.bets.length === wanted.length && archived.coverage[0]?.coverage.segments[0]?.to >= signedInAt;
+      }, 'the second statement sync', 30000);
+      assert.deepEqual(archived.bets.sort(byId), wanted);
+      // Only the new row's records came in; every earlier record is as it was.
+      const earlier = new Set(firstArchive.bets.map((b) => b.id));
+      const arrived = archived.bets.filter((b) => !earlier.has(b.id));
+      assert.deepEqual(arrived, statementRecords([pageRow(added)], signedInWallet).sort(byId));
+      assert.deepEqual(archived.bets.filter((b) => earlier.has(b.id)), firstArchive.bets);
+      assert.equal(archived.coverage.length, 1);
+      assert.equal(archived.coverage[0].coverage.segments.length, 1);
+      assert.ok(archived.coverage[0].coverage.segments[0].to >= signedInAt, JSON.stringify(archived.coverage));
+      await s.screenshot('signed-in-again');
+
+      // A market window opened from the board reads no account activity. The main
+      // window's own reads of the sign-in are over first.
+      await eventually(async () => (await rewardReads()).length > rewardReadsBefore, "the main window's reward read", 30000);
+      const activityBefore = (await activityReads()).length;
+      const main = await s.cmd('GET', '/window');
+      const row = `[...document.querySelectorAll('[data-testid=match-row]')].find((r) => r.textContent.includes('Harrowgate'))`;
+      await s.until(`${row} != null`, 'the fixture row', 30000);
+      await s.run(`${row}.querySelector('[data-testid=open-match-odds]').click();`);
+      const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window', 20000);
+      await s.cmd('POST', '/window', { handle });
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
+      // Long enough for the window's own reads (orders, fills, positions) to have gone out.
+      await new Promise((r) => setTimeout(r, 5000));
+      await s.screenshot('market-window-after-sync');
+      const all = (await control('GET', '/received-http?service=data')).requests;
+      assert.ok(all.length < 256, `the simulator kept only the newest ${all.length} data requests`);
+      assert.deepEqual((await activityReads()).slice(activityBefore), [], 'activity read while the market window was open');
+      await s.cmd('POST', '/window', { handle: main });
     });
   } finally {
     await s.end();

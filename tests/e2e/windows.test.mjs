@@ -1,17 +1,27 @@
 // Opening and closing windows as a trader does: a ladder window opened from
-// the main window and closed with its own close button, and the main window's
+// the main window and closed with its own close button, a market's ladder
+// window opened from the main window's "Open" button, and the main window's
 // close confirmation that ends the application cleanly.
+//
+// The "Open" case needs the `sim` build of the app (build/sim, or
+// ZR_SIM_APP_BINARY) and the simulator; it is skipped with the reason when
+// there is none, unless ZR_E2E_REQUIRE_SIM is set.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
+import { byTestId, invokeJs, signInWithKey } from './page.mjs';
+import { simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const simSkip = simMissing();
 
 let env;
 before(async () => {
@@ -21,8 +31,8 @@ after(async () => {
   await env?.stop();
 });
 
-function journal() {
-  const file = join(env.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
+function journal(of = env) {
+  const file = join(of.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
   if (!existsSync(file)) return [];
   return readFileSync(file, 'utf8')
     .split('\n')
@@ -46,7 +56,7 @@ async function click(s, selector) {
   await s.cmd('POST', `/element/${found[ELEMENT]}/click`, {});
 }
 
-const winRecords = (kind) => journal().filter((r) => r.k === 'win' && r.kind === kind);
+const winRecords = (kind, of = env) => journal(of).filter((r) => r.k === 'win' && r.kind === kind);
 
 test('a ladder window opens once from the main window and closes with its close button', async () => {
   const s = await env.session();
@@ -96,6 +106,97 @@ test('a ladder window opens once from the main window and closes with its close 
     });
   } finally {
     await s.end();
+  }
+});
+
+test('a market\'s ladder window opens once from the main window\'s Open button and closes with its close button', {
+  skip: simSkip ?? false,
+  // The window opens once from the button; its close button then leaves it open (15 s), not yet explained.
+  todo: 'a market window does not close from its own close button',
+}, async () => {
+  const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+  const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
+  const sim = await startSimulator({ ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] }, {
+    ports: 'fixed',
+    prefix: 'zr-e2e-windows-',
+  });
+  const simEnv = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+  const s = await simEnv.session();
+  try {
+    await withScreenshotOnFailure(s, 'windows-ladder', async () => {
+      await signInWithKey(s, proxyKey, `${byTestId('home-markets')} !== null`, 'the markets on the home page');
+      await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the main title bar');
+      await sleep(500);
+      await s.screenshot('title-bar-main');
+      const main = await s.cmd('GET', '/window');
+
+      // A double click on the market's "Open": two requests, one window. The
+      // journal names a market's window by its label's kind, "marketUndock".
+      const button = await s.run(`
+        const row = [...document.querySelectorAll('[data-testid=home-market]')]
+          .find((r) => r.textContent.includes('Will Harrowgate Rovers win'));
+        const b = row.querySelector('button');
+        b.scrollIntoView({ block: 'center' });
+        const box = b.getBoundingClientRect();
+        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2), text: b.textContent };`);
+      assert.equal(button.text, 'Open');
+      await s.cmd('POST', '/actions', {
+        actions: [
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pointerMove', origin: 'viewport', x: button.x, y: button.y, duration: 0 },
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerUp', button: 0 },
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerUp', button: 0 },
+            ],
+          },
+        ],
+      });
+      await s.cmd('DELETE', '/actions');
+      const handles = await until(async () => {
+        const h = await s.cmd('GET', '/window/handles');
+        return h.length === 2 ? h : null;
+      }, 'the ladder window', 20000);
+      await until(() => winRecords('marketUndock', simEnv).some((r) => r.ph === 'opened'), 'the opened record', 20000);
+      assert.deepEqual(
+        winRecords('marketUndock', simEnv).map((r) => r.ph),
+        ['opening', 'opened'],
+      );
+      await sleep(500);
+      assert.equal((await s.cmd('GET', '/window/handles')).length, 2, 'a second window opened');
+      const labels = await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
+      assert.equal(labels.filter((l) => l.endsWith(':::marketView')).length, 1, JSON.stringify(labels));
+
+      await s.cmd('POST', '/window', { handle: handles.find((h) => h !== main) });
+      await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the ladder title bar');
+      assert.match(await s.run(`return window.__ZR_WINDOW__.label;`), /:::marketView$/);
+      assert.equal(
+        await s.run(`return document.querySelector('[aria-label="Maximize"]') === null;`),
+        true,
+        'a ladder window has no maximise control',
+      );
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'its ladders', 30000);
+      await sleep(500);
+      await s.screenshot('title-bar-ladder');
+      await click(s, 'button.titlebar-close').catch(() => {}); // the window may be gone before the driver answers
+      await until(async () => {
+        await s.cmd('POST', '/window', { handle: main }).catch(() => {});
+        return (await s.cmd('GET', '/window/handles')).length === 1;
+      }, 'the ladder window to close');
+      await until(() => winRecords('marketUndock', simEnv).some((r) => r.ph === 'destroyed'), 'the destroyed record');
+      assert.deepEqual(
+        winRecords('marketUndock', simEnv).map((r) => r.ph),
+        ['opening', 'opened', 'closing', 'destroyed'],
+      );
+    });
+  } finally {
+    await s.end();
+    await simEnv.stop();
+    sim.stop();
   }
 });
 

@@ -201,6 +201,20 @@ describe('BoardGrid', () => {
     expect(shownBlocks(container)).toBe(FIRST_ROWS);
   });
 
+  it.each([
+    ['once the first list is all shown', 3],
+    ['while the first list is still growing', 0],
+  ])('a new list of the same length (%s) starts at 16 and grows to its end', (_, framesFirst) => {
+    const first = futures(60);
+    const second = futures(60);
+    const { container, rerender } = render(withWatchlist(<BoardGrid events={first} />));
+    frames(framesFirst);
+    rerender(withWatchlist(<BoardGrid events={second} />));
+    expect(shownBlocks(container)).toBe(FIRST_ROWS);
+    frames(4);
+    expect(shownBlocks(container)).toBe(60);
+  });
+
   it('asks for more only once every received event is shown', () => {
     const onLoadMore = vi.fn();
     const { container } = render(withWatchlist(<BoardGrid events={futures(40)} hasMore onLoadMore={onLoadMore} />));

@@ -120,6 +120,8 @@ describe.skipIf(sims.missing !== null)('posting orders on the simulator', () => 
     await expect(
       layer().placeBet(homeOrder({ side: 'SELL', price: 0.92, size: 20, knownPositionShares: 20 })),
     ).rejects.toThrow(/held by an open order — cancel it/);
+    // The one post the exchange refused, and nothing after it.
+    expect(await clobRequests(run())).toMatchObject({ '/order': 1 });
     expect((await clobRequests(run()))['/cancel-market-orders']).toBeUndefined();
     expect(await openSells()).toHaveLength(2);
 
