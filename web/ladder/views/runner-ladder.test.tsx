@@ -157,17 +157,23 @@ describe('the runner ladder', () => {
     expect(l.view.getByTitle('Show P&L in $')).toBeTruthy();
   });
 
-  it('centres 400 ms after the first price', async () => {
-    const l = mount();
-    await act(async () => {});
+  /** The body as jsdom cannot lay it out: 300 px high, with a scroll offset read back as set. */
+  const scrollBody = (l: ReturnType<typeof mount>) => {
     const body = l.view.container.querySelector('[data-ladder-body]') as HTMLDivElement;
     Object.defineProperty(body, 'clientHeight', { value: 300 });
     let top = 0;
     Object.defineProperty(body, 'scrollTop', { get: () => top, set: (v: number) => void (top = v) });
+    return { body, top: () => top };
+  };
+
+  it('centres 400 ms after the first price', async () => {
+    const l = mount();
+    await act(async () => {});
+    const { top } = scrollBody(l);
     act(() => l.clock.advance(399));
-    expect(top).toBe(0);
+    expect(top()).toBe(0);
     act(() => l.clock.advance(1));
-    expect(top).toBeGreaterThan(0);
+    expect(top()).toBeGreaterThan(0);
   });
 
   // Records as the stream intake makes them: a side without levels carries a
@@ -178,21 +184,19 @@ describe('the runner ladder', () => {
   const fullBook = { atl: [[0.3, 40]], atb: [[0.32, 25]] };
 
   it.each([
-    ['no levels yet', {}],
-    ['only the lay side', { atb: fullBook.atb }],
-    ['only the back side', { atl: fullBook.atl }],
-  ])('with %s first, it still centres on the market once the book is in', async (_what, firstLevels) => {
+    ['no levels yet', {}, false],
+    ['only the lay side', { atb: fullBook.atb }, true],
+    ['only the back side', { atl: fullBook.atl }, true],
+  ])('with %s first, it centres on the market once the book is in', async (_what, firstLevels, movesFirst) => {
     const l = mount({ selectionId: 'yes', first: book(firstLevels) });
     await act(async () => {});
-    const body = l.view.container.querySelector('[data-ladder-body]') as HTMLDivElement;
-    Object.defineProperty(body, 'clientHeight', { value: 300 });
-    let top = 0;
-    Object.defineProperty(body, 'scrollTop', { get: () => top, set: (v: number) => void (top = v) });
+    const { body, top } = scrollBody(l);
     act(() => l.clock.advance(600));
+    expect(top() > 0).toBe(movesFirst);
     act(() => l.store.patchRunner('m1', 'yes', book(fullBook)));
     act(() => l.clock.advance(1_000));
     const prices = (body.dataset.prices ?? '').split(',').map(Number);
-    const middle = prices[Math.floor((top + 150) / Number(body.dataset.rowHeight))] as number;
+    const middle = prices[Math.floor((top() + 150) / Number(body.dataset.rowHeight))] as number;
     expect(middle).toBeGreaterThanOrEqual(0.3 - 1e-9);
     expect(middle).toBeLessThanOrEqual(0.32 + 1e-9);
   });
