@@ -191,6 +191,11 @@ describe('centre', () => {
     [{ best: { lay: 0.53 }, lastPriceTraded: 0.4 }, 0.53],
     [{ lastPriceTraded: '0.4' }, 0.4],
     [{}, undefined],
+    // A side without levels: the intake's summary stands in a price beyond the ladder's ends.
+    [{ best: { back: -0.99, lay: 1.99 }, grid: { lowest: { back: [], lay: [] } } }, undefined],
+    [{ best: { back: -0.99, lay: 1.99 }, grid: { lowest: { back: [], lay: [] } }, lastPriceTraded: 0.4 }, 0.4],
+    [{ best: { back: -0.99, lay: 0.32 }, grid: { lowest: { back: [], lay: [{ price: 0.32 }] } } }, 0.32],
+    [{ best: { back: 0.3, lay: 1.99 }, grid: { highest: { back: [{ price: 0.3 }], lay: [] } } }, 0.3],
   ])('%j centres on %s', (runner, price) => {
     expect(ladderCentrePrice(runner as LadderRunner)).toBe(price);
   });

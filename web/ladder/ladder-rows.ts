@@ -380,9 +380,20 @@ export function groupRestingOrdersByPrice(
 
 // ---- centre ------------------------------------------------------------------
 
+/**
+ * A side's best price, or none when the side has no levels: the intake's
+ * summary then holds a stand-in beyond the ladder's ends (the first price
+ * less 1, the last plus 1), which must not pull the centre off the market.
+ */
+function bestOfSide(runner: LadderRunner, side: 'back' | 'lay'): number | undefined {
+  const price = finite(runner.best?.[side]);
+  const lists = [runner.grid?.lowest?.[side], runner.grid?.highest?.[side]].filter((list) => list != null);
+  return lists.length > 0 && lists.every((list) => list.length === 0) ? undefined : price;
+}
+
 export function ladderCentrePrice(runner: LadderRunner): number | undefined {
-  const lay = finite(runner.best?.lay);
-  const back = finite(runner.best?.back);
+  const lay = bestOfSide(runner, 'lay');
+  const back = bestOfSide(runner, 'back');
   if (lay !== undefined && back !== undefined) return (lay + back) / 2;
   return lay ?? back ?? finite(runner.lastPriceTraded);
 }

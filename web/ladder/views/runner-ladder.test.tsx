@@ -5,11 +5,12 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createInterfaceTexts } from '../../locales/i18n';
+import { binaryRunner, deepFreeze, market as streamMarket, reducer } from '../../streams/runner/test-kit';
 import { makeBetService } from '../../orders/bet-service/bet-service';
 import { DEFAULT_SETTINGS } from '../../settings/defaults';
 import { applySettingsChanges } from '../../settings/store';
 import { createTargetPriceStore } from '../ladder-scroll';
-import { WINDOW_CLOSING_EVENT } from '../ladder-store';
+import { WINDOW_CLOSING_EVENT, type StoreRunner } from '../ladder-store';
 import { createFakeActiveMarkets } from '../test-support/fake-active-markets';
 import { createFakeClock } from '../test-support/fake-clock';
 import { makeRecordingContext } from '../test-support/recording-context';
@@ -33,10 +34,10 @@ const runner = (back: number) => ({
   state: { '0.49': { back }, '0.51': { lay: 30 } },
 });
 
-function mount({ selectionId = 's1' } = {}) {
+function mount({ selectionId = 's1', first = runner(10) as StoreRunner } = {}) {
   const clock = createFakeClock();
   const store = createFakeActiveMarkets();
-  store.setMarket({ marketId: 'm1', status: 'OPEN', tickSize: 0.01, runners: [runner(10)] });
+  store.setMarket({ marketId: 'm1', status: 'OPEN', tickSize: 0.01, runners: [first] });
   const page = new EventTarget() as unknown as LadderEnvironment['page'] & EventTarget;
   const paints: string[] = [];
   // The real bet service over a recording request layer: the ladder must speak its warm-up contract.
@@ -156,16 +157,47 @@ describe('the runner ladder', () => {
     expect(l.view.getByTitle('Show P&L in $')).toBeTruthy();
   });
 
-  it('centres 400 ms after the first price', async () => {
-    const l = mount();
-    await act(async () => {});
+  /** The body as jsdom cannot lay it out: 300 px high, with a scroll offset read back as set. */
+  const scrollBody = (l: ReturnType<typeof mount>) => {
     const body = l.view.container.querySelector('[data-ladder-body]') as HTMLDivElement;
     Object.defineProperty(body, 'clientHeight', { value: 300 });
     let top = 0;
     Object.defineProperty(body, 'scrollTop', { get: () => top, set: (v: number) => void (top = v) });
+    return { body, top: () => top };
+  };
+
+  it('centres 400 ms after the first price', async () => {
+    const l = mount();
+    await act(async () => {});
+    const { top } = scrollBody(l);
     act(() => l.clock.advance(399));
-    expect(top).toBe(0);
+    expect(top()).toBe(0);
     act(() => l.clock.advance(1));
-    expect(top).toBeGreaterThan(0);
+    expect(top()).toBeGreaterThan(0);
+  });
+
+  // Records as the stream intake makes them: a side without levels carries a
+  // stand-in best price beyond the ladder's ends, which is no market price.
+  const intake = reducer();
+  const book = (levels: { atl?: number[][]; atb?: number[][] }) =>
+    intake.create(deepFreeze({ ...binaryRunner, ...levels }), streamMarket())!.updated as unknown as StoreRunner;
+  const fullBook = { atl: [[0.3, 40]], atb: [[0.32, 25]] };
+
+  it.each([
+    ['no levels yet', {}, false],
+    ['only the lay side', { atb: fullBook.atb }, true],
+    ['only the back side', { atl: fullBook.atl }, true],
+  ])('with %s first, it centres on the market once the book is in', async (_what, firstLevels, movesFirst) => {
+    const l = mount({ selectionId: 'yes', first: book(firstLevels) });
+    await act(async () => {});
+    const { body, top } = scrollBody(l);
+    act(() => l.clock.advance(600));
+    expect(top() > 0).toBe(movesFirst);
+    act(() => l.store.patchRunner('m1', 'yes', book(fullBook)));
+    act(() => l.clock.advance(1_000));
+    const prices = (body.dataset.prices ?? '').split(',').map(Number);
+    const middle = prices[Math.floor((top() + 150) / Number(body.dataset.rowHeight))] as number;
+    expect(middle).toBeGreaterThanOrEqual(0.3 - 1e-9);
+    expect(middle).toBeLessThanOrEqual(0.32 + 1e-9);
   });
 });
