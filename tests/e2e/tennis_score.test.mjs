@@ -189,6 +189,11 @@ test('the tennis market window shows the live score, follows the host, and a sec
       const hold = 20_000 - (Date.now() - opened);
       if (hold > 0) await new Promise((r) => setTimeout(r, hold));
       assert.equal(await tennisReads(), reads, 'the second window asked the host for the tennis list');
+
+      // A match the host no longer knows leaves the bar after a few misses.
+      await sim.control('POST', '/tennis-score', { eventId: match.id, found: false });
+      await s.until(`${q('tennis-score')} == null && ${q('market-info-bar')} != null`, 'the score to leave the bar', 60000);
+      await s.screenshot('tennis-score-gone');
     });
   } finally {
     await s.end();
