@@ -1,10 +1,10 @@
 // A new trader signs in and opens the demo board's tennis match from its row:
 // the market window's info bar carries the live tennis score from the
 // auxiliary host (through the back end), in the market's runner order though
-// the host lists the players the other way round. A score the host moves to
-// reaches the bar at the next read, and the window of another market of the
-// match follows the first window's list of tennis markets instead of asking
-// the host for it again.
+// the host lists the players the other way round. The window of another
+// market of the match follows the first window's list of tennis markets
+// instead of asking the host for it again. A score the host moves to reaches
+// the bars at the next read; a match the host no longer knows leaves them.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -113,7 +113,39 @@ test('the tennis market window shows the live score, follows the host, and a sec
       assert.deepEqual(scripted.players, [runner1, runner2]);
       assert.ok([1, 2].includes(scripted.server), JSON.stringify(scripted));
       await s.screenshot('tennis-score-scripted');
-      // The match moves on: the next point reaches the bar.
+
+      // The list of tennis markets comes from one window's read: the window of
+      // the first set's market, opened while the list is fresh, follows it.
+      // The next read of the first window is a minute after its last; should
+      // that be long ago, wait for it.
+      const before = await tennisReads();
+      assert.ok(before >= 1, `the first window read the tennis list: ${before}`);
+      const ageMs = await s.run(`return Date.now() - JSON.parse(localStorage.getItem('zv.tennisIds')).at;`);
+      let reads = before;
+      if (ageMs > 10_000) {
+        reads = await eventually(async () => {
+          const n = await tennisReads();
+          return n > before ? n : 0;
+        }, "the first window's next list read", 90000);
+      }
+      const holder = () => s.run(`return JSON.parse(localStorage.getItem('zv.tennisIds.poller'))?.id ?? null;`);
+      const firstHolder = await holder();
+      assert.ok(firstHolder, 'the first window holds the list lease');
+      const opened = Date.now();
+      const second = await openWindow(s, main, firstSet.conditionId, [first.label, first.handle]);
+      assert.notEqual(second.label, first.label);
+      const secondScore = await eventually(async () => {
+        const w = await widget(s);
+        return w && w.sets.length > 0 && w.points.length === 2 ? w : null;
+      }, 'the score in the second window', 45000);
+      assert.deepEqual(secondScore.players, [runner1, runner2]);
+      await s.screenshot('tennis-score-second-window');
+      const hold = 20_000 - (Date.now() - opened);
+      if (hold > 0) await new Promise((r) => setTimeout(r, hold));
+      assert.equal(await tennisReads(), reads, 'the second window asked the host for the tennis list');
+      assert.equal(await holder(), firstHolder, 'the second window took the list lease');
+
+      // The match moves on: the next point reaches the bar (of the second window, now driven).
       const moved = await eventually(async () => {
         const w = await widget(s);
         return w && JSON.stringify(w) !== JSON.stringify(scripted) ? w : null;
@@ -168,27 +200,6 @@ test('the tennis market window shows the live score, follows the host, and a sec
       }, 'the advantage 40-AD', 30000);
       assert.deepEqual(advantage.sets, [['6', '4'], ['3', '3']]);
       assert.equal(advantage.server, 1);
-
-      // The list of tennis markets comes from one window's read: the window of
-      // the first set's market, opened while the list is fresh, follows it.
-      // Wait for the first window's regular read so the next one is a minute away.
-      const before = await tennisReads();
-      assert.ok(before >= 1, `the first window read the tennis list: ${before}`);
-      const ageMs = await s.run(`return Date.now() - JSON.parse(localStorage.getItem('zv.tennisIds')).at;`);
-      let reads = before;
-      if (ageMs > 10_000) reads = await eventually(async () => ((await tennisReads()) > before ? tennisReads() : 0), "the first window's next list read", 90000);
-      const opened = Date.now();
-      const second = await openWindow(s, main, firstSet.conditionId, [first.label, first.handle]);
-      assert.notEqual(second.label, first.label);
-      const secondScore = await eventually(async () => {
-        const w = await widget(s);
-        return w && w.points.join('-') === '40-AD' ? w : null;
-      }, 'the score in the second window', 45000);
-      assert.deepEqual(secondScore.players, [runner1, runner2]);
-      await s.screenshot('tennis-score-second-window');
-      const hold = 20_000 - (Date.now() - opened);
-      if (hold > 0) await new Promise((r) => setTimeout(r, hold));
-      assert.equal(await tennisReads(), reads, 'the second window asked the host for the tennis list');
 
       // A match the host no longer knows leaves the bar after a few misses.
       await sim.control('POST', '/tennis-score', { eventId: match.id, found: false });
