@@ -435,8 +435,15 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
       await askClose();
       const warning = `document.querySelector('[data-testid=close-positions-warning] [role=alertdialog]')`;
       await s.until(`${warning} != null`, 'the close warning', 20000);
-      assert.equal(await s.run(`return ${warning}.querySelector('h2').textContent;`), 'Resting orders');
-      assert.match(await s.run(`return ${warning}.textContent;`), /Closing won't cancel your 1 order\(s\)\./);
+      // The earlier cases of this file may leave the wallet holding shares of
+      // this market; the warning then names the position as well as the order.
+      const title = await s.run(`return ${warning}.querySelector('h2').textContent;`);
+      const body = await s.run(`return ${warning}.textContent;`);
+      if (title === 'Open position') assert.match(body, /Closing won't sell or cancel\. [\d.]+ shares and 1 order\(s\) stay live/);
+      else {
+        assert.equal(title, 'Resting orders');
+        assert.match(body, /Closing won't cancel your 1 order\(s\)\./);
+      }
       assert.equal(await s.run(`return document.activeElement?.dataset.testid;`), 'close-warning-keep');
       await s.screenshot('market-window-close-warning');
       await s.run(`${q('close-warning-keep')}.click();`);

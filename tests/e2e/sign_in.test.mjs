@@ -333,7 +333,14 @@ test('one more activity row: signing in again archives only it; a market window 
       await s.screenshot('market-window-after-sync');
       const all = (await control('GET', '/received-http?service=data')).requests;
       assert.ok(all.length < 256, `the simulator kept only the newest ${all.length} data requests`);
-      assert.deepEqual((await activityReads()).slice(activityBefore), [], 'activity read while the market window was open');
+      // The account service's statement, reward and market-history reads all
+      // name a sort direction. A market window's own fill reads also ask
+      // `/v2/activity`, for the cash-out rows only (user and limit, no sort).
+      // Those are the exchange facade's, not the account's.
+      const accountReads = (await activityReads())
+        .slice(activityBefore)
+        .filter((r) => r.query.some(([name]) => name === 'sort_direction'));
+      assert.deepEqual(accountReads, [], 'account activity read while the market window was open');
       await s.cmd('POST', '/window', { handle: main });
     });
   } finally {
