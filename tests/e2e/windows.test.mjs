@@ -111,8 +111,6 @@ test('a ladder window opens once from the main window and closes with its close 
 
 test('a market\'s ladder window opens once from the main window\'s Open button and closes with its close button', {
   skip: simSkip ?? false,
-  // The window opens once from the button; its close button then leaves it open (15 s), not yet explained.
-  todo: 'a market window does not close from its own close button',
 }, async () => {
   const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
   const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;

@@ -40,7 +40,7 @@ export function AppRoot({ label, marketView }: AppRootProps) {
   return (
     <div
       className="titlebar-offset"
-      style={{ height: '100%', paddingTop: TITLE_BAR_HEIGHT, boxSizing: 'border-box' }}
+      style={{ height: '100%', paddingTop: TITLE_BAR_HEIGHT, boxSizing: 'border-box', overflow: 'auto' }}
       onContextMenu={(e) => e.preventDefault()}
     >
       <ErrorBoundary FallbackComponent={ErrorFallback} onError={logRenderFailure}>
