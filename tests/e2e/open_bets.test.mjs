@@ -81,11 +81,18 @@ test('an order resting only at the exchange shows in the market window from the 
       // back cell above the book.
       const bestLay = Math.min(...book.asks.map((a) => Number(a.price)));
       const empty = Math.round((bestLay + 3 * tick) * 1000) / 1000;
-      await s.until(
-        `(() => { ${ladderCellJs}
+      // A click just after the rows moved is refused as a misclick (250 ms),
+      // so the rows must also have stayed put between two reads.
+      const shown = `(() => { ${ladderCellJs}
           const best = cell(0, 'back', ${bestBack}), above = cell(0, 'back', ${empty});
-          return best.visible && above.visible && best.hash !== above.hash; })()`,
-        'the first ladder showing its best back price',
+          return best.visible && above.visible && best.hash !== above.hash ? best.y : null; })()`;
+      await eventually(
+        async () => {
+          const before = await s.run(`return ${shown};`);
+          await new Promise((resolve) => setTimeout(resolve, 500));
+          return before !== null && (await s.run(`return ${shown};`)) === before;
+        },
+        'the first ladder showing its best back price, its rows at rest',
         30000,
       );
       assert.deepEqual(await liveOrders(), []);
