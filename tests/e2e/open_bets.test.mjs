@@ -76,6 +76,25 @@ test('an order resting only at the exchange shows in the market window from the 
       const bestBack = Math.max(...book.bids.map((b) => Number(b.price)));
       const tick = Number(market.tickSize ?? 0.01);
       const price = Math.round((bestBack - 3 * tick) * 1000) / 1000;
+      // The first ladder centres on its book only once the book has landed:
+      // until then its best back cell is out of sight or drawn empty, like a
+      // back cell above the book.
+      const bestLay = Math.min(...book.asks.map((a) => Number(a.price)));
+      const empty = Math.round((bestLay + 3 * tick) * 1000) / 1000;
+      // A click just after the rows moved is refused as a misclick (250 ms),
+      // so the rows must also have stayed put between two reads.
+      const shown = `(() => { ${ladderCellJs}
+          const best = cell(0, 'back', ${bestBack}), above = cell(0, 'back', ${empty});
+          return best.visible && above.visible && best.hash !== above.hash ? best.y : null; })()`;
+      await eventually(
+        async () => {
+          const before = await s.run(`return ${shown};`);
+          await new Promise((resolve) => setTimeout(resolve, 500));
+          return before !== null && (await s.run(`return ${shown};`)) === before;
+        },
+        'the first ladder showing its best back price, its rows at rest',
+        30000,
+      );
       assert.deepEqual(await liveOrders(), []);
       const clear = await cellAt(s, 0, 'center', price);
       assert.ok(clear.row >= 0 && clear.visible, `the row of ${price}: ${JSON.stringify(clear)}`);
