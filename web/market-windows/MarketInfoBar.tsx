@@ -31,8 +31,8 @@ import {
 import { useFootballScore, useIsTennisMarket, useTennisScore } from './live-scores';
 import { MarketFunctionsContext, OPEN_MARKET_FROM_UNDOCK_EVENT } from './MarketFunctionsProvider';
 import { useMarket, useMarketData, useMarketStatic } from './MarketProvider';
-import { isFootballMarket } from './preset-rules';
 import { TeamCrest } from './TeamCrest';
+import { isFootballMarket } from '../settings/presets/presets';
 import { TennisScoreWidget } from './TennisScoreWidget';
 
 type Fields = Record<string, unknown>;

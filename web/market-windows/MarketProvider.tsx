@@ -14,6 +14,8 @@ import { useCurrentMarket } from '../streams/CurrentMarketProvider';
 import { useActiveMarketsState } from '../streams/intake/ActiveMarketsProvider';
 import { findActiveMarket } from '../streams/marketIds';
 import { pageMarketReducer } from '../streams/pageMarketService';
+import { isCryptoUpDownMarket, runnersOf, shapeBucketOf } from '../settings/presets/market-shape';
+import { rememberLayout } from '../settings/presets/remembered-layouts';
 import { firstDisplayedRunners, keptDisplayedRunners, ladderLimitOf, runnerIdOf } from './displayed-runners';
 import { ordersFingerprint, pricesFingerprint } from './market-fingerprints';
 import {
@@ -25,7 +27,6 @@ import {
   type BetLists,
   type BetStakePlan,
 } from './market-context-rules';
-import { isCryptoUpDownMarket, rememberLayout, shapeBucketOf } from './preset-rules';
 
 type Fields = Record<string, unknown>;
 type Setter<T> = (next: T | ((previous: T) => T)) => void;
@@ -230,7 +231,8 @@ export function MarketProvider({
   const displayedText = displayedRunnerIds.join('|');
   useEffect(() => {
     if (displayedRunnerIds.length === 0) return;
-    rememberLayout(shapeBucketOf(latest.current.currentMarket), displayedRunnerIds);
+    const runners = runnersOf(latest.current.currentMarket);
+    rememberLayout(shapeBucketOf(runners, latest.current.currentMarket), runners, displayedRunnerIds);
   }, [displayedText]);
 
   // ---- stake plans ----

@@ -1,6 +1,10 @@
 // Which runners a market window shows as ladders, and in what order.
 
-import { isYesNoMirror, recallLayout, resolveMarketPreset, shapeBucketOf } from './preset-rules';
+import { isYesNoMirror, runnerIdOf, shapeBucketOf } from '../settings/presets/market-shape';
+import { resolveMarketPreset } from '../settings/presets/presets';
+import { recallLayout } from '../settings/presets/remembered-layouts';
+
+export { runnerIdOf };
 
 type Fields = Record<string, unknown>;
 
@@ -8,12 +12,6 @@ const fieldsOf = (v: unknown): Fields | null => (typeof v === 'object' && v !== 
 const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 export const DEFAULT_LADDER_LIMIT = 3;
-
-/** A runner's id as a string: `selectionId`, else `id`; '' without either. */
-export function runnerIdOf(runner: unknown): string {
-  const r = fieldsOf(runner);
-  return idText(r?.selectionId) || idText(r?.id);
-}
 
 /**
  * The wanted ids that are runners of the market, in their order; with
@@ -65,26 +63,18 @@ export function firstDisplayedRunners(market: unknown, settings: unknown): strin
   const all = runners.map(runnerIdOf).filter((id) => id !== '');
   if (all.length === 0) return [];
   const limit = ladderLimitOf(settings);
-  const mirror = isYesNoMirror(market);
+  const mirror = isYesNoMirror(runners, market);
 
-  const preset = resolveMarketPreset(settings, market);
-  if (preset) {
+  // A preset or a remembered layout shows all of its runners and only them,
+  // past the limit when it names more.
+  const chosen =
+    resolveMarketPreset(settings, market, runners)?.ids ??
+    recallLayout(shapeBucketOf(runners, market, mirror), runners);
+  if (chosen) {
     const picked = pickDisplayedRunners({
-      displayedIds: preset.runnerIds,
+      displayedIds: chosen,
       allRunnerIds: all,
-      maxLadders: Math.max(limit, preset.runnerIds.length),
-    });
-    if (picked.length > 0) return picked;
-  }
-
-  const shape = mirror ? null : shapeBucketOf(market);
-  const layout = shape === null ? null : recallLayout(shape);
-  if (layout) {
-    const picked = pickDisplayedRunners({
-      displayedIds: layout,
-      allRunnerIds: all,
-      maxLadders: limit,
-      fillMissing: true,
+      maxLadders: Math.max(limit, chosen.length),
     });
     if (picked.length > 0) return picked;
   }

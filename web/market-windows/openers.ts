@@ -18,7 +18,7 @@ import {
 } from '../shell/windows/widths';
 import { placementMode, planWindowPlace, type PlanResult } from '../shell/window-slots/place-planner';
 import { claimWindowSlot, type SlotClaim } from '../shell/window-slots/slot-client';
-import { isFootballMarket, presetLadderCount, resolveMarketPreset, storedWidthUnlessPreset } from './preset-rules';
+import { isFootballMarket, presetLadderCount, storedWidthUnlessPreset } from '../settings/presets/presets';
 
 type Fields = Record<string, unknown>;
 
@@ -183,10 +183,14 @@ export function createMarketWindowOpeners(deps: OpenerDeps) {
     if (marketGlobal.dynamicLadderWidth === true) {
       const sportKey =
         section(effective, 'football').chartEnabled === true && isFootballMarket(market) ? 'soccer' : null;
-      const kept = storedWidthUnlessPreset(deps.storedRunnerWidth(sportKey), minDynamicRunnerWidth(columns), {
-        rememberLast: mode === 'rememberLast',
-        hasPreset: resolveMarketPreset(effective, market) !== null,
-      });
+      // Under a remembered place the preset's ladder count sizes the window, not a stored width.
+      const kept = storedWidthUnlessPreset(
+        effective,
+        market,
+        deps.storedRunnerWidth(sportKey),
+        minDynamicRunnerWidth(columns),
+        mode !== 'rememberLast',
+      );
       if (kept !== null) width = dynamicLadderWindowWidth(kept, ladders);
     }
 

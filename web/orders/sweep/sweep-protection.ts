@@ -15,7 +15,7 @@ import {
   type WatchOrderInput,
 } from './sweep-engine';
 import type { TapeListener } from '../../streams/intake/tape';
-import { isCryptoUpDownMarket } from './crypto-updown';
+import { isCryptoUpDownMarket } from '../../settings/presets/market-shape';
 import { bagOf, firstNumber, idText as text, numberOf, type Bag } from '../record-fields';
 
 export const SEED_FIRST_MS = 1_000;

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useModal } from '../../shell/modal';
+import { PresetsTab } from '../presets/PresetsTab';
 import { HotKeysTab } from '../shortcuts/HotKeysTab';
 import { GeneralTab } from './GeneralTab';
 
@@ -21,7 +22,7 @@ export const SETTINGS_TABS = [
   { id: 'general', titleKey: 'settings.tabs.global.title', Content: GeneralTab },
   { id: 'sounds', titleKey: 'settings.tabs.sound.title', Content: pending('settings.tabs.sound.title') },
   { id: 'hot-keys', titleKey: 'settings.tabs.shortcuts.title', Content: HotKeysTab },
-  { id: 'presets', titleKey: 'settings.tabs.presets.title', Content: pending('settings.tabs.presets.title') },
+  { id: 'presets', titleKey: 'settings.tabs.presets.title', Content: PresetsTab },
   { id: 'relayer', titleKey: 'settings.tabs.relayer.title', Content: pending('settings.tabs.relayer.title') },
 ] as const;
 
