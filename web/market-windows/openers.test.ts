@@ -120,8 +120,28 @@ describe('openMarketViewWindow', () => {
   ])('dynamic width: %s', async (_name, chart, widths, kept) => {
     const o = openers({ widths });
     const settings = { ...fixed(3, { dynamicLadderWidth: true }), football: { chartEnabled: chart } };
-    await o.openMarketViewWindow({ settings, market: market({ event: { name: 'E', sport: 'soccer' } }) });
+    await o.openMarketViewWindow({ settings, market: market({ event: { name: 'E', sports: { league: 'epl' } } }) });
     expect(o.opened[0]?.[1].width).toBe(kept === null ? ladderWindowWidth(3, 3, 5) : dynamicLadderWindowWidth(kept, 3));
+  });
+
+  it.each([
+    ['the preset sizes a new window by its ladders', 'autoSort', ladderWindowWidth(3, 2, 5), false],
+    ['the stored width stands beside a preset', 'autoSort', dynamicLadderWindowWidth(200, 2), true],
+    ['under a remembered place a preset refuses the stored width', 'rememberLast', ladderWindowWidth(3, 2, 5), true],
+  ])('%s', async (_name, windowPlacement, width, dynamic) => {
+    const o = openers({ widths: { all: 200 } });
+    const threeWay = market({
+      marketType: 'MATCH_ODDS',
+      event: { name: 'E', sports: { league: 'epl' } },
+      runners: ['h', 'd', 'a'].map((id, i) => ({ selectionId: id, runnerName: id, sortPriority: i + 1 })),
+    });
+    const settings = {
+      ...fixed(3, { dynamicLadderWidth: dynamic }),
+      global: { windowPlacement },
+      marketPresets: { enabled: true, bySport: { football: { 'MATCH_ODDS:n3': { order: [3, 1], hidden: [2] } } } },
+    };
+    await o.openMarketViewWindow({ settings, market: threeWay });
+    expect(o.opened[0]?.[1].width).toBe(width);
   });
 
   const place = { x: 100, y: 50, width: 600, height: 700, scale: 1, at: 1 };

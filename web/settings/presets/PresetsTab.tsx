@@ -61,7 +61,9 @@ function useNarrow(): boolean {
 }
 
 const CARD: React.CSSProperties = {
-  border: '1px solid #44403c',
+  borderWidth: 1,
+  borderStyle: 'solid',
+  borderColor: '#44403c',
   borderRadius: 8,
   padding: '10px 12px',
   display: 'flex',

@@ -1,5 +1,5 @@
-import { JSDOM } from 'jsdom';
-import { describe, expect, it } from 'vitest';
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from 'vitest';
 
 import { createMemoryStorage } from '../test-support/synced-state-fake';
 import { firstDisplayedRunners } from '../../market-windows/displayed-runners';
@@ -17,20 +17,22 @@ const market = (tag: string) => ({
   runners: [runner(`${tag}h`, 'Home', 1), runner(`${tag}d`, 'Draw', 2), runner(`${tag}a`, 'Away', 3)],
 });
 
-/** Two windows of the application over the one storage they share. */
+/** Two windows of one origin, so of one web storage: the page and a frame of it. */
 function twoWindows() {
-  const storage = createMemoryStorage();
-  const open = () => {
-    const { window } = new JSDOM('', { url: 'http://app.local/' });
-    Object.defineProperty(window, 'localStorage', { value: storage });
-    return window;
-  };
-  return { storage, first: open(), second: open() };
+  const frame = document.createElement('iframe');
+  document.body.appendChild(frame);
+  return { first: window, second: frame.contentWindow! };
 }
+
+beforeEach(() => {
+  localStorage.clear();
+  document.body.replaceChildren();
+});
 
 describe('remembered layouts', () => {
   it('a layout shown in one window opens the next market of that shape in another', () => {
     const { first, second } = twoWindows();
+    expect(second).not.toBe(first);
     const one = market('1');
     rememberLayout(shapeBucketOf(one.runners, one), one.runners, ['1a', '1h'], first.localStorage);
     const other = market('2');
@@ -38,7 +40,7 @@ describe('remembered layouts', () => {
   });
 
   it('each bucket keeps its own record; other stored buckets survive a write', () => {
-    const { storage } = twoWindows();
+    const storage = createMemoryStorage();
     storage.setItem(LADDER_LAYOUT_KEY, JSON.stringify({ 'SPREAD:n2': { order: [2], hidden: [1] } }));
     const one = market('1');
     rememberLayout('MATCH_ODDS:n3', one.runners, ['1d'], storage);
@@ -53,7 +55,7 @@ describe('remembered layouts', () => {
     ['a list', '[1,2]'],
     ['a number', '7'],
   ])('%s reads as nothing remembered and is replaced by the next write', (_what, text) => {
-    const { storage } = twoWindows();
+    const storage = createMemoryStorage();
     storage.setItem(LADDER_LAYOUT_KEY, text);
     const one = market('1');
     expect(recallLayout('MATCH_ODDS:n3', one.runners, storage)).toBeNull();
@@ -62,7 +64,7 @@ describe('remembered layouts', () => {
   });
 
   it('runners without a slot, a mirror market or an unknown bucket remember nothing; a failed write is ignored', () => {
-    const { storage } = twoWindows();
+    const storage = createMemoryStorage();
     const bare = [runner('h', 'Home'), runner('a', 'Away')];
     rememberLayout('MATCH_ODDS:n2', bare, ['a', 'h'], storage);
     const mirror = [runner('y', 'Yes', 1), runner('n', 'No', 2)];
@@ -79,23 +81,14 @@ describe('remembered layouts', () => {
   });
 
   it('a market window falls back to the remembered layout when presets are off, and the records stay', () => {
-    const { first } = twoWindows();
     const one = market('1');
-    rememberLayout('MATCH_ODDS:n3', one.runners, ['1d', '1a'], first.localStorage);
+    rememberLayout('MATCH_ODDS:n3', one.runners, ['1d', '1a']);
     const settings = {
       marketPresets: { enabled: false, bySport: { football: { 'MATCH_ODDS:n3': { order: [3, 1], hidden: [2] } } } },
       marketGlobal: { maxLaddersOpen: 3 },
     };
-    const page = globalThis as { localStorage?: unknown };
-    const before = Object.getOwnPropertyDescriptor(page, 'localStorage');
-    Object.defineProperty(page, 'localStorage', { value: first.localStorage, configurable: true });
-    try {
-      expect(firstDisplayedRunners(market('2'), settings)).toEqual(['2d', '2a']);
-      settings.marketPresets.enabled = true;
-      expect(firstDisplayedRunners(market('2'), settings)).toEqual(['2a', '2h']);
-    } finally {
-      if (before) Object.defineProperty(page, 'localStorage', before);
-      else delete page.localStorage;
-    }
+    expect(firstDisplayedRunners(market('2'), settings)).toEqual(['2d', '2a']);
+    settings.marketPresets.enabled = true;
+    expect(firstDisplayedRunners(market('2'), settings)).toEqual(['2a', '2h']);
   });
 });
