@@ -65,9 +65,9 @@ const chipButton = (slot, label) =>
 const chips = `[...${card}.querySelectorAll('[data-slot]')].map((c) => c.firstElementChild.textContent)`;
 const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
   .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
-// Each ladder by the runner its header names (a header also carries prices).
+// Each ladder by the runner its header starts with (the header also lists the runners to add).
 const ladderNames = `[...document.querySelectorAll('[data-testid=market-ladder] [data-testid=runner-header]')]
-  .map((h) => ${JSON.stringify([home, 'Draw', away])}.find((name) => h.textContent.includes(name)) ?? h.textContent)`;
+  .map((h) => ${JSON.stringify([home, 'Draw', away])}.find((name) => h.textContent.startsWith(name)) ?? h.textContent)`;
 const storedPresets = `JSON.parse(localStorage.getItem('settings') ?? '{}').marketPresets ?? null`;
 
 /** Opens the settings window from the main window's header on its presets tab. */
