@@ -6,7 +6,7 @@ import { useEffect, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { displayOddsWithType } from '../../ladder/price-format';
-import { isPlainObject } from '../defaults';
+import { cryptoPriceViewOf, isPlainObject } from '../defaults';
 import { useUserSettings } from '../UserSettingsProvider';
 import { SettingsSelect, SettingsToggleRow } from '../window/controls';
 import type { MarketBucket } from './market-shape';
@@ -26,7 +26,6 @@ import {
   type EditorSlot,
   type PresetSport,
 } from './preset-editor';
-import { cryptoPriceViewOf } from '../defaults';
 import { usualPriceFormat } from './presets';
 
 const NARROW_WIDTH = 720;

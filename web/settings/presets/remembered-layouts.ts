@@ -57,9 +57,8 @@ export function rememberLayout(
   if (!bucket) return;
   const record = layoutRecordOf(runners, displayedIds);
   if (!record) return;
-  // A spread copy keeps a stored "__proto__" entry as plain data.
-  const all = { ...readLayouts(storage) };
-  Object.defineProperty(all, bucket, { value: record, enumerable: true, writable: true, configurable: true });
+  // Spread and computed keys make own properties: even a "__proto__" key stays plain data.
+  const all = { ...readLayouts(storage), [bucket]: record };
   try {
     storage?.setItem(LADDER_LAYOUT_KEY, JSON.stringify(all));
   } catch {
