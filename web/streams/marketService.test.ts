@@ -2,9 +2,12 @@ import { describe, expect, it, vi } from 'vitest';
 import { buildEventDisplayMarkets } from './catalogue/eventMarkets';
 import { mainEvent } from './catalogue/fixtures/football';
 import { tennisMatch } from './catalogue/fixtures/tennis';
+import type { GammaMarket } from './catalogue/types';
+import { booksToChanges, groupStreamChanges } from './marketChannel';
+import { line } from './marketChannel/fixtures';
 import { makeMarketReducer, createFeeRateCache } from './market';
 import { CANNOT_RESTORE, makeMarketService } from './marketService';
-import { reducer as runnerReducer } from './runner/test-kit';
+import { cells, reducer as runnerReducer } from './runner/test-kit';
 
 const football = buildEventDisplayMarkets(mainEvent);
 const tennis = buildEventDisplayMarkets(tennisMatch);
@@ -159,5 +162,79 @@ describe('reads and updates', () => {
       [0.41, 2],
     ]);
     expect(traded.seedTradedHistory).toHaveBeenCalledWith('tmatch-y', [[1_700_000_000_000, 2]]);
+  });
+});
+
+describe('a market window opened from the menu', () => {
+  // The source markets carry their own best prices and last trade, as the
+  // exchange's catalogue gives them; the three-way market takes the first one's.
+  const priced = {
+    ...mainEvent,
+    markets: (mainEvent.markets as GammaMarket[]).map((m) => ({
+      ...m,
+      bestBid: 0.47,
+      bestAsk: 0.49,
+      lastTradePrice: 0.48,
+    })),
+  };
+  const tokens = ['home', 'draw', 'away'].flatMap((c) => [`${c}-y`, `${c}-n`]);
+  const books = tokens.map((token) => ({
+    asset_id: token,
+    market: token.slice(0, -2),
+    bids: [{ price: '0.3', size: '10' }],
+    asks: [{ price: '0.6', size: '10' }],
+    hash: `h-${token}`,
+  }));
+  type Step = 'stream' | 'rest' | 'catalogue' | 'clob';
+  const bothSides = (runner: { rawState: never }) => {
+    const shown = Object.values(cells(runner.rawState)) as number[][];
+    return [shown.some(([lay]) => (lay ?? 0) > 0), shown.some(([, back]) => (back ?? 0) > 0)];
+  };
+
+  it.each<[string, Step[]]>([
+    ['catalogue and trading information after the stream books', ['stream', 'catalogue', 'clob']],
+    ['catalogue and trading information before the stream books', ['catalogue', 'clob', 'stream']],
+    ['REST books between the stream books and the catalogue', ['stream', 'rest', 'catalogue']],
+    ['REST books first, the stream books after', ['rest', 'stream', 'catalogue', 'clob']],
+  ])('keeps both sides of every runner: %s', async (_name, steps) => {
+    const reads = {
+      getSingleEventInfo: vi.fn(async () => buildEventDisplayMarkets(priced)),
+      fetchClobMarketInfo: vi.fn(async () => ({ feeRate: 0, mts: '0.01' })),
+    };
+    const svc = service(reads);
+    const menu = svc.marketFromMenu({ conditionId: 'home', event: { id: '100' } }, priced);
+    // The opener leaves it in web storage: the window reads it back from text, books still empty.
+    const { _pendingOpenReads: owed, ...seed } = JSON.parse(JSON.stringify(menu)) as Record<string, unknown>;
+    expect(owed).toEqual(['catalogue', 'books', 'clobInfo']);
+    const key = String(seed.marketId);
+    let map: Record<string, unknown> = svc.updateMarkets({ [key]: seed }, []).updated;
+    const runners = () => (map[key] as { runners: { rawState: never }[] }).runners;
+    expect(runners().map(bothSides)).toEqual(runners().map(() => [false, false]));
+
+    const catalogue = await svc.readCatalogueUpdate(seed);
+    const clob = await svc.readClobInfoUpdate(seed);
+    expect(catalogue).toMatchObject({ bestBid: 0.47, bestAsk: 0.49, lastTradePrice: 0.48 });
+    // The window reduces one message at a time.
+    const apply = (messages: readonly unknown[]) => {
+      for (const message of messages) map = svc.updateMarkets(map, [message]).updated;
+    };
+    for (const step of steps) {
+      const before = runners().map((runner) => runner.rawState);
+      if (step === 'stream')
+        apply(
+          books.flatMap((book) =>
+            groupStreamChanges({ streamUpdate: JSON.parse(line({ event_type: 'book', ...book })), activeMarkets: map }),
+          ),
+        );
+      else if (step === 'rest') apply(booksToChanges({ books, activeMarkets: map }));
+      else apply([step === 'catalogue' ? catalogue : clob]);
+      // Market-level fields never reach a ladder.
+      if (step === 'catalogue' || step === 'clob') expect(runners().map((r) => r.rawState)).toEqual(before);
+    }
+    expect(runners().map(bothSides)).toEqual([
+      [true, true],
+      [true, true],
+      [true, true],
+    ]);
   });
 });

@@ -35,9 +35,9 @@ beforeAll(async () => {
 const core = { currencyCode: 'USDC', currencyExchangeRates: {} } as unknown as CoreValue;
 const settings = { settings: {} } as unknown as UserSettingsValue;
 
-function mount(label: string, { windowService = false } = {}) {
+function mount(label: string, { windowService = false, reads = {} }: { windowService?: boolean; reads?: object } = {}) {
   const reducer = makeMarketReducer({ runners: runnerReducer(), feeRates: createFeeRateCache() });
-  const service = makeMarketService({ makeMarketRequests: () => ({}), reducer });
+  const service = makeMarketService({ makeMarketRequests: () => reads, reducer });
   const record = reducer.create(binary).updated;
   let dispatch: ActiveMarketsDispatch | undefined;
   let store: ActiveMarketsStore | undefined;
@@ -137,6 +137,54 @@ describe('ActiveMarketsProvider', () => {
       expect(market()._stale).toBe(true);
       expect(await sendBook()).toBeGreaterThan(first as number);
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a market window hidden while its book arrives reads the book afresh on its return, however soon', async () => {
+    vi.useFakeTimers();
+    let hidden = false;
+    const visibility = vi
+      .spyOn(document, 'visibilityState', 'get')
+      .mockImplementation(() => (hidden ? 'hidden' : 'visible'));
+    const hiddenFlag = vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
+    const turn = (to: boolean) => {
+      hidden = to;
+      act(() => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+    };
+    try {
+      const rest = {
+        asset_id: 'tmatch-y',
+        market: 'tmatch',
+        bids: [],
+        asks: [{ price: '0.6', size: '50' }],
+        hash: 'r',
+      };
+      const fetchActiveMarketsInfo = vi.fn(async () => [{ tokenId: 'tmatch-y', ...rest }]);
+      const { dispatch, store, record } = mount(`${binary.marketId}:::marketView`, {
+        reads: { fetchActiveMarketsInfo },
+      });
+      act(() => dispatch().addMarketFn(record));
+      turn(true);
+      act(() => dispatch().addStreamUpdate({ payload: book('0.4') }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1_000);
+      });
+      const runner = () =>
+        (store().getSnapshot()[binary.marketId] as { runners: { rawState: never }[] }).runners[0]?.rawState as never;
+      expect(cells(runner())).toEqual({});
+      // Back after half a second: a pause that short reads nothing unless a book was missed.
+      turn(false);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(100);
+      });
+      expect(fetchActiveMarketsInfo).toHaveBeenCalledTimes(1);
+      expect(cells(runner())).toEqual({ '0.6': [30, 0, 0] });
+    } finally {
+      visibility.mockRestore();
+      hiddenFlag.mockRestore();
       vi.useRealTimers();
     }
   });

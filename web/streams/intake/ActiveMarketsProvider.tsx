@@ -168,6 +168,9 @@ export function ActiveMarketsProvider({
     [],
   );
 
+  // Set once the window's book refresher exists (below).
+  const bookMissed = useRef<() => void>(() => undefined);
+
   const engines = useMemo(() => {
     let handoff: ReturnType<typeof createWorkerHandoff> | null = null;
     const intake: Intake = createIntake({
@@ -190,6 +193,7 @@ export function ActiveMarketsProvider({
       requestRender,
       handOff: (batches) => handoff?.enqueueGroup(batches),
       onRemoved: (id) => handoff?.removeMarket(id),
+      onBookMissedWhileHidden: () => bookMissed.current(),
       ports: {
         ...latest.current.ports,
         // The ports may be replaced while the window lives: always the newest.
@@ -296,6 +300,10 @@ export function ActiveMarketsProvider({
     requestRender,
     reconcileChainHoldings,
   });
+  // A book let go while hidden is read afresh on the way back, as after a long pause.
+  bookMissed.current = () => {
+    refresherRef.current?.noteFeedResumed(typeof document === 'undefined' ? null : document);
+  };
 
   useEffect(() => {
     installMirrorDivergence(activeMarketsRef, (ref) => pageOrderStores().displayIntents.findDisplayIntent(ref));

@@ -63,6 +63,7 @@ function harness({ kind = 'marketView', hidden = false, current = 'c1', map, cos
   const renders: number[] = [];
   const handed: Batch[][] = [];
   const warn = vi.fn();
+  const bookMissed = vi.fn();
   const intake = createIntake({
     kind,
     getMap: () => state,
@@ -84,6 +85,7 @@ function harness({ kind = 'marketView', hidden = false, current = 'c1', map, cos
     handOff: (batches) => handed.push(batches),
     ports: NO_PAGE_PORTS,
     warn,
+    onBookMissedWhileHidden: bookMissed,
   });
   const advance = (ms: number) => {
     const until = clock + ms;
@@ -98,7 +100,7 @@ function harness({ kind = 'marketView', hidden = false, current = 'c1', map, cos
     clock = Math.max(clock, until);
   };
   const send = (...lines: string[]) => intake.addStreamUpdate({ payload: lines.map((l) => l + CRLF).join('') });
-  return { intake, advance, send, applied, renders, handed, warn };
+  return { intake, advance, send, applied, renders, handed, warn, bookMissed };
 }
 
 describe('stream lines', () => {
@@ -161,6 +163,25 @@ describe('stream lines', () => {
       return applied.length + handed.length > 0;
     });
     expect(got).toEqual(taken);
+  });
+
+  // The socket sends a book only on subscribing: one let go is not sent again.
+  it.each([
+    ['a hidden market view, a book of its market', { hidden: true }, book('h1'), true],
+    ['a hidden market view, a price change', { hidden: true }, priceChange('0.41', '10'), false],
+    [
+      'a hidden market view, a book of a market not held',
+      { hidden: true },
+      line({ event_type: 'book', asset_id: 'x-y', market: 'other', bids: [], asks: [], hash: 'h' }),
+      false,
+    ],
+    ['a hidden market view with no market yet', { hidden: true, map: {} }, book('h1'), false],
+    ['a visible market view, a book', {}, book('h1'), false],
+    ['the main window, a book', { kind: 'main' as const, hidden: true }, book('h1'), false],
+  ])('%s', (_, options, text, told) => {
+    const { send, bookMissed } = harness(options);
+    send(text);
+    expect(bookMissed.mock.calls.length > 0).toBe(told);
   });
 
   it('drops heartbeats, unheld markets and unparsable lines; passes lines naming no id', () => {

@@ -11,6 +11,7 @@ import { coalesce, divertTradePrints, dropRepeatedFullBooks } from './batching';
 import {
   dropSupersededBooks,
   isAboutMarketsNotHeld,
+  isFullBookText,
   isHeartbeat,
   isOrderBearing,
   isOrderBearingText,
@@ -59,6 +60,12 @@ export interface IntakeDeps {
   handOff?(batches: Batch[]): void;
   /** Main window: a removed market is dropped from the worker's pending groups too. */
   onRemoved?(marketId: string): void;
+  /**
+   * A hidden market window let a full book of a held market go: the socket
+   * sends a book only when it is subscribed, so the window's book now waits
+   * for a fresh read however short the absence.
+   */
+  onBookMissedWhileHidden?(): void;
   ports: StreamPagePorts;
   warn?(message: string): void;
   logError?(message: string, error: unknown): void;
@@ -162,7 +169,11 @@ export function createIntake(deps: IntakeDeps) {
     if (frame.trim() === '') return;
     if (frame.includes('"_channel":"market"')) ports.noteFeedAlive();
     if (isHeartbeat(frame)) return;
-    if ((deps.isHidden() || kind === 'main') && !isOrderOrTradeText(frame)) return;
+    if ((deps.isHidden() || kind === 'main') && !isOrderOrTradeText(frame)) {
+      if (kind === 'marketView' && hasMarkets && isFullBookText(frame) && !isAboutMarketsNotHeld(frame, knownIds(map)))
+        deps.onBookMissedWhileHidden?.();
+      return;
+    }
     if (!hasMarkets && !passesEmptyMap(frame)) return;
     if (isAboutMarketsNotHeld(frame, knownIds(map))) return;
     let parsed: unknown;

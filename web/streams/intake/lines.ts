@@ -53,12 +53,15 @@ export function isAboutMarketsNotHeld(frame: string, known: ReadonlySet<string>)
   return !(market !== null && known.has(market)) && !(asset !== null && known.has(asset));
 }
 
+/** A frame carrying a whole book. */
+export const isFullBookText = (frame: string): boolean => frame.includes('"event_type":"book"');
+
 /** Of the book frames of one asset, only the last of the payload stays. */
 export function dropSupersededBooks(frames: readonly string[]): readonly string[] {
   const lastByAsset = new Map<string, number>();
   let repeated = false;
   frames.forEach((frame, index) => {
-    if (!frame.includes('"event_type":"book"')) return;
+    if (!isFullBookText(frame)) return;
     const asset = memberText(frame, 'asset_id');
     if (asset === null) return;
     if (lastByAsset.has(asset)) repeated = true;
@@ -66,7 +69,7 @@ export function dropSupersededBooks(frames: readonly string[]): readonly string[
   });
   if (!repeated) return frames;
   return frames.filter((frame, index) => {
-    if (!frame.includes('"event_type":"book"')) return true;
+    if (!isFullBookText(frame)) return true;
     const asset = memberText(frame, 'asset_id');
     return asset === null || lastByAsset.get(asset) === index;
   });
