@@ -282,8 +282,8 @@ TEST_F(CacheFiles, PruneDeletesForeignFilesAndCountsNamesWithoutExtension) {
   sized_file(folder_ / "notes.txt", 1, 0);
   sized_file(folder_ / "UPPER.IMG", 1, 0);
   sized_file(folder_ / "trailing.", 1, 0);
-  sized_file(folder_ / "README", 50 * kMiB, 0);       // oldest, counted
-  sized_file(folder_ / ".hidden", 1, 1);              // a leading dot only: counted
+  sized_file(folder_ / "README", 50 * kMiB, 0);  // oldest, counted
+  sized_file(folder_ / ".hidden", 1, 1);         // a leading dot only: counted
   sized_file(cache_file("recent"), 40 * kMiB, 2);
   sized_file(cache_file("newest"), 10 * kMiB, 3);
   fs::create_symlink(folder_ / "README", folder_ / "link.txt");

@@ -21,11 +21,30 @@ TEST(ImageSize, SizesAndBuckets) {
     std::uint32_t bucket;
   };
   const Case cases[] = {
-      {"64", 64},          {"50", 64},        {"1", 64},          {"+64", 64},    {"064", 64},
-      {"0000000000064", 64}, {"65", 128},     {"128", 128},       {"129", 480},   {"480", 480},
-      {"481", 480},        {"4294967295", 480}, {"0", 0},          {"+0", 0},      {"000", 0},
-      {"-64", 0},          {" 64", 0},        {"64 ", 0},         {"+", 0},       {"", 0},
-      {"++64", 0},         {"4294967296", 0}, {"99999999999999999999", 0},         {"6a", 0},
+      {"64", 64},
+      {"50", 64},
+      {"1", 64},
+      {"+64", 64},
+      {"064", 64},
+      {"0000000000064", 64},
+      {"65", 128},
+      {"128", 128},
+      {"129", 480},
+      {"480", 480},
+      {"481", 480},
+      {"4294967295", 480},
+      {"0", 0},
+      {"+0", 0},
+      {"000", 0},
+      {"-64", 0},
+      {" 64", 0},
+      {"64 ", 0},
+      {"+", 0},
+      {"", 0},
+      {"++64", 0},
+      {"4294967296", 0},
+      {"99999999999999999999", 0},
+      {"6a", 0},
       {"\xd9\xa6\xd9\xa4", 0},  // Arabic-Indic digits are not ASCII digits
   };
   for (const auto& c : cases) {
@@ -49,8 +68,8 @@ TEST(ImageRequest, PercentDecoding) {
       {"%C3%A9", "\xC3\xA9"},
       {"\xC3\xA9", "\xC3\xA9"},
       {"%00", std::string(1, '\0')},
-      {"%C3", std::nullopt},      // a lone lead byte
-      {"%C0%AF", std::nullopt},   // an overlong "/"
+      {"%C3", std::nullopt},        // a lone lead byte
+      {"%C0%AF", std::nullopt},     // an overlong "/"
       {"%ED%A0%80", std::nullopt},  // a surrogate
       {"\xFF", std::nullopt},
   };
@@ -122,7 +141,9 @@ TEST(ImageRequest, OnlyTheImageHost) {
       {"https://cdn.images.example.com/a.png", false},
       {"https://images.example.com.evil.example/a.png", false},
       {"https://images.example.co/a.png", false},
-      {"https://images.example.com%2F@evil.example/a.png", false},
+      {"https://images.example.com@evil.example/a.png", false},
+      {"https://evil.example%2F@images.example.com/a.png", false},  // decoded before parsing
+      {"https://images.example.com%2F@evil.example/a.png", true},   // likewise
       {"https://evil.example\\@images.example.com/a.png", false},
       {"https://images.example.com%00/a.png", false},
       {"https://\xEF\xBC\xA9MAGES.example.com/a.png", false},  // full-width letter
