@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/file_sync.h"
 #include "small_images/image.h"
 
 namespace zr::small_images {
@@ -40,16 +41,6 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& file) {
   ::close(fd);
   if (!ok) return std::nullopt;
   return bytes;
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Sets the last-write time to now without touching the access time or the
@@ -120,7 +111,7 @@ void write_cached_image(const fs::path& folder, const fs::path& file, std::span<
   if (fd < 0) return;
   // Flushed before the rename: after a crash the name holds the old picture
   // or the whole new one, never an empty or partial file.
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && hooks.before_rename) hooks.before_rename(temp);
   if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;

@@ -431,6 +431,14 @@ std::optional<Url> parse_url(std::string_view text) {
   bool inside_brackets = false;
   bool password_token_seen = false;
   const std::size_t size = input.size();
+  const auto take_host = [&] {
+    auto host = parse_host(buffer);
+    if (!host) return false;
+    url.host_kind = host->kind;
+    url.host = std::move(host->text);
+    buffer.clear();
+    return true;
+  };
   // `p` runs one past the end: that position is the end-of-input marker.
   for (std::size_t p = 0; p <= size; ++p) {
     const char32_t c = p < size ? input[p] : kEof;
@@ -488,21 +496,11 @@ std::optional<Url> parse_url(std::string_view text) {
         break;
       case State::host:
         if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = parse_host(buffer);
-          if (!host) return std::nullopt;
-          url.host_kind = host->kind;
-          url.host = std::move(host->text);
-          buffer.clear();
+          if (buffer.empty() || !take_host()) return std::nullopt;
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || c == '\\') {
           --p;
-          if (buffer.empty()) return std::nullopt;
-          auto host = parse_host(buffer);
-          if (!host) return std::nullopt;
-          url.host_kind = host->kind;
-          url.host = std::move(host->text);
-          buffer.clear();
+          if (buffer.empty() || !take_host()) return std::nullopt;
           state = State::path_start;
         } else {
           if (c == '[') inside_brackets = true;

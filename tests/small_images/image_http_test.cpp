@@ -50,8 +50,8 @@ TEST(ImageRedirectPolicy, FollowsTwoRedirectsOnTheImageHostOnly) {
 std::string chunked(std::size_t size) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "%zx", size);
-  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(hex) + "\r\n" +
-         std::string(size, 'x') + "\r\n0\r\n\r\n";
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(hex) + "\r\n" + std::string(size, 'x') +
+         "\r\n0\r\n\r\n";
 }
 
 std::string redirect(int status, const std::string& location) {
@@ -92,7 +92,8 @@ struct Fixture {
     options.total_timeout = total;
     options.ca_pem = server.ca_pem();
     const std::string port = std::to_string(server.port());
-    options.connect_to = {std::string(kHost) + ":443:127.0.0.1:" + port, std::string(kOther) + ":443:127.0.0.1:" + port};
+    options.connect_to = {std::string(kHost) + ":443:127.0.0.1:" + port,
+                          std::string(kOther) + ":443:127.0.0.1:" + port};
     client = make_image_http_client(options);
   }
 
