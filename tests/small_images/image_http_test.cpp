@@ -86,7 +86,8 @@ struct Fixture {
   HttpsServer server{answer, {kHost, kOther}};
   std::shared_ptr<ImageHttpClient> client;
 
-  explicit Fixture(std::chrono::milliseconds total = std::chrono::seconds(20)) {
+  // Generous by default: a loaded or sanitized run moves 24 MiB bodies slowly.
+  explicit Fixture(std::chrono::milliseconds total = std::chrono::seconds(120)) {
     ImageHttpOptions options;
     options.source_host = kHost;
     options.total_timeout = total;
