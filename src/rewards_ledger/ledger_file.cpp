@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool step(const LedgerTaskOptions& options, WriteStep s) { return !options.at_step || options.at_step(s); }
 
 // Temporary file, flushed, renamed over the ledger, folder flushed: a crash

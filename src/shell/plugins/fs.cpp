@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "common/file_sync.h"
 #include "shell/plugins/http.h"
 
 namespace zr::plugins {
@@ -89,18 +90,6 @@ Result<std::string> read_all(int fd) {
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::pair<std::string, std::string> split_parent(const std::string& rel) {
