@@ -37,13 +37,15 @@ const fokMarket = market;
 const funded = board.wallets.find((w) => w.signature_type === 0);
 // The Safe's key, here a wallet of its own with no allowance for any spender.
 const unapproved = { private_key: board.wallets.find((w) => w.signature_type === 2).private_key, signature_type: 0, collateral: 1000, allowance: 0 };
+// A wallet of its own that starts with no shares: the close cases buy theirs.
+const closer = { private_key: board.wallets.find((w) => w.signature_type === 1).private_key, signature_type: 0, collateral: 1000 };
 // The books stand still, so resting orders stay where they were put.
 const scenario = {
   ...board,
   clock_start_ms: Date.now(),
   walk_interval_ms: 0,
   knobs: [],
-  wallets: [...board.wallets, unapproved],
+  wallets: [...board.wallets, unapproved, closer],
   events: board.events.map((event, e) =>
     e !== 0
       ? event
@@ -256,6 +258,79 @@ test('the unapproved wallet on the V2 market gets one persistent V2 notice, upda
     assert.equal((await s.run(toastsJs)).filter((t) => !t.startsWith('protocol-v2-approval:') && !t.endsWith('Connected to Ridivedaza!')).length, 0);
     await s.screenshot('orders-v2-notice-again');
     assert.deepEqual(await liveOrders(v2Market), []);
+  });
+});
+
+// The close paths read the runner's holdings from the market the desk shows,
+// and the desk's rows keep the market as it was opened: a bought position
+// never reaches them, so a close is planned as if nothing were held.
+const desksFollowHoldings = false;
+
+test('a "Lay" against held yes sells them; "Cash out" cancels the resting close and sells the rest', {
+  skip: missing ?? (desksFollowHoldings ? false : 'the desk does not follow the streamed holdings yet'),
+}, async () => {
+  await withDesk('orders-close', async (s) => {
+    const m = layMarket;
+    const [mYes, mNo] = m.tokens;
+    await openDesk(s);
+    await signIn(s, closer.private_key);
+    await openMarket(s, m);
+    const wallet = await walletOf(s);
+    const held = async (token) =>
+      (await simGet(sim, 'data', `/v2/positions?user=${wallet}&condition=${m.conditionId}`)).data
+        .filter((p) => p.token_id === token)
+        .reduce((sum, p) => sum + Number(p.current_size), 0);
+    const mine = async () => {
+      const known = new Set(otherOrders);
+      return (await liveOrders(m)).filter((o) => !known.has(o.id));
+    };
+    const otherOrders = (await liveOrders(m)).map((o) => o.id);
+    const shownHeld = (yesShares) => `${inRow(nameOf(m), 'desk-held')}.textContent.startsWith('held ${yesShares} yes')`;
+
+    // 30 yes bought whole: $9 at 0.30 buys 30 shares, the asks stand below it.
+    assert.ok((await bestOf(mYes)).ask < 0.3);
+    await click(s, m, 'desk-back', { price: '0.30', stake: '9', fok: true });
+    await eventually(async () => sameNumber(await held(mYes), 30), 'the 30 yes bought', 30000);
+    await s.until(shownHeld(30), 'the desk to show 30 yes held', 60000);
+
+    // A lay worth 20 shares at the best back sells 20 of the 30 yes, and buys no no.
+    const bid = (await bestOf(mYes)).bid;
+    await sim.control('DELETE', '/requests');
+    await click(s, m, 'desk-lay', { price: bid.toFixed(2), stake: (20 * bid).toFixed(2) });
+    await eventually(async () => sameNumber(await held(mYes), 10), 'the wallet to hold 10 yes', 30000).catch(async (e) => {
+      throw new Error(`${e.message}; held ${await held(mYes)}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
+    });
+    assert.equal(await held(mNo), 0);
+    assert.equal(await orderPosts(), 1);
+    assert.deepEqual(await mine(), []);
+    await s.until(shownHeld(10), 'the desk to show 10 yes held', 60000);
+    await s.screenshot('orders-close-sold');
+
+    // A resting close of the 10 well above the book.
+    await click(s, m, 'desk-sell', { price: '0.60', stake: '10' });
+    const [close] = await eventually(async () => ((await mine()).length > 0 ? mine() : null), 'the resting close', 30000);
+    assert.deepEqual([close.side, close.asset_id], ['SELL', mYes]);
+    assert.ok(sameNumber(close.size, 10), JSON.stringify(close));
+    await s.until(`${rowJs(nameOf(m))}.querySelector('[data-order-id="${close.id}"]') !== null`, 'the close on the desk', 60000);
+
+    // "Cash out" cancels it and sells the whole position at the best back.
+    await sim.control('DELETE', '/requests');
+    await click(s, m, 'desk-cash-out', { price: bid.toFixed(2), stake: '10' });
+    await eventually(async () => (await held(mYes)) < 1e-9, 'the position sold', 30000).catch(async (e) => {
+      throw new Error(`${e.message}; held ${await held(mYes)}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
+    });
+    assert.deepEqual(await mine(), []);
+    const posts = await orderPosts();
+    assert.equal(posts, 1);
+    await s.screenshot('orders-cash-out');
+
+    // Cashed out: a second "Cash out" sends nothing and says why.
+    const before = (await s.run(toastsJs)).length;
+    await click(s, m, 'desk-cash-out', { price: bid.toFixed(2), stake: '10' });
+    const said = await eventually(async () => (await s.run(toastsJs)).slice(before).find((t) => !t.endsWith('Connected to Ridivedaza!')), 'the second cash-out notice', 30000);
+    assert.match(said, /Cash-out already placed — give it a moment|Nothing to close right now/);
+    assert.equal(await orderPosts(), posts);
+    await s.screenshot('orders-cash-out-again');
   });
 });
 
