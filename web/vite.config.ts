@@ -6,9 +6,10 @@ import { resolve } from 'node:path';
 // Every page is built into dist/ and embedded into the executable; nothing is
 // fetched from a CDN and nothing is read from disk at run time. The ladder
 // and board harnesses and the order desk are for development and simulator
-// builds only.
+// builds only: the build passes VITE_ZR_DEV_PAGES=1 there (the same switch
+// makes the back end trust the desk), and without it none is built.
 const harnessPages: Record<string, string> =
-  process.env.VITE_ZR_FLAVOUR === 'release'
+  process.env.VITE_ZR_DEV_PAGES !== '1'
     ? {}
     : {
         'ladder-harness': resolve(__dirname, 'ladder-harness.html'),

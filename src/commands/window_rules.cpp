@@ -20,8 +20,12 @@ using UriPtr = std::unique_ptr<GUri, UriDeleter>;
 
 std::string_view view(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
-bool is_app_page_path(std::string_view path) {
+bool is_main_page_path(std::string_view path) {
   return path.empty() || path == "/" || path == "/index.html" || path == "/index.html/";
+}
+
+bool is_app_page_path(std::string_view path, OrderDesk desk) {
+  return is_main_page_path(path) || (desk == OrderDesk::Embedded && path == "/order-desk.html");
 }
 
 bool is_trusted_origin(std::string_view scheme, std::string_view host, int port, PageTrust trust) {
@@ -41,11 +45,21 @@ PageTrust build_page_trust() noexcept {
 #endif
 }
 
+OrderDesk build_order_desk() noexcept {
+#if defined(ZR_EMBEDS_ORDER_DESK)
+  return OrderDesk::Embedded;
+#else
+  return OrderDesk::NotEmbedded;
+#endif
+}
+
 namespace {
 
 // Each top-level page the application embeds: the main page and the stats
 // windows' page (radar-frame.html is only ever framed inside the latter).
-bool is_embedded_top_page_path(std::string_view path) { return is_app_page_path(path) || path == "/radar.html"; }
+bool is_embedded_top_page_path(std::string_view path, OrderDesk desk) {
+  return is_app_page_path(path, desk) || path == "/radar.html";
+}
 
 // The URL as the web view would read it differs from GLib's reading: a web
 // view takes a backslash for "/" in http URLs (so "http://evil\@localhost:5173/"
@@ -65,7 +79,8 @@ bool reads_the_same_everywhere(std::string_view url) {
   return !has_authority || before_path.find('@') == std::string_view::npos;
 }
 
-bool is_trusted_url(std::string_view url, PageTrust trust, bool (*page_path)(std::string_view)) {
+bool is_trusted_url(std::string_view url, PageTrust trust, OrderDesk desk,
+                    bool (*page_path)(std::string_view, OrderDesk)) {
   // GLib reads up to the first NUL; a URL with one inside is not what it seems.
   if (url.find('\0') != std::string_view::npos) return false;
   if (!reads_the_same_everywhere(url)) return false;
@@ -77,15 +92,17 @@ bool is_trusted_url(std::string_view url, PageTrust trust, bool (*page_path)(std
   // GLib gives the scheme in lower case whatever the text had.
   return is_trusted_origin(view(g_uri_get_scheme(uri.get())), view(g_uri_get_host(uri.get())),
                            g_uri_get_port(uri.get()), trust) &&
-         page_path(view(g_uri_get_path(uri.get())));
+         page_path(view(g_uri_get_path(uri.get())), desk);
 }
 
 }  // namespace
 
-bool is_trusted_app_url(std::string_view url, PageTrust trust) { return is_trusted_url(url, trust, is_app_page_path); }
+bool is_trusted_app_url(std::string_view url, PageTrust trust, OrderDesk desk) {
+  return is_trusted_url(url, trust, desk, is_app_page_path);
+}
 
-bool is_app_embedded_page_url(std::string_view url, PageTrust trust) {
-  return is_trusted_url(url, trust, is_embedded_top_page_path);
+bool is_app_embedded_page_url(std::string_view url, PageTrust trust, OrderDesk desk) {
+  return is_trusted_url(url, trust, desk, is_embedded_top_page_path);
 }
 
 bool is_stats_window(std::string_view label) noexcept { return label.starts_with("radar-"); }
@@ -95,7 +112,7 @@ bool is_market_window(std::string_view label) noexcept { return label.find(":::"
 MainWindowGone MAIN_WINDOW_GONE;
 
 Status WindowRules::require_main_window(const shell::Caller& caller) const {
-  if (caller.label != "main" || main_gone_.is_set() || !caller.url || !is_trusted_app_url(*caller.url, trust_))
+  if (caller.label != "main" || main_gone_.is_set() || !caller.url || !is_trusted_app_url(*caller.url, trust_, desk_))
     return fail(std::string(kRestrictedToMain));
   return {};
 }
@@ -103,12 +120,12 @@ Status WindowRules::require_main_window(const shell::Caller& caller) const {
 Status WindowRules::require_signing_window(const shell::Caller& caller) const {
   if (is_stats_window(caller.label)) return fail(std::string(kSigningStats));
   if (!caller.url) return fail(std::string(kSigningUrlUnreadable) + caller.url_error);
-  if (!is_trusted_app_url(*caller.url, trust_)) return fail(std::string(kSigningUntrusted));
+  if (!is_trusted_app_url(*caller.url, trust_, desk_)) return fail(std::string(kSigningUntrusted));
   return {};
 }
 
 const WindowRules& app_window_rules() {
-  static const WindowRules rules(build_page_trust(), MAIN_WINDOW_GONE);
+  static const WindowRules rules(build_page_trust(), MAIN_WINDOW_GONE, build_order_desk());
   return rules;
 }
 

@@ -27,15 +27,25 @@ enum class PageTrust { AppOnly, AppAndDevServer };
 // The trust of this build's flavour (dev: AppAndDevServer; sim, release: AppOnly).
 PageTrust build_page_trust() noexcept;
 
+// Whether this build embeds the order desk ("/order-desk.html"), a page that
+// drives the real trading services by hand. Dev and sim builds embed it with
+// the other development pages; a release build neither serves nor trusts it.
+enum class OrderDesk { NotEmbedded, Embedded };
+
+// The same switch that decides the embedded pages (dev, sim: Embedded;
+// release: NotEmbedded).
+OrderDesk build_order_desk() noexcept;
+
 // Parses `url` (never by string prefix). The scheme must be the shell's page
 // scheme with its page host, or, under AppAndDevServer, http on localhost or
 // 127.0.0.1 at the dev server's port; the path must be empty, "/",
-// "/index.html" or "/index.html/". Query and fragment are ignored, so every
-// hash route passes.
-bool is_trusted_app_url(std::string_view url, PageTrust trust);
+// "/index.html" or "/index.html/", or, where the desk is embedded,
+// "/order-desk.html" (it signs in and trades as the main page does). Query and
+// fragment are ignored, so every hash route passes.
+bool is_trusted_app_url(std::string_view url, PageTrust trust, OrderDesk desk = build_order_desk());
 // The same origins, at any of the application's embedded top-level pages: the
 // main page's paths above, or "/radar.html" (the stats windows' page).
-bool is_app_embedded_page_url(std::string_view url, PageTrust trust);
+bool is_app_embedded_page_url(std::string_view url, PageTrust trust, OrderDesk desk = build_order_desk());
 
 // A label beginning with the six bytes "radar-" ("radar-" itself included).
 bool is_stats_window(std::string_view label) noexcept;
@@ -67,7 +77,8 @@ inline constexpr std::string_view kRestrictedWindow = "restricted_window";
 // (`app_window_rules`); tests build their own.
 class WindowRules {
  public:
-  WindowRules(PageTrust trust, const MainWindowGone& main_gone) noexcept : trust_(trust), main_gone_(main_gone) {}
+  WindowRules(PageTrust trust, const MainWindowGone& main_gone, OrderDesk desk = build_order_desk()) noexcept
+      : trust_(trust), desk_(desk), main_gone_(main_gone) {}
 
   // Label exactly "main", the latch clear, the page URL readable and trusted;
   // every failure is kRestrictedToMain.
@@ -77,9 +88,11 @@ class WindowRules {
   Status require_signing_window(const shell::Caller& caller) const;
 
   PageTrust trust() const noexcept { return trust_; }
+  OrderDesk desk() const noexcept { return desk_; }
 
  private:
   PageTrust trust_;
+  OrderDesk desk_;
   const MainWindowGone& main_gone_;
 };
 

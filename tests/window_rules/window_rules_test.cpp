@@ -127,6 +127,50 @@ TEST(TrustedAppUrl, TheStatsPageIsAnEmbeddedPageButNotTheMainPage) {
   }
 }
 
+// The order desk signs in and trades like the main page, but only a build that
+// embeds it (dev, sim) trusts it; a release build refuses it like any path.
+struct DeskCase {
+  std::string url;
+  bool embedded_app_only;  // a sim build
+  bool embedded_dev;       // a dev build
+};
+
+TEST(TrustedAppUrl, TheOrderDeskIsTrustedOnlyWhereItIsEmbedded) {
+  const std::vector<DeskCase> cases = {
+      {"zentavrill://app/order-desk.html", true, true},
+      {"zentavrill://app/order-desk.html?market=7#/x", true, true},
+      {"ZENTAVRILL://app/order-desk%2Ehtml", true, true},
+      {"http://localhost:5173/order-desk.html", false, true},
+      {"http://localhost:8080/order-desk.html", false, false},
+      {"zentavrill://evil/order-desk.html", false, false},
+      {"zentavrill://app/order-desk.htm", false, false},
+      {"zentavrill://app/order-desk.html/x", false, false},
+      {"zentavrill://app/order-desk.html%2F", false, false},
+      {"zentavrill://app/x/order-desk.html", false, false},
+      {"zentavrill://app//order-desk.html", false, false},
+      {"zentavrill://app/order-desk.html.evil", false, false},
+      {"zentavrill://app/order-desk", false, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool dev : {false, true}) {
+      const PageTrust trust = dev ? PageTrust::AppAndDevServer : PageTrust::AppOnly;
+      const bool want = dev ? c.embedded_dev : c.embedded_app_only;
+      const std::string who = std::string(dev ? "dev: " : "app only: ") + c.url;
+      EXPECT_EQ(is_trusted_app_url(c.url, trust, OrderDesk::Embedded), want) << who;
+      EXPECT_EQ(is_app_embedded_page_url(c.url, trust, OrderDesk::Embedded), want) << who;
+      EXPECT_FALSE(is_trusted_app_url(c.url, trust, OrderDesk::NotEmbedded)) << who;
+      EXPECT_FALSE(is_app_embedded_page_url(c.url, trust, OrderDesk::NotEmbedded)) << who;
+    }
+  }
+  // The desk changes nothing about the other pages.
+  for (const auto desk : {OrderDesk::Embedded, OrderDesk::NotEmbedded}) {
+    EXPECT_TRUE(is_trusted_app_url(kApp, PageTrust::AppOnly, desk));
+    EXPECT_TRUE(is_app_embedded_page_url("zentavrill://app/radar.html", PageTrust::AppOnly, desk));
+    EXPECT_FALSE(is_trusted_app_url("zentavrill://app/radar.html", PageTrust::AppOnly, desk));
+    EXPECT_FALSE(is_trusted_app_url("zentavrill://app/ladder-harness.html", PageTrust::AppOnly, desk));
+  }
+}
+
 Caller caller(std::string label, std::optional<std::string> url, std::string url_error = {}) {
   return Caller{std::move(label), std::move(url), std::move(url_error)};
 }
@@ -182,6 +226,21 @@ TEST(WindowRules, DevServerPageIsTrustedOnlyByDevRules) {
   EXPECT_EQ(outcome(WindowRules(PageTrust::AppOnly, gone).require_signing_window(dev_page)), kSigningUntrusted);
 }
 
+TEST(WindowRules, TheOrderDeskSignsInOnlyWhereItIsEmbedded) {
+  MainWindowGone gone;
+  const auto desk = caller("main", "zentavrill://app/order-desk.html");
+  const auto desk_market = caller("1__dot__23:::marketView", "zentavrill://app/order-desk.html");
+  const WindowRules embedded(PageTrust::AppOnly, gone, OrderDesk::Embedded);
+  const WindowRules release(PageTrust::AppOnly, gone, OrderDesk::NotEmbedded);
+  EXPECT_TRUE(embedded.require_main_window(desk));
+  EXPECT_TRUE(embedded.require_signing_window(desk));
+  EXPECT_EQ(outcome(embedded.require_main_window(desk_market)), kRestrictedToMain);
+  EXPECT_TRUE(embedded.require_signing_window(desk_market));
+  EXPECT_EQ(outcome(release.require_main_window(desk)), kRestrictedToMain);
+  EXPECT_EQ(outcome(release.require_signing_window(desk)), kSigningUntrusted);
+  EXPECT_EQ(outcome(release.require_signing_window(desk_market)), kSigningUntrusted);
+}
+
 TEST(WindowRules, OnceMainIsGoneTheMainRuleRefusesEveryone) {
   MainWindowGone gone;
   const WindowRules rules(PageTrust::AppOnly, gone);
@@ -199,6 +258,7 @@ TEST(WindowRules, OnceMainIsGoneTheMainRuleRefusesEveryone) {
 TEST(WindowRules, AppRulesReadTheProcessLatch) {
   EXPECT_EQ(&app_window_rules(), &app_window_rules());
   EXPECT_EQ(app_window_rules().trust(), build_page_trust());
+  EXPECT_EQ(app_window_rules().desk(), build_order_desk());
   EXPECT_FALSE(MAIN_WINDOW_GONE.is_set());
   EXPECT_TRUE(app_window_rules().require_main_window(caller("main", kApp)));
 }
