@@ -394,25 +394,29 @@ export interface OddsBandStats {
 }
 
 export function oddsPnl(rows: readonly AnalyticsRecord[]): OddsBandStats[] {
-  const found = new Map(groupTotals(rows, (row) => {
-    const band = oddsBandOf(amountOf(row.odds));
-    return band < 0 ? null : String(band);
-  }));
+  const found = new Map(
+    groupTotals(rows, (row) => {
+      const band = oddsBandOf(amountOf(row.odds));
+      return band < 0 ? null : String(band);
+    }),
+  );
   return ODDS_BANDS.flatMap(({ range }, i) => {
     const totals = found.get(String(i));
     if (!totals) return [];
     const { profitLoss, stakes, wins, losses, betCount } = totals.tally();
-    return [{
-      range,
-      bets: betCount,
-      wins,
-      losses,
-      winRate: totals.share(wins),
-      profitLoss,
-      stakes,
-      roi: totals.percentOfStakes(),
-      avgOdds: totals.odds / betCount,
-    }];
+    return [
+      {
+        range,
+        bets: betCount,
+        wins,
+        losses,
+        winRate: totals.share(wins),
+        profitLoss,
+        stakes,
+        roi: totals.percentOfStakes(),
+        avgOdds: totals.odds / betCount,
+      },
+    ];
   });
 }
 
