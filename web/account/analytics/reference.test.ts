@@ -4,9 +4,10 @@
 
 import { describe, expect, it } from 'vitest';
 
-import { analyticsFigures, statementRecords, type ReferencePnl } from '../../../tests/reference/account-figures.mjs';
+import { analyticsFigures, statementRecords } from '../../../tests/reference/account-figures.mjs';
 import { toStatementBet, type StatementBet } from '../statement/statement-bet';
-import { analyticsData, type PnlSummary } from './computations';
+import { analyticsData } from './computations';
+import { expectReferenceFigures } from './reference-units';
 
 process.env.TZ = 'Europe/Berlin';
 
@@ -64,22 +65,6 @@ function accountRows(): Record<string, unknown>[] {
 
 const rows = accountRows();
 const records = rows.map((row) => toStatementBet(row, 'acct')).filter((r): r is StatementBet => r !== null);
-const micro = (usd: number) => Math.round(usd * 1_000_000);
-const asMicro = (s: PnlSummary): ReferencePnl => ({
-  ...s,
-  gross: micro(s.gross),
-  fees: micro(s.fees),
-  rebates: micro(s.rebates),
-  rewards: micro(s.rewards),
-  net: micro(s.net),
-});
-const tallyOf = (t: { bets: number; wins: number; losses: number; profitLoss: number; stakes: number }) => ({
-  bets: t.bets,
-  wins: t.wins,
-  losses: t.losses,
-  profitLoss: micro(t.profitLoss),
-  stakes: micro(t.stakes),
-});
 
 describe('analytics figures against the reference', () => {
   it('covers what the comparison means to exercise', () => {
@@ -102,18 +87,6 @@ describe('analytics figures against the reference', () => {
     ['from a start only', '2024-12-01', null],
   ])('%s', (_, dateFrom, dateTo) => {
     const reference = analyticsFigures(statementRecords(rows, 'acct'), dateFrom, dateTo);
-    const data = analyticsData(records, dateFrom, dateTo);
-    expect(asMicro(data.kpis.pnl)).toEqual(reference.summary);
-    const { roi, ...headline } = reference.kpis;
-    expect({
-      numberOfBets: data.kpis.numberOfBets,
-      totalProfit: micro(data.kpis.totalProfit),
-      totalStakes: micro(data.kpis.totalStakes),
-    }).toEqual(headline);
-    expect(data.kpis.roi).toBeCloseTo(roi, 9);
-    expect(Object.fromEntries([...data.dailyPnL].map(([day, s]) => [day, asMicro(s)]))).toEqual(reference.daily);
-    expect(data.oddsPnL.map((b) => ({ range: b.range, ...tallyOf(b) }))).toEqual(reference.odds);
-    expect(data.dayOfWeekPnL.map((d) => ({ day: d.day, ...tallyOf(d) }))).toEqual(reference.weekdays);
-    expect(data.hourlyPnL.map((h) => ({ hour: h.hour, ...tallyOf(h) }))).toEqual(reference.slots);
+    expectReferenceFigures(analyticsData(records, dateFrom, dateTo), reference);
   });
 });
