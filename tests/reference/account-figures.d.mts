@@ -21,3 +21,34 @@ export function rebateTotals(
 ): { takerTotal: number; taker30d: number; makerTotal: number; maker30d: number };
 export function tierProgress(tier: number, volume: number): { progressPpm: number; remaining: number };
 export function marketNetTotals(rows: readonly Row[]): Record<string, { micro: number; count: number }>;
+export interface ReferencePnl {
+  gross: number;
+  fees: number;
+  rebates: number;
+  rewards: number;
+  net: number;
+  trades: number;
+  feesListed: number;
+  feesNotListed: number;
+  rows: number;
+}
+export interface ReferenceTally {
+  bets: number;
+  wins: number;
+  losses: number;
+  profitLoss: number;
+  stakes: number;
+}
+export function pnlSummary(records: readonly Record<string, unknown>[]): ReferencePnl;
+export function analyticsFigures(
+  records: readonly Record<string, unknown>[],
+  dateFrom?: string | null,
+  dateTo?: string | null,
+): {
+  summary: ReferencePnl;
+  kpis: { numberOfBets: number; totalProfit: number; totalStakes: number; roi: number };
+  daily: Record<string, ReferencePnl>;
+  odds: (ReferenceTally & { range: string })[];
+  weekdays: (ReferenceTally & { day: string })[];
+  slots: (ReferenceTally & { hour: number })[];
+};

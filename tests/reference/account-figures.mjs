@@ -283,3 +283,152 @@ export function marketNetTotals(rows) {
   }
   return out;
 }
+
+// ---------------------------------------------------------------- analytics
+
+const REWARD_LIKE = ['REWARD', 'REFERRAL_REWARD', 'YIELD'];
+const REBATES = ['MAKER_REBATE', 'TAKER_REBATE'];
+const MOVES = ['DEPOSIT', 'WITHDRAWAL', 'MIGRATION'];
+
+/** Finite non-negative number of a number or numeric text, else null. */
+function nonNegativeOf(...values) {
+  for (const v of values) {
+    if (typeof v !== 'number' && !(typeof v === 'string' && v.trim() !== '')) continue;
+    const n = Number(v);
+    if (Number.isFinite(n) && n >= 0) return n;
+  }
+  return null;
+}
+
+/** The fee a trade row lists, micro-USDC: the amount paid, else rate × shares × p × (1 − p) for a taker; null without either. */
+function listedFeeMicro(raw) {
+  const paid = nonNegativeOf(raw.fees_paid, raw.feesPaid, raw.fee_amount);
+  if (paid !== null) return Math.round(paid * 1_000_000);
+  const bps = nonNegativeOf(raw.fee_rate_bps, raw.feeRateBps);
+  const rate = bps !== null ? bps / 10_000 : nonNegativeOf(raw.feeRate, raw.fee_rate);
+  if (rate === null) return null;
+  const shares = Number(raw.size);
+  const price = Number(raw.price);
+  const maker = txt(raw.trader_side ?? raw.traderSide).toUpperCase() === 'MAKER';
+  if (!(shares > 0) || !(price > 0 && price < 1) || !(rate > 0) || maker) return 0;
+  return Math.round(shares * rate * price * (1 - price) * 1_000_000);
+}
+
+/** What a stored record counts as: 'trade', 'rebate', 'reward', 'transfer'; its type and cash in micro-USDC. */
+function analyticsRow(record) {
+  const type = txt(record.raw?.type ?? record.transactionType).toUpperCase();
+  const kind = REBATES.includes(type)
+    ? 'rebate'
+    : REWARD_LIKE.includes(type) || LEDGER_TYPES.includes(type)
+      ? 'reward'
+      : MOVES.includes(type)
+        ? 'transfer'
+        : 'trade';
+  const pl = Math.round((Number(record.profitLoss) || 0) * 1_000_000);
+  return {
+    kind,
+    trade: type === 'TRADE',
+    micro: type === 'SPLIT' ? -Math.abs(pl) : pl,
+    stake: Math.round((Number(record.stake) || 0) * 1_000_000),
+    fee: type === 'TRADE' && record.raw && typeof record.raw === 'object' ? listedFeeMicro(record.raw) : null,
+    at: new Date(record.settledDate),
+  };
+}
+
+const localDay = (d) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+
+/** The profit-and-loss summary of records, money in micro-USDC. */
+export function pnlSummary(records) {
+  const s = { gross: 0, fees: 0, rebates: 0, rewards: 0, net: 0, trades: 0, feesListed: 0, feesNotListed: 0, rows: 0 };
+  let cash = 0;
+  for (const record of records) {
+    const r = analyticsRow(record);
+    if (r.kind === 'transfer') continue;
+    s.rows += 1;
+    if (r.kind === 'rebate') s.rebates += r.micro;
+    else if (r.kind === 'reward') s.rewards += r.micro;
+    else {
+      cash += r.micro;
+      if (!r.trade) continue;
+      s.trades += 1;
+      if (r.fee === null) s.feesNotListed += 1;
+      else {
+        s.fees += r.fee;
+        s.feesListed += 1;
+      }
+    }
+  }
+  s.gross = cash + s.fees;
+  s.net = cash + s.rebates + s.rewards;
+  return s;
+}
+
+const ODDS_EDGES = [
+  ['1.01 - 1.20', 1.01], ['1.21 - 1.50', 1.21], ['1.51 - 2.00', 1.51], ['2.01 - 3.00', 2.01],
+  ['3.01 - 5.00', 3.01], ['5.01 - 10.00', 5.01], ['10.01 - 50.00', 10.01], ['50.01+', 50.01],
+];
+const DAY_NAMES = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+
+function tally(rows) {
+  const t = { bets: 0, wins: 0, losses: 0, profitLoss: 0, stakes: 0 };
+  for (const r of rows) {
+    t.bets += 1;
+    if (r.micro > 0) t.wins += 1;
+    if (r.micro < 0) t.losses += 1;
+    t.profitLoss += r.micro;
+    t.stakes += r.stake;
+  }
+  return t;
+}
+
+/**
+ * The analytics figures of archive records (first of each id) over a range of
+ * local day keys (either may be null), in the process's time zone; money in
+ * micro-USDC: the summary, the headline figures, the daily map over all
+ * records, odds bands (present ones, in band order), weekdays (Sunday first)
+ * and two-hour slots.
+ */
+export function analyticsFigures(records, dateFrom = null, dateTo = null) {
+  const seen = new Set();
+  const unique = records.filter((r) => !r.id || (!seen.has(r.id) && seen.add(r.id)));
+  const inRange = unique.filter((record) => {
+    const day = Number.isNaN(new Date(record.settledDate).valueOf()) ? null : localDay(new Date(record.settledDate));
+    if ((dateFrom || dateTo) && day === null) return false;
+    return (!dateFrom || day >= dateFrom) && (!dateTo || day <= dateTo);
+  });
+  const summary = pnlSummary(inRange);
+  const rows = inRange.map((record) => ({ record, ...analyticsRow(record) }));
+  const trades = rows.filter((r) => r.trade);
+  const stakes = trades.reduce((sum, r) => sum + r.stake, 0);
+  const daily = {};
+  const byDay = {};
+  for (const record of unique) {
+    if (analyticsRow(record).kind === 'transfer') continue;
+    (byDay[localDay(new Date(record.settledDate))] ??= []).push(record);
+  }
+  for (const day of Object.keys(byDay).sort()) daily[day] = pnlSummary(byDay[day]);
+  const odds = [];
+  ODDS_EDGES.forEach(([range, from], i) => {
+    const below = ODDS_EDGES[i + 1]?.[1] ?? Infinity;
+    const band = rows.filter((r) => r.record.odds >= from && r.record.odds < below);
+    if (band.length > 0) odds.push({ range, ...tally(band) });
+  });
+  const timed = rows.filter((r) => r.kind !== 'transfer' && !Number.isNaN(r.at.valueOf()));
+  return {
+    summary,
+    kpis: {
+      numberOfBets: trades.length,
+      totalProfit: summary.net,
+      totalStakes: stakes,
+      roi: stakes > 0 ? (summary.net / stakes) * 100 : 0,
+    },
+    daily,
+    odds,
+    weekdays: DAY_NAMES.map((day, i) => ({ day, ...tally(timed.filter((r) => r.at.getDay() === i)) })),
+    slots: Array.from({ length: 12 }, (_, i) => ({
+      hour: i * 2,
+      ...tally(timed.filter((r) => Math.floor(r.at.getHours() / 2) === i)),
+    })),
+  };
+}

@@ -11,34 +11,12 @@ import { describe, expect, inject, it } from 'vitest';
 
 import { pageRow, statementRecords } from '../../../tests/reference/account-figures.mjs';
 import { activityRequest } from '../../session/requests/data-api';
+import { proxyWallet, simRows } from './sim-account';
 import { openStatementDb, type MarkerStorage } from './statement-db';
 import { runSync, type StatementReads } from './sync-bets';
 
 const sims = inject('sims');
-// The demo board's market of the proxy wallet's only holding.
-const PROXY_HOLDING = {
-  condition: '0x6c476c8e1dc47b495955812e1b72666a3e00f3d7ba6ee481ea95f43fd9671e54',
-  token: '71000000000007',
-};
 let WALLET = '';
-
-type Bag = Record<string, unknown>;
-
-/** The proxy wallet, as the holder of its holding. */
-async function proxyWallet(data: string): Promise<string> {
-  const answer = (await (await fetch(`${data}/v2/holders?condition=${PROXY_HOLDING.condition}&limit=5`)).json()) as {
-    data: { token_id: string; holders: { proxy_wallet: string }[] }[];
-  };
-  const holders = answer.data.find((t) => t.token_id === PROXY_HOLDING.token)?.holders ?? [];
-  expect(holders).toHaveLength(1);
-  return holders[0]!.proxy_wallet;
-}
-
-/** The simulator's own rows, newest first, as its data API answers them. */
-async function simRows(data: string): Promise<Bag[]> {
-  const answer = (await (await fetch(`${data}/v2/activity?user=${WALLET}&limit=1000`)).json()) as { data: Bag[] };
-  return answer.data;
-}
 
 /** The page's statement read, through the page's own request builder and parser. */
 function statementOver(data: string): StatementReads & { pages: number } {
@@ -83,7 +61,7 @@ describe.skipIf(sims.missing !== null)('the statement archive against the simula
       return out;
     };
 
-    const before = await simRows(run.data);
+    const before = await simRows(run.data, WALLET);
     expect(before.length).toBeGreaterThan(100);
     const first = statementOver(run.data);
     const firstNow = Date.now();
@@ -102,7 +80,7 @@ describe.skipIf(sims.missing !== null)('the statement archive against the simula
       }),
     });
     expect(appended.status).toBe(200);
-    const after = await simRows(run.data);
+    const after = await simRows(run.data, WALLET);
     expect(after).toHaveLength(before.length + 1);
 
     const second = statementOver(run.data);

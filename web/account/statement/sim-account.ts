@@ -1,0 +1,28 @@
+// The simulator's seeded account, for the suites that read it: the demo
+// board's proxy wallet (no other suite trades with it, so its activity holds
+// still) and its statement rows as the simulator's data API answers them.
+
+// The demo board's market of the proxy wallet's only holding.
+export const PROXY_HOLDING = Object.freeze({
+  condition: '0x6c476c8e1dc47b495955812e1b72666a3e00f3d7ba6ee481ea95f43fd9671e54',
+  token: '71000000000007',
+});
+
+/** The proxy wallet, as the only holder of its holding. */
+export async function proxyWallet(data: string): Promise<string> {
+  const answer = (await (await fetch(`${data}/v2/holders?condition=${PROXY_HOLDING.condition}&limit=5`)).json()) as {
+    data: { token_id: string; holders: { proxy_wallet: string }[] }[];
+  };
+  const holders = answer.data.find((t) => t.token_id === PROXY_HOLDING.token)?.holders ?? [];
+  const only = holders.length === 1 ? holders[0]?.proxy_wallet : undefined;
+  if (!only) throw new Error(`the proxy holding has ${holders.length} holders, expected one`);
+  return only;
+}
+
+/** The wallet's rows, newest first, as the simulator's data API answers them. */
+export async function simRows(data: string, wallet: string): Promise<Record<string, unknown>[]> {
+  const answer = (await (await fetch(`${data}/v2/activity?user=${wallet}&limit=1000`)).json()) as {
+    data: Record<string, unknown>[];
+  };
+  return answer.data;
+}
