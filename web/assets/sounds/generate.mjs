@@ -47,7 +47,11 @@ const SOUNDS = {
   'ding-dong': { kind: 'wav', notes: [note(0, 987.8, 0.5, 0.5, 4, BELL), note(0.4, 784, 0.7, 0.5, 4, BELL)] },
   marimba: {
     kind: 'wav',
-    notes: [note(0, 523.3, 0.4, 0.55, 12, WOOD), note(0.12, 659.3, 0.4, 0.5, 12, WOOD), note(0.24, 784, 0.5, 0.5, 10, WOOD)],
+    notes: [
+      note(0, 523.3, 0.4, 0.55, 12, WOOD),
+      note(0.12, 659.3, 0.4, 0.5, 12, WOOD),
+      note(0.24, 784, 0.5, 0.5, 10, WOOD),
+    ],
   },
   pop: { kind: 'wav', notes: [note(0, 600, 0.12, 0.6, 40, SOFT, 2.2)] },
   alert: {
@@ -57,13 +61,21 @@ const SOUNDS = {
   coin: { kind: 'wav', notes: [note(0, 987.8, 0.08, 0.4, 2, SOFT), note(0.08, 1318.5, 0.5, 0.4, 7, SOFT)] },
   'cash-register': {
     kind: 'wav',
-    notes: [note(0, 2093, 0.6, 0.35, 6, BELL), note(0.05, 2637, 0.55, 0.3, 6, BELL), note(0.1, 3136, 0.5, 0.25, 6, BELL)],
+    notes: [
+      note(0, 2093, 0.6, 0.35, 6, BELL),
+      note(0.05, 2637, 0.55, 0.3, 6, BELL),
+      note(0.1, 3136, 0.5, 0.25, 6, BELL),
+    ],
   },
   'bet-matched': { kind: 'mp3', notes: [note(0, 784, 0.25, 0.5, 8, BELL), note(0.1, 1174.7, 0.5, 0.5, 6, BELL)] },
   'bet-placed': { kind: 'mp3', notes: [note(0, 659.3, 0.35, 0.5, 10, WOOD)] },
   'market-live': {
     kind: 'mp3',
-    notes: [note(0, 523.3, 0.3, 0.45, 5, SOFT), note(0.15, 659.3, 0.3, 0.45, 5, SOFT), note(0.3, 784, 0.6, 0.45, 4, SOFT)],
+    notes: [
+      note(0, 523.3, 0.3, 0.45, 5, SOFT),
+      note(0.15, 659.3, 0.3, 0.45, 5, SOFT),
+      note(0.3, 784, 0.6, 0.45, 4, SOFT),
+    ],
   },
   'market-suspended': {
     kind: 'mp3',
@@ -71,7 +83,11 @@ const SOUNDS = {
   },
   'market-closed': {
     kind: 'mp3',
-    notes: [note(0, 784, 0.3, 0.45, 5, SOFT), note(0.15, 659.3, 0.3, 0.45, 5, SOFT), note(0.3, 523.3, 0.7, 0.45, 4, SOFT)],
+    notes: [
+      note(0, 784, 0.3, 0.45, 5, SOFT),
+      note(0.15, 659.3, 0.3, 0.45, 5, SOFT),
+      note(0.3, 523.3, 0.7, 0.45, 4, SOFT),
+    ],
   },
   'cancel-1': { kind: 'mp3', notes: [note(0, 440, 0.3, 0.5, 10, SOFT, -0.8)] },
   'cancel-2': { kind: 'mp3', notes: [note(0, 587.3, 0.18, 0.45, 9, WOOD), note(0.14, 440, 0.3, 0.45, 9, WOOD)] },

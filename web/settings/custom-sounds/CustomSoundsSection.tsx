@@ -66,9 +66,7 @@ function SoundRow({ sound, onRemove }: { sound: CustomSound; onRemove: () => voi
     >
       <span style={{ flex: 1 }}>
         <span style={{ display: 'block' }}>{sound.name}</span>
-        <span style={{ display: 'block', fontSize: 12, opacity: 0.7 }}>
-          {`${soundSizeText(sound.bytes)} · ${use}`}
-        </span>
+        <span style={{ display: 'block', fontSize: 12, opacity: 0.7 }}>{`${soundSizeText(sound.bytes)} · ${use}`}</span>
       </span>
       <button type="button" title={t('settings.playSound')} aria-label={t('settings.playSound')} onClick={play}>
         ▶

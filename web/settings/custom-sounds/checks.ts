@@ -20,6 +20,17 @@ const extensionOf = (name: string): string => {
   return at < 0 ? '' : name.slice(at + 1).toLowerCase();
 };
 
+/** The file's bytes; an engine without `Blob.arrayBuffer` reads them through a file reader. */
+function readBytes(file: Blob): Promise<ArrayBuffer> {
+  if (typeof file.arrayBuffer === 'function') return file.arrayBuffer();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error ?? new Error('unreadable file'));
+    reader.readAsArrayBuffer(file);
+  });
+}
+
 const checkDuration = (duration: number | null) => {
   if (duration !== null && Number.isFinite(duration) && duration > MAX_SOUND_SECONDS)
     throw new CustomSoundError('errorDuration', { duration, limit: MAX_SOUND_SECONDS });
@@ -36,7 +47,7 @@ export async function validateAndUploadSound<T>(
   if (file.size === 0) throw new CustomSoundError('errorEmpty');
   if (file.size > MAX_SOUND_BYTES) throw new CustomSoundError('errorSize', { size: file.size, limit: MAX_SOUND_BYTES });
   if (measures.metadataDuration) checkDuration(await measures.metadataDuration(file).catch(() => null));
-  const bytes = await file.arrayBuffer();
+  const bytes = await readBytes(file);
   if (measures.decodedDuration) {
     let decoded: number;
     try {

@@ -23,7 +23,8 @@ export function useSoundFilePicker(onAdded?: (sound: CustomSound) => void) {
     if (!file) return;
     setChecking(true);
     try {
-      onAdded?.(await add(file));
+      const sound = await add(file);
+      onAdded?.(sound);
     } catch (error) {
       toast.error(t(customSoundMessageKey(error)));
     } finally {

@@ -27,7 +27,8 @@ function fakeLibrary() {
     }
   }
   const of = (url: string) => players.filter((p) => p.options.src[0] === url);
-  const played = () => players.flatMap((p) => p.plays.map((level) => ({ url: p.options.src[0], level, rate: p.options.rate ?? 1 })));
+  const played = () =>
+    players.flatMap((p) => p.plays.map((level) => ({ url: p.options.src[0], level, rate: p.options.rate ?? 1 })));
   return { FakePlayer, players, of, played };
 }
 
@@ -41,7 +42,9 @@ describe('the sound service', () => {
     makeSoundService({ soundLibrary: lib.FakePlayer, webAudio: true });
     expect(lib.players).toHaveLength(8);
     for (const p of lib.players) expect(p.options).toMatchObject({ html5: false, preload: true, volume: 0.15 });
-    expect(lib.players.filter((p) => p.options.rate === 1.5).map((p) => p.options.src[0])).toEqual([url('bet-matched')]);
+    expect(lib.players.filter((p) => p.options.rate === 1.5).map((p) => p.options.src[0])).toEqual([
+      url('bet-matched'),
+    ]);
   });
 
   it.each([
@@ -52,7 +55,13 @@ describe('the sound service', () => {
     ['its own file', 'marketGoesLive', url('market-live'), 20, [{ url: url('market-live'), level: 0.2, rate: 1 }]],
     ['a built-in choice', 'marketCloses', url('chime'), 100, [{ url: url('chime'), level: 1, rate: 1 }]],
     ['a custom sound', 'betIsMatched', CUSTOM_URL, 30, [{ url: CUSTOM_URL, level: 0.3, rate: 1 }]],
-    ['the partial fill by default', 'betIsPartiallyMatched', '', 40, [{ url: url('bet-matched'), level: 0.4, rate: 1.5 }]],
+    [
+      'the partial fill by default',
+      'betIsPartiallyMatched',
+      '',
+      40,
+      [{ url: url('bet-matched'), level: 0.4, rate: 1.5 }],
+    ],
     [
       'the partial fill with "bet-matched" chosen',
       'betIsPartiallyMatched',
@@ -137,9 +146,13 @@ describe('the built-in sound files', () => {
     const wav = wavs.includes(value);
     const bytes = readFileSync(`${dir}${value}.${wav ? 'wav' : 'mp3'}`);
     expect(bytes.length).toBeLessThan(64 * 1024);
-    if (wav) expect(bytes.subarray(0, 4).toString('latin1') + bytes.subarray(8, 12).toString('latin1')).toBe('RIFFWAVE');
+    if (wav)
+      expect(bytes.subarray(0, 4).toString('latin1') + bytes.subarray(8, 12).toString('latin1')).toBe('RIFFWAVE');
     // An MP3 opens with a tag or straight with a frame sync.
-    else expect(bytes.subarray(0, 3).toString('latin1') === 'ID3' || (bytes[0] === 0xff && (bytes[1]! & 0xe0) === 0xe0)).toBe(true);
+    else
+      expect(
+        bytes.subarray(0, 3).toString('latin1') === 'ID3' || (bytes[0] === 0xff && (bytes[1]! & 0xe0) === 0xe0),
+      ).toBe(true);
   });
 });
 
@@ -170,14 +183,26 @@ describe('playEventSound', () => {
 describe('keepAudibleActions', () => {
   const a = (type: string, selectionId?: unknown) => ({ type, selectionId });
   it.each([
-    ['a partial and a full fill of one runner', [a('bet_partially_matched', 1), a('bet_matched', 1)], [a('bet_matched', 1)]],
-    ['two partial fills of one runner', [a('bet_partially_matched', 1), a('bet_partially_matched', '1')], [a('bet_partially_matched', 1)]],
+    [
+      'a partial and a full fill of one runner',
+      [a('bet_partially_matched', 1), a('bet_matched', 1)],
+      [a('bet_matched', 1)],
+    ],
+    [
+      'two partial fills of one runner',
+      [a('bet_partially_matched', 1), a('bet_partially_matched', '1')],
+      [a('bet_partially_matched', 1)],
+    ],
     [
       'partial fills of two runners, order kept',
       [a('market_became_live'), a('bet_partially_matched', 2), a('bet_partially_matched', 3), a('bet_matched', 4)],
       [a('market_became_live'), a('bet_partially_matched', 2), a('bet_partially_matched', 3), a('bet_matched', 4)],
     ],
-    ['runners without an id count as one', [a('bet_partially_matched'), a('bet_partially_matched', null)], [a('bet_partially_matched')]],
+    [
+      'runners without an id count as one',
+      [a('bet_partially_matched'), a('bet_partially_matched', null)],
+      [a('bet_partially_matched')],
+    ],
     ['odd entries pass through', [null, 7, a('bet_matched', 1)], [null, 7, a('bet_matched', 1)]],
   ])('%s', (_what, actions, kept) => {
     expect(keepAudibleActions(actions)).toEqual(kept);

@@ -80,15 +80,17 @@ describe('the sounds tab', () => {
   it('lists the seven events in order under the master switch', () => {
     tab({ active: true });
     expect(screen.getByText('Event Sounds')).toBeTruthy();
-    expect([...document.querySelectorAll('[data-sound-event]')].map((e) => e.getAttribute('data-sound-event'))).toEqual([
-      'onMarketSuspended',
-      'onMarketLive',
-      'onMarketClosed',
-      'onBetMatched',
-      'onBetPartiallyMatched',
-      'onBetPlaced',
-      'onBetCancelled',
-    ]);
+    expect([...document.querySelectorAll('[data-sound-event]')].map((e) => e.getAttribute('data-sound-event'))).toEqual(
+      [
+        'onMarketSuspended',
+        'onMarketLive',
+        'onMarketClosed',
+        'onBetMatched',
+        'onBetPartiallyMatched',
+        'onBetPlaced',
+        'onBetCancelled',
+      ],
+    );
   });
 
   it.each([
@@ -111,7 +113,11 @@ describe('the sounds tab', () => {
   });
 
   it.each([
-    ['a chosen sound plays its file without fallback', entry({ sound: 'coin', volume: 70 }), [['play', soundUrlOf('coin'), 70]]],
+    [
+      'a chosen sound plays its file without fallback',
+      entry({ sound: 'coin', volume: 70 }),
+      [['play', soundUrlOf('coin'), 70]],
+    ],
     ['Default plays the operation without a file', entry({ volume: 0 }), [['betIsCancelled', undefined, 0]]],
     ['a missing volume reads 15', { on: true, sound: '' }, [['betIsCancelled', undefined, 15]]],
   ])('%s, with sounds switched off', (_what, stored, expected) => {
@@ -194,10 +200,13 @@ describe('market action sounds', () => {
     ]);
   });
 
-  it.each(['main', 'market-1:::marketView:::chart', 'market:::1'])('the window %s leaves the list alone', async (label) => {
-    const calls = page(label);
-    await act(async () => {});
-    expect(screen.getByTestId('left').textContent).toBe(String(batch.length));
-    expect(calls).toEqual([]);
-  });
+  it.each(['main', 'market-1:::marketView:::chart', 'market:::1'])(
+    'the window %s leaves the list alone',
+    async (label) => {
+      const calls = page(label);
+      await act(async () => {});
+      expect(screen.getByTestId('left').textContent).toBe(String(batch.length));
+      expect(calls).toEqual([]);
+    },
+  );
 });
