@@ -90,6 +90,8 @@ test('a custom sound added, listed everywhere, played and removed', { skip: miss
       await s.until(`document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`, 'the second page', 20000);
       await openSoundsTab(s);
       assert.ok(!(await pickerOptions(s, 'onBetMatched')).includes('Tone'));
+      // Kept small so that the pictures show the main window.
+      await s.run(`${invokeJs} await invoke('plugin:window|set_size', { label: '${OTHER}', value: { width: 240, height: 120 } });`);
 
       await s.cmd('POST', '/window', { handle: main });
       await openSoundsTab(s);
@@ -101,6 +103,7 @@ test('a custom sound added, listed everywhere, played and removed', { skip: miss
         `document.querySelector('[data-testid=custom-sounds]').textContent.includes('Tone') && document.querySelector('[data-testid=custom-sounds]').textContent.includes('Used by 1 event')`,
         'the sound listed with its use',
       );
+      await s.screenshot('sounds-added');
 
       // The play button starts a player on the sound's own address.
       await s.run(`${row('onBetMatched')}.querySelector('button[aria-label="Play sound"]').click();`);
@@ -123,6 +126,7 @@ test('a custom sound added, listed everywhere, played and removed', { skip: miss
       await s.run(`document.querySelector('[data-testid=custom-sounds] button[title^="Remove"]').click();`);
       await s.until(toastWith('Removed “Tone” — 1 event reset'), 'the removal toast');
       await s.until(`${picker('onBetMatched')}.textContent.includes('Default')`, 'the event back on its default');
+      await s.run(`${row('onBetMatched')}.scrollIntoView();`);
       await s.screenshot('sounds-removed');
     });
   } finally {
