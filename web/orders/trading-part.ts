@@ -8,7 +8,9 @@ import type { AccountService, AccountServiceArgs } from '../account/funds/accoun
 import { makeBetRequests } from './bet-requests';
 import { makeBetService } from './bet-service/bet-service';
 import type { MarketServicePort } from './bet-service/error-report';
-import { silentSoundService } from './services/read-only';
+import { Howl } from 'howler';
+
+import { makeSoundService, type PlayerClass } from '../settings/sounds/sound-service';
 import { makePageMarketService, pageMarketServicePort } from '../streams/pageMarketService';
 import { makeMarketRequests } from '../streams/rest';
 
@@ -57,7 +59,7 @@ export const tradingPart: TradingPart = Object.freeze({
   marketServicePort: pageMarketServicePort,
   makeAccountService: makePageAccountService,
   makeMergeService: () => null,
-  // The sound library and its player come with the sounds; until then the part plays nothing.
-  makeSoundService: () => silentSoundService,
-  soundLibrary: null,
+  makeSoundService: (input: { soundLibrary: unknown }) =>
+    makeSoundService({ soundLibrary: input.soundLibrary as PlayerClass }),
+  soundLibrary: Howl,
 });

@@ -1,7 +1,5 @@
 // Custom sounds, shortcuts and the market-action sound player.
-import { nothing, passThrough } from './pass-through';
-
-export const CustomSoundsProvider = passThrough('CustomSoundsProvider');
+export { CustomSoundsProvider } from '../../settings/custom-sounds/CustomSoundsProvider';
 export { ShortcutsProvider } from '../../settings/shortcuts/ShortcutsProvider';
 export { SettingsModalOpener } from '../../settings/window/SettingsModalOpener';
-export const MarketActionSoundPlayer = nothing('MarketActionSoundPlayer');
+export { MarketActionSounds as MarketActionSoundPlayer } from '../../settings/sounds/MarketActionSounds';

@@ -55,6 +55,7 @@ import {
 } from './close-paths';
 import { INVALID_INSTRUCTIONS_TEXT, minimumOrderShares, minimumSizeSentence, shareText } from './texts';
 import { createHedgeFlow, pageHedgePlanner, pageHedgeState, pageSmartClose, type HedgeFlowDeps } from './hedge';
+import { playEventSound } from '../../settings/sounds/event-sounds';
 
 const MIN_SIZE_TOLERANCE = 0.00000001;
 const FILL_TOLERANCE = 0.001;
@@ -292,21 +293,11 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
   const showPlainInfo = (message: string) => guarded('notice', () => (toast.plainInfo ?? toast.info)(message));
 
   /** Plays a sound event when the sounds are on and the event has one. */
-  function playSound(event: 'onBetPlaced' | 'onBetCancelled', operationName: string): void {
-    guarded('sound', () => {
-      const sound = input.settings?.sound as Record<string, unknown> | undefined;
-      const entry = sound?.[event] as { on?: unknown; sound?: unknown; volume?: unknown } | undefined;
-      const operation = input.soundService?.[operationName];
-      if (!sound?.active || !entry?.on || typeof operation !== 'function') return;
-      return (operation as (url: unknown, volume: unknown) => unknown).call(
-        input.soundService,
-        entry.sound,
-        entry.volume,
-      );
-    });
+  function playSound(event: 'onBetPlaced' | 'onBetCancelled'): void {
+    guarded('sound', () => playEventSound({ event, settings: input.settings, soundService: input.soundService }));
   }
 
-  const playPlacedSound = () => playSound('onBetPlaced', 'betIsPlaced');
+  const playPlacedSound = () => playSound('onBetPlaced');
 
   function emitLine(line: Record<string, unknown> | null): void {
     if (!line) return;
@@ -623,7 +614,7 @@ export function makeBetService(input: BetServiceInput, deps: BetServiceDeps = {}
     showError,
     showInfo,
     showSuccess,
-    playCancelled: () => playSound('onBetCancelled', 'betIsCancelled'),
+    playCancelled: () => playSound('onBetCancelled'),
     reportError: (message, failure, context) => {
       log('Bet service: cancel failed', message);
       reportError(message, failure, context);

@@ -6,6 +6,7 @@ import { HANG, type FakeClob } from '../test-support/fake-clob';
 import { layer, restingClob, settle } from '../test-support/order-layer';
 import { createBetServiceWindow, makeBetService } from './bet-service';
 import { sortOfReason } from './cancel';
+import { soundUrlOf } from '../../settings/sounds/catalogue';
 
 const YES = '1001';
 type Bag = Record<string, unknown>;
@@ -37,7 +38,7 @@ function desk(fake: FakeClob) {
       makeBetRequests: () => requests,
       toast,
       soundService: { betIsCancelled: played },
-      settings: { sound: { active: true, onBetCancelled: { on: true, sound: 'c.mp3', volume: 1 } } },
+      settings: { sound: { active: true, onBetCancelled: { on: true, sound: 'cancel-2', volume: 1 } } },
     },
     {
       window: createBetServiceWindow(),
@@ -104,7 +105,7 @@ describe('cancelling orders from the bet service', () => {
     expect(d.latches.isCancelConfirmed('a')).toBe(true);
     expect(d.latches.isCancelConfirmed('b')).toBe(false);
     expect(d.latches.wasCancelledRecently(YES)).toBe(true);
-    expect(d.played).toHaveBeenCalledWith('c.mp3', 1);
+    expect(d.played).toHaveBeenCalledWith(soundUrlOf('cancel-2'), 1);
     expect(d.region.noteRoundTrip).toHaveBeenCalledWith('order');
     for (const notice of [d.toast.error, d.toast.info, d.toast.success]) expect(notice).not.toHaveBeenCalled();
   });

@@ -5,6 +5,9 @@ import type { ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { MemoryRouter } from 'react-router-dom';
 
+import { silentSoundService } from '../../orders/services/read-only';
+import { ServicesContext, type ServicesValue } from '../../orders/views/ServicesProvider';
+
 import { createInterfaceTexts } from '../../locales/i18n';
 import { MainWindowProvider } from '../../shell/main-window';
 import { ModalHost, ModalProvider } from '../../shell/modal';
@@ -12,7 +15,15 @@ import { createSharedWorld, fakeUseStoredState, type SharedWorld } from './synce
 import { createUserSettingsProvider } from '../UserSettingsProvider';
 import { SETTINGS_STORAGE_KEY } from '../start-state';
 
-export function settingsPage(stored: unknown, children: ReactNode, label = 'main') {
+/** The services the settings window reads: only the sound service plays anything. */
+const pageServices = (soundService: Record<string, unknown>) => ({ soundService }) as unknown as ServicesValue;
+
+export function settingsPage(
+  stored: unknown,
+  children: ReactNode,
+  label = 'main',
+  soundService: Record<string, unknown> = silentSoundService,
+) {
   const world: SharedWorld = createSharedWorld();
   if (stored !== undefined) world.storage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(stored));
   const texts = createInterfaceTexts();
@@ -26,10 +37,12 @@ export function settingsPage(stored: unknown, children: ReactNode, label = 'main
       <MainWindowProvider label={label}>
         <ModalProvider>
           <Settings>
-            <MemoryRouter>
-              {children}
-              <ModalHost />
-            </MemoryRouter>
+            <ServicesContext.Provider value={pageServices(soundService)}>
+              <MemoryRouter>
+                {children}
+                <ModalHost />
+              </MemoryRouter>
+            </ServicesContext.Provider>
           </Settings>
         </ModalProvider>
       </MainWindowProvider>

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { useModal } from '../../shell/modal';
 import { PresetsTab } from '../presets/PresetsTab';
 import { HotKeysTab } from '../shortcuts/HotKeysTab';
+import { SoundsTab } from '../sounds/SoundsTab';
 import { GeneralTab } from './GeneralTab';
 
 /** A tab whose owner has not shipped its content yet. */
@@ -20,7 +21,7 @@ function pending(titleKey: string): ComponentType {
 
 export const SETTINGS_TABS = [
   { id: 'general', titleKey: 'settings.tabs.global.title', Content: GeneralTab },
-  { id: 'sounds', titleKey: 'settings.tabs.sound.title', Content: pending('settings.tabs.sound.title') },
+  { id: 'sounds', titleKey: 'settings.tabs.sound.title', Content: SoundsTab },
   { id: 'hot-keys', titleKey: 'settings.tabs.shortcuts.title', Content: HotKeysTab },
   { id: 'presets', titleKey: 'settings.tabs.presets.title', Content: PresetsTab },
   { id: 'relayer', titleKey: 'settings.tabs.relayer.title', Content: pending('settings.tabs.relayer.title') },
