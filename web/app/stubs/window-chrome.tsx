@@ -1,5 +1,5 @@
-// Parts of this shell built later: updater and version gate, terms and
-// health reporters. The title bar, keyboard blocker, close handling and
+// Parts of this shell built later: updater and version gate. The terms gate
+// and the page's health reporters are the shell's own. The title bar, keyboard blocker, close handling and
 // window placement are the shell's own, joined here to the market windows'
 // close guard, the user settings and the page's collapsed flag.
 import { Buffer } from 'buffer';
@@ -21,11 +21,14 @@ import { nothing, passThrough } from './pass-through';
 
 export { TitleBar } from '../../shell/title-bar/TitleBar';
 export { TitleBarProvider } from '../../shell/title-bar/context';
+export { TermsGate } from '../../shell/terms/TermsGate';
+export { useHealthBreadcrumb } from '../../shell/health/breadcrumb';
+export { startStallDetector } from '../../shell/health/stall-detector';
+export { startMemorySampler } from '../../shell/health/memory-sampler';
 
 export const UpdaterProvider = passThrough('UpdaterProvider');
 export const UpdateOverlay = nothing('UpdateOverlay');
 export const VersionGate = nothing('VersionGate');
-export const TermsGate = nothing('TermsGate');
 
 /** The on-mount placement with the user's placement setting. */
 export function PlacementOnMount() {
@@ -62,9 +65,6 @@ export async function startLegacyPlaceImport(): Promise<void> {
 export function startRevealWatchdog(current: CurrentWindow): Promise<void> {
   return revealWatchdog(windowControls(current.label));
 }
-export function startBreadcrumbReporter(): void {}
-export function startStallDetector(): void {}
-export function startMemorySampler(): void {}
 /** The client libraries expect a global `Buffer`, as they have under Node. */
 export function installBufferGlobal(): void {
   const scope = globalThis as { Buffer?: unknown };

@@ -44,7 +44,9 @@ export interface TransportInit {
 
 export type Transport = (url: string, init: TransportInit) => Promise<TransportResponse>;
 
-const VERSION = '2.0.51';
+/** The program version compiled into the page. */
+export const APP_VERSION = '2.0.51';
+const VERSION = APP_VERSION;
 
 export function defaultHeaders(makerSite: string = HOSTS.makerSite): Record<string, string> {
   return {
