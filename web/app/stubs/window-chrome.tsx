@@ -12,6 +12,9 @@ import {
   closeWindowSerialised,
   installCloseHandling as installShellCloseHandling,
 } from '../../shell/windows/close-window';
+import { ACCEPTANCE_PATH, pageAcceptanceDeps } from '../../shell/terms/acceptance';
+import { pageTermsGateDeps, TermsGate as ShellTermsGate } from '../../shell/terms/TermsGate';
+import { requestAffiliateApi } from '../../session/maker/api-client';
 import { PlacementOnMount as ShellPlacementOnMount } from '../../shell/window-slots/PlacementOnMount';
 import { revealWatchdog, setCollapsedFlag } from '../../shell/window-slots/placement';
 import { importLegacyPlaces } from '../../shell/window-slots/slot-client';
@@ -21,7 +24,6 @@ import { nothing, passThrough } from './pass-through';
 
 export { TitleBar } from '../../shell/title-bar/TitleBar';
 export { TitleBarProvider } from '../../shell/title-bar/context';
-export { TermsGate } from '../../shell/terms/TermsGate';
 export { useHealthBreadcrumb } from '../../shell/health/breadcrumb';
 export { startStallDetector } from '../../shell/health/stall-detector';
 export { startMemorySampler } from '../../shell/health/memory-sampler';
@@ -29,6 +31,16 @@ export { startMemorySampler } from '../../shell/health/memory-sampler';
 export const UpdaterProvider = passThrough('UpdaterProvider');
 export const UpdateOverlay = nothing('UpdateOverlay');
 export const VersionGate = nothing('VersionGate');
+
+// The acceptance goes to the maker's service with the session's bearer when one is held.
+const termsGateDeps = pageTermsGateDeps(
+  pageAcceptanceDeps((record) => requestAffiliateApi(ACCEPTANCE_PATH, { method: 'POST', body: record })),
+);
+
+/** The conditions-of-use gate, its acceptance posted to the maker's service. */
+export function TermsGate() {
+  return <ShellTermsGate deps={termsGateDeps} />;
+}
 
 /** The on-mount placement with the user's placement setting. */
 export function PlacementOnMount() {

@@ -11,7 +11,7 @@ import { TITLE_BAR_HEIGHT } from '../roles';
 import { useStoredState } from '../useStoredState';
 import { settledWithin } from '../windows/close-window';
 import { SHUTDOWN_INTENT_WAIT_MS } from '../windows/shutdown';
-import { flushPendingTermsAcceptance, postTermsAcceptance } from './acceptance';
+import { flushPendingTermsAcceptance, postTermsAcceptance, type AcceptanceDeps } from './acceptance';
 import { TERMS_DOCUMENT, TERMS_VERSION, type TermsBlock, type TermsDocument } from './terms-document';
 
 export const ACCEPTED_TERMS_KEY = 'acceptedTiC';
@@ -37,13 +37,16 @@ export interface TermsGateDeps {
   now: () => Date;
 }
 
-const pageDeps: TermsGateDeps = {
-  flush: () => flushPendingTermsAcceptance(),
-  post: (acceptedAt) => postTermsAcceptance({ acceptedAt }),
-  recordIntent: () => invoke('record_shutdown_intent', { reason: 'eula-declined' }),
-  exit: (code) => processControl.exit(code),
-  now: () => new Date(),
-};
+/** The gate of a page: its acceptance posts, the shutdown intent and the process exit of the shell. */
+export function pageTermsGateDeps(acceptance: AcceptanceDeps): TermsGateDeps {
+  return {
+    flush: () => flushPendingTermsAcceptance(acceptance),
+    post: (acceptedAt) => postTermsAcceptance({ acceptedAt }, acceptance),
+    recordIntent: () => invoke('record_shutdown_intent', { reason: 'eula-declined' }),
+    exit: (code) => processControl.exit(code),
+    now: () => new Date(),
+  };
+}
 
 const quietly = (start: () => Promise<unknown>): void => {
   try {
@@ -107,11 +110,11 @@ function Block({ block }: { block: TermsBlock }) {
 }
 
 export interface TermsGateProps {
-  deps?: TermsGateDeps;
+  deps: TermsGateDeps;
   document?: TermsDocument;
 }
 
-export function TermsGate({ deps = pageDeps, document = TERMS_DOCUMENT }: TermsGateProps) {
+export function TermsGate({ deps, document = TERMS_DOCUMENT }: TermsGateProps) {
   const [stored, setStored] = useStoredState<unknown>(ACCEPTED_TERMS_KEY, false);
   const shown = acceptedTermsVersion(stored) !== TERMS_VERSION;
   const flushed = useRef(false);

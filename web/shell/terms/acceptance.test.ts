@@ -12,7 +12,10 @@ import { sha256Hex } from './canonical';
 
 afterEach(() => localStorage.clear());
 
-function service(answers: Array<'ok' | 'fail'>, digest: AcceptanceDeps['digest'] = () => Promise.resolve('ab'.repeat(32))) {
+function service(
+  answers: Array<'ok' | 'fail'>,
+  digest: AcceptanceDeps['digest'] = () => Promise.resolve('ab'.repeat(32)),
+) {
   const posted: TermsAcceptanceRecord[] = [];
   const deps: AcceptanceDeps = {
     post: vi.fn((record: TermsAcceptanceRecord) => {
@@ -35,7 +38,12 @@ describe('terms acceptance posts', () => {
       sent: false,
       queued: true,
     });
-    const record = { version: '2.1', textSha256: 'ab'.repeat(32), acceptedAt: '2026-01-01T00:00:00.000Z', appVersion: '2.0.51' };
+    const record = {
+      version: '2.1',
+      textSha256: 'ab'.repeat(32),
+      acceptedAt: '2026-01-01T00:00:00.000Z',
+      appVersion: '2.0.51',
+    };
     expect(pending()).toEqual(record);
     expect(await flushPendingTermsAcceptance(deps)).toEqual({ sent: false, stillQueued: true });
     expect(pending()).toEqual(record);
@@ -48,7 +56,9 @@ describe('terms acceptance posts', () => {
   it('posts a null digest where the page has no Web Crypto, with the time of now by default', async () => {
     const { deps, posted } = service(['ok'], () => sha256Hex('text', null));
     expect(await postTermsAcceptance({}, deps)).toEqual({ sent: true });
-    expect(posted).toEqual([{ version: '2.1', textSha256: null, acceptedAt: '2026-03-04T05:06:07.000Z', appVersion: '2.0.51' }]);
+    expect(posted).toEqual([
+      { version: '2.1', textSha256: null, acceptedAt: '2026-03-04T05:06:07.000Z', appVersion: '2.0.51' },
+    ]);
   });
 
   it.each([

@@ -2,8 +2,7 @@
 // is kept in web storage and sent again at the next start of any window, so
 // an acceptance made offline is never lost and never blocks the user.
 
-import { requestAffiliateApi } from '../../session/maker/api-client';
-import { APP_VERSION } from '../../session/frontdoor/rest-request';
+import { APP_VERSION } from '../roles';
 import { canonicalTermsText, sha256Hex } from './canonical';
 import { TERMS_DOCUMENT, TERMS_VERSION } from './terms-document';
 
@@ -18,23 +17,28 @@ export interface TermsAcceptanceRecord {
 }
 
 export type PostAcceptanceResult = { sent: true } | { sent: false; queued: true };
-export type FlushAcceptanceResult = { sent: true } | { sent: false; nothingPending: true } | { sent: false; stillQueued: true };
+export type FlushAcceptanceResult =
+  { sent: true } | { sent: false; nothingPending: true } | { sent: false; stillQueued: true };
 
 type StorageLike = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
 export interface AcceptanceDeps {
+  /** The POST of the record to ACCEPTANCE_PATH at the maker's service; resolves only on success. */
   post: (record: TermsAcceptanceRecord) => Promise<unknown>;
   storage: () => StorageLike | undefined;
   digest: () => Promise<string | null>;
   now: () => Date;
 }
 
-export const pageAcceptanceDeps: AcceptanceDeps = {
-  post: (record) => requestAffiliateApi(ACCEPTANCE_PATH, { method: 'POST', body: record }),
-  storage: () => globalThis.localStorage,
-  digest: () => sha256Hex(canonicalTermsText(TERMS_DOCUMENT)),
-  now: () => new Date(),
-};
+/** The page's storage, clock and digest of the shipped text around the maker-service request given. */
+export function pageAcceptanceDeps(post: AcceptanceDeps['post']): AcceptanceDeps {
+  return {
+    post,
+    storage: () => globalThis.localStorage,
+    digest: () => sha256Hex(canonicalTermsText(TERMS_DOCUMENT)),
+    now: () => new Date(),
+  };
+}
 
 function keepPending(deps: AcceptanceDeps, record: TermsAcceptanceRecord): void {
   try {
@@ -75,8 +79,8 @@ async function sent(deps: AcceptanceDeps, record: unknown): Promise<boolean> {
 }
 
 export async function postTermsAcceptance(
-  options: { version?: string; acceptedAt?: string } = {},
-  deps: AcceptanceDeps = pageAcceptanceDeps,
+  options: { version?: string; acceptedAt?: string },
+  deps: AcceptanceDeps,
 ): Promise<PostAcceptanceResult> {
   let textSha256: string | null = null;
   try {
@@ -98,9 +102,7 @@ export async function postTermsAcceptance(
   return { sent: false, queued: true };
 }
 
-export async function flushPendingTermsAcceptance(
-  deps: AcceptanceDeps = pageAcceptanceDeps,
-): Promise<FlushAcceptanceResult> {
+export async function flushPendingTermsAcceptance(deps: AcceptanceDeps): Promise<FlushAcceptanceResult> {
   const record = readPending(deps);
   if (!record) return { sent: false, nothingPending: true };
   if (!(await sent(deps, record))) return { sent: false, stillQueued: true };

@@ -31,7 +31,9 @@ describe('canonical terms text', () => {
     expect(await digestOf(withBlanks(2))).toBe(await digestOf(withBlanks(5)));
     const changed: TermsDocument = {
       ...small,
-      blocks: small.blocks.map((b) => (b.type === 'p' && b.text === 'Closing words.' ? { ...b, text: 'Closing words!' } : b)),
+      blocks: small.blocks.map((b) =>
+        b.type === 'p' && b.text === 'Closing words.' ? { ...b, text: 'Closing words!' } : b,
+      ),
     };
     expect(await digestOf(changed)).not.toBe(await digestOf(small));
   });

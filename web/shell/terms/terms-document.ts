@@ -3,9 +3,7 @@
 // shipped here is what the acceptance's digest covers, so any change to a
 // block needs a new version.
 
-export type TermsBlock =
-  | { type: 'p' | 'h2' | 'h3' | 'h4'; text: string }
-  | { type: 'ul'; items: readonly string[] };
+export type TermsBlock = { type: 'p' | 'h2' | 'h3' | 'h4'; text: string } | { type: 'ul'; items: readonly string[] };
 
 export interface TermsDocument {
   version: string;
