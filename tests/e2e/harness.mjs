@@ -5,7 +5,7 @@
 // step keeps a screenshot under tests/e2e/artifacts/.
 
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -128,6 +128,16 @@ export class Environment {
     writeFileSync(wrapper, `#!/bin/sh\n'${this.binary}' "$@"\necho $? > '${status}'\n`);
     chmodSync(wrapper, 0o755);
     return { session: await this.session({ ...options, binary: wrapper }), status };
+  }
+
+  /** The crash journal's records so far, oldest first. */
+  journalRecords() {
+    const file = join(this.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8')
+      .split('\n')
+      .filter((l) => l !== '')
+      .map((l) => JSON.parse(l));
   }
 
   async stop() {

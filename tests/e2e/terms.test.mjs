@@ -47,14 +47,6 @@ const acceptances = async () => (await sim.control('GET', '/eula-acceptances')).
 
 const stored = (s, key) => s.run(`return JSON.parse(localStorage.getItem('${key}') ?? 'null');`);
 
-function journalLines(env) {
-  const file = join(env.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
-  if (!existsSync(file)) return [];
-  return readFileSync(file, 'utf8')
-    .split('\n')
-    .filter((l) => l !== '')
-    .map((l) => JSON.parse(l));
-}
 
 const gateShown = `${q('terms-gate')} !== null`;
 
@@ -177,7 +169,7 @@ test('"Decline and exit" ends the app with code 0 and journals why', { skip: mis
     await s.run(`${q('terms-decline')}.click();`).catch(() => {});
     await eventually(() => existsSync(status) && readFileSync(status, 'utf8').trim() !== '', 'the app to exit', 20000);
     assert.equal(readFileSync(status, 'utf8').trim(), '0');
-    assert.ok(journalLines(env).some((l) => l.k === 'intent' && l.reason === 'eula-declined'), JSON.stringify(journalLines(env)));
+    assert.ok(env.journalRecords().some((l) => l.k === 'intent' && l.reason === 'eula-declined'), JSON.stringify(env.journalRecords()));
   } finally {
     await s.end();
   }
@@ -188,13 +180,13 @@ test('a 3 s block of the main page leaves a severe stall beside its first memory
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'terms-stall', async () => {
-      const mem = await eventually(() => journalLines(env).find((l) => l.k === 'mem' && l.kind === 'main'), 'the first mem record', 30000);
+      const mem = await eventually(() => env.journalRecords().find((l) => l.k === 'mem' && l.kind === 'main'), 'the first mem record', 30000);
       assert.equal(mem.n, 1);
       assert.match(mem.s, /^[0-9a-f]{8}$/);
       // Start-up under load may have left stalls of its own: only later lines count.
-      const seen = journalLines(env).length;
+      const seen = env.journalRecords().length;
       await s.run(`const end = Date.now() + 3000; while (Date.now() < end) { /* the page's thread is held */ }`);
-      const stall = await eventually(() => journalLines(env).slice(seen).find((l) => l.k === 'stall'), 'the stall record', 30000);
+      const stall = await eventually(() => env.journalRecords().slice(seen).find((l) => l.k === 'stall'), 'the stall record', 30000);
       assert.equal(stall.severe, 1);
       assert.ok(stall.worstMs >= 2000 && stall.worstMs <= 3500, JSON.stringify(stall));
     });

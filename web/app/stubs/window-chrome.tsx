@@ -1,7 +1,7 @@
-// Parts of this shell built later: updater and version gate. The terms gate
-// and the page's health reporters are the shell's own. The title bar, keyboard blocker, close handling and
-// window placement are the shell's own, joined here to the market windows'
-// close guard, the user settings and the page's collapsed flag.
+// Parts of this shell built later: updater and version gate. The title bar,
+// keyboard blocker, close handling, window placement, terms gate and health
+// reporters are the shell's own, joined here to the market windows' close
+// guard, the user settings, the page's collapsed flag and the maker's service.
 import { Buffer } from 'buffer';
 
 import { askCloseGuard, hasCloseGuard, installCloseGuardRelease } from '../../market-windows/close-guard';

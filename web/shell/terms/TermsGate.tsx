@@ -3,9 +3,8 @@
 // the gate in all of them; the post to the maker's service never holds the
 // user up (a failure is queued and sent at the next start).
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 
-import { DialogPanel } from '../DialogPanel';
 import { invoke, processControl } from '../native';
 import { TITLE_BAR_HEIGHT } from '../roles';
 import { useStoredState } from '../useStoredState';
@@ -72,21 +71,21 @@ const layer: CSSProperties = {
   padding: 24,
   boxSizing: 'border-box',
 };
+// A fixed height, so that the text has to be scrolled to its end on any screen.
 const panel: CSSProperties = {
   width: 'min(720px, 100%)',
-  maxHeight: '100%',
-  height: '100%',
+  height: 'min(600px, 100%)',
+  display: 'flex',
+  flexDirection: 'column',
   background: '#1c1917',
   color: '#e7e5e4',
   borderRadius: 6,
   overflow: 'hidden',
 };
-const body: CSSProperties = { height: '100%', overflowY: 'auto', padding: '4px 20px 16px', boxSizing: 'border-box' };
+const heading: CSSProperties = { margin: 0, padding: '12px 20px 8px', fontSize: 16 };
+const body: CSSProperties = { flex: 1, minHeight: 0, overflowY: 'auto', padding: '4px 20px 16px', fontSize: 13 };
+const footerRow: CSSProperties = { display: 'flex', gap: 8, borderTop: '1px solid #44403c', padding: 12 };
 const footerText: CSSProperties = { flex: 1, alignSelf: 'center', fontSize: 12, color: '#a8a29e' };
-
-function Heading(props: { style?: CSSProperties; children?: ReactNode }) {
-  return <h2 id={HEADING_ID} {...props} />;
-}
 
 function Block({ block }: { block: TermsBlock }) {
   switch (block.type) {
@@ -178,37 +177,29 @@ function TermsDialog({
     }
   };
 
-  const footer = (
-    <>
-      <span data-testid="terms-footer" style={footerText}>
-        {atEnd ? 'You must accept these terms to use Zentavrill Ridivedaza.' : 'Scroll to the end to continue.'}
-      </span>
-      <button type="button" data-testid="terms-decline" disabled={closing} onClick={() => void onDecline()}>
-        {closing ? 'Closing…' : 'Decline and exit'}
-      </button>
-      <button type="button" data-testid="terms-accept" className="primary" disabled={!atEnd} onClick={onAccept}>
-        I accept
-      </button>
-    </>
-  );
-
   return (
     <div data-testid="terms-gate" style={layer}>
-      <DialogPanel
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={HEADING_ID}
-        title={document.title}
-        titleAs={Heading}
-        footer={footer}
-        style={panel}
-      >
+      <div role="dialog" aria-modal="true" aria-labelledby={HEADING_ID} style={panel}>
+        <h2 id={HEADING_ID} style={heading}>
+          {document.title}
+        </h2>
         <div ref={bodyRef} data-testid="terms-body" style={body} onScroll={checkEnd}>
           {document.blocks.map((block, index) => (
             <Block key={index} block={block} />
           ))}
         </div>
-      </DialogPanel>
+        <div style={footerRow}>
+          <span data-testid="terms-footer" style={footerText}>
+            {atEnd ? 'You must accept these terms to use Zentavrill Ridivedaza.' : 'Scroll to the end to continue.'}
+          </span>
+          <button type="button" data-testid="terms-decline" disabled={closing} onClick={() => void onDecline()}>
+            {closing ? 'Closing…' : 'Decline and exit'}
+          </button>
+          <button type="button" data-testid="terms-accept" className="primary" disabled={!atEnd} onClick={onAccept}>
+            I accept
+          </button>
+        </div>
+      </div>
     </div>
   );
 }
