@@ -118,10 +118,11 @@ test('a new user reads the terms to the end and accepts them in every window, an
 });
 
 // The page posts through the back end's maker-service request, which this
-// build still answers "not available": until it lands these two run as to-dos.
-const serviceTodo = 'the back end does not serve zentavrill_api_request yet';
+// build still answers "not available": until it lands these two are skipped
+// (run, they would only wait out their time-outs).
+const serviceMissing = missing ?? 'the back end does not serve zentavrill_api_request yet';
 
-test('the service holds the acceptance with its digest, and a restart sends nothing more', { skip: missing ?? false, todo: serviceTodo }, async () => {
+test('the service holds the acceptance with its digest, and a restart sends nothing more', { skip: serviceMissing }, async () => {
   const env = await freshProfile();
   const before = (await acceptances()).length;
   let s = await env.session({ terms: false });
@@ -160,7 +161,7 @@ test('the service holds the acceptance with its digest, and a restart sends noth
   }
 });
 
-test('an acceptance made while the service is down holds, and the next start sends it', { skip: missing ?? false, todo: serviceTodo }, async () => {
+test('an acceptance made while the service is down holds, and the next start sends it', { skip: serviceMissing }, async () => {
   const env = await freshProfile();
   const before = (await acceptances()).length;
   await sim.control('POST', '/modes', { eula_unavailable: true });
