@@ -177,7 +177,8 @@ test('altered scripts are refused: the page stays unmounted with an integrity er
   if (prior === undefined) delete process.env.ZR_E2E_EXTRA_ENV;
   else process.env.ZR_E2E_EXTRA_ENV = prior;
   try {
-    const s = await alteredEnv.session();
+    // The page never mounts, so there is no terms gate to accept.
+    const s = await alteredEnv.session({ terms: false });
     try {
       await withScreenshotOnFailure(s, 'csp-altered', async () => {
         await s.until(`document.readyState === 'complete'`, 'the main page');

@@ -5,11 +5,13 @@
 // step keeps a screenshot under tests/e2e/artifacts/.
 
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { invokeJs } from './page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const artifacts = join(here, 'artifacts');
@@ -17,6 +19,9 @@ export const artifacts = join(here, 'artifacts');
 export const appBinary = process.env.ZR_APP_BINARY ?? join(here, '../../build/dev/zentavrill-ridivedaza');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The version of the conditions of use the page asks to be accepted. */
+export const TERMS_VERSION = '2.1';
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -91,8 +96,12 @@ export class Environment {
     return env;
   }
 
-  /** `binary` replaces the environment's app for this session. */
-  async session({ binary = this.binary } = {}) {
+  /**
+   * `binary` replaces the environment's app for this session. The conditions
+   * of use are accepted before the session is handed over, so no case meets
+   * their gate; `terms: false` leaves the page as a new user finds it.
+   */
+  async session({ binary = this.binary, terms = true } = {}) {
     const res = await fetch(`http://127.0.0.1:${this.port}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -104,19 +113,31 @@ export class Environment {
     });
     const body = await res.json();
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(body)}\n${this.driverLog}`);
-    return new Session(this, body.value.sessionId);
+    const session = new Session(this, body.value.sessionId);
+    if (terms) await session.acceptTerms();
+    return session;
   }
 
   /**
    * A session whose app the driver starts through a wrapper that writes the
    * app's exit status to `status` once it ends.
    */
-  async sessionRecordingExit(name) {
+  async sessionRecordingExit(name, options = {}) {
     const status = join(this.dataHome, `${name}-exit-status.txt`);
     const wrapper = join(this.dataHome, `${name}-wrapper.sh`);
     writeFileSync(wrapper, `#!/bin/sh\n'${this.binary}' "$@"\necho $? > '${status}'\n`);
     chmodSync(wrapper, 0o755);
-    return { session: await this.session({ binary: wrapper }), status };
+    return { session: await this.session({ ...options, binary: wrapper }), status };
+  }
+
+  /** The crash journal's records so far, oldest first. */
+  journalRecords() {
+    const file = join(this.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8')
+      .split('\n')
+      .filter((l) => l !== '')
+      .map((l) => JSON.parse(l));
   }
 
   async stop() {
@@ -155,6 +176,29 @@ export class Session {
     const out = await this.cmd('POST', '/execute/async', { script, args: [] });
     if (out && 'err' in out) throw new Error(`page script failed: ${out.err}`);
     return out?.ok;
+  }
+
+  /**
+   * Accepts the current conditions of use as the page's own "I accept" does:
+   * the acceptance stored and announced to every window, whose gates then
+   * close. Announced again until this page's gate is gone, since the first
+   * announcement may come before the page listens.
+   */
+  async acceptTerms() {
+    await this.until(`document.getElementById('root')?.firstElementChild != null`, 'the page to render', 30000);
+    await waitFor(
+      () =>
+        this.run(`${invokeJs}
+          const gate = () => document.querySelector('[data-testid=terms-gate]');
+          if (!gate()) return true;
+          const value = { version: ${JSON.stringify(TERMS_VERSION)}, acceptedAt: new Date().toISOString() };
+          localStorage.setItem('acceptedTiC', JSON.stringify(value));
+          await invoke('plugin:event|emit', { event: 'local-storage-update', payload: { key: 'acceptedTiC', value } });
+          await new Promise((resolve) => setTimeout(resolve, 200));
+          return !gate();`),
+      'the conditions of use to be accepted',
+      30000,
+    );
   }
 
   /** Waits until `expr` is truthy in the page. */

@@ -2,8 +2,6 @@
 // the process counters, and a native line when the process is sent SIGSEGV.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
@@ -19,14 +17,7 @@ after(async () => {
   await env?.stop();
 });
 
-function journalLines() {
-  const file = join(env.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
-  if (!existsSync(file)) return [];
-  return readFileSync(file, 'utf8')
-    .split('\n')
-    .filter((l) => l !== '')
-    .map((l) => JSON.parse(l));
-}
+const journalLines = () => env.journalRecords();
 
 async function waitForLine(pred, what, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;

@@ -31,14 +31,7 @@ after(async () => {
   await env?.stop();
 });
 
-function journal(of = env) {
-  const file = join(of.dataHome, 'com.zentavrill.ridivedaza', 'diagnostics', 'crash', 'pm-crash.jsonl');
-  if (!existsSync(file)) return [];
-  return readFileSync(file, 'utf8')
-    .split('\n')
-    .filter(Boolean)
-    .map((l) => JSON.parse(l));
-}
+const journal = (of = env) => of.journalRecords();
 
 async function until(pred, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;

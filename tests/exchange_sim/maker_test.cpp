@@ -260,6 +260,17 @@ TEST_F(MakerTest, IdentityVerifyAndRefreshSetAndClearTheCookie) {
             404);
 }
 
+TEST_F(MakerTest, TermsAcceptancesAreRecordedWithoutASessionUnlessTheServiceIsDown) {
+  const Json body = {{"version", "2.1"}, {"textSha256", nullptr}, {"acceptedAt", "2026-01-02T03:04:05.000Z"}};
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/legal/eula-acceptance", body.dump())).status, 200);
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/legal/eula-acceptance", Json{{"version", 2}}.dump())).status,
+            400);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"eula_unavailable", true}}));
+  EXPECT_EQ(identity_answer(st_, t_, x_, request("POST", "/legal/eula-acceptance", body.dump())).status, 503);
+  ASSERT_EQ(st_.eula_acceptances.size(), 1u);
+  EXPECT_EQ(st_.eula_acceptances.front(), body);
+}
+
 TEST_F(MakerTest, AuxHostNeedsTheAppHeaderAndTheScenarioBearer) {
   const std::pair<std::string, std::string> app{"x-zv-app", "d/2.0.51"};
   EXPECT_EQ(aux_answer(st_, t_, x_, request("GET", "/tennis")).status, 401);

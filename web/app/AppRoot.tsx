@@ -1,4 +1,4 @@
-import { useEffect, type ComponentType } from 'react';
+import type { ComponentType } from 'react';
 import { HashRouter } from 'react-router-dom';
 
 import { ErrorBoundary, ErrorFallback, logRenderFailure } from '../shell/error-boundary';
@@ -15,10 +15,10 @@ import { ConnectionLimitSignOut, IdentityPrompts, MarketErrorBlocker, RegionNoti
 import { MarketActionSoundPlayer, SettingsModalOpener } from './stubs/settings-extras';
 import {
   PlacementOnMount,
-  startBreadcrumbReporter,
   TermsGate,
   TitleBar,
   UpdateOverlay,
+  useHealthBreadcrumb,
   VersionGate,
 } from './stubs/window-chrome';
 import { ToastHost } from '../shell/toasts';
@@ -31,9 +31,7 @@ export interface AppRootProps {
 }
 
 export function AppRoot({ label, marketView }: AppRootProps) {
-  useEffect(() => {
-    startBreadcrumbReporter();
-  }, []);
+  useHealthBreadcrumb();
   const roles = windowRoles(label);
   // The charts and insight windows are what the feeder feeds.
   const feedsCharts = !roles.isChartsWindow && !roles.isInsightWindow;

@@ -1,6 +1,9 @@
 // What a page is, decided once from its window label, and the settings that
 // are compiled into the page. Nothing here can change while a page lives.
 
+/** The program version compiled into the page. */
+export const APP_VERSION = '2.0.51';
+
 /** Height of a window's title bar in logical pixels; a collapsed market window shrinks to it. */
 export const TITLE_BAR_HEIGHT = 30;
 

@@ -72,6 +72,7 @@ const char* kModeKeys[] = {"gateway_time",
                            "email",
                            "email_off_status",
                            "sessions_expired",
+                           "eula_unavailable",
                            "geoblocked",
                            "relayer",
                            "next_tx",
@@ -131,6 +132,7 @@ Result<void> apply_modes(Modes& m, const Json& j) {
       next.email_off_status = v.get<int>();
     }
     if (key == "sessions_expired") ZR_TRY(boolean(v, "sessions_expired", next.sessions_expired));
+    if (key == "eula_unavailable") ZR_TRY(boolean(v, "eula_unavailable", next.eula_unavailable));
     if (key == "geoblocked") ZR_TRY(boolean(v, "geoblocked", next.geoblocked));
     if (key == "relayer")
       ZR_TRY(one_of(v, "relayer", {"ok", "path_not_allowed", "disabled", "paused", "budget", "geo"}, next.relayer));
@@ -176,6 +178,7 @@ Json modes_json(const Modes& m) {
           {"email", m.email},
           {"email_off_status", m.email_off_status},
           {"sessions_expired", m.sessions_expired},
+          {"eula_unavailable", m.eula_unavailable},
           {"geoblocked", m.geoblocked},
           {"relayer", m.relayer},
           {"next_tx", m.next_tx},
@@ -368,6 +371,16 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
     body = *parsed;
   }
 
+  // Taken with or without a session: the terms are accepted before signing in.
+  if (r.path == "/legal/eula-acceptance") {
+    if (r.method != "POST") return identity_error(405, "method_not_allowed", "POST only");
+    if (st.modes.eula_unavailable) return identity_error(503, "unavailable", "try again later");
+    if (!body.contains("version") || !body["version"].is_string())
+      return identity_error(400, "invalid_request", "version is required");
+    st.eula_acceptances.push_back(body);
+    if (st.eula_acceptances.size() > 256) st.eula_acceptances.pop_front();
+    return json_answer(200, {{"recorded", true}});
+  }
   if (r.path == "/wallets/lookup" && r.method == "GET") {
     const std::string* a = r.first("address");
     auto addr = a ? auth::parse_address(*a) : std::nullopt;

@@ -6,6 +6,7 @@
 // control port switches the modes that make each service misbehave on demand.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct Modes {
   bool email = true;                // false: both e-mail calls answer email_off_status
   int email_off_status = 404;
   bool sessions_expired = false;  // every identity bearer answers 401
+  bool eula_unavailable = false;  // POST /legal/eula-acceptance answers 503
   bool geoblocked = false;        // /api/geoblock
   std::string relayer = "ok";     // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
   std::string next_tx;            // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
@@ -78,6 +80,8 @@ struct MakerState {
   std::map<std::string, std::string> siwe_messages;     // wallet -> message to sign
   std::map<std::string, GatewaySession> access_tokens;  // token -> wallet
   std::map<std::string, std::string> refresh_tokens;    // cookie value -> wallet
+  // Bodies taken at /legal/eula-acceptance, oldest first (the newest 256).
+  std::deque<Json> eula_acceptances;
   // Taker tiers set on the control port: wallet -> (tier, 30-day volume).
   std::map<std::string, std::pair<int, double>> tiers;
   std::uint64_t counter = 0;

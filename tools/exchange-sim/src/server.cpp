@@ -735,6 +735,10 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
       list.push_back({{"index", index}, {"texts", Json(std::vector<std::string>(texts.begin(), texts.end()))}});
     return json_answer(200, {{"market", list}});
   }
+  if (r.path == "/eula-acceptances" && r.method == "GET") {
+    const auto& list = sim.maker.eula_acceptances;
+    return json_answer(200, {{"acceptances", Json(std::vector<Json>(list.begin(), list.end()))}});
+  }
   if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
   if (r.path == "/tiers" && r.method == "POST") return set_taker_tier(sim.maker, r);
   if (r.path == "/football-score" && r.method == "POST")

@@ -1,7 +1,7 @@
-// Parts of this shell built later: updater and version gate, terms and
-// health reporters. The title bar, keyboard blocker, close handling and
-// window placement are the shell's own, joined here to the market windows'
-// close guard, the user settings and the page's collapsed flag.
+// Parts of this shell built later: updater and version gate. The title bar,
+// keyboard blocker, close handling, window placement, terms gate and health
+// reporters are the shell's own, joined here to the market windows' close
+// guard, the user settings, the page's collapsed flag and the maker's service.
 import { Buffer } from 'buffer';
 
 import { askCloseGuard, hasCloseGuard, installCloseGuardRelease } from '../../market-windows/close-guard';
@@ -12,6 +12,9 @@ import {
   closeWindowSerialised,
   installCloseHandling as installShellCloseHandling,
 } from '../../shell/windows/close-window';
+import { ACCEPTANCE_PATH, pageAcceptanceDeps } from '../../shell/terms/acceptance';
+import { pageTermsGateDeps, TermsGate as ShellTermsGate } from '../../shell/terms/TermsGate';
+import { requestAffiliateApi } from '../../session/maker/api-client';
 import { PlacementOnMount as ShellPlacementOnMount } from '../../shell/window-slots/PlacementOnMount';
 import { revealWatchdog, setCollapsedFlag } from '../../shell/window-slots/placement';
 import { importLegacyPlaces } from '../../shell/window-slots/slot-client';
@@ -21,11 +24,23 @@ import { nothing, passThrough } from './pass-through';
 
 export { TitleBar } from '../../shell/title-bar/TitleBar';
 export { TitleBarProvider } from '../../shell/title-bar/context';
+export { useHealthBreadcrumb } from '../../shell/health/breadcrumb';
+export { startStallDetector } from '../../shell/health/stall-detector';
+export { startMemorySampler } from '../../shell/health/memory-sampler';
 
 export const UpdaterProvider = passThrough('UpdaterProvider');
 export const UpdateOverlay = nothing('UpdateOverlay');
 export const VersionGate = nothing('VersionGate');
-export const TermsGate = nothing('TermsGate');
+
+// The acceptance goes to the maker's service with the session's bearer when one is held.
+const termsGateDeps = pageTermsGateDeps(
+  pageAcceptanceDeps((record) => requestAffiliateApi(ACCEPTANCE_PATH, { method: 'POST', body: record })),
+);
+
+/** The conditions-of-use gate, its acceptance posted to the maker's service. */
+export function TermsGate() {
+  return <ShellTermsGate deps={termsGateDeps} />;
+}
 
 /** The on-mount placement with the user's placement setting. */
 export function PlacementOnMount() {
@@ -62,9 +77,6 @@ export async function startLegacyPlaceImport(): Promise<void> {
 export function startRevealWatchdog(current: CurrentWindow): Promise<void> {
   return revealWatchdog(windowControls(current.label));
 }
-export function startBreadcrumbReporter(): void {}
-export function startStallDetector(): void {}
-export function startMemorySampler(): void {}
 /** The client libraries expect a global `Buffer`, as they have under Node. */
 export function installBufferGlobal(): void {
   const scope = globalThis as { Buffer?: unknown };

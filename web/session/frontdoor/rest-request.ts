@@ -3,6 +3,7 @@
 // bridge; everything else (and gamma, once the page fetch has failed) goes
 // through the back end's HTTP plugin, which applies the allow-list.
 
+import { APP_VERSION } from '../../shell/roles';
 import { HOSTS } from './endpoints';
 import { normalizeV2Payload } from './protocol-v2';
 
@@ -44,7 +45,7 @@ export interface TransportInit {
 
 export type Transport = (url: string, init: TransportInit) => Promise<TransportResponse>;
 
-const VERSION = '2.0.51';
+const VERSION = APP_VERSION;
 
 export function defaultHeaders(makerSite: string = HOSTS.makerSite): Record<string, string> {
   return {
