@@ -201,15 +201,21 @@ describe('BoardGrid', () => {
     expect(shownBlocks(container)).toBe(FIRST_ROWS);
   });
 
+  // The web view can run a pending frame before it renders a filter change, so
+  // the frame's step and the new list reach the grid in one render.
   it.each([
-    ['once the first list is all shown', 3],
-    ['while the first list is still growing', 0],
-  ])('a new list of the same length (%s) starts at 16 and grows to its end', (_, framesFirst) => {
+    ['once the first list is all shown', 3, false],
+    ['while the first list is still growing', 0, false],
+    ["in the same render as the first list's first step", 0, true],
+  ])('a new list of the same length (%s) starts at 16 and grows to its end', (_, framesFirst, withStep) => {
     const first = futures(60);
     const second = futures(60);
     const { container, rerender } = render(withWatchlist(<BoardGrid events={first} />));
     frames(framesFirst);
-    rerender(withWatchlist(<BoardGrid events={second} />));
+    act(() => {
+      if (withStep) vi.advanceTimersByTime(16);
+      rerender(withWatchlist(<BoardGrid events={second} />));
+    });
     expect(shownBlocks(container)).toBe(FIRST_ROWS);
     frames(4);
     expect(shownBlocks(container)).toBe(60);
