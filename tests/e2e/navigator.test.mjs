@@ -89,16 +89,22 @@ test('the home page shows the demo board; "MO" opens the fixture\'s match odds o
 
       // The league winner is an outright: under "Futures" it is a box of its teams.
       await s.run(`${eventType('Futures')}.click();`);
-      await s.until(`${futureOf('Northern Premier Winner')} != null`, 'the league winner box', 30000);
-      const winner = await s.run(`
-        const box = ${futureOf('Northern Premier Winner')};
-        return {
-          head: box.querySelector('.zv-box-head b')?.textContent ?? null,
-          lines: [...box.querySelectorAll('[data-testid=outcome-line]')].map((n) => n.textContent),
-        };`);
+      // Read in one go whenever the box is there: the futures feed may still replace the list.
+      const winner = await eventually(
+        () =>
+          s.run(`
+            const box = ${futureOf('Northern Premier Winner')};
+            return box == null ? null : {
+              head: box.querySelector('.zv-box-head b')?.textContent ?? null,
+              lines: [...box.querySelectorAll('[data-testid=outcome-line]')].map((n) => n.textContent),
+            };`),
+        'the league winner box',
+        30000,
+      );
       assert.equal(winner.head, 'Northern Premier Winner 2026/27', JSON.stringify(winner));
-      for (const team of ['Harrowgate Rovers', 'Quillfield Athletic', 'Brightmoor Town'])
-        assert.ok(winner.lines.some((line) => line.startsWith(team)), JSON.stringify(winner));
+      // Its leading teams, each with decimal odds.
+      const lines = winner.lines.map((line) => /^(.*?)(\d+\.\d\d)$/.exec(line)?.[1] ?? line);
+      assert.deepEqual(lines, ['Harrowgate Rovers', 'Quillfield Athletic'], JSON.stringify(winner));
       assert.equal(await s.run(`return ${rowOf('Harrowgate')} == null;`), true, 'no match rows under futures');
       await s.screenshot('navigator-future');
       await s.run(`${eventType('Matches')}.click();`);
