@@ -221,6 +221,20 @@ describe('BoardGrid', () => {
     expect(shownBlocks(container)).toBe(60);
   });
 
+  it('redraws a shown future or match when its event comes again changed', () => {
+    const [future] = futures(1);
+    const game = match('Spain', 'France', 'Friendlies');
+    const { container, rerender } = render(withWatchlist(<BoardGrid events={[future, game]} isSportsCategory />));
+    const text = () => container.querySelector('[data-testid=board]')?.textContent ?? '';
+    expect(text()).toContain('2.00');
+    const renamed = { ...(future as object), title: 'League 0: Champion' };
+    const repriced = match('Spain', 'France', 'Friendlies', { id: (game as { id: string }).id });
+    (repriced as { markets: { outcomePrices: string[] }[] }).markets[0]!.outcomePrices = ['0.25', '0.75'];
+    rerender(withWatchlist(<BoardGrid events={[renamed, repriced]} isSportsCategory />));
+    expect(text()).toContain('Champion');
+    expect(text()).toContain('4.00');
+  });
+
   it('asks for more only once every received event is shown', () => {
     const onLoadMore = vi.fn();
     const { container } = render(withWatchlist(<BoardGrid events={futures(40)} hasMore onLoadMore={onLoadMore} />));
