@@ -1,8 +1,9 @@
 // A new trader signs in and finds the demo board on the home page: the live
 // football fixture as a 1 X 2 row with both teams and its clock, the tennis
-// match with its sets; "MO" on the fixture opens the fixture's match-odds
-// window, and a second "MO" only focuses it. A click on the row opens the
-// event's markets, match odds first. A narrow window shows the list.
+// match with its sets, and under "Futures" the league winner as a box of its
+// teams; "MO" on the fixture opens the fixture's match-odds window, and a
+// second "MO" only focuses it. A click on the row opens the event's markets,
+// match odds first. A narrow window shows the list.
 //
 // Needs the `sim` build of the app: build/sim, or ZR_SIM_APP_BINARY. Skipped
 // with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
@@ -48,6 +49,11 @@ const signIn = (s) => signInWithKey(s, proxyKey, `${q('navigator')} !== null`, '
 const rowOf = (name) =>
   `[...document.querySelectorAll('[data-testid=match-row]')].find((row) => row.textContent.includes('${name}'))`;
 
+const futureOf = (title) =>
+  `[...document.querySelectorAll('[data-testid=future-box]')].find((box) => box.textContent.includes('${title}'))`;
+const eventType = (label) =>
+  `[...document.querySelectorAll('[role=group][aria-label="Event type"] button')].find((b) => b.textContent === '${label}')`;
+
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
 test('the home page shows the demo board; "MO" opens the fixture\'s match odds once', { skip: missing ?? false }, async () => {
@@ -80,6 +86,29 @@ test('the home page shows the demo board; "MO" opens the fixture\'s match odds o
       assert.deepEqual(tennis.won, ['1', '0'], JSON.stringify(tennis));
       assert.deepEqual(tennis.sets, ['62', '43'], JSON.stringify(tennis));
       await s.screenshot('navigator-board');
+
+      // The league winner is an outright: under "Futures" it is a box of its teams.
+      await s.run(`${eventType('Futures')}.click();`);
+      // Read in one go whenever the box is there: the futures feed may still replace the list.
+      const winner = await eventually(
+        () =>
+          s.run(`
+            const box = ${futureOf('Northern Premier Winner')};
+            return box == null ? null : {
+              head: box.querySelector('.zv-box-head b')?.textContent ?? null,
+              lines: [...box.querySelectorAll('[data-testid=outcome-line]')].map((n) => n.textContent),
+            };`),
+        'the league winner box',
+        30000,
+      );
+      assert.equal(winner.head, 'Northern Premier Winner 2026/27', JSON.stringify(winner));
+      // Its leading teams, each with decimal odds.
+      const lines = winner.lines.map((line) => /^(.*?)(\d+\.\d\d)$/.exec(line)?.[1] ?? line);
+      assert.deepEqual(lines, ['Harrowgate Rovers', 'Quillfield Athletic'], JSON.stringify(winner));
+      assert.equal(await s.run(`return ${rowOf('Harrowgate')} == null;`), true, 'no match rows under futures');
+      await s.screenshot('navigator-future');
+      await s.run(`${eventType('Matches')}.click();`);
+      await s.until(`${rowOf('Harrowgate')} != null`, 'the fixture row again', 30000);
 
       const main = await s.cmd('GET', '/window');
       await s.run(`${rowOf('Harrowgate')}.querySelector('[data-testid=open-match-odds]').click();`);

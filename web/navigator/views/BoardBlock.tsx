@@ -59,4 +59,25 @@ function BoardBlockView({
   );
 }
 
-export const BoardBlock = memo(BoardBlockView);
+/** Whether two builds of a block draw the same: the grid builds its blocks afresh at every step. */
+export function sameBlock(a: BoardItem, b: BoardItem): boolean {
+  if (a === b) return true;
+  if (a.kind === 'box' && b.kind === 'box')
+    return (
+      a.key === b.key &&
+      a.label === b.label &&
+      a.flagCode === b.flagCode &&
+      a.logo === b.logo &&
+      a.threeWay === b.threeWay &&
+      a.events.length === b.events.length &&
+      a.events.every((event, i) => event === b.events[i])
+    );
+  return a.kind === b.kind && a.key === b.key && a.kind !== 'box' && b.kind !== 'box' && a.event === b.event;
+}
+
+// Each step of the grid's catching up builds every block again; a block whose
+// events are the same objects draws the same and is skipped.
+export const BoardBlock = memo(BoardBlockView, (prev, next) => {
+  const keys = Object.keys({ ...prev, ...next }) as (keyof BoardBlockProps)[];
+  return keys.every((key) => (key === 'block' ? sameBlock(prev.block, next.block) : Object.is(prev[key], next[key])));
+});

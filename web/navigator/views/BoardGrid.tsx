@@ -73,10 +73,14 @@ export function useProgressiveCount(events: readonly unknown[]): number {
     setState(current);
   }
   const shown = Math.min(current.shown, length);
+  // Keyed on the state itself, not on the count: a frame's step and a new list
+  // can land in one render (a frame that fires before the filter change is
+  // rendered), which spends that frame and leaves the count at 16 as before,
+  // so an effect keyed on the count would never ask for the next one.
   useEffect(() => {
-    if (shown >= length) return undefined;
+    if (current.shown >= current.length) return undefined;
     return nextFrame(() => setState((s) => ({ ...s, shown: s.shown + ROWS_PER_FRAME })));
-  }, [shown, length]);
+  }, [current]);
   return shown;
 }
 

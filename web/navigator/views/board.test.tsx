@@ -201,18 +201,38 @@ describe('BoardGrid', () => {
     expect(shownBlocks(container)).toBe(FIRST_ROWS);
   });
 
+  // The web view can run a pending frame before it renders a filter change, so
+  // the frame's step and the new list reach the grid in one render.
   it.each([
-    ['once the first list is all shown', 3],
-    ['while the first list is still growing', 0],
-  ])('a new list of the same length (%s) starts at 16 and grows to its end', (_, framesFirst) => {
+    ['once the first list is all shown', 3, false],
+    ['while the first list is still growing', 0, false],
+    ["in the same render as the first list's first step", 0, true],
+  ])('a new list of the same length (%s) starts at 16 and grows to its end', (_, framesFirst, withStep) => {
     const first = futures(60);
     const second = futures(60);
     const { container, rerender } = render(withWatchlist(<BoardGrid events={first} />));
     frames(framesFirst);
-    rerender(withWatchlist(<BoardGrid events={second} />));
+    act(() => {
+      if (withStep) vi.advanceTimersByTime(16);
+      rerender(withWatchlist(<BoardGrid events={second} />));
+    });
     expect(shownBlocks(container)).toBe(FIRST_ROWS);
     frames(4);
     expect(shownBlocks(container)).toBe(60);
+  });
+
+  it('redraws a shown future or match when its event comes again changed', () => {
+    const [future] = futures(1);
+    const game = match('Spain', 'France', 'Friendlies');
+    const { container, rerender } = render(withWatchlist(<BoardGrid events={[future, game]} isSportsCategory />));
+    const text = () => container.querySelector('[data-testid=board]')?.textContent ?? '';
+    expect(text()).toContain('2.00');
+    const renamed = { ...(future as object), title: 'League 0: Champion' };
+    const repriced = match('Spain', 'France', 'Friendlies', { id: (game as { id: string }).id });
+    (repriced as { markets: { outcomePrices: string[] }[] }).markets[0]!.outcomePrices = ['0.25', '0.75'];
+    rerender(withWatchlist(<BoardGrid events={[renamed, repriced]} isSportsCategory />));
+    expect(text()).toContain('Champion');
+    expect(text()).toContain('4.00');
   });
 
   it('asks for more only once every received event is shown', () => {
