@@ -82,24 +82,9 @@ Body unavailable_body(CommandId id) {
 }
 
 RowList stand_in_rows() {
-  RowList rows;
-  const auto row = [&rows](CommandId id, std::vector<ArgSpec> args, RuleKind rule, RunMode run = RunMode::Main,
-                           std::string_view own = {}) {
-    rows.push_back(RowDef{id, std::move(args), rule, run, own, unavailable_body(id)});
-  };
-  using enum RuleKind;
-  constexpr RunMode kTask = RunMode::Task;
-
-  // Web requests.
-  row(zentavrill_api_request,
-      {{"method", Text},
-       {"url", Text},
-       {"headers", Record},
-       {"body", OptionalText},
-       {"includeRefreshCookie", OptionalBoolean}},
-      RuleKind::Main, kTask);
-
-  return rows;
+  // Every command's row has an owner now; a new command without one gets
+  // its stand-in row here until its body lands.
+  return {};
 }
 
 namespace {

@@ -92,11 +92,18 @@ std::optional<std::string> type_error(ArgType type, const json::Value& v) {
     case ArgType::List:
       if (!v.is_array()) return mismatch("a list", v);
       break;
+    case ArgType::OptionalTextRecord:
+      if (!v.is_object()) return mismatch("an object of strings", v);
+      for (const auto& [name, item] : v.items())
+        if (!item.is_string()) return mismatch("a string", item) + " at key " + name;
+      break;
   }
   return std::nullopt;
 }
 
-bool is_optional(ArgType type) { return type == ArgType::OptionalText || type == ArgType::OptionalBoolean; }
+bool is_optional(ArgType type) {
+  return type == ArgType::OptionalText || type == ArgType::OptionalBoolean || type == ArgType::OptionalTextRecord;
+}
 
 std::string arg_error(std::string_view key, std::string_view command, std::string_view detail) {
   std::string s = "invalid args `";
@@ -178,7 +185,7 @@ std::vector<std::uint8_t> Args::bytes(std::string_view key) const {
 
 const json::Value& Args::value(std::string_view key) const {
   static const json::Value null_value;
-  const json::Value* v = lookup(key, {ArgType::Value, ArgType::Record, ArgType::List});
+  const json::Value* v = lookup(key, {ArgType::Value, ArgType::Record, ArgType::List, ArgType::OptionalTextRecord});
   return v ? *v : null_value;
 }
 

@@ -66,18 +66,19 @@ std::optional<std::string_view> answer_json_text(const json::Value& value) noexc
 // How an argument is read from its camelCase key. "Missing" means the key is
 // absent; for the Optional types `null` means absent too.
 enum class ArgType {
-  Text,             // string; missing or null is an error
-  OptionalText,     // string, or absent
-  Number,           // any JSON number, read as a double
-  Integer,          // non-negative JSON integer up to 2^64 - 1
-  U32,              // non-negative JSON integer up to 2^32 - 1
-  Boolean,          // true or false
-  OptionalBoolean,  // true, false, or absent
-  TextList,         // array of strings
-  ByteList,         // array of integers 0 to 255
-  Value,            // any JSON value, null included; missing is an error
-  Record,           // JSON object (the body checks its fields); null is an error
-  List,             // JSON array of any values (the body checks them); null is an error
+  Text,                // string; missing or null is an error
+  OptionalText,        // string, or absent
+  Number,              // any JSON number, read as a double
+  Integer,             // non-negative JSON integer up to 2^64 - 1
+  U32,                 // non-negative JSON integer up to 2^32 - 1
+  Boolean,             // true or false
+  OptionalBoolean,     // true, false, or absent
+  TextList,            // array of strings
+  ByteList,            // array of integers 0 to 255
+  Value,               // any JSON value, null included; missing is an error
+  Record,              // JSON object (the body checks its fields); null is an error
+  List,                // JSON array of any values (the body checks them); null is an error
+  OptionalTextRecord,  // JSON object whose values are strings, or absent
 };
 
 // What an absent optional argument becomes before the body runs (after the
@@ -117,7 +118,8 @@ class Args {
   std::optional<bool> optional_boolean(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;
   std::vector<std::uint8_t> bytes(std::string_view key) const;
-  const json::Value& value(std::string_view key) const;  // Value, Record and List keys
+  // Value, Record, List and OptionalTextRecord keys (an absent one reads as null).
+  const json::Value& value(std::string_view key) const;
 
   // The call's arguments as sent, defaults filled in once the rule has passed.
   const json::Value& payload() const noexcept { return payload_; }

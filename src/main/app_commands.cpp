@@ -40,6 +40,7 @@ struct Owners {
   std::shared_ptr<journal::SlotOpenings> slot_openings;
   CommandDeps::SlotPorts slot_ports;
   tennis_net::NetRowsDeps net;
+  affiliate_api::ApiRowsDeps identity;
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
@@ -76,6 +77,8 @@ std::vector<cmd::RowList> rows_over(const Owners& o) {
   lists.push_back(o.streams.manager ? std::move(stream_rows) : cmd::with_stand_in_bodies(std::move(stream_rows)));
   auto net_rows = tennis_net::net_request_rows(o.net);
   lists.push_back(o.net.make_client ? std::move(net_rows) : cmd::with_stand_in_bodies(std::move(net_rows)));
+  auto api_rows = affiliate_api::api_request_rows(o.identity);
+  lists.push_back(o.identity.make_client ? std::move(api_rows) : cmd::with_stand_in_bodies(std::move(api_rows)));
   return lists;
 }
 
@@ -86,6 +89,29 @@ cmd::CommandTable joined(const std::vector<cmd::RowList>& lists) {
   if (!out.problems.empty()) fatal("the command table is inconsistent: " + out.problems.front());
 #endif
   return std::move(out.table);
+}
+
+// The refresh cookie lives in the bundle's `refresh` field; each use holds
+// the secrets lock for the read or the write alone, never across the network.
+affiliate_api::ApiRowsDeps refresh_in_bundle(affiliate_api::ApiRowsDeps deps, secrets::SecretsCache& cache) {
+  if (!deps.read_refresh)
+    deps.read_refresh = [c = &cache] {
+      std::optional<SecretString> value;
+      const auto st = secrets::mutate_bundle(*c, [&value](secrets::SecretsBundle& b) -> Result<secrets::Write> {
+        value = b.refresh;
+        return secrets::Write::skip;
+      });
+      return st ? value : std::nullopt;
+    };
+  if (!deps.store_refresh)
+    deps.store_refresh = [c = &cache](const SecretString& value) {
+      (void)secrets::mutate_bundle(*c, [&value](secrets::SecretsBundle& b) -> Result<secrets::Write> {
+        b.refresh = value;
+        return secrets::Write::save;
+      });
+    };
+  if (!deps.clear_refresh) deps.clear_refresh = [c = &cache] { secrets::clear_bundle_refresh(*c); };
+  return deps;
 }
 
 }  // namespace
@@ -105,7 +131,8 @@ std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
                           .window_exists = deps.window_exists,
                           .slot_openings = deps.slot_openings,
                           .slot_ports = deps.slot_ports,
-                          .net = std::move(net)});
+                          .net = std::move(net),
+                          .identity = refresh_in_bundle(deps.identity, deps.secrets)});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

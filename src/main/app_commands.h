@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "affiliate_api/api_rows.h"
 #include "commands/command_table.h"
 #include "common/result.h"
 #include "crash_report/window_records.h"
@@ -57,6 +58,9 @@ struct CommandDeps {
   // The pages' web requests; without a client maker the row keeps its
   // stand-in. An empty token reader reads the bundle's auxiliary bearer.
   tennis_net::NetRowsDeps net = {};
+  // The main window's identity-service requests; without a client maker the
+  // row keeps its stand-in. Empty refresh functions use the secrets bundle.
+  affiliate_api::ApiRowsDeps identity = {};
 };
 
 // Each owner's rows over `deps`, in the order the table joins them. A

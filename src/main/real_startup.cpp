@@ -417,6 +417,7 @@ class RealStartupHost final : public StartupHost {
       return asked->await(std::chrono::milliseconds(1000)).value_or(Result<bool>(false));
     };
     deps.net = net_request_deps();
+    deps.identity = identity_request_deps();
     app->set_handler(std::make_shared<cmd::Dispatcher>(command_table(deps), rules::app_window_rules(),
                                                        cmd::tasks_on(runtime), post_to_main));
     auto events = std::make_shared<WindowEvents>(WindowEventDeps{
@@ -456,15 +457,12 @@ class RealStartupHost final : public StartupHost {
     return code;
   }
 
-  // The pages' requests to the maker's two domains. A sim build's maker
-  // domains are the simulator's names (reached on its loopback ports, trusted
-  // through its run's CA); other builds use the configured domains.
-  tennis_net::NetRowsDeps net_request_deps() {
-    tennis_net::NetRowsDeps net;
-    net.app_version = std::string(kVersion);
+  // The maker clients' transport settings. A sim build reaches the
+  // simulator's maker names on its loopback ports and trusts its run's CA;
+  // other builds use the public names and roots.
+  tennis_net::NetClientOptions maker_client_options() {
     tennis_net::NetClientOptions options;
 #if defined(ZR_SIM_BUILD)
-    net.domains = {"zentavrill.test", "zentavrill-aux.test"};
     if (auto run_dir = platform_->env("ZV_SIM_RUN_DIR"); run_dir && !run_dir->empty()) {
       const std::filesystem::path dir(*run_dir);
       std::ifstream ca(dir / "ca.pem");
@@ -476,11 +474,37 @@ class RealStartupHost final : public StartupHost {
           if (port.is_number_unsigned())
             options.connect_to.push_back(name + ":443:127.0.0.1:" + std::to_string(port.get<unsigned>()));
     }
+#endif
+    return options;
+  }
+
+  // The pages' requests to the maker's two domains.
+  tennis_net::NetRowsDeps net_request_deps() {
+    tennis_net::NetRowsDeps net;
+    net.app_version = std::string(kVersion);
+#if defined(ZR_SIM_BUILD)
+    net.domains = {"zentavrill.test", "zentavrill-aux.test"};
 #else
     net.domains = {std::string(hosts::maker_domain), std::string(hosts::maker_aux_domain)};
 #endif
-    net.make_client = [options] { return tennis_net::make_curl_net_client(options); };
+    net.make_client = [options = maker_client_options()] { return tennis_net::make_curl_net_client(options); };
     return net;
+  }
+
+  // The main window's requests to the maker's identity service; the refresh
+  // cookie functions default to the secrets bundle.
+  affiliate_api::ApiRowsDeps identity_request_deps() {
+    affiliate_api::ApiRowsDeps identity;
+#if defined(ZR_SIM_BUILD)
+    identity.origin = "https://identity.zentavrill.test";
+#else
+    identity.origin = "https://" + std::string(hosts::maker_identity);
+#endif
+    tennis_net::NetClientOptions options = maker_client_options();
+    options.total_timeout = std::chrono::milliseconds(20000);
+    options.user_agent = "zentavrill-ridivedaza/0.1.0 (affiliate client)";
+    identity.make_client = [options] { return tennis_net::make_curl_net_client(options); };
+    return identity;
   }
 
   // A sim build's channel tasks trust the CA of the simulator run it was

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
 
 namespace zr::tennis_net {
@@ -32,8 +33,23 @@ struct HopState {
   bool final_headers_done = false;
   bool too_big = false;
   std::string content_type;
+  std::vector<SecretString> set_cookies;
   std::string body;
 };
+
+// The value of `line` when it is a header named `name` (lower case, colon
+// included) in any ASCII case, trimmed of blanks and the line end.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return value;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& st = *static_cast<HopState*>(user);
@@ -44,18 +60,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     st.last_status =
         space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     st.content_type.clear();
+    st.set_cookies.clear();
   } else if (line == "\r\n" || line == "\n") {
     if (st.last_status >= 200) st.final_headers_done = true;
-  } else if (line.size() > 13 && (line[0] == 'C' || line[0] == 'c')) {
-    std::string name(line.substr(0, 13));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name == "content-type:") {
-      std::string_view value = line.substr(13);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-      st.content_type = std::string(value);
-    }
+  } else if (const auto type = header_value(line, "content-type:")) {
+    st.content_type = std::string(*type);
+  } else if (const auto cookie = header_value(line, "set-cookie:")) {
+    st.set_cookies.emplace_back(*cookie);
   }
   return n;
 }
@@ -109,17 +120,18 @@ class CurlNetClient final : public NetClient {
     std::optional<std::string> body = request.body;
     for (int hop = 0;; ++hop) {
       const auto headers = headers_for(url);
-      if (!headers) return fail(SendFault::request_failed);
+      if (!headers) return fail(hop == 0 ? SendFault::request_failed : SendFault::hop_refused);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return fail(SendFault::request_failed);
-      auto got = perform(method, url, body, *headers, left);
+      auto got = perform(method, url, body, *headers, left, request.cookies);
       if (!got) return fail(got.error());
       if (!is_redirect(got->status) || got->location.empty())
         return RawReply{got->status, std::move(got->body), std::move(got->content_type)};
       if (hop >= options_.max_redirects) return fail(SendFault::request_failed);
       // A POST turned away by 301, 302 or 303 goes on as a GET without its
       // body; 307 and 308 keep both.
-      if (got->status == 303 || ((got->status == 301 || got->status == 302) && method == "POST")) {
+      if ((got->status == 303 && method != "HEAD") ||
+          ((got->status == 301 || got->status == 302) && method == "POST")) {
         method = "GET";
         body.reset();
       }
@@ -141,7 +153,7 @@ class CurlNetClient final : public NetClient {
 
   Result<Hop, SendFault> perform(const std::string& method, const std::string& url,
                                  const std::optional<std::string>& body, const Headers& headers,
-                                 std::chrono::milliseconds left) {
+                                 std::chrono::milliseconds left, const CookieSink& cookies) {
     const std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
     if (!curl) return fail(SendFault::request_failed);
     CURL* c = curl.get();
@@ -152,10 +164,13 @@ class CurlNetClient final : public NetClient {
       raw = curl_slist_append(raw, line.c_str());
       std::fill(line.begin(), line.end(), '\0');
     }
-    // libcurl would add "Expect: 100-continue" and, for a POST without a
-    // body, a form Content-Type; empty values keep both out.
+    // libcurl would add "Expect: 100-continue" and, for a request with
+    // fields, a form Content-Type; empty values keep both out.
     raw = curl_slist_append(raw, "Expect:");
-    if (!body) raw = curl_slist_append(raw, "Content-Type:");
+    const bool typed = std::any_of(headers.begin(), headers.end(), [](const Header& h) {
+      return header_value(h.name + ":", "content-type:").has_value();
+    });
+    if (!typed) raw = curl_slist_append(raw, "Content-Type:");
     const std::unique_ptr<curl_slist, ListFree> list(raw);
 
     HopState st;
@@ -185,13 +200,18 @@ class CurlNetClient final : public NetClient {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent.data());
     } else {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      // A GET with a body is sent as the page asked.
+      if (method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      }
+      // Any other method, and a body on any method, is sent as the caller
+      // asked.
       if (body) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "GET");
       }
+      if (body || (method != "GET" && method != "HEAD")) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
@@ -201,18 +221,23 @@ class CurlNetClient final : public NetClient {
     const CURLcode code = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    std::string location;
+    if (code == CURLE_OK && is_redirect(status)) {
+      char* raw_location = nullptr;
+      if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &raw_location) == CURLE_OK && raw_location)
+        location = raw_location;
+    }
+    // The final answer's cookies count even when its body is then lost.
+    const bool final_answer =
+        st.final_headers_done && (!is_redirect(st.last_status) || (code == CURLE_OK && location.empty()));
+    if (final_answer && cookies) cookies(std::move(st.set_cookies));
     if (code != CURLE_OK) {
       // Failing once the final answer's headers are in is failing to read
       // its body; anything earlier is no answer at all.
       if (st.final_headers_done && !is_redirect(st.last_status)) return fail(SendFault::body_unreadable);
       return fail(SendFault::request_failed);
     }
-    Hop hop{status, std::move(st.body), std::move(st.content_type), {}};
-    if (is_redirect(status)) {
-      char* location = nullptr;
-      if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) hop.location = location;
-    }
-    return hop;
+    return Hop{status, std::move(st.body), std::move(st.content_type), std::move(location)};
   }
 
   NetClientOptions options_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/secret_string.h"
 #include "tennis_net/net_rules.h"
 
 namespace zr::tennis_net {
@@ -35,6 +36,7 @@ struct NetClientOptions {
 enum class SendFault {
   request_failed,   // no final response
   body_unreadable,  // a final response whose body could not be read whole
+  hop_refused,      // a redirect to an address the caller's rule refuses
 };
 
 struct RawReply {
@@ -43,14 +45,19 @@ struct RawReply {
   std::string content_type;  // the final response's header value
 };
 
+// Given the final response's Set-Cookie values, in header order, as received,
+// once its headers are in: also when its body then cannot be read.
+using CookieSink = std::function<void(std::vector<SecretString> set_cookies)>;
+
 // The headers of one hop's address, or nullopt when that address may not be
 // asked (a redirect off the allow-list ends the request).
 using HopHeaders = std::function<std::optional<Headers>(const std::string& url)>;
 
 struct OutRequest {
-  std::string method;  // "GET" or "POST"
+  std::string method;  // an upper-case method token
   std::string url;     // already checked
   std::optional<std::string> body;
+  CookieSink cookies;  // none: Set-Cookie is not kept
 };
 
 class NetClient {
@@ -59,7 +66,8 @@ class NetClient {
   virtual Result<RawReply, SendFault> send(const OutRequest& request, const HopHeaders& headers_for) = 0;
 };
 
-// The libcurl client. Safe to call from any number of threads at once.
+// The libcurl client. It adds no Content-Type of its own: one goes out only
+// when the caller's headers carry it. Safe to call from any number of threads at once.
 std::shared_ptr<NetClient> make_curl_net_client(NetClientOptions options);
 
 }  // namespace zr::tennis_net

@@ -29,7 +29,7 @@ cmd::Answer net_answer(Shared& shared, const cmd::Call& call) {
   auto method = request_method(call.args.text("method"));
   if (!method) return fail(method.error());
 
-  OutRequest request{*method, target->url, std::nullopt};
+  OutRequest request{*method, target->url, std::nullopt, {}};
   if (const auto body = call.args.optional_text("body")) request.body = std::string(*body);
   const std::string app_header = "d/" + deps.app_version;
   const bool has_body = request.body.has_value();

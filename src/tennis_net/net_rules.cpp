@@ -1,5 +1,7 @@
 #include "tennis_net/net_rules.h"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -106,15 +108,21 @@ std::optional<Target> allowed_target(std::string_view url, const MakerDomains& d
   return std::nullopt;
 }
 
-Result<std::string> request_method(std::string_view text) {
-  if (text.empty()) return fail(std::string(kInvalidMethod));
+bool is_http_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), token_char); }
+
+std::optional<std::string> upper_method(std::string_view text) {
+  if (!is_http_token(text)) return std::nullopt;
   std::string upper(text);
-  for (char& c : upper) {
-    if (!token_char(c)) return fail(std::string(kInvalidMethod));
+  for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (upper != "GET" && upper != "POST") return fail(std::string(kOnlyGetPost));
   return upper;
+}
+
+Result<std::string> request_method(std::string_view text) {
+  auto upper = upper_method(text);
+  if (!upper) return fail(std::string(kInvalidMethod));
+  if (*upper != "GET" && *upper != "POST") return fail(std::string(kOnlyGetPost));
+  return std::move(*upper);
 }
 
 bool valid_header_value(std::string_view value) {

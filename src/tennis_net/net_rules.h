@@ -43,6 +43,13 @@ struct Target {
 // not matter); nullopt for anything else, unparsable text included.
 std::optional<Target> allowed_target(std::string_view url, const MakerDomains& domains);
 
+// Whether `text` is a non-empty run of HTTP token characters (RFC 9110): a
+// method or a header name.
+bool is_http_token(std::string_view text);
+
+// The method token upper-cased; nullopt for text that is not a token.
+std::optional<std::string> upper_method(std::string_view text);
+
 // "GET" or "POST" from any letter case; kInvalidMethod for text that is not
 // an HTTP method token, kOnlyGetPost for any other method.
 Result<std::string> request_method(std::string_view text);

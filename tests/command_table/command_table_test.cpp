@@ -523,10 +523,15 @@ TEST_F(TableTest, TaskOfAGoneWindowStillAnswersAndLetsGo) {
 TEST_F(TableTest, EachCommandHasOneRowAndTheLandedOnesAreClaimed) {
   // Claimed but without a body here: the stream rows wait for a manager,
   // the web request for its HTTP client.
-  const std::set<std::string> stream_rows = {
-      "net_request",          "subscribe_ridivedaza_stream", "stop_stream",
-      "stop_all_streams",     "emit_ridivedaza_stream_data", "debug_ridivedaza_subscription_state",
-      "emit_livescores_sync", "emit_to_window_if_open"};
+  const std::set<std::string> stream_rows = {"net_request",
+                                             "zentavrill_api_request",
+                                             "subscribe_ridivedaza_stream",
+                                             "stop_stream",
+                                             "stop_all_streams",
+                                             "emit_ridivedaza_stream_data",
+                                             "debug_ridivedaza_subscription_state",
+                                             "emit_livescores_sync",
+                                             "emit_to_window_if_open"};
   std::map<std::string, int> claims;
   for (const RowList& list : app::owner_rows(deps()))
     for (const RowDef& def : list) ++claims[std::string(command_name(def.id))];
@@ -552,19 +557,15 @@ TEST_F(TableTest, ACommandClaimedTwiceIsAProblemAndKeepsItsFirstRow) {
   const std::vector<RowList> owners = {
       {answering(CommandId::signer_clear, RuleKind::Main, "first")},
       {answering(CommandId::signer_clear, RuleKind::NotStats, "second")},
-      // A stand-in command's row belongs in one place too.
-      {answering(CommandId::zentavrill_api_request, RuleKind::Main, "landed")},
   };
   auto joined = join_rows(owners);
   std::vector<std::string> claimed_twice;
   for (const auto& problem : joined.problems)
     if (problem.ends_with("claimed twice")) claimed_twice.push_back(problem);
-  EXPECT_EQ(claimed_twice, (std::vector<std::string>{"command signer_clear is claimed twice",
-                                                     "command zentavrill_api_request is claimed twice"}));
+  EXPECT_EQ(claimed_twice, (std::vector<std::string>{"command signer_clear is claimed twice"}));
   auto d = make(std::move(joined.table));
   EXPECT_EQ(call(*d, "signer_clear", "{}", window("main")), R"(ok "first")");
   EXPECT_EQ(call(*d, "signer_clear", "{}", window(kMarket)), "err Restricted to main window");
-  EXPECT_EQ(call(*d, "zentavrill_api_request", "{}", window("main")), R"(ok "landed")");
   EXPECT_THROW(table_of(RowList{answering(CommandId::aux_slot_set, RuleKind::Main, "a"),
                                 answering(CommandId::aux_slot_set, RuleKind::Main, "b")}),
                std::logic_error);

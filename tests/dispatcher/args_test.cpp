@@ -74,6 +74,11 @@ TEST(DecodeArgs, EachTypeAcceptsItsFormAndNamesTheMismatch) {
       {ArgType::List, R"({"v":{}})", "expected a list, found an object"},
       {ArgType::List, R"({"v":2.5})", "expected a list, found the number 2.5"},
       {ArgType::List, R"({})", missing},
+      {ArgType::OptionalTextRecord, R"({})", "ok"},
+      {ArgType::OptionalTextRecord, R"({"v":null})", "ok"},
+      {ArgType::OptionalTextRecord, R"({"v":{"a":"1"}})", "ok"},
+      {ArgType::OptionalTextRecord, R"({"v":{"a":"1","b":2}})", "expected a string, found the number 2 at key b"},
+      {ArgType::OptionalTextRecord, R"({"v":"a"})", "expected an object of strings, found a string"},
   };
   for (const auto& c : cases) {
     const std::string want = c.detail == "ok" ? "ok" : "invalid args `v` for command `cmd_x`: " + c.detail;

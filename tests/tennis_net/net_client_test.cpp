@@ -53,13 +53,13 @@ TEST(NetClient, SendsTheHeadersAndBodyAndReturnsAnyStatus) {
   Fixture f([](const SeenRequest& r) {
     return response(r.method == "POST" ? 404 : 200, "X", "answer " + r.method, {{"Content-Type", "text/plain"}});
   });
-  const auto got = f.send({"GET", "https://aux.zentavrill-aux.test/tiers?address=0xab", std::nullopt});
+  const auto got = f.send({"GET", "https://aux.zentavrill-aux.test/tiers?address=0xab", std::nullopt, {}});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->body, "answer GET");
   EXPECT_EQ(got->content_type, "text/plain");
 
-  const auto posted = f.send({"POST", "https://aux.zentavrill-aux.test/p", std::string("{\"a\":1}")});
+  const auto posted = f.send({"POST", "https://aux.zentavrill-aux.test/p", std::string("{\"a\":1}"), {}});
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 404);
 
@@ -82,7 +82,7 @@ TEST(NetClient, FollowsRedirectsOnTheListWithEachHopsHeaders) {
     if (r.path == "/mid") return response(307, "Again", "", {{"Location", "/end"}});
     return response(200, "OK", "end " + r.method);
   });
-  const auto got = f.send({"POST", "https://aux.zentavrill-aux.test/start", std::string("x")});
+  const auto got = f.send({"POST", "https://aux.zentavrill-aux.test/start", std::string("x"), {}});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->body, "end GET");  // 303 turns the POST into a GET
@@ -94,21 +94,42 @@ TEST(NetClient, FollowsRedirectsOnTheListWithEachHopsHeaders) {
   EXPECT_EQ(seen[2].path, "/end");
 }
 
+TEST(NetClient, AnyMethodGoesAsAskedAndTheFinalCookiesAreHandedOver) {
+  Fixture f([](const SeenRequest& r) {
+    if (r.path == "/start") return response(307, "Again", "", {{"Location", "/end"}, {"Set-Cookie", "hop=1"}});
+    return response(200, "OK", "done", {{"Set-Cookie", "a=1; Path=/"}, {"set-cookie", "b=2"}});
+  });
+  std::vector<std::string> cookies;
+  const CookieSink sink = [&cookies](std::vector<SecretString> values) {
+    for (const auto& v : values) cookies.emplace_back(v.view());
+  };
+  const auto got = f.send({"PROPFIND", "https://aux.zentavrill-aux.test/start", std::string("<x/>"), sink});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, "done");
+  EXPECT_EQ(cookies, (std::vector<std::string>{"a=1; Path=/", "b=2"}));  // the redirect's are not the answer's
+  const auto seen = f.server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "PROPFIND");
+  EXPECT_EQ(seen[1].body, "<x/>");
+  EXPECT_EQ(header_of(seen[1], "content-type"), "<none>");  // none added for a body
+}
+
 TEST(NetClient, NoFinalAnswerIsRequestFailed) {
   struct Case {
     const char* name;
     std::string location;
+    SendFault fault;
   };
   const std::vector<Case> cases = {
-      {"off the list", "https://example.net/"},
-      {"plain http", "http://aux.zentavrill-aux.test/"},
-      {"endless", "/again"},
+      {"off the list", "https://example.net/", SendFault::hop_refused},
+      {"plain http", "http://aux.zentavrill-aux.test/", SendFault::hop_refused},
+      {"endless", "/again", SendFault::request_failed},
   };
   for (const Case& c : cases) {
     Fixture f([&c](const SeenRequest&) { return response(302, "Found", "", {{"Location", c.location}}); });
-    const auto got = f.send({"GET", "https://aux.zentavrill-aux.test/go", std::nullopt});
+    const auto got = f.send({"GET", "https://aux.zentavrill-aux.test/go", std::nullopt, {}});
     ASSERT_FALSE(got) << c.name;
-    EXPECT_EQ(got.error(), SendFault::request_failed) << c.name;
+    EXPECT_EQ(got.error(), c.fault) << c.name;
     if (std::string(c.name) == "endless") {
       EXPECT_EQ(f.server.seen().size(), 11u);  // the first ask and ten redirects
     } else {
@@ -122,18 +143,18 @@ TEST(NetClient, AnUntrustedServerOrNoServerIsRequestFailed) {
   NetClientOptions other;  // trusts the system's roots only
   other.connect_to = {"aux.zentavrill-aux.test:443:127.0.0.1:" + std::to_string(f.server.port())};
   const HopHeaders any = [](const std::string&) -> std::optional<Headers> { return Headers{}; };
-  const auto untrusted = make_curl_net_client(other)->send({"GET", "https://aux.zentavrill-aux.test/", {}}, any);
+  const auto untrusted = make_curl_net_client(other)->send({"GET", "https://aux.zentavrill-aux.test/", {}, {}}, any);
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error(), SendFault::request_failed);
   // The .test names resolve nowhere without connect-to.
-  const auto unresolved = make_curl_net_client({})->send({"GET", "https://nowhere.zentavrill-aux.test/", {}}, any);
+  const auto unresolved = make_curl_net_client({})->send({"GET", "https://nowhere.zentavrill-aux.test/", {}, {}}, any);
   ASSERT_FALSE(unresolved);
   EXPECT_EQ(unresolved.error(), SendFault::request_failed);
 }
 
 TEST(NetClient, ABodyPastTheLimitIsUnreadable) {
   Fixture f([](const SeenRequest&) { return response(200, "OK", std::string(4096, 'x')); }, 1024);
-  const auto got = f.send({"GET", "https://aux.zentavrill-aux.test/big", std::nullopt});
+  const auto got = f.send({"GET", "https://aux.zentavrill-aux.test/big", std::nullopt, {}});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), SendFault::body_unreadable);
 }
