@@ -158,8 +158,8 @@ TEST_F(ApiRequestCommand, MethodIsAnyTokenUpperCased) {
     std::optional<std::string> sent;  // none: refused
   };
   const std::vector<Case> cases = {
-      {"post", "POST"}, {"PROPFIND", "PROPFIND"}, {"Patch", "PATCH"}, {"", std::nullopt}, {"GE T", std::nullopt},
-      {"GET\r\n", std::nullopt},
+      {"post", "POST"},   {"PROPFIND", "PROPFIND"}, {"Patch", "PATCH"},
+      {"", std::nullopt}, {"GE T", std::nullopt},   {"GET\r\n", std::nullopt},
   };
   for (const auto& c : cases) {
     net->sent.clear();

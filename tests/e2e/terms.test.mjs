@@ -117,12 +117,7 @@ test('a new user reads the terms to the end and accepts them in every window, an
   }
 });
 
-// The page posts through the back end's maker-service request, which this
-// build still answers "not available": until it lands these two are skipped
-// (run, they would only wait out their time-outs).
-const serviceMissing = missing ?? 'the back end does not serve zentavrill_api_request yet';
-
-test('the service holds the acceptance with its digest, and a restart sends nothing more', { skip: serviceMissing }, async () => {
+test('the service holds the acceptance with its digest, and a restart sends nothing more', { skip: missing ?? false }, async () => {
   const env = await freshProfile();
   const before = (await acceptances()).length;
   let s = await env.session({ terms: false });
@@ -161,7 +156,7 @@ test('the service holds the acceptance with its digest, and a restart sends noth
   }
 });
 
-test('an acceptance made while the service is down holds, and the next start sends it', { skip: serviceMissing }, async () => {
+test('an acceptance made while the service is down holds, and the next start sends it', { skip: missing ?? false }, async () => {
   const env = await freshProfile();
   const before = (await acceptances()).length;
   await sim.control('POST', '/modes', { eula_unavailable: true });
@@ -185,7 +180,15 @@ test('an acceptance made while the service is down holds, and the next start sen
   s = await env.session({ terms: false });
   try {
     await withScreenshotOnFailure(s, 'terms-offline-next-start', async () => {
-      const sent = await eventually(async () => (await acceptances()).slice(before), 'the queued acceptance at the service', 30000);
+      // An empty list is no answer yet: wait for the entry itself.
+      const sent = await eventually(
+        async () => {
+          const fresh = (await acceptances()).slice(before);
+          return fresh.length > 0 ? fresh : null;
+        },
+        'the queued acceptance at the service',
+        30000,
+      );
       assert.equal(sent.length, 1);
       assert.equal(sent[0].acceptedAt, accepted.acceptedAt);
       await s.until(`localStorage.getItem('pendingEulaAcceptance') === null`, 'the queue to be cleared');
