@@ -206,8 +206,9 @@ test('an FOK "Back" that crosses the book is matched at once', { skip: missing ?
     await openDesk(s);
     await signIn(s, funded.private_key);
     await openMarket(s, fokMarket);
-    // 0.50 buys exactly 10 shares for the $5 stake; the asks stand below it.
-    const price = 0.5;
+    // 0.43 buys 11.62 shares for the $5 stake (signed as 4.9966 dollars, so
+    // the price the exchange reads back stays on the tick); the asks stand below it.
+    const price = 0.43;
     assert.ok((await bestOf(fokMarket.tokens[0])).ask < price);
     const wallet = await walletOf(s);
     const held = async () =>
@@ -225,7 +226,7 @@ test('an FOK "Back" that crosses the book is matched at once', { skip: missing ?
     }, `the FOK fill at the simulator (notices: ${JSON.stringify(await s.run(toastsJs))})`, 30000).catch(async (e) => {
       throw new Error(`${e.message}; notices ${JSON.stringify(await s.run(toastsJs))}; requests ${JSON.stringify((await sim.control('GET', '/requests')).requests.clob)}`);
     });
-    assert.ok(sameNumber(bought, 10), `bought ${bought}`);
+    assert.ok(sameNumber(bought, 11.62), `bought ${bought}`);
     assert.equal(await orderPosts(), 1);
     // Matched whole: nothing of it rests.
     assert.deepEqual((await liveOrders(fokMarket)).filter((o) => !known.has(o.id)), []);

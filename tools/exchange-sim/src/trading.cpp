@@ -434,7 +434,7 @@ HttpAnswer Trading::place(const Json& body, const auth::ApiKey& caller, PrivateO
   if (size < static_cast<std::int64_t>(m->min_order_size) * kUnits)
     return refuse("Size (" + units_text(size) + ") lower than the minimum: " + std::to_string(m->min_order_size));
   // A resting order's amounts follow the rounding rule exactly; a market
-  // order's share count is the stake divided by the price, so only its price is held to the tick.
+  // order's are held only to the price above, which amounts by the rule meet exactly.
   const bool market_order = p.type == OrderType::fok || p.type == OrderType::fak;
   if (!market_order && (size % (kUnits / 100) != 0 || money != static_cast<std::int64_t>(price) * size / 1000))
     return refuse(

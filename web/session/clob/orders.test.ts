@@ -13,6 +13,8 @@ import {
   type Side,
 } from './orders';
 import { vectorSigner, vectors } from './test-kit';
+import { marketOrderArguments } from '../../orders/order-options';
+import { sharesForStake, type TokenPrice, type Usd } from '../../money/units';
 
 const TOKEN = vectors.legacyOrder.message.tokenId;
 
@@ -185,12 +187,12 @@ describe('market amounts', () => {
       takerAmount: 10_000_000n,
     },
     {
-      name: 'BUY $5 at 0.3 floors the shares',
+      name: 'BUY $5 at 0.3 floors the shares and pays for those only',
       side: 'BUY' as Side,
       price: 0.3,
       amount: 5,
       tick: '0.01',
-      makerAmount: 5_000_000n,
+      makerAmount: 4_998_000n,
       takerAmount: 16_660_000n,
     },
     {
@@ -213,6 +215,42 @@ describe('market amounts', () => {
     },
   ])('$name', ({ side, price, amount, tick, makerAmount, takerAmount }) => {
     expect(marketOrderAmounts(side, price, amount, tick)).toEqual({ makerAmount, takerAmount });
+  });
+
+  // A stake goes out the way a placement sends it: shares for the stake, then
+  // a BUY as a market order by dollars and a SELL as a limit order of shares.
+  const STAKES = [
+    { stake: 5, prices: ['0.43'], tick: '0.01' },
+    { stake: 10, prices: ['0.37'], tick: '0.01' },
+    { stake: 7, prices: ['0.01', '0.29', '0.57', '0.99'], tick: '0.01' },
+    { stake: 7, prices: ['0.001', '0.123', '0.457', '0.999'], tick: '0.001' },
+  ].flatMap(({ stake, prices, tick }) =>
+    prices.flatMap((price) => (['BUY', 'SELL'] as Side[]).map((side) => ({ stake, price, tick, side }))),
+  );
+
+  it.each(STAKES)('FOK $side $$stake at $price (tick $tick) implies the tick price exactly', (row) => {
+    const { stake, price, tick, side } = row;
+    const shares = sharesForStake(stake as Usd, Number(price) as TokenPrice) ?? 0;
+    const market = marketOrderArguments({
+      order: { tokenID: TOKEN, side, price, size: shares },
+      tickSize: tick,
+      orderType: 'FOK',
+    });
+    const answer = market
+      ? marketOrderAmounts(side, market.price, market.amount, tick)
+      : limitOrderAmounts(side, Number(price), shares, tick);
+    expect(market !== undefined).toBe(side === 'BUY');
+    const { makerAmount, takerAmount } = answer as Amounts;
+    const [size, money] = side === 'BUY' ? [takerAmount, makerAmount] : [makerAmount, takerAmount];
+    const priceUnits = textUnits(price, 6);
+    expect(size % 10_000n).toBe(0n);
+    expect(size).toBeGreaterThanOrEqual(5_000_000n);
+    // Exactly on the tick: the exchange reads the price back as money ÷ size.
+    expect(money * 1_000_000n).toBe(priceUnits * size);
+    // The paying side is never rounded up: a BUY pays at most the stake, a
+    // SELL gives at most the shares it holds.
+    if (side === 'BUY') expect(makerAmount).toBeLessThanOrEqual(textUnits(String(stake), 6));
+    else expect(makerAmount).toBeLessThanOrEqual(textUnits(String(shares), 6));
   });
 
   it('refuse a spend that buys no hundredth of a share, and a worst price off the tick', () => {

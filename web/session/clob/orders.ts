@@ -23,11 +23,12 @@
 //     paying side never pays more than price × size.
 //     BUY: makerAmount = price × size (paid), takerAmount = size (received).
 //     SELL: makerAmount = size, takerAmount = price × size.
-//   - market orders, a rule of this client (the contract gives only limit
-//     amounts): a BUY spends `amount` dollars at worst `price`:
-//     makerAmount = amount in units (floored to a unit), takerAmount =
-//     amount ÷ price floored to 2 decimals, in units. The floor of the shares
-//     can put the implied price above `price` by at most 0.01 share's worth.
+//   - market orders (FOK/FAK) follow the same rule, since the exchange
+//     reads the price back from the amounts and refuses one off the tick: a
+//     BUY of `amount` dollars at worst `price` buys amount ÷ price shares
+//     floored to 2 decimals (takerAmount) and pays price × those shares
+//     (makerAmount), at most `amount`, never the whole `amount` over a
+//     floored share count, which would imply a price above the tick.
 //     A SELL sells `amount` shares and is worked like a limit SELL.
 //
 // The body of POST /order is {order, owner, orderType, postOnly}; the order
@@ -192,7 +193,7 @@ export function marketOrderAmounts(side: Side, price: number, amount: number, ti
   if (spend === undefined || hundredths === 0n) {
     return { error: `order amount (${String(amount)}) buys less than the smallest step 0.01 at ${String(price)}` };
   }
-  return { makerAmount: spend, takerAmount: hundredths * HUNDREDTH };
+  return { makerAmount: (priceUnits * hundredths) / 100n, takerAmount: hundredths * HUNDREDTH };
 }
 
 export type RandomFill = (words: Uint32Array) => Uint32Array;

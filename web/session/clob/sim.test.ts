@@ -66,10 +66,11 @@ describe.skipIf(sims.missing !== null)('CLOB client against the simulator', () =
 
   it('fills a crossing FOK and shows it in the trade history', async () => {
     const filled = (await seen(
-      // $6 at 0.6 buys exactly 10 shares, so the implied price sits on the tick.
-      client.createAndPostMarketOrder({ tokenID: TOKEN, side: 'BUY', price: 0.6, amount: 6 }, OPTIONS, 'FOK'),
+      // $5 at 0.6 is 8.33 shares for 4.998 dollars: the price read back from
+      // the signed amounts stays on the tick although the stake does not divide.
+      client.createAndPostMarketOrder({ tokenID: TOKEN, side: 'BUY', price: 0.6, amount: 5 }, OPTIONS, 'FOK'),
     )) as Bag;
-    expect(filled).toMatchObject({ success: true, status: 'matched' });
+    expect(filled).toMatchObject({ success: true, status: 'matched', takingAmount: '8.33' });
 
     const page = await seen(client.getTradesPaginated({ asset_id: TOKEN }));
     expect(isErrorAnswer(page)).toBe(false);
