@@ -12,7 +12,7 @@ after(async () => {
   await env?.stop();
 });
 
-test('rows without a body answer as not available, never as not found', async () => {
+test('the request rows answer from their bodies, never as not found', async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'command-table-stand-ins', async () => {
@@ -26,8 +26,8 @@ test('rows without a body answer as not available, never as not found', async ()
         ]);`);
       assert.deepEqual(answers, [
         { ok: false },
-        { err: 'zentavrill_api_request: not available in this build' },
-        // A landed row answers from its body: a host off the allow-list is refused before anything is sent.
+        // Each row answers from its body: an address off its allow-list is refused before anything is sent.
+        { err: 'zentavrill_api_request: refused \u2014 url is not a Zentavrill affiliate host: /me' },
         { err: 'net_request: refused \u2014 host is not allowed' },
       ]);
     });
