@@ -147,6 +147,13 @@ function(zr_precompile_target target)
     list(APPEND headers <${header}>)
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  # clang stamps a precompiled header with its headers' file times, and ccache
+  # cannot cache a compile that reads such a header: it runs the compiler
+  # every time. Without the stamp ccache serves them; ninja still rebuilds the
+  # header when what it includes changes.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+  endif()
 endfunction()
 
 function(zr_precompile_heavy_headers)
