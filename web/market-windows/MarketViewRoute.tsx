@@ -36,6 +36,7 @@ import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle } from './openers';
 import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
+import { useFitOnMount, useMarketArrival, useRememberedPlace, useRunnerWidthMemory } from './market-view-hooks';
 import {
   createResizeQueue,
   fitWindowToLadders,
@@ -318,6 +319,18 @@ export function SingleMarketView() {
   );
   useEffect(() => () => collapse.dispose(), [collapse]);
   const toggleCollapse = useCallback(() => void collapse.toggle(), [collapse]);
+
+  const { displayedRunnerIds } = useMarket();
+  const runnerCount = displayedRunnerIds.length;
+  const restoredAtPlace = useRememberedPlace(settings, queue, sideExtraRef);
+  useFitOnMount({ settings, market: currentMarket, runnerCount, restoredAtPlace, queue, sideExtra: sideExtraRef });
+  useRunnerWidthMemory({ settings, runnerCount, queue, sideExtra: sideExtraRef });
+  useMarketArrival({
+    marketId,
+    shouldLoad: currentMarket._internalShouldLoad === true,
+    autoScroll: (settings.global as { enableAutoScroll?: unknown } | undefined)?.enableAutoScroll === true,
+    setShouldCenter,
+  });
 
   useWindowTitle(hasMarket ? marketWindowTitle(currentMarket) : '');
   useMarketWindowChrome({ collapsed, onToggleCollapse: toggleCollapse, infoBarShown, onToggleInfoBar: toggleInfoBar });
