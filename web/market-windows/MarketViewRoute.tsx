@@ -29,6 +29,7 @@ import { ladderStoreOf } from './ladder-store-adapter';
 import { closeWarningReason, type CloseWarningCounts } from './bets-side-panel-rules';
 import { closeAllowed, registerCloseGuard } from './close-guard';
 import { ClosePositionsWarningModal } from './ClosePositionsWarningModal';
+import { CryptoPriceViewChooser } from './CryptoPriceViewChooser';
 import { createCollapseControl, type CollapseControl } from './market-collapse';
 import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
@@ -366,6 +367,7 @@ export function SingleMarketView() {
     return (
       <main data-testid="market-view" data-collapsed="true">
         {closeWarning}
+        <CryptoPriceViewChooser collapsed />
       </main>
     );
   return (
@@ -377,6 +379,7 @@ export function SingleMarketView() {
       style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
     >
       {closeWarning}
+      <CryptoPriceViewChooser collapsed={false} />
       {hasMarket && infoBarShown && (
         <MarketInfoBar
           showSidePanel={sidePanelOpen}
