@@ -323,9 +323,11 @@ export function SingleMarketView() {
 
   const { displayedRunnerIds } = useMarket();
   const runnerCount = displayedRunnerIds.length;
-  const restoredAtPlace = useRememberedPlace(settings, queue, sideExtraRef);
-  useFitOnMount({ settings, market: currentMarket, runnerCount, restoredAtPlace, queue, sideExtra: sideExtraRef });
-  useRunnerWidthMemory({ settings, runnerCount, queue, sideExtra: sideExtraRef });
+  const { isMarketUndockWindow: inMarketWindow } = useMainWindow();
+  const restoredAtPlace = useRememberedPlace(settings, queue, sideExtraRef, inMarketWindow);
+  const placing = { settings, runnerCount, queue, sideExtra: sideExtraRef, inMarketWindow };
+  useFitOnMount({ ...placing, market: currentMarket, restoredAtPlace });
+  useRunnerWidthMemory(placing);
   useMarketArrival({
     marketId,
     shouldLoad: currentMarket._internalShouldLoad === true,

@@ -37,8 +37,13 @@ const placedByShell = () => !isBrowserBuild && hasBackend();
  * leaving "rememberLast" gives the slot up. Answers null while the restore is
  * pending, then whether the window was put at a remembered place.
  */
-export function useRememberedPlace(settings: Settings, queue: ResizeQueue, sideExtra: MutableRefObject<number>) {
-  const remember = placementMode(settings) === 'rememberLast';
+export function useRememberedPlace(
+  settings: Settings,
+  queue: ResizeQueue,
+  sideExtra: MutableRefObject<number>,
+  inMarketWindow = true,
+) {
+  const remember = inMarketWindow && placementMode(settings) === 'rememberLast';
   const [restoredAtPlace, setRestored] = useState<boolean | null>(() => (remember && placedByShell() ? null : false));
   const startedRemembering = useRef(remember);
 
@@ -82,6 +87,7 @@ export function useFitOnMount({
   restoredAtPlace,
   queue,
   sideExtra,
+  inMarketWindow = true,
 }: {
   settings: Settings;
   market: unknown;
@@ -89,8 +95,10 @@ export function useFitOnMount({
   restoredAtPlace: boolean | null;
   queue: ResizeQueue;
   sideExtra: MutableRefObject<number>;
+  /** Only a market window sizes itself; the main window keeps the trader's size. */
+  inMarketWindow?: boolean;
 }) {
-  const dynamic = dynamicOf(settings);
+  const dynamic = inMarketWindow && dynamicOf(settings);
   const fitted = useRef(false);
   const latest = useRef({ settings, market });
   latest.current = { settings, market };
@@ -122,14 +130,17 @@ export function useRunnerWidthMemory({
   runnerCount,
   queue,
   sideExtra,
+  inMarketWindow = true,
 }: {
   settings: Settings;
   runnerCount: number;
   queue: ResizeQueue;
   sideExtra: MutableRefObject<number>;
+  inMarketWindow?: boolean;
 }) {
-  const latest = useRef({ dynamic: dynamicOf(settings), runnerCount });
-  latest.current = { dynamic: dynamicOf(settings), runnerCount };
+  const dynamic = inMarketWindow && dynamicOf(settings);
+  const latest = useRef({ dynamic, runnerCount });
+  latest.current = { dynamic, runnerCount };
   useEffect(() => {
     const memory = createRunnerWidthMemory({
       takeOwnResize: queue.takeOwnResize,

@@ -52,11 +52,19 @@ const settingsOf = (dynamic: boolean, placement: string): Settings => ({
   ladderColumns: { active: ['lay', 'center', 'back', 'pnl', 'traded'] },
 });
 
-function Page({ settings, runners }: { settings: Settings; runners: number }) {
+function Page({ settings, runners, main = false }: { settings: Settings; runners: number; main?: boolean }) {
   const queue = useMemo(() => createResizeQueue(), []);
   const sideExtra = useRef(0);
-  const restoredAtPlace = useRememberedPlace(settings, queue, sideExtra);
-  useFitOnMount({ settings, market: {}, runnerCount: runners, restoredAtPlace, queue, sideExtra });
+  const restoredAtPlace = useRememberedPlace(settings, queue, sideExtra, !main);
+  useFitOnMount({
+    settings,
+    market: {},
+    runnerCount: runners,
+    restoredAtPlace,
+    queue,
+    sideExtra,
+    inMarketWindow: !main,
+  });
   return null;
 }
 
@@ -103,6 +111,16 @@ describe('where a market window opens and how wide', () => {
     await settle();
     await settle();
     expect(shell.setSize.mock.calls.map(([size]) => size.width)).toEqual([516, 770]);
+  });
+
+  it('leaves the main window where and as wide as the trader put it', async () => {
+    shell.restore.mockResolvedValue(null);
+    render(<Page settings={settingsOf(true, 'rememberLast')} runners={3} main />);
+    await settle();
+    await settle();
+    expect(shell.restore).not.toHaveBeenCalled();
+    expect(shell.startHints).not.toHaveBeenCalled();
+    expect(shell.setSize).not.toHaveBeenCalled();
   });
 
   it('uses the remembered ladder width when it is wide enough', async () => {
