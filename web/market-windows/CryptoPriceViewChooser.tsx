@@ -3,8 +3,7 @@
 // A trader who already reads every price in cents is never asked; closing
 // the question keeps cents.
 
-import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
-import { createPortal } from 'react-dom';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { displayOddsWithType } from '../ladder/price-format';
@@ -12,17 +11,13 @@ import { cryptoPriceQuestionState, usualPriceFormat } from '../settings/presets/
 import { useUserSettings } from '../settings/UserSettingsProvider';
 import { useMainWindow } from '../shell/main-window';
 import { useIsCryptoMarket, useMarketData } from './MarketProvider';
+import { useCapturedKeys, WindowDialog } from './WindowDialog';
 
 type PriceView = 'cents' | 'standard';
 
 const SAMPLE_PRICES = [0.63, 0.62, 0.61] as const;
 const SAMPLE_TICK = 0.01;
 const FORMAT_NAMES = new Set(['cents', 'impliedOdds', 'percentage', 'probability']);
-
-const swallow = (event: SyntheticEvent) => {
-  event.preventDefault();
-  event.stopPropagation();
-};
 
 export function CryptoPriceViewChooser({ collapsed }: { collapsed: boolean }) {
   const crypto = useIsCryptoMarket();
@@ -56,25 +51,8 @@ export function CryptoPriceViewChooser({ collapsed }: { collapsed: boolean }) {
 function ChooserDialog({ usual, onChoose }: { usual: string; onChoose: (view: PriceView) => void }) {
   const { t } = useTranslation();
   const centsCard = useRef<HTMLDivElement | null>(null);
-  const choose = useRef(onChoose);
-  choose.current = onChoose;
-
-  useEffect(() => {
-    centsCard.current?.focus();
-    // Every key belongs to the question while it is open; Escape keeps cents.
-    const onKey = (event: KeyboardEvent) => {
-      event.stopPropagation();
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        choose.current('cents');
-        return;
-      }
-      if (event.key === 'Tab' || event.key === 'Enter' || event.key === ' ') return;
-      event.preventDefault();
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
-  }, []);
+  useCapturedKeys(() => onChoose('cents'));
+  useEffect(() => centsCard.current?.focus(), []);
 
   const formatName = (format: string) =>
     t(`crypto.priceView.formats.${FORMAT_NAMES.has(format) ? format : 'impliedOdds'}`);
@@ -109,59 +87,33 @@ function ChooserDialog({ usual, onChoose }: { usual: string; onChoose: (view: Pr
     );
   };
 
-  return createPortal(
-    <div
-      data-testid="crypto-price-chooser"
-      onMouseDown={swallow}
-      onContextMenu={swallow}
-      onWheel={(event) => event.stopPropagation()}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: 99000,
-        background: 'rgba(0,0,0,0.55)',
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-      }}
+  return (
+    <WindowDialog
+      testId="crypto-price-chooser"
+      role="dialog"
+      zIndex={99000}
+      maxWidth={420}
+      labelledBy="crypto-price-title"
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="crypto-price-title"
-        onMouseDown={(event) => event.stopPropagation()}
-        style={{
-          background: '#1c1917',
-          color: '#e7e5e4',
-          border: '1px solid #57534e',
-          borderRadius: 6,
-          padding: 14,
-          maxWidth: 420,
-          fontFamily: 'system-ui, sans-serif',
-          position: 'relative',
-        }}
+      <button
+        type="button"
+        data-testid="crypto-price-close"
+        aria-label={t('crypto.priceView.close')}
+        title={t('crypto.priceView.close')}
+        onClick={() => onChoose('cents')}
+        style={{ position: 'absolute', top: 6, right: 6 }}
       >
-        <button
-          type="button"
-          data-testid="crypto-price-close"
-          aria-label={t('crypto.priceView.close')}
-          title={t('crypto.priceView.close')}
-          onClick={() => onChoose('cents')}
-          style={{ position: 'absolute', top: 6, right: 6 }}
-        >
-          ×
-        </button>
-        <h2 id="crypto-price-title" style={{ fontSize: 14, margin: '0 24px 8px 0' }}>
-          {t('crypto.priceView.title')}
-        </h2>
-        <p style={{ fontSize: 12, margin: '0 0 12px' }}>{t('crypto.priceView.body')}</p>
-        <div style={{ display: 'flex', gap: 10 }}>
-          {card('cents', 'cents', t('crypto.priceView.ridivedaza'))}
-          {card('standard', usual, t('crypto.priceView.usual'))}
-        </div>
-        <p style={{ fontSize: 11, opacity: 0.7, margin: '10px 0 0' }}>{t('crypto.priceView.later')}</p>
+        ×
+      </button>
+      <h2 id="crypto-price-title" style={{ fontSize: 14, margin: '0 24px 8px 0' }}>
+        {t('crypto.priceView.title')}
+      </h2>
+      <p style={{ fontSize: 12, margin: '0 0 12px' }}>{t('crypto.priceView.body')}</p>
+      <div style={{ display: 'flex', gap: 10 }}>
+        {card('cents', 'cents', t('crypto.priceView.ridivedaza'))}
+        {card('standard', usual, t('crypto.priceView.usual'))}
       </div>
-    </div>,
-    document.body,
+      <p style={{ fontSize: 11, opacity: 0.7, margin: '10px 0 0' }}>{t('crypto.priceView.later')}</p>
+    </WindowDialog>
   );
 }
