@@ -411,6 +411,73 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
       await s.until(`${panelRows}.length === 0 && /No unmatched bets/.test(${q('bets-section-unmatched')}.textContent)`, 'the panel to empty', 20000);
       await s.screenshot('market-bets-panel-cancelled');
 
+      // With a fixed width the window follows the ladder count: a ladder
+      // removed narrows it by one ladder, the runner added back widens it
+      // again, and the count is kept for the next market.
+      const dynamicWidth = (on) => s.run(`${invokeJs}
+        const stored = JSON.parse(localStorage.getItem('settings') || '{}');
+        const next = { ...stored, marketGlobal: { ...(stored.marketGlobal || {}), dynamicLadderWidth: ${on} } };
+        localStorage.setItem('settings', JSON.stringify(next));
+        await invoke('plugin:event|emit', { event: 'local-storage-update', payload: { key: 'settings', value: next, origin: 'e2e' } });
+        return true;`);
+      const shown = await s.run(`return document.querySelectorAll('[data-testid=market-ladder]').length;`);
+      if (shown >= 2) {
+        await dynamicWidth(false);
+        // The page takes the setting from the storage event; no element shows it.
+        await new Promise((r) => setTimeout(r, 1000));
+        await s.run(`document.querySelectorAll('[data-testid=market-ladder]')[${shown - 1}].querySelector('[data-testid=runner-remove]').click();`);
+        await eventually(async () => (await s.run(logical('inner_size'))).width === windowWidth(shown - 1) + 304,
+          `the window as wide as ${shown - 1} ladders and the panel`, 20000);
+        await s.screenshot('market-window-ladder-removed');
+        await s.run(`const add = ${q('runner-add')};
+          const option = [...add.options].find((o) => o.value !== '');
+          Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(add, option.value);
+          add.dispatchEvent(new Event('change', { bubbles: true }));`);
+        await eventually(async () => (await s.run(logical('inner_size'))).width === windowWidth(shown) + 304,
+          `the window as wide as ${shown} ladders and the panel again`, 20000);
+        const kept = await s.run(`return JSON.parse(localStorage.getItem('settings') || '{}').marketGlobal?.maxLaddersOpen;`);
+        assert.equal(kept, shown);
+        await dynamicWidth(true);
+      }
+
+      // Hovering a back cell shows what the click would make the runner's P&L.
+      await new Promise((r) => setTimeout(r, 1000));
+      const hover = await cellAt(s, 0, 'back', price);
+      await s.cmd('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: 'viewport', x: hover.x, y: hover.y, duration: 0 }] }],
+      });
+      await s.cmd('DELETE', '/actions');
+      await s.until(`document.querySelector('[data-testid=market-ladder] [data-testid=runner-what-if]')?.textContent.startsWith('→')`,
+        'the what-if P&L of the hovered cell', 10000);
+      await s.screenshot('market-window-what-if');
+
+      // "h" centres every ladder on its book, wherever it was scrolled.
+      const middles = `[...document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]')].map((body) => {
+          const prices = body.dataset.prices.split(',').map(Number);
+          const rh = Number(body.dataset.rowHeight);
+          return prices[Math.floor((body.scrollTop + body.clientHeight / 2) / rh)];
+        })`;
+      await s.run(`document.activeElement?.blur?.();
+        for (const body of document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]')) body.scrollTop = 0;`);
+      await new Promise((r) => setTimeout(r, 300));
+      const scrolled = await s.run(`return ${middles};`);
+      await s.cmd('POST', '/actions', {
+        actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'h' }, { type: 'keyUp', value: 'h' }] }],
+      });
+      await s.cmd('DELETE', '/actions');
+      const runnerIds = await s.run(`return [...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.dataset.selectionId);`);
+      const mids = [];
+      for (const id of runnerIds) {
+        const token = market.tokens.includes(id) ? id : (board.events[0].markets.find((m) => m.tokens.includes(id))?.tokens[0] ?? id);
+        const b = await clobGet(sim, `/book?token_id=${token}`);
+        mids.push((Math.max(...b.bids.map((x) => Number(x.price))) + Math.min(...b.asks.map((x) => Number(x.price)))) / 2);
+      }
+      await s.until(`(() => { const now = ${middles}; const mids = ${JSON.stringify(mids)};
+          return now.every((p, i) => Math.abs(p - mids[i]) <= 0.025); })()`,
+        `every ladder centred on its book (scrolled to ${JSON.stringify(scrolled)}, books at ${JSON.stringify(mids)})`, 10000);
+      await s.screenshot('market-window-centred');
+
       // Collapsed, the window is its 30 px title bar; expanded, its ladders come back with a book.
       const opened = await s.run(logical('inner_size'));
       await s.run(`document.querySelector('button[title="Collapse window"]').click();`);

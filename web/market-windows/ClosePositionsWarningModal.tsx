@@ -3,11 +3,11 @@
 // cancels. "Keep open" has the focus, and "Close anyway" waits a moment so a
 // key or click meant for something else cannot close the window by accident.
 
-import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
-import { createPortal } from 'react-dom';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { sharesText, type CloseWarningReason } from './bets-side-panel-rules';
+import { useCapturedKeys, WindowDialog } from './WindowDialog';
 
 export const CONFIRM_ENABLED_AFTER_MS = 350;
 
@@ -19,11 +19,6 @@ export interface ClosePositionsWarningModalProps {
   onConfirm: () => void;
   onCancel: () => void;
 }
-
-const swallow = (event: SyntheticEvent) => {
-  event.preventDefault();
-  event.stopPropagation();
-};
 
 /** Mounted afresh for every question, so "Close anyway" always starts disabled. */
 export function ClosePositionsWarningModal({ isOpen, ...props }: ClosePositionsWarningModalProps) {
@@ -40,28 +35,11 @@ function WarningDialog({
   const { t } = useTranslation();
   const [confirmReady, setConfirmReady] = useState(false);
   const keep = useRef<HTMLButtonElement | null>(null);
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-
+  useCapturedKeys(onCancel);
   useEffect(() => {
     keep.current?.focus();
     const timer = setTimeout(() => setConfirmReady(true), CONFIRM_ENABLED_AFTER_MS);
-    // Every key goes to this question while it is open; Escape keeps the window.
-    const onKey = (event: KeyboardEvent) => {
-      event.stopPropagation();
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        cancel.current();
-        return;
-      }
-      if (event.key === 'Tab' || event.key === 'Enter' || event.key === ' ') return;
-      event.preventDefault();
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener('keydown', onKey, true);
-    };
+    return () => clearTimeout(timer);
   }, []);
 
   const counts = { shares: sharesText(shares), orders: String(orders) };
@@ -72,54 +50,29 @@ function WarningDialog({
       : reason === 'both'
         ? t('warnings.closeWithBothText', counts)
         : t('warnings.closeWithPositionsText', counts);
-  return createPortal(
-    <div
-      data-testid="close-positions-warning"
-      onMouseDown={swallow}
-      onContextMenu={swallow}
-      onWheel={(event) => event.stopPropagation()}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: 100000,
-        background: 'rgba(0,0,0,0.55)',
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-      }}
+  return (
+    <WindowDialog
+      testId="close-positions-warning"
+      role="alertdialog"
+      zIndex={100000}
+      maxWidth={320}
+      labelledBy="close-warning-title"
+      describedBy="close-warning-text"
     >
-      <div
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="close-warning-title"
-        aria-describedby="close-warning-text"
-        onMouseDown={(event) => event.stopPropagation()}
-        style={{
-          background: '#1c1917',
-          color: '#e7e5e4',
-          border: '1px solid #57534e',
-          borderRadius: 6,
-          padding: 14,
-          maxWidth: 320,
-          fontFamily: 'system-ui, sans-serif',
-        }}
-      >
-        <h2 id="close-warning-title" style={{ fontSize: 14, margin: '0 0 8px' }}>
-          {title}
-        </h2>
-        <p id="close-warning-text" style={{ fontSize: 12, margin: '0 0 12px' }}>
-          {text}
-        </p>
-        <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-          <button ref={keep} type="button" data-testid="close-warning-keep" onClick={onCancel}>
-            {t('warnings.closeWithPositionsCancel')}
-          </button>
-          <button type="button" data-testid="close-warning-confirm" disabled={!confirmReady} onClick={onConfirm}>
-            {t('warnings.closeWithPositionsConfirm')}
-          </button>
-        </div>
+      <h2 id="close-warning-title" style={{ fontSize: 14, margin: '0 0 8px' }}>
+        {title}
+      </h2>
+      <p id="close-warning-text" style={{ fontSize: 12, margin: '0 0 12px' }}>
+        {text}
+      </p>
+      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
+        <button ref={keep} type="button" data-testid="close-warning-keep" onClick={onCancel}>
+          {t('warnings.closeWithPositionsCancel')}
+        </button>
+        <button type="button" data-testid="close-warning-confirm" disabled={!confirmReady} onClick={onConfirm}>
+          {t('warnings.closeWithPositionsConfirm')}
+        </button>
       </div>
-    </div>,
-    document.body,
+    </WindowDialog>
   );
 }

@@ -29,6 +29,7 @@ import { ladderStoreOf } from './ladder-store-adapter';
 import { closeWarningReason, type CloseWarningCounts } from './bets-side-panel-rules';
 import { closeAllowed, registerCloseGuard } from './close-guard';
 import { ClosePositionsWarningModal } from './ClosePositionsWarningModal';
+import { CryptoPriceViewChooser } from './CryptoPriceViewChooser';
 import { createCollapseControl, type CollapseControl } from './market-collapse';
 import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
@@ -36,6 +37,7 @@ import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle } from './openers';
 import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
+import { useFitOnMount, useMarketArrival, useRememberedPlace, useRunnerWidthMemory } from './market-view-hooks';
 import {
   createResizeQueue,
   fitWindowToLadders,
@@ -319,6 +321,20 @@ export function SingleMarketView() {
   useEffect(() => () => collapse.dispose(), [collapse]);
   const toggleCollapse = useCallback(() => void collapse.toggle(), [collapse]);
 
+  const { displayedRunnerIds } = useMarket();
+  const runnerCount = displayedRunnerIds.length;
+  const { isMarketUndockWindow: inMarketWindow } = useMainWindow();
+  const restoredAtPlace = useRememberedPlace(settings, queue, sideExtraRef, inMarketWindow);
+  const placing = { settings, runnerCount, queue, sideExtra: sideExtraRef, inMarketWindow };
+  useFitOnMount({ ...placing, market: currentMarket, restoredAtPlace });
+  useRunnerWidthMemory(placing);
+  useMarketArrival({
+    marketId,
+    shouldLoad: currentMarket._internalShouldLoad === true,
+    autoScroll: (settings.global as { enableAutoScroll?: unknown } | undefined)?.enableAutoScroll === true,
+    setShouldCenter,
+  });
+
   useWindowTitle(hasMarket ? marketWindowTitle(currentMarket) : '');
   useMarketWindowChrome({ collapsed, onToggleCollapse: toggleCollapse, infoBarShown, onToggleInfoBar: toggleInfoBar });
 
@@ -353,6 +369,7 @@ export function SingleMarketView() {
     return (
       <main data-testid="market-view" data-collapsed="true">
         {closeWarning}
+        <CryptoPriceViewChooser collapsed />
       </main>
     );
   return (
@@ -364,6 +381,7 @@ export function SingleMarketView() {
       style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
     >
       {closeWarning}
+      <CryptoPriceViewChooser collapsed={false} />
       {hasMarket && infoBarShown && (
         <MarketInfoBar
           showSidePanel={sidePanelOpen}

@@ -6,6 +6,7 @@
 import { useContext, useEffect, useMemo, useRef } from 'react';
 
 import type { SelectedStake } from '../ladder/stakes';
+import { MARKET_VIEW_SHORTCUTS } from '../settings/shortcuts/shortcut-rules';
 import { ShortcutsContext } from '../settings/shortcuts/ShortcutsProvider';
 import { useShortcutKeys, type ShortcutHandlers } from '../settings/shortcuts/useShortcutKeys';
 
@@ -16,7 +17,7 @@ export interface LadderShortcutsInput {
   selectedStake?: SelectedStake | null | undefined;
   setSelectedStake?: ((stake: SelectedStake) => void) | undefined;
   setShouldCenter?: ((centre: boolean) => void) | undefined;
-  /** The market view also flattens its market by key. */
+  /** The market view also flattens its market and changes the order type by key, in its own key order. */
   flatten?: boolean;
 }
 
@@ -48,10 +49,15 @@ export function useLadderShortcuts(input: LadderShortcutsInput): void {
       toggleLadderTickStructure: act((a) => a.toggleLadderTickStructure()),
       toggleBetPanels: act((a) => a.toggleBetPanels()),
       toggleRunnerCharts: act((a) => a.toggleRunnerCharts()),
-      ...(flatten ? { flattenMarket: act((a) => a.flattenFocusedMarket()) } : {}),
+      ...(flatten
+        ? {
+            flattenMarket: act((a) => a.flattenFocusedMarket()),
+            changePersistenceType: act((a) => a.changePersistenceType()),
+          }
+        : {}),
     };
   }, [flatten]);
-  useShortcutKeys(handlers, { ignoreRepeat: true });
+  useShortcutKeys(handlers, { ignoreRepeat: true, ...(flatten ? { table: MARKET_VIEW_SHORTCUTS } : {}) });
 }
 
 /** Registers the window's shown runners with the shortcuts, so one of them has the keyboard focus. */

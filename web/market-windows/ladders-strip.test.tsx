@@ -119,12 +119,14 @@ function Window({
   onResize,
   initial = ['1', '2', '3'],
   seen,
+  onCount,
 }: {
   dynamic: boolean;
   pnl: Record<string, unknown>;
   onResize: (delta: number) => void;
   initial?: string[];
   seen?: (ids: string[]) => void;
+  onCount?: (ladders: number) => void;
 }) {
   const [map, setMap] = useState<Record<string, string[]>>({ m1: initial });
   const ids = map.m1 ?? [];
@@ -165,7 +167,7 @@ function Window({
         <StakesProvider>
           <MarketContext.Provider value={marketValue}>
             <MarketDataContext.Provider value={dataValue}>
-              <LaddersStrip onDynamicWindowResize={onResize} />
+              <LaddersStrip onDynamicWindowResize={onResize} {...(onCount ? { onWindowResize: onCount } : {})} />
             </MarketDataContext.Provider>
           </MarketContext.Provider>
         </StakesProvider>
@@ -220,12 +222,15 @@ describe('LaddersStrip', () => {
     expect(onResize).toHaveBeenLastCalledWith(231);
   });
 
-  it('with dynamic width off, adding and removing never resize the window and ladders keep their own widths', () => {
+  it('with dynamic width off, adding and removing report the new ladder count and never resize by pixels', () => {
     const onResize = vi.fn();
-    render(<Window dynamic={false} pnl={{}} onResize={onResize} />);
+    const onCount = vi.fn();
+    render(<Window dynamic={false} pnl={{}} onResize={onResize} onCount={onCount} />);
     fireEvent.click(removeButtonOf('1'));
+    expect(onCount.mock.calls).toEqual([[2]]);
     fireEvent.change(screen.getAllByTestId('runner-add')[0]!, { target: { value: '1' } });
     expect(shownIds()).toEqual(['2', '3', '1']);
+    expect(onCount.mock.calls).toEqual([[2], [3]]);
     expect(onResize).not.toHaveBeenCalled();
     expect(ladders.props.get('1')?.cellWidthOverride).toBeUndefined();
   });

@@ -2,7 +2,13 @@
 // every resize the page makes runs in one queue, one after the other, and is
 // counted, so the resize listener can tell them from the trader's own.
 
-import { activeLadderColumnCount, fitWidthChange, ladderWindowWidth } from '../shell/windows/widths';
+import {
+  activeLadderColumnCount,
+  dynamicLadderWindowWidth,
+  fitWidthChange,
+  ladderWindowWidth,
+  runnerWidthForWindow,
+} from '../shell/windows/widths';
 
 /** Widths (logical px) a panel adds beside the ladders. */
 export const SIDE_PANEL_EXTRA = 304;
@@ -157,4 +163,82 @@ export async function resizeDynamicWindowBy(
   const width = inner.width / scale;
   const next = Math.max(Math.round(width + delta), windowWidthFor(settings, 1, sideExtra));
   if (next !== Math.round(width)) await win.setSize({ width: next, height: inner.height / scale });
+}
+
+export interface MountFit {
+  /** Ladders shown; nothing is fitted without one. */
+  runnerCount: number;
+  sideExtra: number;
+  /** The remembered runner width, already accepted for this market; null uses the settings' ladder width. */
+  runnerWidth: number | null;
+}
+
+/**
+ * Fits a dynamic-width window to its ladders once it opens: the remembered
+ * runner width (else the settings' ladder width) for each ladder, the panels
+ * beside them, no wider than the work area. Left alone within 1 px.
+ * Answers whether the window was resized.
+ */
+export async function fitWindowOnMount(win: SizedWindow, settings: Settings, fit: MountFit): Promise<boolean> {
+  if (!Number.isFinite(fit.runnerCount) || fit.runnerCount < 1) return false;
+  const [inner, rawScale, monitor] = await Promise.all([win.innerSize(), win.scaleFactor(), win.currentMonitor()]);
+  const scale = scaleOf(rawScale);
+  const ladders =
+    fit.runnerWidth !== null
+      ? dynamicLadderWindowWidth(fit.runnerWidth, fit.runnerCount) + fit.sideExtra
+      : windowWidthFor(settings, fit.runnerCount, fit.sideExtra);
+  const areaWidth = monitor?.workArea?.size.width;
+  const target = typeof areaWidth === 'number' && areaWidth > 0 ? Math.min(ladders, areaWidth / scale) : ladders;
+  const width = inner.width / scale;
+  if (Math.abs(target - width) <= 1) return false;
+  await win.setSize({ width: target, height: inner.height / scale });
+  return true;
+}
+
+export interface RunnerWidthMemoryDeps {
+  /** True for a resize the page made itself (consumed once). */
+  takeOwnResize: () => boolean;
+  /** The window as it is now: logical width, the panels' extra, the ladders shown and the sport key; null while dynamic width is off. */
+  read: () => { width: number; sideExtra: number; runnerCount: number; sportKey: string | null } | null;
+  store: (px: number, sportKey: string | null) => void;
+  log?: (text: string, error: unknown) => void;
+  debounceMs?: number;
+}
+
+/**
+ * Remembers the ladder width the trader chose by resizing the window: the
+ * page's own resizes are skipped, the trader's settle for 120 ms, and a width
+ * is stored only with ladders shown and when it changed.
+ */
+export function createRunnerWidthMemory(deps: RunnerWidthMemoryDeps) {
+  const wait = deps.debounceMs ?? 120;
+  const log = deps.log ?? ((text, error) => console.error(text, error));
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let last: number | null = null;
+  const settle = () => {
+    timer = null;
+    try {
+      const now = deps.read();
+      if (!now || now.runnerCount < 1) return;
+      const px = Math.round(
+        runnerWidthForWindow({ windowWidth: now.width - now.sideExtra, runnerCount: now.runnerCount }),
+      );
+      if (!(px > 0) || px === last) return;
+      deps.store(px, now.sportKey);
+      last = px;
+    } catch (error) {
+      log('Error persisting dynamic ladder px:', error);
+    }
+  };
+  return {
+    onResize(): void {
+      if (deps.takeOwnResize()) return;
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(settle, wait);
+    },
+    dispose(): void {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+    },
+  };
 }

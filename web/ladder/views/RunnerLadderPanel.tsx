@@ -207,6 +207,7 @@ export function RunnerLadderPanel({
   index,
   remainingRunners = [],
   onAddRunner,
+  onWindowResize,
   onReplaceRunner,
   runnerWidthOverride,
   isSingleLadder = false,
@@ -385,7 +386,12 @@ export function RunnerLadderPanel({
                 data-testid="runner-add"
                 title="Add Runner"
                 value=""
-                onChange={(e) => e.target.value && onAddRunner(e.target.value)}
+                onChange={(e) => {
+                  if (!e.target.value) return;
+                  onAddRunner(e.target.value);
+                  // The window fits the new ladder count (its width stays under dynamic width).
+                  onWindowResize?.(displayedRunnerIdsLength + 1);
+                }}
                 style={{ width: 22, fontSize: 11 }}
               >
                 <option value="">+</option>
@@ -432,7 +438,10 @@ export function RunnerLadderPanel({
                 testId="runner-remove"
                 title={t('runner.removeRunner')}
                 label="Remove Runner"
-                onClick={() => removeRunner(selectionId)}
+                onClick={() => {
+                  removeRunner(selectionId);
+                  onWindowResize?.(displayedRunnerIdsLength - 1);
+                }}
               >
                 ×
               </HeaderButton>

@@ -1,8 +1,10 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createCollapseControl } from '../market-collapse';
 import {
   createResizeQueue,
+  createRunnerWidthMemory,
+  fitWindowOnMount,
   fitWindowToLadders,
   resizeDynamicWindowBy,
   resizeWindowBy,
@@ -118,6 +120,103 @@ describe('the page resizing its window', () => {
     await resizeDynamicWindowBy(win, 0, settings, 304);
     await resizeDynamicWindowBy(win, 50, { ...settings, marketGlobal: { dynamicLadderWidth: false } }, 304);
     expect(win.setSize).not.toHaveBeenCalled();
+  });
+});
+
+describe('fitting a dynamic-width window once it opens', () => {
+  const settings = { marketGlobal: { dynamicLadderWidth: true, ladderRowWidth: 3 }, ladderColumns: { active: 5 } };
+  // Row width 3, five columns: 250 px a ladder, 4 px between, 12 px of window.
+  it.each([
+    ['the settings’ ladders', { inner: 800, scale: 1 }, { runnerCount: 3, sideExtra: 0, runnerWidth: null }, 770],
+    [
+      'the remembered width, with the bets panel',
+      { inner: 800, scale: 1 },
+      { runnerCount: 2, sideExtra: 304, runnerWidth: 300 },
+      920,
+    ],
+    [
+      'capped at the work area',
+      { inner: 800, scale: 1, area: 1000 },
+      { runnerCount: 5, sideExtra: 0, runnerWidth: null },
+      1000,
+    ],
+    [
+      'at scale 2 in logical px',
+      { inner: 1000, scale: 2, area: 3840 },
+      { runnerCount: 3, sideExtra: 0, runnerWidth: null },
+      770,
+    ],
+  ])('%s', async (_name, window, fit, width) => {
+    const win = fakeWindow(window);
+    expect(await fitWindowOnMount(win, settings, fit)).toBe(true);
+    expect(win.setSize).toHaveBeenCalledWith({ width, height: 600 / window.scale });
+  });
+
+  it.each([
+    ['within 1 px', { inner: 771 }, 3],
+    ['without ladders', { inner: 800 }, 0],
+  ])('leaves the window alone %s', async (_name, window, runnerCount) => {
+    const win = fakeWindow(window);
+    expect(await fitWindowOnMount(win, settings, { runnerCount, sideExtra: 0, runnerWidth: null })).toBe(false);
+    expect(win.setSize).not.toHaveBeenCalled();
+  });
+});
+
+describe('remembering the ladder width the trader resized to', () => {
+  function memoryFixture(now: { width: number; sideExtra: number; runnerCount: number } | null) {
+    const queue = createResizeQueue();
+    const store = vi.fn();
+    const state = { now };
+    const memory = createRunnerWidthMemory({
+      takeOwnResize: queue.takeOwnResize,
+      read: () => (state.now ? { ...state.now, sportKey: null } : null),
+      store,
+    });
+    return { queue, store, state, memory };
+  }
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
+  it('stores the width per ladder once the resizes settle for 120 ms, and only when it changed', () => {
+    const { store, state, memory } = memoryFixture({ width: 900, sideExtra: 304, runnerCount: 2 });
+    memory.onResize();
+    vi.advanceTimersByTime(100);
+    memory.onResize();
+    vi.advanceTimersByTime(119);
+    expect(store).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    // (900 − 304 − 12 − 4) / 2
+    expect(store.mock.calls).toEqual([[290, null]]);
+    memory.onResize();
+    vi.advanceTimersByTime(120);
+    state.now = { width: 1000, sideExtra: 0, runnerCount: 4 };
+    memory.onResize();
+    vi.advanceTimersByTime(120);
+    expect(store.mock.calls).toEqual([
+      [290, null],
+      [244, null],
+    ]);
+  });
+
+  it.each([
+    ['no ladder is shown', { width: 900, sideExtra: 0, runnerCount: 0 }],
+    ['dynamic width is off', null],
+  ])('stores nothing when %s', (_name, now) => {
+    const { store, memory } = memoryFixture(now);
+    memory.onResize();
+    vi.advanceTimersByTime(500);
+    expect(store).not.toHaveBeenCalled();
+  });
+
+  it('skips the page’s own resize but not the trader’s next one', async () => {
+    const { queue, store, memory } = memoryFixture({ width: 900, sideExtra: 0, runnerCount: 2 });
+    await queue.run(async () => undefined);
+    memory.onResize();
+    vi.advanceTimersByTime(500);
+    expect(store).not.toHaveBeenCalled();
+    memory.onResize();
+    vi.advanceTimersByTime(120);
+    expect(store).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -23,6 +23,38 @@ export const SHORTCUT_NAMES = [
 
 export type ShortcutName = (typeof SHORTCUT_NAMES)[number];
 
+/** Shortcuts a window may answer beyond the editor's list: they act only once stored with a key. */
+export type WindowShortcutName = ShortcutName | 'changePersistenceType';
+
+/** One row of a window's key table: matched in the table's order, the first match ends the search. */
+export interface ShortcutRow {
+  name: WindowShortcutName;
+  /** The older name read when the entry is not stored under `name`. */
+  formerName?: string;
+  /** Only switched on does the key count as this shortcut's; else a set key is always taken. */
+  onlyWhenOn?: boolean;
+  /** A held key acts once. */
+  once?: boolean;
+}
+
+/** The market window's keys: centring first, then the cancels, the stake keys, the modes, the toggles and flattening. */
+export const MARKET_VIEW_SHORTCUTS: readonly ShortcutRow[] = Object.freeze([
+  { name: 'centerAllLadders' },
+  { name: 'cancelBuyUnmatchedBets', formerName: 'cancelBackUnmatchedBets', once: true },
+  { name: 'cancelSellUnmatchedBets', formerName: 'cancelLayUnmatchedBets', once: true },
+  { name: 'cancelAllPendingBets', once: true },
+  { name: 'changeStakeValue', onlyWhenOn: true },
+  { name: 'previousStakeValue', onlyWhenOn: true },
+  { name: 'changePersistenceType' },
+  { name: 'setStakeModeStake' },
+  { name: 'setStakeModeLiability' },
+  { name: 'setStakeModeExposure' },
+  { name: 'toggleLadderTickStructure' },
+  { name: 'toggleBetPanels' },
+  { name: 'toggleRunnerCharts' },
+  { name: 'flattenMarket', once: true },
+]);
+
 /** Shortcuts that only match when switched on and given a key. */
 const STRICT_MATCH: ReadonlySet<string> = new Set([
   'changeStakeValue',
@@ -95,7 +127,7 @@ export function isTypingTarget(target: unknown): boolean {
 }
 
 export interface ShortcutMatch {
-  name: ShortcutName;
+  name: WindowShortcutName;
   /** The key's default and propagation stop on every match; the action runs only when true. */
   run: boolean;
 }
@@ -105,6 +137,8 @@ export interface MatchOptions {
   /** Only these shortcuts are looked at (the window's handlers). */
   names?: readonly string[];
   ignoreRepeat?: boolean;
+  /** The window's own key table; without one the editor's list and its rules. */
+  table?: readonly ShortcutRow[];
 }
 
 /** The shortcut a key-down means, or none. */
@@ -117,6 +151,8 @@ export function matchShortcut(
   if (typeof event.key !== 'string' || event.key === '' || event.isComposing) return null;
   if (isTypingTarget(event.target)) return null;
   const key = event.key.toLowerCase();
+  if (options.table)
+    return matchInTable(shortcuts as Record<string, unknown>, options.table, key, event.repeat === true, options);
   const names = options.names ?? SHORTCUT_NAMES;
   for (const name of SHORTCUT_NAMES) {
     if (!names.includes(name)) continue;
@@ -125,6 +161,28 @@ export function matchShortcut(
     if (STRICT_MATCH.has(name) && !on) continue;
     const repeatBlocked = options.ignoreRepeat === true && event.repeat === true && ONCE_PER_PRESS.has(name);
     return { name, run: on && !repeatBlocked };
+  }
+  return null;
+}
+
+function matchInTable(
+  shortcuts: Record<string, unknown>,
+  table: readonly ShortcutRow[],
+  key: string,
+  repeat: boolean,
+  options: MatchOptions,
+): ShortcutMatch | null {
+  for (const row of table) {
+    if (options.names && !options.names.includes(row.name)) continue;
+    const stored =
+      row.formerName && !isPlainObject(shortcuts[row.name]) && isPlainObject(shortcuts[row.formerName])
+        ? row.formerName
+        : row.name;
+    const { on, key: shortcutKey } = shortcutOf(shortcuts, stored);
+    if (shortcutKey === null || shortcutKey !== key) continue;
+    if (row.onlyWhenOn && !on) continue;
+    const repeatBlocked = options.ignoreRepeat === true && repeat && row.once === true;
+    return { name: row.name, run: on && !repeatBlocked };
   }
   return null;
 }

@@ -19,7 +19,14 @@ import { settingsPage } from '../test-support/settings-page';
 import { createSharedWorld, fakeUseStoredState } from '../test-support/synced-state-fake';
 import { DEFAULT_SETTINGS } from '../defaults';
 import { SettingsModal } from '../window/SettingsModal';
-import { createFocusRegister, keyLabel, matchShortcut, stepStake, nextPersistenceType } from './shortcut-rules';
+import {
+  createFocusRegister,
+  keyLabel,
+  MARKET_VIEW_SHORTCUTS,
+  matchShortcut,
+  stepStake,
+  nextPersistenceType,
+} from './shortcut-rules';
 import { ShortcutsProvider, useShortcuts, type ShortcutsValue } from './ShortcutsProvider';
 import { useShortcutKeys, type ShortcutHandlers } from './useShortcutKeys';
 import { BET_PANELS_EVENT, CYCLE_STAKE_EVENT } from './page-events';
@@ -107,6 +114,64 @@ describe('key matching', () => {
     ['a section that is not a record', 'b', { key: 'b' }, {}, null],
   ])('%s', (_name, shortcuts, event, options, expected) => {
     expect(matchShortcut(shortcuts, event, options)).toEqual(expected);
+  });
+});
+
+describe('the market window’s key table', () => {
+  const table = { table: MARKET_VIEW_SHORTCUTS, ignoreRepeat: true };
+  it.each([
+    [
+      'centring wins a key it shares with a cancel',
+      { ...SHORTCUTS, centerAllLadders: { on: true, key: 'b' } },
+      { key: 'b' },
+      { name: 'centerAllLadders', run: true },
+    ],
+    [
+      'a switched-off centre key is still taken, so a cancel on the same key never fires',
+      { ...SHORTCUTS, centerAllLadders: { on: false, key: 'b' } },
+      { key: 'b' },
+      { name: 'centerAllLadders', run: false },
+    ],
+    [
+      'a held centre key keeps centring',
+      SHORTCUTS,
+      { key: 'h', repeat: true },
+      { name: 'centerAllLadders', run: true },
+    ],
+    [
+      'the cancel stored under its older name',
+      { active: true, cancelBackUnmatchedBets: { on: true, key: 'q' } },
+      { key: 'q' },
+      { name: 'cancelBuyUnmatchedBets', run: true },
+    ],
+    [
+      'a held cancel fires once',
+      SHORTCUTS,
+      { key: 'l', repeat: true },
+      { name: 'cancelSellUnmatchedBets', run: false },
+    ],
+    [
+      'a switched-off stake mode key is taken without acting',
+      { ...SHORTCUTS, setStakeModeLiability: { on: false, key: 'm' } },
+      { key: 'm' },
+      { name: 'setStakeModeLiability', run: false },
+    ],
+    ['a switched-off stake step lets the key through', off('previousStakeValue'), { key: 'd' }, null],
+    [
+      'the order type changes by its key',
+      { ...SHORTCUTS, changePersistenceType: { on: true, key: 'p' } },
+      { key: 'P' },
+      { name: 'changePersistenceType', run: true },
+    ],
+    [
+      'a held flatten key flattens once',
+      { ...SHORTCUTS, flattenMarket: { on: true, key: 'f' } },
+      { key: 'f', repeat: true },
+      { name: 'flattenMarket', run: false },
+    ],
+    ['the order type has no key until one is stored', SHORTCUTS, { key: 'p' }, null],
+  ])('%s', (_name, shortcuts, event, expected) => {
+    expect(matchShortcut(shortcuts, event, table)).toEqual(expected);
   });
 });
 

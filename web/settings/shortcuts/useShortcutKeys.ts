@@ -6,13 +6,15 @@ import { useContext, useEffect, useRef } from 'react';
 import { ModalContext } from '../../shell/modal';
 import { isPlainObject } from '../defaults';
 import { useUserSettings } from '../UserSettingsProvider';
-import { matchShortcut, shortcutsActive, type ShortcutName } from './shortcut-rules';
+import { matchShortcut, shortcutsActive, type ShortcutRow, type WindowShortcutName } from './shortcut-rules';
 
-export type ShortcutHandlers = Partial<Record<ShortcutName, (event: KeyboardEvent) => void>>;
+export type ShortcutHandlers = Partial<Record<WindowShortcutName, (event: KeyboardEvent) => void>>;
 
 export interface ShortcutKeysOptions {
   /** A held key cancels or flattens once. */
   ignoreRepeat?: boolean;
+  /** The window's own key table (see `matchShortcut`). */
+  table?: readonly ShortcutRow[];
   /** Where the listener goes: the page's window. */
   target?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
 }
@@ -22,8 +24,15 @@ export function useShortcutKeys(handlers: ShortcutHandlers, options: ShortcutKey
   const modal = useContext(ModalContext);
   const shortcuts = isPlainObject(settings.shortcuts) ? settings.shortcuts : {};
   const active = shortcutsActive(shortcuts);
-  const latest = useRef({ handlers, shortcuts, modalOpen: modal?.isOpen === true, ignoreRepeat: options.ignoreRepeat });
-  latest.current = { handlers, shortcuts, modalOpen: modal?.isOpen === true, ignoreRepeat: options.ignoreRepeat };
+  const current = {
+    handlers,
+    shortcuts,
+    modalOpen: modal?.isOpen === true,
+    ignoreRepeat: options.ignoreRepeat,
+    table: options.table,
+  };
+  const latest = useRef(current);
+  latest.current = current;
   const target = options.target ?? (typeof window === 'undefined' ? undefined : window);
 
   useEffect(() => {
@@ -35,6 +44,7 @@ export function useShortcutKeys(handlers: ShortcutHandlers, options: ShortcutKey
         modalOpen: now.modalOpen,
         names: Object.keys(now.handlers),
         ignoreRepeat: now.ignoreRepeat === true,
+        ...(now.table ? { table: now.table } : {}),
       });
       if (!match) return;
       key.preventDefault();
