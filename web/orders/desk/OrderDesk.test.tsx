@@ -9,12 +9,7 @@ import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { ServicesContext, type ServicesValue } from '../views/ServicesProvider';
 import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
 import { CurrentMarketContext, type CurrentMarketValue } from '../../streams/CurrentMarketProvider';
-import {
-  ActiveMarketsDispatchContext,
-  ActiveMarketsStateContext,
-  type ActiveMarketsDispatch,
-  type ActiveMarketsState,
-} from '../../streams/intake/ActiveMarketsProvider';
+import { ActiveMarketsStateContext, type ActiveMarketsState } from '../../streams/intake/ActiveMarketsProvider';
 import { OrderDesk } from './OrderDesk';
 
 const RUNNER = {
@@ -60,8 +55,6 @@ afterEach(cleanup);
 
 /** The desk inside a window's store and current market, re-rendered with a new store map. */
 function mountInWindow(currentId: string | null, openMarketById?: (m: unknown) => Promise<unknown>) {
-  const addMarketFn = vi.fn();
-  const dispatch = { addMarketFn } as unknown as ActiveMarketsDispatch;
   const services = { betService: {}, marketService: openMarketById ? { openMarketById } : null };
   const core = { isLoggedIn: true, walletAddress: '0xabc', loginUser: vi.fn(async () => ({})) };
   const bets: OpenBetsValue = {
@@ -89,18 +82,16 @@ function mountInWindow(currentId: string | null, openMarketById?: (m: unknown) =
       <ServicesContext.Provider value={services as unknown as ServicesValue}>
         <CurrentMarketContext.Provider value={{ currentActiveMarketId: currentId } as unknown as CurrentMarketValue}>
           <ActiveMarketsStateContext.Provider value={{ activeMarkets } as unknown as ActiveMarketsState}>
-            <ActiveMarketsDispatchContext.Provider value={dispatch}>
-              <OpenBetsContext.Provider value={bets}>
-                <OrderDesk />
-              </OpenBetsContext.Provider>
-            </ActiveMarketsDispatchContext.Provider>
+            <OpenBetsContext.Provider value={bets}>
+              <OrderDesk />
+            </OpenBetsContext.Provider>
           </ActiveMarketsStateContext.Provider>
         </CurrentMarketContext.Provider>
       </ServicesContext.Provider>
     </CoreContext.Provider>
   );
   const view = render(tree({}));
-  return { addMarketFn, show: (activeMarkets: Record<string, unknown>) => view.rerender(tree(activeMarkets)) };
+  return { show: (activeMarkets: Record<string, unknown>) => view.rerender(tree(activeMarkets)) };
 }
 
 const heldText = () => screen.getByTestId('desk-held').textContent;
@@ -120,15 +111,14 @@ const storeWith = (yesShares: number, bestBackBid: number) => ({
 });
 
 describe('the order desk over the window store', () => {
-  it('shows an opened market as the store holds it, following its holdings and prices, and hands it to the store', async () => {
+  it('shows an opened market as the store holds it, following its holdings and prices, once it has it', async () => {
     const opened = { marketId: 'm-1', conditionId: '0xc1', runners: [RUNNER] };
-    const { addMarketFn, show } = mountInWindow(
+    const { show } = mountInWindow(
       null,
       vi.fn(async () => opened),
     );
     fireEvent.change(screen.getByTestId('desk-market'), { target: { value: '0xc1' } });
     await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
-    expect(addMarketFn).toHaveBeenCalledWith(opened);
     expect(heldText()).toBe('held 0 yes / 0 no');
 
     show(storeWith(30, 0.29));

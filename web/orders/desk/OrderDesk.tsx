@@ -9,7 +9,7 @@ import { useCore } from '../../session/core/CoreProvider';
 import { useOpenBets } from '../../app/open-bets';
 import { UserSettingsContext } from '../../settings/UserSettingsProvider';
 import { CurrentMarketContext } from '../../streams/CurrentMarketProvider';
-import { ActiveMarketsDispatchContext, ActiveMarketsStateContext } from '../../streams/intake/ActiveMarketsProvider';
+import { ActiveMarketsStateContext } from '../../streams/intake/ActiveMarketsProvider';
 import { findActiveMarket } from '../../streams/marketIds';
 import { useServices } from '../views/ServicesProvider';
 import { markAsTyped } from '../hedge-planner';
@@ -251,10 +251,11 @@ export function OrderDesk() {
   const [fok, setFok] = useState(false);
   // The desk page may run without the settings; the switches show only where they are.
   const userSettings = useContext(UserSettingsContext);
-  // The market as the window's store holds it (books, orders and holdings as they stream in),
-  // the record as opened until the store has it; a market window's own market without opening.
+  // The market as the window's store holds it (books, orders and holdings as they stream in), else
+  // the record as opened. A desk window labelled as a market view fills its store with its own
+  // market as a market window does; the main window's store takes no books, so there the rows
+  // stay as opened.
   const activeMarkets = useContext(ActiveMarketsStateContext)?.activeMarkets;
-  const dispatch = useContext(ActiveMarketsDispatchContext);
   const currentId = useContext(CurrentMarketContext)?.currentActiveMarketId ?? null;
   const target = opened ?? (currentId ? { marketId: currentId, conditionId: currentId } : null);
   const live = target
@@ -283,10 +284,7 @@ export function OrderDesk() {
       return;
     }
     try {
-      const record = (await openById({ id, marketId: id, conditionId: id })) as Bag | null;
-      setOpened(record);
-      // Held by the window's store, the market is subscribed and follows its streams.
-      if (record && !findActiveMarket({ targetMarket: record, activeMarkets })) dispatch?.addMarketFn(record);
+      setOpened((await openById({ id, marketId: id, conditionId: id })) as Bag | null);
     } catch (error) {
       setProblem(error instanceof Error ? error.message : String(error));
     }
