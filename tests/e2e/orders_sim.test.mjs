@@ -13,14 +13,31 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { request } from 'node:https';
+import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId as q } from './page.mjs';
-import { clobGet, eventually, simApp, simGet, simMissing, startSimulator } from './sim-run.mjs';
+import { invokeJs, byTestId as q } from './page.mjs';
+import { clobGet, eventually, simActivity, simApp, simGet, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
+
+// The independent reference figures, read from their TypeScript source.
+const ref = await import(
+  `data:text/javascript,${encodeURIComponent(
+    createRequire(join(root, 'web/package.json'))('esbuild').transformSync(
+      readFileSync(join(root, 'web/orders/test-support/reference-units.ts'), 'utf8'),
+      { loader: 'ts', format: 'esm' },
+    ).code,
+  )}`
+);
+// The cases on a desk window labelled as a market view (its runners follow the
+// window's streams) are written but have not yet run against the app.
+const notYetRun = 'the market-view desk cases have not yet run in the app';
+// The simulator's collateral token and conditional-token contract (its built-in addresses).
+const contracts = { pusd: '0xc011a7e12a19f7b1f670d46f03b03f3342e82dfb', ctf: '0x00000000000000000000000000000000000000c7' };
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
 // The match's winner market (tick 0.01), its mid moved to 0.40 so that a
@@ -39,23 +56,45 @@ const funded = board.wallets.find((w) => w.signature_type === 0);
 const unapproved = { private_key: board.wallets.find((w) => w.signature_type === 2).private_key, signature_type: 0, collateral: 1000, allowance: 0 };
 // A wallet of its own that starts with no shares: the close cases buy theirs.
 const closer = { private_key: board.wallets.find((w) => w.signature_type === 1).private_key, signature_type: 0, collateral: 1000 };
+// The second event's markets are the hedge cases' runners, one a case: on
+// two a hedge sell at 0.40 rests above the asks (one of them has its answer
+// lost for a while), on the third (its mid moved to 0.45) a no buy at 0.60 fills.
+const hedgeFills = { ...board.events[1].markets[0], mid: 0.45 };
+const [, hedgeLost, hedgeRests] = board.events[1].markets;
+// The cancel, move and sweep cases' runner (tick 0.01), its mid moved to 0.60
+// so that backs at 0.50 and 0.57 rest among the bids.
+const cancelMarket = { ...board.events[2].markets[1], mid: 0.6 };
+// A wallet of its own holding 12 yes and 2 no of each: a position below the
+// minimum order (5) cannot be bought on its own.
+const hedger = {
+  private_key: `0x${'5a'.repeat(32)}`,
+  signature_type: 0,
+  collateral: 1000,
+  holdings: Object.fromEntries([hedgeRests, hedgeFills, hedgeLost].flatMap((m) => [[m.tokens[0], 12], [m.tokens[1], 2]])),
+};
 // The books stand still, so resting orders stay where they were put.
 const scenario = {
   ...board,
   clock_start_ms: Date.now(),
   walk_interval_ms: 0,
   knobs: [],
-  wallets: [...board.wallets, unapproved, closer],
+  wallets: [...board.wallets, unapproved, closer, hedger],
   events: board.events.map((event, e) =>
-    e !== 0
-      ? event
-      : { ...event, markets: event.markets.map((m, i) => (i === 0 ? market : m === v2Market ? { ...m, version: 'v2' } : m)) },
+    e === 0
+      ? { ...event, markets: event.markets.map((m, i) => (i === 0 ? market : m === v2Market ? { ...m, version: 'v2' } : m)) }
+      : e === 1
+        ? { ...event, markets: [hedgeFills, hedgeLost, hedgeRests] }
+        : e === 2
+          ? { ...event, markets: event.markets.map((m, i) => (i === 1 ? cancelMarket : m)) }
+          : event,
   ),
 };
 
 // How the desk names each market's runner.
 const nameOf = (m) =>
-  ({ [market.conditionId]: 'Harrowgate Rovers', [v2Market.conditionId]: 'Draw', [layMarket.conditionId]: 'Quillfield Athletic' })[m.conditionId];
+  ({ [market.conditionId]: 'Harrowgate Rovers', [v2Market.conditionId]: 'Draw', [layMarket.conditionId]: 'Quillfield Athletic' })[
+    m.conditionId
+  ] ?? m.groupItemTitle;
 
 let sim;
 let env;
@@ -96,11 +135,12 @@ const inRow = (name, id) => `${rowJs(name)}.querySelector('[data-testid=${id}]')
 // Every toast text the page has shown since the desk opened (they close by themselves).
 const recordToastsJs = `
   window.__toasts = [];
-  const seen = (node) => node.nodeType === 1 && node.classList.contains('Toastify__toast');
+  window.__errorToasts = [];
   const note = () => {
     for (const t of document.querySelectorAll('.Toastify__toast')) {
       const line = t.id + ': ' + t.textContent;
       if (!window.__toasts.includes(line)) window.__toasts.push(line);
+      if (t.classList.contains('Toastify__toast--error') && !window.__errorToasts.includes(line)) window.__errorToasts.push(line);
     }
   };
   new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });`;
@@ -142,6 +182,83 @@ async function click(s, m, button, { price, stake, fok = false }) {
   const typed = `${inRow(name, 'desk-price')}.value === '${price}' && ${inRow(name, 'desk-stake')}.value === '${stake}'`;
   await s.until(`${q('desk-fok')}.checked === ${fok} && ${typed}`, 'the typed order');
   await s.run(`${inRow(name, button)}.click();`);
+}
+
+/**
+ * Opens a second desk window labelled as `m`'s market view, as the market
+ * windows are, and moves the session to it; it fills itself with its market.
+ */
+async function openDeskWindow(s, m) {
+  const label = `${m.conditionId.replaceAll('.', '__dot__')}:::marketView`;
+  const before = await s.cmd('GET', '/window/handles');
+  await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'order-desk.html', width: 900, height: 700 });`);
+  const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => !before.includes(h)), 'the desk window', 20000);
+  await s.cmd('POST', '/window', { handle });
+  await s.until(`window.__ZR_WINDOW__?.label === '${label}' && ${q('order-desk')} !== null`, 'the desk window\'s page', 30000);
+  await s.until(`${q('desk-status')}.textContent.includes(', can trade')`, 'the desk window signed in', 60000);
+  await s.run(recordToastsJs);
+  await s.until(`(${rowJs(nameOf(m))} ?? null) !== null`, 'the market in the desk window', 30000);
+  return handle;
+}
+
+/** The shares of `token` the wallet holds, as the data API reports its positions. */
+const held = async (wallet, m, token) =>
+  (await simGet(sim, 'data', `/v2/positions?user=${wallet}&condition=${m.conditionId}`)).data
+    .filter((p) => p.token_id === token)
+    .reduce((sum, p) => sum + Number(p.current_size), 0);
+
+/** One read of the simulator's chain node. */
+const ethCall = (to, data) =>
+  new Promise((resolve, reject) => {
+    const body = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'eth_call', params: [{ to, data }, 'latest'] });
+    const headers = { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) };
+    const req = request({ host: 'localhost', port: sim.ports.rpc, method: 'POST', path: '/', ca: sim.ca, headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (text += chunk));
+      res.on('end', () => {
+        const answer = JSON.parse(text);
+        if (answer.error) reject(new Error(`eth_call: ${JSON.stringify(answer.error)}`));
+        else resolve(BigInt(answer.result));
+      });
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+const word = (hex) => hex.replace(/^0x/, '').padStart(64, '0');
+/** The wallet's collateral and its shares of each of `m`'s tokens, in base units, as the ledger holds them. */
+const balancesOf = async (wallet, m) => ({
+  collateral: await ethCall(contracts.pusd, `0x70a08231${word(wallet)}`),
+  ...Object.fromEntries(
+    await Promise.all(m.tokens.map(async (t) => [t, await ethCall(contracts.ctf, `0x00fdd58e${word(wallet)}${word(BigInt(t).toString(16))}`)])),
+  ),
+});
+
+/**
+ * The wallet's balances in `m` checked against the reference figures: the
+ * balances at the start plus each fill the data API lists since then (shares
+ * in, money out at the fill's own price, floored to a unit, for a buy; the
+ * other way for a sell).
+ */
+async function ledgerWatch(wallet, m) {
+  const fills = async () =>
+    (await simActivity(sim, wallet)).filter((row) => row.type === 'TRADE' && row.condition_id === m.conditionId);
+  const seen = new Set((await fills()).map((row) => JSON.stringify(row)));
+  const start = await balancesOf(wallet, m);
+  return {
+    async check(when) {
+      const expected = { ...start };
+      for (const row of await fills()) {
+        if (seen.has(JSON.stringify(row))) continue;
+        const shares = ref.units(String(row.size));
+        const money = ref.times(ref.units(String(row.price)), shares);
+        const sign = row.side === 'BUY' ? 1n : -1n;
+        expected[row.token_id] += sign * shares;
+        expected.collateral -= sign * money;
+      }
+      assert.deepEqual(await balancesOf(wallet, m), expected, `the wallet's balances ${when}`);
+    },
+  };
 }
 
 async function withDesk(name, fn) {
@@ -201,6 +318,38 @@ test('"Back" $10 at 0.40 rests one BUY of 25 yes; "Lay" $10 at 0.40 rests a BUY 
   });
 });
 
+test('with the user channel lagged, a back shows at once on the desk and in a second desk window on its market', { skip: missing ?? notYetRun }, async () => {
+  await withDesk('orders-back-lagged', async (s) => {
+    await openDesk(s);
+    await signIn(s, funded.private_key);
+    await openMarket(s);
+    const main = await s.cmd('GET', '/window');
+    const view = await openDeskWindow(s, market);
+    await s.cmd('POST', '/window', { handle: main });
+    const ledger = await ledgerWatch(await walletOf(s), market);
+    const known = new Set((await liveOrders(market)).map((o) => o.id));
+    const { id: lag } = await sim.control('POST', '/knobs', { action: 'lag', path: '/ws/user', lag_ms: 20000 });
+    try {
+      await click(s, market, 'desk-back', { price: '0.40', stake: '10' });
+      const [back] = await eventually(async () => {
+        const fresh = (await liveOrders(market)).filter((o) => !known.has(o.id));
+        return fresh.length > 0 ? fresh : null;
+      }, 'the back order at the simulator', 30000);
+      assert.ok(sameNumber(back.price, 0.4) && sameNumber(back.original_size, 25), JSON.stringify(back));
+      // Both desks show it long before the lagged channel could have told them.
+      const shown = `${rowJs(nameOf(market))}.querySelector('[data-order-id="${back.id}"]') !== null`;
+      await s.until(shown, 'the back order on the desk', 5000);
+      await s.cmd('POST', '/window', { handle: view });
+      await s.until(shown, 'the back order in the market-view desk', 5000);
+      await s.screenshot('orders-back-lagged-market-view');
+    } finally {
+      await sim.control('DELETE', `/knobs/${lag}`);
+    }
+    // It rests: no fill moved the wallet's balances.
+    await ledger.check('with the back resting');
+  });
+});
+
 test('an FOK "Back" that crosses the book is matched at once', { skip: missing ?? false }, async () => {
   await withDesk('orders-fok', async (s) => {
     await openDesk(s);
@@ -211,17 +360,14 @@ test('an FOK "Back" that crosses the book is matched at once', { skip: missing ?
     const price = 0.43;
     assert.ok((await bestOf(fokMarket.tokens[0])).ask < price);
     const wallet = await walletOf(s);
-    const held = async () =>
-      (await simGet(sim, 'data', `/v2/positions?user=${wallet}&condition=${fokMarket.conditionId}`)).data
-        .filter((p) => p.token_id === fokMarket.tokens[0])
-        .reduce((sum, p) => sum + Number(p.current_size), 0);
-    const heldBefore = await held();
+    const heldYes = () => held(wallet, fokMarket, fokMarket.tokens[0]);
+    const heldBefore = await heldYes();
     const known = new Set((await liveOrders(fokMarket)).map((o) => o.id));
     await sim.control('DELETE', '/requests');
 
     await click(s, fokMarket, 'desk-back', { price: price.toFixed(2), stake: '5', fok: true });
     const bought = await eventually(async () => {
-      const now = await held();
+      const now = await heldYes();
       return now > heldBefore + 1e-9 ? now - heldBefore : null;
     }, `the FOK fill at the simulator (notices: ${JSON.stringify(await s.run(toastsJs))})`, 30000).catch(async (e) => {
       throw new Error(`${e.message}; notices ${JSON.stringify(await s.run(toastsJs))}; requests ${JSON.stringify((await sim.control('GET', '/requests')).requests.clob)}`);
@@ -262,76 +408,261 @@ test('the unapproved wallet on the V2 market gets one persistent V2 notice, upda
   });
 });
 
-// The close paths read the runner's holdings from the market the desk shows,
-// and the desk's rows keep the market as it was opened: a bought position
-// never reaches them, so a close is planned as if nothing were held.
-const desksFollowHoldings = false;
-
-test('a "Lay" against held yes sells them; "Cash out" cancels the resting close and sells the rest', {
-  skip: missing ?? (desksFollowHoldings ? false : 'the desk does not follow the streamed holdings yet'),
-}, async () => {
+test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? notYetRun }, async () => {
   await withDesk('orders-close', async (s) => {
     const m = layMarket;
     const [mYes, mNo] = m.tokens;
     await openDesk(s);
     await signIn(s, closer.private_key);
-    await openMarket(s, m);
     const wallet = await walletOf(s);
-    const held = async (token) =>
-      (await simGet(sim, 'data', `/v2/positions?user=${wallet}&condition=${m.conditionId}`)).data
-        .filter((p) => p.token_id === token)
-        .reduce((sum, p) => sum + Number(p.current_size), 0);
-    const mine = async () => {
-      const known = new Set(otherOrders);
-      return (await liveOrders(m)).filter((o) => !known.has(o.id));
-    };
-    const otherOrders = (await liveOrders(m)).map((o) => o.id);
+    // The desk of a market window: its runners follow the window's streams.
+    await openDeskWindow(s, m);
+    const mine = async () => (await liveOrders(m)).filter((o) => !otherOrders.has(o.id));
+    const otherOrders = new Set((await liveOrders(m)).map((o) => o.id));
     const shownHeld = (yesShares) => `${inRow(nameOf(m), 'desk-held')}.textContent.startsWith('held ${yesShares} yes')`;
+    const ledger = await ledgerWatch(wallet, m);
+    const failing = async (e) => {
+      throw new Error(`${e.message}; held ${await held(wallet, m, mYes)}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
+    };
 
     // 30 yes bought whole: $9 at 0.30 buys 30 shares, the asks stand below it.
     assert.ok((await bestOf(mYes)).ask < 0.3);
     await click(s, m, 'desk-back', { price: '0.30', stake: '9', fok: true });
-    await eventually(async () => sameNumber(await held(mYes), 30), 'the 30 yes bought', 30000);
+    await eventually(async () => sameNumber(await held(wallet, m, mYes), 30), 'the 30 yes bought', 30000);
     await s.until(shownHeld(30), 'the desk to show 30 yes held', 60000);
+    await ledger.check('after the buy of 30');
 
     // A lay worth 20 shares at the best back sells 20 of the 30 yes, and buys no no.
     const bid = (await bestOf(mYes)).bid;
     await sim.control('DELETE', '/requests');
     await click(s, m, 'desk-lay', { price: bid.toFixed(2), stake: (20 * bid).toFixed(2) });
-    await eventually(async () => sameNumber(await held(mYes), 10), 'the wallet to hold 10 yes', 30000).catch(async (e) => {
-      throw new Error(`${e.message}; held ${await held(mYes)}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
-    });
-    assert.equal(await held(mNo), 0);
+    await eventually(async () => sameNumber(await held(wallet, m, mYes), 10), 'the wallet to hold 10 yes', 30000).catch(failing);
+    assert.equal(await held(wallet, m, mNo), 0);
     assert.equal(await orderPosts(), 1);
     assert.deepEqual(await mine(), []);
     await s.until(shownHeld(10), 'the desk to show 10 yes held', 60000);
+    await ledger.check('after the lay of 20');
     await s.screenshot('orders-close-sold');
 
-    // A resting close of the 10 well above the book.
-    await click(s, m, 'desk-sell', { price: '0.60', stake: '10' });
-    const [close] = await eventually(async () => ((await mine()).length > 0 ? mine() : null), 'the resting close', 30000);
-    assert.deepEqual([close.side, close.asset_id], ['SELL', mYes]);
-    assert.ok(sameNumber(close.size, 10), JSON.stringify(close));
-    await s.until(`${rowJs(nameOf(m))}.querySelector('[data-order-id="${close.id}"]') !== null`, 'the close on the desk', 60000);
+    // Back to 30 held, then two resting closes well above the book: 15 at 0.70, then (newest) 10 at 0.60.
+    await click(s, m, 'desk-back', { price: '0.30', stake: '6', fok: true });
+    await s.until(shownHeld(30), 'the desk to show 30 yes held again', 60000);
+    const rest = async (price, shares) => {
+      const known = new Set((await mine()).map((o) => o.id));
+      await click(s, m, 'desk-sell', { price, stake: shares });
+      const [close] = await eventually(async () => {
+        const fresh = (await mine()).filter((o) => !known.has(o.id));
+        return fresh.length > 0 ? fresh : null;
+      }, `the resting close of ${shares}`, 30000);
+      assert.deepEqual([close.side, close.asset_id], ['SELL', mYes]);
+      assert.ok(sameNumber(close.size, shares) && sameNumber(close.price, price), JSON.stringify(close));
+      await s.until(`${rowJs(nameOf(m))}.querySelector('[data-order-id="${close.id}"]') !== null`, 'the close on the desk', 60000);
+      return close;
+    };
+    const older = await rest('0.70', '15');
+    const newest = await rest('0.60', '10');
+    await ledger.check('with two resting closes');
 
-    // "Cash out" cancels it and sells the whole position at the best back.
+    // With the setting on, a lay worth 20 cancels both, sells 20 holding their shares, and puts 10 of the older back.
+    await s.run(`${q('desk-cancel-on-trade')}.click();`);
+    await s.until(`${q('desk-cancel-on-trade')}.checked`, 'the setting on');
+    await sim.control('DELETE', '/requests');
+    await click(s, m, 'desk-lay', { price: bid.toFixed(2), stake: (20 * bid).toFixed(2) });
+    const [putBack] = await eventually(async () => {
+      const now = await mine();
+      return (await held(wallet, m, mYes)) < 10 + 1e-9 && now.length === 1 && !now.some((o) => o.id === older.id || o.id === newest.id)
+        ? now
+        : null;
+    }, 'the closes cancelled, 20 sold and 10 put back', 30000).catch(failing);
+    assert.ok(sameNumber(await held(wallet, m, mYes), 10));
+    assert.deepEqual([putBack.side, putBack.asset_id], ['SELL', mYes]);
+    assert.ok(sameNumber(putBack.size, 10) && sameNumber(putBack.price, 0.7), JSON.stringify(putBack));
+    assert.equal(await orderPosts(), 2);
+    await s.run(`${q('desk-cancel-on-trade')}.click();`);
+    await ledger.check('after the lay through the closes');
+    await s.screenshot('orders-close-through-closes');
+
+    // "Cash out" cancels the put-back close and sells the whole position at the best back.
+    await s.until(`${rowJs(nameOf(m))}.querySelector('[data-order-id="${putBack.id}"]') !== null`, 'the put-back close on the desk', 60000);
+    await s.until(shownHeld(10), 'the desk to show 10 yes held', 60000);
     await sim.control('DELETE', '/requests');
     await click(s, m, 'desk-cash-out', { price: bid.toFixed(2), stake: '10' });
-    await eventually(async () => (await held(mYes)) < 1e-9, 'the position sold', 30000).catch(async (e) => {
-      throw new Error(`${e.message}; held ${await held(mYes)}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
-    });
+    await eventually(async () => (await held(wallet, m, mYes)) < 1e-9, 'the position sold', 30000).catch(failing);
     assert.deepEqual(await mine(), []);
     const posts = await orderPosts();
     assert.equal(posts, 1);
+    await ledger.check('after the cash-out');
     await s.screenshot('orders-cash-out');
 
     // Cashed out: a second "Cash out" sends nothing and says why.
     const before = (await s.run(toastsJs)).length;
     await click(s, m, 'desk-cash-out', { price: bid.toFixed(2), stake: '10' });
     const said = await eventually(async () => (await s.run(toastsJs)).slice(before).find((t) => !t.endsWith('Connected to Ridivedaza!')), 'the second cash-out notice', 30000);
-    assert.match(said, /Cash-out already placed — give it a moment|Nothing to close right now/);
+    assert.match(said, /Cash-out already placed — give it a moment/);
     assert.equal(await orderPosts(), posts);
     await s.screenshot('orders-cash-out-again');
+  });
+});
+
+test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed a buy of 10 no; a hedge still being sent blocks the next', { skip: missing ?? notYetRun }, async () => {
+  await withDesk('orders-hedge', async (s) => {
+    await openDesk(s);
+    await signIn(s, hedger.private_key);
+    const wallet = await walletOf(s);
+    await openDeskWindow(s, hedgeRests);
+    const newOrders = async (m, known) => (await liveOrders(m)).filter((o) => !known.has(o.id));
+    const shownHeld = (m) => `${inRow(nameOf(m), 'desk-held')}.textContent === 'held 12 yes / 2 no'`;
+    const hedge = async (m) => {
+      await s.run(typeJs(inRow(nameOf(m), 'desk-price'), '0.40'));
+      await s.until(`${inRow(nameOf(m), 'desk-price')}.value === '0.40'`, 'the typed price');
+      await s.run(`${inRow(nameOf(m), 'desk-hedge')}.click();`);
+    };
+
+    // Nothing committed: the net 10 yes are sold at 0.40 (they rest above the bids).
+    await s.until(shownHeld(hedgeRests), 'the desk to show 12 yes / 2 no', 60000);
+    await sim.control('DELETE', '/requests');
+    await hedge(hedgeRests);
+    const [sell] = await eventually(async () => {
+      const fresh = await newOrders(hedgeRests, new Set());
+      return fresh.length > 0 ? fresh : null;
+    }, 'the hedge sell', 30000);
+    assert.deepEqual([sell.side, sell.asset_id], ['SELL', hedgeRests.tokens[0]]);
+    assert.ok(sameNumber(sell.size, 10) && sameNumber(sell.price, 0.4), JSON.stringify(sell));
+    assert.equal(await orderPosts(), 1);
+    await s.screenshot('orders-hedge-sell');
+
+    // 8 yes resting in sells leave 2 free, below the minimum: the hedge buys 10 no at 0.60, which fills.
+    const m = hedgeFills;
+    const ledger = await ledgerWatch(wallet, m);
+    await s.until(shownHeld(m), 'the second runner at 12 yes / 2 no', 60000);
+    await click(s, m, 'desk-sell', { price: '0.90', stake: '8' });
+    const [committed] = await eventually(async () => {
+      const fresh = await newOrders(m, new Set());
+      return fresh.length > 0 ? fresh : null;
+    }, 'the resting sell of 8', 30000);
+    await s.until(`${rowJs(nameOf(m))}.querySelector('[data-order-id="${committed.id}"]') !== null`, 'the sell of 8 on the desk', 60000);
+    await sim.control('DELETE', '/requests');
+    await hedge(m);
+    await eventually(async () => sameNumber(await held(wallet, m, m.tokens[1]), 12), 'the wallet to hold 12 no', 30000).catch(async (e) => {
+      throw new Error(`${e.message}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await liveOrders(m))}`);
+    });
+    assert.ok(sameNumber(await held(wallet, m, m.tokens[0]), 12));
+    assert.equal(await orderPosts(), 1);
+    assert.deepEqual((await liveOrders(m)).map((o) => o.id), [committed.id]);
+    await ledger.check('after the hedge buy');
+    // Flat: both outcomes pay the same to the unit.
+    const after = await balancesOf(wallet, m);
+    const payouts = ref.outcomePayouts({ yes: String(after[m.tokens[0]]), no: String(after[m.tokens[1]]), collateral: String(after.collateral) });
+    assert.equal(payouts.yesWins, payouts.noWins);
+    await s.screenshot('orders-hedge-buy');
+
+    // The first hedge's answer is 5 s late: a second click waits 3 s for it, then is turned away.
+    const lost = hedgeLost;
+    await s.until(shownHeld(lost), 'the third runner at 12 yes / 2 no', 60000);
+    const { id: knob } = await sim.control('POST', '/knobs', { action: 'lose_answer', path: '/order', service: 'clob', lag_ms: 5000 });
+    try {
+      await sim.control('DELETE', '/requests');
+      await hedge(lost);
+      await new Promise((r) => setTimeout(r, 100));
+      await s.run(`${inRow(nameOf(lost), 'desk-hedge')}.click();`);
+      await s.until(toastShown('Hedge not placed — the last one is still being sent. Click again.'), 'the still-being-sent notice', 20000);
+      await s.screenshot('orders-hedge-still-sending');
+      assert.equal(await orderPosts(), 1);
+      assert.equal((await newOrders(lost, new Set())).length, 1);
+    } finally {
+      await sim.control('DELETE', `/knobs/${knob}`);
+    }
+  });
+});
+
+test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? notYetRun }, async () => {
+  await withDesk('orders-cancel-move', async (s) => {
+    const m = cancelMarket;
+    const name = nameOf(m);
+    await openDesk(s);
+    await signIn(s, funded.private_key);
+    await openDeskWindow(s, m);
+    const others = new Set((await liveOrders(m)).map((o) => o.id));
+    const mine = async () => (await liveOrders(m)).filter((o) => !others.has(o.id));
+    const onDesk = (id) => `${rowJs(name)}.querySelector('[data-order-id="${id}"]') !== null`;
+    const orderLine = (id) => `${rowJs(name)}.querySelector('[data-order-id="${id}"]')`;
+    /** A back that rests: its order at the simulator once the desk shows it. */
+    const back = async (price, stake) => {
+      const known = new Set((await mine()).map((o) => o.id));
+      await click(s, m, 'desk-back', { price, stake });
+      const [order] = await eventually(async () => {
+        const fresh = (await mine()).filter((o) => !known.has(o.id));
+        return fresh.length > 0 ? fresh : null;
+      }, `the back at ${price}`, 30000);
+      await s.until(onDesk(order.id), 'the back on the desk', 60000);
+      return order;
+    };
+    const errors = () => s.run(`return window.__errorToasts;`);
+
+    // Two resting backs; the crowd fills one while the user channel lags, so the desk still shows it resting.
+    const first = await back('0.50', '5');
+    const second = await back('0.50', '5');
+    const { id: lag } = await sim.control('POST', '/knobs', { action: 'lag', path: '/ws/user', lag_ms: 20000 });
+    try {
+      assert.equal((await sim.control('POST', '/crowd-fill', { order: second.id })).status, 'MATCHED');
+      await s.run(`${inRow(name, 'desk-cancel-all')}.click();`);
+      await eventually(async () => (await mine()).length === 0, 'both backs gone at the simulator', 30000);
+      await s.until(`!(${onDesk(first.id)}) && !(${onDesk(second.id)})`, 'the desk to remove both', 15000);
+    } finally {
+      await sim.control('DELETE', `/knobs/${lag}`);
+    }
+    assert.deepEqual(await errors(), []);
+    await s.screenshot('orders-cancel-all');
+
+    // "Move to" 0.40 on a $10 back at 0.50 (20 shares): the old one cancelled, a BUY of 25 at 0.40.
+    const moved = await back('0.50', '10');
+    assert.ok(sameNumber(moved.original_size, 20), JSON.stringify(moved));
+    const move = async (order) => {
+      await s.run(typeJs(`${orderLine(order.id)}.querySelector('[data-testid=desk-move-price]')`, '0.40'));
+      await s.until(`${orderLine(order.id)}.querySelector('[data-testid=desk-move-price]').value === '0.40'`, 'the move price');
+      await s.run(`${orderLine(order.id)}.querySelector('[data-testid=desk-move]').click();`);
+      const [placed] = await eventually(async () => {
+        const now = await mine();
+        return !now.some((o) => o.id === order.id) && now.length === 1 ? now : null;
+      }, 'the moved order', 30000);
+      assert.deepEqual([placed.side, placed.asset_id], ['BUY', m.tokens[0]]);
+      assert.ok(sameNumber(placed.price, 0.4), JSON.stringify(placed));
+      return placed;
+    };
+    const at40 = await move(moved);
+    assert.ok(sameNumber(at40.original_size, 25), JSON.stringify(at40));
+    await s.screenshot('orders-moved');
+    await s.run(`${inRow(name, 'desk-cancel-all')}.click();`);
+    await eventually(async () => (await mine()).length === 0, 'the moved back cancelled', 30000);
+
+    // 8 of 20 filled by the crowd: the move re-places only the 12 unmatched shares' stake, 15 at 0.40.
+    const part = await back('0.50', '10');
+    await sim.control('POST', '/crowd-fill', { order: part.id, shares: 8 });
+    await s.until(`${orderLine(part.id)}.textContent.includes('matched 8')`, 'the desk to show 8 matched', 30000);
+    const rest = await move(part);
+    assert.ok(sameNumber(rest.original_size, 15), JSON.stringify(rest));
+    await s.run(`${inRow(name, 'desk-cancel-all')}.click();`);
+    await eventually(async () => (await mine()).length === 0, 'the last back cancelled', 30000);
+
+    // Sweep protection: a back two ticks inside the best bid and a lay above the asks; the crowd pulls 95 % of the bids.
+    await s.run(`${q('desk-sweep')}.click();`);
+    await s.until(`${q('desk-sweep')}.checked`, 'sweep protection on');
+    const bid = (await bestOf(m.tokens[0])).bid;
+    const inside = await back((bid - 0.02).toFixed(2), '5');
+    const knownLay = new Set((await mine()).map((o) => o.id));
+    await click(s, m, 'desk-lay', { price: '0.70', stake: '3' });
+    const [lay] = await eventually(async () => {
+      const fresh = (await mine()).filter((o) => !knownLay.has(o.id));
+      return fresh.length > 0 ? fresh : null;
+    }, 'the resting lay', 30000);
+    await s.until(onDesk(lay.id), 'the lay on the desk', 60000);
+    await sim.control('POST', '/pull', { asset: m.tokens[0], side: 'bids', share: 0.95, levels: 5 });
+    await s.until(toastShown(`Sweep Protection cancelled Back orders on ${name}`), 'the sweep warning', 20000).catch(async (e) => {
+      throw new Error(`${e.message}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
+    });
+    assert.deepEqual((await mine()).map((o) => o.id), [lay.id]);
+    assert.ok(!(await mine()).some((o) => o.id === inside.id));
+    await s.screenshot('orders-sweep');
   });
 });
 

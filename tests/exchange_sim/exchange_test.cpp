@@ -86,6 +86,41 @@ TEST(Exchange, BookListsPutTheBestPriceLast) {
   EXPECT_EQ(x.rest_book("t5")["bids"].back()["price"], "0.623");
 }
 
+// A pull takes its share of the crowd's size from the best levels of one
+// side in one price_change, both tokens named; the other side and the deeper
+// levels stay. The no token's bids are the yes asks.
+TEST(Exchange, APullWithdrawsTheCrowdFromTheBestLevelsOfOneSide) {
+  const Scenario s = load(testing::small_scenario());
+  struct Case {
+    const char* asset;
+    bool bids;
+    bool yes_bids;  // the yes side it acts on
+  };
+  for (const Case c : {Case{"t1", true, true}, Case{"t2", true, false}}) {
+    SCOPED_TRACE(c.asset);
+    Exchange x(s);
+    auto size_at = [&](const char* side, std::size_t from_best) {
+      const Json levels = x.rest_book("t1")[side];
+      return num(levels[levels.size() - 1 - from_best]["size"]);
+    };
+    const char* side = c.yes_bids ? "bids" : "asks";
+    const char* other = c.yes_bids ? "asks" : "bids";
+    const double best = size_at(side, 0), second = size_at(side, 1), third = size_at(side, 2);
+    const double kept_other = size_at(other, 0);
+    const auto pc = x.pull(c.asset, c.bids, 0.95, 2);
+    ASSERT_TRUE(pc);
+    EXPECT_EQ(pc->message["event_type"], "price_change");
+    ASSERT_EQ(pc->message["price_changes"].size(), 4u);  // two levels, both tokens
+    EXPECT_NEAR(size_at(side, 0), best * 0.05, 0.011);
+    EXPECT_NEAR(size_at(side, 1), second * 0.05, 0.011);
+    EXPECT_EQ(size_at(side, 2), third);
+    EXPECT_EQ(size_at(other, 0), kept_other);
+    EXPECT_EQ(num(pc->message["price_changes"][0]["size"]), size_at(side, 0));
+  }
+  Exchange x(s);
+  EXPECT_FALSE(x.pull("nope", true, 0.5, 1));
+}
+
 TEST(Exchange, ScheduledMarketEventsChangeTheStateTheyAnnounce) {
   Json j = testing::small_scenario();
   j["market_events"] = {{{"at_step", 2}, {"type", "tick_size_change"}, {"market", "0xc1"}, {"new_tick_size", "0.001"}},

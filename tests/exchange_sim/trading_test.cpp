@@ -375,6 +375,65 @@ TEST_F(TradingTest, AFailedTradeRetriesThenFailsAndIsUndone) {
   EXPECT_EQ(call_json("GET", "/data/trades", "", a_)["data"][1]["status"], "CONFIRMED");
 }
 
+// The crowd fills a resting order in part and then whole: only the order's
+// owner settles (at its own price), its reserve shrinks by what filled, and
+// it hears one trade and one update per fill.
+TEST_F(TradingTest, TheCrowdFillsARestingOrderInPartThenWhole) {
+  const std::string id = post(a_, order(a_, "101", Side::buy, 330, 2000))["orderID"];  // 20 at 0.33
+  EXPECT_EQ(t_.ledger().reserved(a_.address, kCollateral), 6'600'000);
+  auto part = t_.crowd_fill(id, 8 * U);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(cash(a_), 100 * U - 2'640'000);
+  EXPECT_EQ(t_.ledger().balance(a_.address, "101"), 8 * U);
+  EXPECT_EQ(t_.ledger().reserved(a_.address, kCollateral), 3'960'000);
+  std::vector<std::string> heard;
+  for (const UserEvent& e : part->user) {
+    EXPECT_EQ(e.owner, a_.api.api_key);
+    heard.push_back(e.message["event_type"].get<std::string>() + " " +
+                    e.message.value("type", e.message.value("status", "")));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"trade MATCHED", "order UPDATE"}));
+  EXPECT_EQ(part->user[0].message["trader_side"], "MAKER");
+  EXPECT_EQ(call_json("GET", "/data/order/" + id, "", a_)["size_matched"], "8");
+
+  ASSERT_TRUE(t_.crowd_fill(id, 0));
+  EXPECT_EQ(t_.ledger().balance(a_.address, "101"), 20 * U);
+  EXPECT_EQ(t_.ledger().reserved(a_.address, kCollateral), 0);
+  EXPECT_EQ(call_json("GET", "/data/order/" + id, "", a_)["status"], "MATCHED");
+  EXPECT_FALSE(t_.crowd_fill(id, 0));  // no longer live
+  EXPECT_EQ(call_json("DELETE", "/order", Json{{"orderID", id}}.dump(), a_)["not_canceled"][id], "order is filled");
+}
+
+// An armed order's next cancel, by id or by cancel-all, is refused as being
+// matched while the crowd fills the armed shares; the other orders of that
+// cancel go, and a second cancel of the rest succeeds.
+TEST_F(TradingTest, ABeingMatchedOrderRefusesItsNextCancelWhileItFills) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+  };
+  for (const Case c : {Case{"by id", "DELETE", "/orders"}, Case{"cancel-all", "DELETE", "/cancel-all"},
+                       Case{"market", "DELETE", "/cancel-market-orders"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string armed = post(a_, order(a_, "101", Side::buy, 300, 1000))["orderID"];
+    const std::string other = post(a_, order(a_, "101", Side::buy, 310, 500))["orderID"];
+    t_.arm_being_matched(armed, 7 * U);
+    const std::string body = std::string(c.path) == "/orders"       ? Json::array({armed, other}).dump()
+                             : std::string(c.path) == "/cancel-all" ? ""
+                                                                    : Json{{"market", "0xc1"}}.dump();
+    const Json first = call_json(c.method, c.path, body, a_);
+    EXPECT_EQ(first["canceled"], Json::array({other}));
+    EXPECT_EQ(first["not_canceled"][armed], kBeingMatched);
+    const Json read = call_json("GET", "/data/order/" + armed, "", a_);
+    EXPECT_EQ(read["size_matched"], "7");
+    EXPECT_EQ(read["status"], "LIVE");
+    const Json again = call_json("DELETE", "/order", Json{{"orderID", armed}}.dump(), a_);
+    EXPECT_EQ(again["canceled"], Json::array({armed}));
+    EXPECT_EQ(t_.ledger().reserved(a_.address, kCollateral), 0);
+  }
+}
+
 TEST_F(TradingTest, GtdOrdersExpireWithTheScenarioClock) {
   EXPECT_EQ(post(b_, order(b_, "101", Side::sell, 450, 1000, "GTD", false, now_s()), 400)["error"],
             "invalid expiration, it has to be in the future");

@@ -6,6 +6,7 @@ import { createRoot } from 'react-dom/client';
 
 import { initInterfaceTexts } from '../locales/i18n';
 import { OrderDesk } from '../orders/desk/OrderDesk';
+import { SweepProtection } from '../orders/views/SweepProtection';
 import { V2ApprovalNoticeKeeper } from '../orders/views/V2ApprovalNotice';
 import { setHttpPluginTransport } from '../session/frontdoor/rest-request';
 import { getCurrentWindow, pluginFetch } from '../shell/native';
@@ -27,6 +28,8 @@ if (element)
         <ToastHost />
         <MarketErrorBlocker />
         <V2ApprovalNoticeKeeper />
+        {/* A desk window labelled as a market view protects its market as that window does. */}
+        <SweepProtection />
         <OrderDesk />
       </RootProviders>
     </StrictMode>,

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "common/json.h"
 
@@ -317,6 +318,42 @@ Outgoing Exchange::level_change(std::size_t mi, bool bid, int price, const std::
                 {"timestamp", ts},
                 {"price_changes", Json::array({price_change_entry(m, true, price, bid, size),
                                                price_change_entry(m, false, price, bid, size)})}};
+  return pc;
+}
+
+std::optional<Outgoing> Exchange::pull(const std::string& asset, bool bids, double share, int levels) {
+  auto ref = token_.find(asset);
+  if (ref == token_.end()) return std::nullopt;
+  const std::size_t mi = ref->second.market;
+  const Market& m = s_.markets[mi];
+  // The no token's bids are the yes asks.
+  const bool yes_bid = ref->second.yes == bids;
+  auto& side = yes_bid ? books_[mi].bids : books_[mi].asks;
+  std::vector<int> prices;
+  if (yes_bid)
+    for (auto it = side.rbegin(); it != side.rend() && std::ssize(prices) < levels; ++it) prices.push_back(it->first);
+  else
+    for (auto it = side.begin(); it != side.end() && std::ssize(prices) < levels; ++it) prices.push_back(it->first);
+  for (int p : prices) {
+    auto level = side.find(p);
+    level->second -= std::llround(static_cast<double>(level->second) * share);
+    if (level->second <= 0) side.erase(level);
+  }
+  Outgoing pc;
+  pc.event_type = "price_change";
+  pc.assets = {m.yes_token, m.no_token};
+  Json changes = Json::array();
+  const auto now_shown = shown(mi, yes_bid);
+  for (int p : prices) {
+    const auto level = now_shown.find(p);
+    const std::int64_t size = level == now_shown.end() ? 0 : level->second;
+    changes.push_back(price_change_entry(m, true, p, yes_bid, size));
+    changes.push_back(price_change_entry(m, false, p, yes_bid, size));
+  }
+  pc.message = {{"event_type", "price_change"},
+                {"market", m.condition_id},
+                {"timestamp", std::to_string(now_ms())},
+                {"price_changes", changes}};
   return pc;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,12 @@ class Exchange : public HouseDepth {
   // The games' live scores, served on their gamma events and by the aux host.
   LiveScores& live_scores() { return live_; }
   const LiveScores& live_scores() const { return live_; }
+
+  // The crowd withdraws `share` (0 < share <= 1) of its size at the `levels`
+  // best prices of one side of `asset`'s book (its bids, else its asks) in
+  // one step: one price_change naming every changed level. None for an
+  // unknown asset.
+  std::optional<Outgoing> pull(const std::string& asset, bool bids, double share, int levels);
 
   // Applies a market event now (scheduled or from the control port).
   std::vector<Outgoing> apply_market_event(const MarketEvent& ev);

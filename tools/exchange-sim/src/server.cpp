@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -711,6 +712,47 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
                                                 : TradeOutcome::settles;
     sim.trading.set_trade_outcome(o, count == j->end() ? 1 : count->get<int>());
     return json_answer(200, Json::object());
+  }
+  if ((r.path == "/crowd-fill" || r.path == "/being-matched") && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j || !j->is_object()) return error_answer(400, "expected an object");
+    const std::string order = j->value("order", "");
+    const Order* o = sim.trading.engine().order(order);
+    if (!o || o->state != OrderState::live) return error_answer(422, "order: expected a live order id");
+    // Shares in whole hundredths, as every order size is; none: all that is left.
+    std::int64_t size = 0;
+    if (auto shares = j->find("shares"); shares != j->end()) {
+      if (!shares->is_number() || *shares <= 0 || *shares > 1e9)
+        return error_answer(422, "shares: expected a positive number of shares");
+      size = std::llround(shares->get<double>() * 100) * (kUnits / 100);
+    }
+    if (r.path == "/being-matched") {
+      sim.trading.arm_being_matched(order, size);
+      return json_answer(200, Json::object());
+    }
+    auto filled = sim.trading.crowd_fill(order, size);
+    sim.broadcast(filled->market);
+    sim.deliver_user(filled->user);
+    const Order* after = sim.trading.engine().order(order);
+    return json_answer(200,
+                       {{"size_matched", units_text(after->size_matched)}, {"status", order_state_text(after->state)}});
+  }
+  if (r.path == "/pull" && r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j || !j->is_object()) return error_answer(400, "expected an object");
+    const std::string asset = j->value("asset", ""), side = j->value("side", "");
+    if (side != "bids" && side != "asks") return error_answer(422, "side: expected bids or asks");
+    auto share = j->find("share");
+    if (share == j->end() || !share->is_number() || *share <= 0 || *share > 1)
+      return error_answer(422, "share: expected a number above 0 and at most 1");
+    auto levels = j->find("levels");
+    if (levels != j->end() && (!levels->is_number_integer() || *levels < 1 || *levels > 1000))
+      return error_answer(422, "levels out of range 1..1000");
+    auto pc =
+        sim.exchange.pull(asset, side == "bids", share->get<double>(), levels == j->end() ? 1 : levels->get<int>());
+    if (!pc) return error_answer(422, "unknown asset");
+    sim.broadcast({*pc});
+    return json_answer(200, {{"price_changes", pc->message["price_changes"]}});
   }
   if (r.path == "/status" && r.method == "POST") {
     auto j = zr::json::parse_strict(r.body);

@@ -156,7 +156,9 @@ const std::vector<StatusStep>& steps_of(TradeOutcome o) {
 
 // Every API key with a part in a trade, the taker's first; the house has none.
 std::vector<std::string> owners_of(const Trade& t) {
-  std::vector<std::string> out = {t.taker_owner};
+  std::vector<std::string> out;
+  // The crowd, when it took a resting order, has no key.
+  if (!t.taker_owner.empty()) out.push_back(t.taker_owner);
   for (const MakerFill& f : t.makers)
     if (!f.owner.empty() && std::find(out.begin(), out.end(), f.owner) == out.end()) out.push_back(f.owner);
   return out;
@@ -238,9 +240,45 @@ void Trading::undo(const Trade& t) {
   for (const MakerFill& f : t.makers) {
     // A maker on the taker's token traded at the same price; one on the other token at 1 - p.
     const int taker_price = f.yes == taker_yes ? f.price : kPriceScale - f.price;
-    reverse(t.taker_address, t.asset, t.side, taker_price, f.size);
+    if (!t.taker_address.empty()) reverse(t.taker_address, t.asset, t.side, taker_price, f.size);
     if (!f.maker_address.empty()) reverse(f.maker_address, f.asset, f.side, f.price, f.size);
   }
+}
+
+std::optional<PrivateOutcome> Trading::crowd_fill(const std::string& order_id, std::int64_t size) {
+  auto ev = engine_.crowd_fill(order_id, size, now_s());
+  if (!ev) return std::nullopt;
+  PrivateOutcome out;
+  deliver(*ev, out);
+  return out;
+}
+
+CancelResult Trading::cancel_ids(const std::vector<std::string>& ids, const std::string& owner) {
+  std::vector<std::string> rest;
+  EngineEvents filled;
+  std::map<std::string, std::string> refused;
+  for (const std::string& id : ids) {
+    auto armed = being_matched_.find(id);
+    const Order* o = engine_.order(id);
+    if (armed == being_matched_.end() || !o || o->owner != owner || o->state != OrderState::live) {
+      rest.push_back(id);
+      continue;
+    }
+    auto ev = engine_.crowd_fill(id, armed->second, now_s());
+    being_matched_.erase(armed);
+    auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+    append(filled.orders, ev->orders);
+    append(filled.trades, ev->trades);
+    append(filled.levels, ev->levels);
+    refused[id] = kBeingMatched;
+  }
+  CancelResult r = engine_.cancel(rest, owner);
+  r.not_canceled.insert(refused.begin(), refused.end());
+  // The fills happened first, the cancels after them.
+  r.events.orders.insert(r.events.orders.begin(), filled.orders.begin(), filled.orders.end());
+  r.events.trades.insert(r.events.trades.begin(), filled.trades.begin(), filled.trades.end());
+  r.events.levels.insert(r.events.levels.begin(), filled.levels.begin(), filled.levels.end());
+  return r;
 }
 
 Json Trading::order_json(const Order& o) const {
@@ -572,7 +610,7 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
     if (!j || !j->is_object() || !j->contains("orderID") || !(*j)["orderID"].is_string())
       out.answer = error_answer(400, "Invalid payload: orderID");
     else
-      cancel_answer(engine_.cancel({(*j)["orderID"].get<std::string>()}, caller.api_key));
+      cancel_answer(cancel_ids({(*j)["orderID"].get<std::string>()}, caller.api_key));
   } else if (del && r.path == "/orders") {
     auto j = body();
     std::vector<std::string> ids;
@@ -587,15 +625,16 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
     if (!ok)
       out.answer = error_answer(400, "Invalid payload: a list of order ids");
     else
-      cancel_answer(engine_.cancel(ids, caller.api_key));
+      cancel_answer(cancel_ids(ids, caller.api_key));
   } else if (del && r.path == "/cancel-all") {
-    cancel_answer(engine_.cancel_all(caller.api_key));
+    cancel_answer(cancel_ids(engine_.live_ids(caller.api_key), caller.api_key));
   } else if (del && r.path == "/cancel-market-orders") {
     auto j = r.body.empty() ? Result<Json>(Json::object()) : body();
     if (!j || !j->is_object())
       out.answer = error_answer(400, "Invalid payload: market or asset_id");
     else
-      cancel_answer(engine_.cancel_all(caller.api_key, j->value("market", ""), j->value("asset_id", "")));
+      cancel_answer(cancel_ids(engine_.live_ids(caller.api_key, j->value("market", ""), j->value("asset_id", "")),
+                               caller.api_key));
   } else if (get && r.path.rfind("/data/order/", 0) == 0) {
     const Order* o = engine_.order(r.path.substr(12));
     out.answer = o && o->owner == caller.api_key ? json_answer(200, order_json(*o)) : error_answer(404, "not found");

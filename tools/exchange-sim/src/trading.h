@@ -5,6 +5,7 @@
 // server calls it on its one event-loop thread, tests call it directly.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct PrivateOutcome {
 inline constexpr std::int64_t kUnlimited = INT64_MAX;
 inline constexpr int kMaxBatch = 15;
 inline constexpr int kPrivatePage = 100;
+inline constexpr const char* kBeingMatched = "order is being matched";
 // Where a trade's status goes on the scenario clock, by its outcome.
 enum class TradeOutcome { settles, retries, fails };
 
@@ -57,6 +59,13 @@ class Trading {
     outcome_count_ = count;
   }
 
+  // The crowd fills `size` units of a resting order (0: all that is left);
+  // none when the order is not live.
+  std::optional<PrivateOutcome> crowd_fill(const std::string& order_id, std::int64_t size);
+  // The next cancel that would take the order refuses it with
+  // kBeingMatched while the crowd fills `size` units of it (0: all).
+  void arm_being_matched(const std::string& order_id, std::int64_t size) { being_matched_[order_id] = size; }
+
   // The wallet that holds the funds of a signer for a signature type.
   std::string funder(const std::string& signer, int signature_type) const;
   const std::vector<auth::ApiKey>& keys() const { return keys_; }
@@ -74,6 +83,8 @@ class Trading {
     std::size_t stage = 0;  // index into the outcome's steps
   };
   void undo(const Trade& t);
+  // Cancels `ids` of `owner`; armed ones are filled and refused instead.
+  CancelResult cancel_ids(const std::vector<std::string>& ids, const std::string& owner);
 
   std::int64_t now_s() const { return x_.now_ms() / 1000; }
   PrivateOutcome level1(const HttpRequest& r, bool create);
@@ -95,6 +106,7 @@ class Trading {
   Engine engine_;
   std::vector<auth::ApiKey> keys_;
   std::map<std::string, TradeState> trade_states_;
+  std::map<std::string, std::int64_t> being_matched_;  // order id -> units the crowd fills at its cancel
   TradeOutcome next_outcome_ = TradeOutcome::settles;
   int outcome_count_ = 0;
 };

@@ -8,6 +8,8 @@ import { OpenBetsContext, type OpenBetsValue } from '../../app/open-bets';
 import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { ServicesContext, type ServicesValue } from '../views/ServicesProvider';
 import { UserSettingsContext, type UserSettingsValue } from '../../settings/UserSettingsProvider';
+import { CurrentMarketContext, type CurrentMarketValue } from '../../streams/CurrentMarketProvider';
+import { ActiveMarketsStateContext, type ActiveMarketsState } from '../../streams/intake/ActiveMarketsProvider';
 import { OrderDesk } from './OrderDesk';
 
 const RUNNER = {
@@ -50,6 +52,92 @@ function mount(openMarketById?: (m: unknown) => Promise<unknown>, settings?: Rec
 }
 
 afterEach(cleanup);
+
+/** The desk inside a window's store and current market, re-rendered with a new store map. */
+function mountInWindow(currentId: string | null, openMarketById?: (m: unknown) => Promise<unknown>) {
+  const services = { betService: {}, marketService: openMarketById ? { openMarketById } : null };
+  const core = { isLoggedIn: true, walletAddress: '0xabc', loginUser: vi.fn(async () => ({})) };
+  const bets: OpenBetsValue = {
+    openBets: [
+      // As read from the exchange: money in `size`, shares in `rawSize`.
+      {
+        betId: 'o-2',
+        orderId: 'o-2',
+        tokenId: '1001',
+        side: 'BUY',
+        size: 10,
+        rawSize: 25,
+        sizeMatched: 4,
+        rawSizeMatched: 10,
+        price: 0.4,
+      },
+      // Read before the stream moved it on: the stream's own record shows instead.
+      { betId: 'o-3', orderId: 'o-3', tokenId: '1001', side: 'SELL', size: 6, rawSize: 10, price: 0.6 },
+    ],
+    openBetsMarkets: [],
+    fetchOpenBets: async () => [],
+  };
+  const tree = (activeMarkets: Record<string, unknown>) => (
+    <CoreContext.Provider value={core as unknown as CoreValue}>
+      <ServicesContext.Provider value={services as unknown as ServicesValue}>
+        <CurrentMarketContext.Provider value={{ currentActiveMarketId: currentId } as unknown as CurrentMarketValue}>
+          <ActiveMarketsStateContext.Provider value={{ activeMarkets } as unknown as ActiveMarketsState}>
+            <OpenBetsContext.Provider value={bets}>
+              <OrderDesk />
+            </OpenBetsContext.Provider>
+          </ActiveMarketsStateContext.Provider>
+        </CurrentMarketContext.Provider>
+      </ServicesContext.Provider>
+    </CoreContext.Provider>
+  );
+  const view = render(tree({}));
+  return { show: (activeMarkets: Record<string, unknown>) => view.rerender(tree(activeMarkets)) };
+}
+
+const heldText = () => screen.getByTestId('desk-held').textContent;
+const storeWith = (yesShares: number, bestBackBid: number) => ({
+  'm-1': {
+    marketId: 'm-1',
+    conditionId: '0xc1',
+    runners: [
+      {
+        ...RUNNER,
+        bestBackBid,
+        runnerInventory: { yesShares, noShares: 0 },
+        activeOrders: { unmatched: [{ orderId: 'o-3', side: 'SELL', size: 10, sizeMatched: 4, price: 0.6 }] },
+      },
+    ],
+  },
+});
+
+describe('the order desk over the window store', () => {
+  it('shows an opened market as the store holds it, following its holdings and prices, once it has it', async () => {
+    const opened = { marketId: 'm-1', conditionId: '0xc1', runners: [RUNNER] };
+    const { show } = mountInWindow(
+      null,
+      vi.fn(async () => opened),
+    );
+    fireEvent.change(screen.getByTestId('desk-market'), { target: { value: '0xc1' } });
+    await act(async () => fireEvent.click(screen.getByTestId('desk-open')));
+    expect(heldText()).toBe('held 0 yes / 0 no');
+
+    show(storeWith(30, 0.29));
+    expect([heldText(), screen.getByTestId('desk-best-back').textContent]).toEqual(['held 30 yes / 0 no', 'back 0.29']);
+    show(storeWith(10, 0.28));
+    expect([heldText(), screen.getByTestId('desk-best-back').textContent]).toEqual(['held 10 yes / 0 no', 'back 0.28']);
+  });
+
+  it("shows a market window's own market without opening it, its streamed orders first, in shares", () => {
+    const { show } = mountInWindow('0xc1');
+    expect(screen.queryByTestId('desk-market-view')).toBeNull();
+    show(storeWith(30, 0.29));
+    expect(heldText()).toBe('held 30 yes / 0 no');
+    expect(screen.getAllByTestId('desk-order').map((line) => line.textContent?.split(' — ')[0])).toEqual([
+      'SELL 10 shares at 0.6, matched 4',
+      'BUY 25 shares at 0.4, matched 10',
+    ]);
+  });
+});
 
 describe('the order desk', () => {
   it('opens a market through the market service and places the typed back and FOK lay on its runner', async () => {

@@ -8,6 +8,9 @@ import { useContext, useRef, useState, type ReactNode } from 'react';
 import { useCore } from '../../session/core/CoreProvider';
 import { useOpenBets } from '../../app/open-bets';
 import { UserSettingsContext } from '../../settings/UserSettingsProvider';
+import { CurrentMarketContext } from '../../streams/CurrentMarketProvider';
+import { ActiveMarketsStateContext } from '../../streams/intake/ActiveMarketsProvider';
+import { findActiveMarket } from '../../streams/marketIds';
 import { useServices } from '../views/ServicesProvider';
 import { markAsTyped } from '../hedge-planner';
 
@@ -21,6 +24,10 @@ const runnersOf = (market: Bag | null): Bag[] => {
   return runners && typeof runners === 'object' ? (Object.values(runners) as Bag[]) : [];
 };
 const runnerId = (runner: Bag) => text(runner.selectionId) || text(runner.id);
+const orderIdOf = (bet: Bag) => text(bet.orderId) || text(bet.betId);
+// Orders read from the exchange carry their money in `size` and their shares in `rawSize`.
+const sharesOf = (bet: Bag, field: 'Size' | 'SizeMatched') =>
+  text(bet[`raw${field}`]) || text(bet[field === 'Size' ? 'size' : 'sizeMatched']);
 
 function Field({ id, label, children }: { id: string; label: string; children: ReactNode }) {
   return (
@@ -51,11 +58,12 @@ function GlobalSwitch({ name, testId, label }: { name: string; testId: string; l
 function OrderLine({ market, bet }: { market: Bag; bet: Bag }) {
   const { betService } = useServices();
   const [to, setTo] = useState(text(bet.price));
-  const id = text(bet.orderId) || text(bet.betId);
+  const id = orderIdOf(bet);
   const marketId = text(market.conditionId) || text(market.marketId);
   return (
     <li data-testid="desk-order" data-order-id={id}>
-      {text(bet.side)} {text(bet.size)} at {text(bet.price)}, matched {text(bet.sizeMatched) || '0'} —{' '}
+      {text(bet.side)} {sharesOf(bet, 'Size')} shares at {text(bet.price)}, matched{' '}
+      {sharesOf(bet, 'SizeMatched') || '0'} —{' '}
       <span data-testid="desk-order-state">{text(bet._lifecycleState) || text(bet.status)}</span>{' '}
       <button
         type="button"
@@ -98,9 +106,17 @@ function RunnerRow({ market, runner, fok, settings }: { market: Bag; runner: Bag
     text((runner.backRoute as Bag | undefined)?.tokenId),
     text((runner.layRoute as Bag | undefined)?.tokenId),
   ];
-  const mine = openBets.filter(
-    (bet) => text(bet.selectionId) === id || (bet.tokenId !== undefined && tokens.includes(text(bet.tokenId))),
-  );
+  // The runner's resting orders as its stream keeps them, then those only the exchange's read has listed.
+  const streamed = ((runner.activeOrders as Bag | undefined)?.unmatched ?? []) as Bag[];
+  const seen = new Set(streamed.map(orderIdOf));
+  const mine = [
+    ...streamed,
+    ...openBets.filter(
+      (bet) =>
+        !seen.has(orderIdOf(bet)) &&
+        (text(bet.selectionId) === id || (bet.tokenId !== undefined && tokens.includes(text(bet.tokenId)))),
+    ),
+  ];
 
   const place = (side: 'back' | 'lay') =>
     void betService.placeBet(
@@ -169,8 +185,8 @@ function RunnerRow({ market, runner, fok, settings }: { market: Bag; runner: Bag
     <div data-testid={`desk-runner-${id}`} style={{ borderTop: '1px solid #444', padding: 4 }}>
       <div>
         <strong data-testid="desk-runner-name">{text(runner.runnerName) || id}</strong>{' '}
-        <span data-testid="desk-best-back">back {text(best.back) || '–'}</span>{' '}
-        <span data-testid="desk-best-lay">lay {text(best.lay) || '–'}</span>{' '}
+        <span data-testid="desk-best-back">back {text(runner.bestBackBid) || text(best.back) || '–'}</span>{' '}
+        <span data-testid="desk-best-lay">lay {text(runner.bestLayBid) || text(best.lay) || '–'}</span>{' '}
         <span data-testid="desk-held">
           held {text(inventory.yesShares) || '0'} yes / {text(inventory.noShares) || '0'} no
         </span>
@@ -218,7 +234,7 @@ function RunnerRow({ market, runner, fok, settings }: { market: Bag; runner: Bag
       </button>
       <ul data-testid="desk-orders">
         {mine.map((bet) => (
-          <OrderLine key={text(bet.betId) || text(bet.orderId)} market={market} bet={bet} />
+          <OrderLine key={orderIdOf(bet)} market={market} bet={bet} />
         ))}
       </ul>
     </div>
@@ -230,11 +246,22 @@ export function OrderDesk() {
   const { marketService, canTrade, tradingReady } = useServices();
   const [key, setKey] = useState('');
   const [marketId, setMarketId] = useState('');
-  const [market, setMarket] = useState<Bag | null>(null);
+  const [opened, setOpened] = useState<Bag | null>(null);
   const [problem, setProblem] = useState('');
   const [fok, setFok] = useState(false);
   // The desk page may run without the settings; the switches show only where they are.
   const userSettings = useContext(UserSettingsContext);
+  // The market as the window's store holds it (books, orders and holdings as they stream in), else
+  // the record as opened. A desk window labelled as a market view fills its store with its own
+  // market as a market window does; the main window's store takes no books, so there the rows
+  // stay as opened.
+  const activeMarkets = useContext(ActiveMarketsStateContext)?.activeMarkets;
+  const currentId = useContext(CurrentMarketContext)?.currentActiveMarketId ?? null;
+  const target = opened ?? (currentId ? { marketId: currentId, conditionId: currentId } : null);
+  const live = target
+    ? (findActiveMarket({ targetMarket: target, activeMarkets })?.market as Bag | undefined)
+    : undefined;
+  const market = live ?? opened;
 
   const signIn = async () => {
     setProblem('');
@@ -257,7 +284,7 @@ export function OrderDesk() {
       return;
     }
     try {
-      setMarket((await openById({ id, marketId: id, conditionId: id })) as Bag);
+      setOpened((await openById({ id, marketId: id, conditionId: id })) as Bag | null);
     } catch (error) {
       setProblem(error instanceof Error ? error.message : String(error));
     }

@@ -227,17 +227,17 @@ CancelResult Engine::cancel(const std::vector<std::string>& ids, const std::stri
   return r;
 }
 
-CancelResult Engine::cancel_all(const std::string& owner, const std::string& condition, const std::string& asset) {
-  CancelResult r;
+std::vector<std::string> Engine::live_ids(const std::string& owner, const std::string& condition,
+                                          const std::string& asset) const {
+  std::vector<std::string> out;
   for (const std::string& id : order_seq_) {
-    Order& o = orders_.at(id);
+    const Order& o = orders_.at(id);
     if (o.owner != owner || o.state != OrderState::live) continue;
     if (!condition.empty() && o.condition != condition) continue;
     if (!asset.empty() && o.asset != asset) continue;
-    cancel_one(o, r.events);
-    r.canceled.push_back(id);
+    out.push_back(id);
   }
-  return r;
+  return out;
 }
 
 EngineEvents Engine::expire(std::int64_t now_s) {
@@ -247,6 +247,40 @@ EngineEvents Engine::expire(std::int64_t now_s) {
     if (o.state == OrderState::live && o.type == OrderType::gtd && o.expiration_s > 0 && o.expiration_s <= now_s)
       cancel_one(o, ev);
   }
+  return ev;
+}
+
+std::optional<EngineEvents> Engine::crowd_fill(const std::string& id, std::int64_t size, std::int64_t now_s) {
+  auto it = orders_.find(id);
+  if (it == orders_.end() || it->second.state != OrderState::live) return std::nullopt;
+  Order& o = it->second;
+  const std::int64_t take = size <= 0 || size > o.remaining() ? o.remaining() : size;
+  EngineEvents ev;
+  reserve(o, take, true);
+  settle(o.maker_address, o.asset, o.side, o.price, take);
+  o.size_matched += take;
+  // The crowd is the taker: it has no order, key or wallet of its own.
+  Trade t;
+  t.id = "trade-" + std::to_string(next_trade_++);
+  t.condition = o.condition;
+  t.taker_order_id = kHouse;
+  t.asset = o.asset;
+  t.side = o.side == Side::buy ? Side::sell : Side::buy;
+  t.price = o.price;
+  t.size = take;
+  t.fee_rate_bps = o.fee_rate_bps;
+  t.match_time_s = now_s;
+  t.makers.push_back({o.id, o.owner, o.maker_address, o.asset, o.yes, o.side, o.price, take});
+  o.trades.push_back(t.id);
+  trades_.push_back(t);
+  ev.trades.push_back(t);
+  if (o.remaining() == 0) {
+    o.state = OrderState::matched;
+    remove_from_book(o, ev);
+  } else {
+    ev.levels.push_back({o.condition, yes_bid(o), yes_price(o), level(o.condition, yes_bid(o), yes_price(o))});
+  }
+  ev.orders.push_back({OrderEventType::update, o});
   return ev;
 }
 

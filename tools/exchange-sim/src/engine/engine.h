@@ -145,10 +145,17 @@ class Engine {
 
   // Cancels by id; `owner` only cancels its own (another's counts as "not found").
   CancelResult cancel(const std::vector<std::string>& ids, const std::string& owner);
-  // Every live order of `owner`, optionally of one condition or token.
-  CancelResult cancel_all(const std::string& owner, const std::string& condition = "", const std::string& asset = "");
+  // The ids of every live order of `owner`, optionally of one condition or
+  // token, oldest first (what a cancel-all takes).
+  std::vector<std::string> live_ids(const std::string& owner, const std::string& condition = "",
+                                    const std::string& asset = "") const;
   // GTD orders whose expiration has passed are cancelled.
   EngineEvents expire(std::int64_t now_s);
+  // The crowd takes `size` units of a live order at the order's own price
+  // (0, or more than is left: all of it), as if a taker outside the scenario
+  // had crossed it: only the order's side settles in the ledger. None when
+  // the order is not live.
+  std::optional<EngineEvents> crowd_fill(const std::string& id, std::int64_t size, std::int64_t now_s);
 
   const Order* order(const std::string& id) const;
   // Orders in the order they were placed.
