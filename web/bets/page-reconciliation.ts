@@ -11,6 +11,7 @@ import {
   createTokenKeyedCheck,
   installInventoryHooks,
   inventoryFlags,
+  tokenKeyedCheck,
   type InventoryFlagStore,
 } from './inventory-checks';
 import type { ActiveMarkets, WatchedMarket } from './inventory-watchdog';
@@ -71,7 +72,8 @@ export function startPageReconciliation(options: PageReconciliationOptions): Pag
     });
     healers.set(stores, healer);
   }
-  const tokenKeyed = createTokenKeyedCheck(flags);
+  // The window's own check, which the REST snapshots also count into, unless other flags are given.
+  const tokenKeyed = options.flags ? createTokenKeyedCheck(flags) : tokenKeyedCheck;
   const reconciliation = installMarketReconciliation({
     getActiveMarkets: options.getActiveMarkets,
     setActiveMarkets: options.setActiveMarkets,
