@@ -3,7 +3,8 @@
 // at rate 100 (seen through the page's console hooks of a non-release build).
 // A back that crosses the book fills against the simulator; the market
 // window's watchdog checks its runners against the window's own trade ledger,
-// and the runner's P&L, once it shows the fill, stays through later checks.
+// and the runner holds the filled shares once, through later checks and the
+// REST reads that list the same fill again.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -17,7 +18,7 @@ import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { byTestId as q, invokeJs, ladderCellJs, press, signInWithKey } from './page.mjs';
-import { clobGet, eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
+import { clobGet, eventually, simApp, simGet, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
@@ -87,21 +88,25 @@ test('the main window and a market window run the watchdog, and it checks a fres
         `the back cell at ${bestLay}, its rows at rest`,
         30000,
       );
-      const pnl = `return document.querySelector('[data-testid=market-ladder] [data-testid=runner-pnl]')?.textContent ?? null;`;
-      const flat = await s.run(pnl);
+      // The runner's P&L if it wins less its P&L if it loses is the number of shares it holds.
+      const heldJs = `const strip = document.querySelector('[data-testid=market-ladder] [data-testid=runner-pnl]');
+        const money = (el) => (el ? Number(el.textContent.replace(/[$,]/g, '')) : 0);
+        return strip ? money(strip.querySelector('span')) - money(strip.querySelector('[data-testid=runner-if-loses]')) : null;`;
       await press(s, await cellAt(s, 0, 'back', bestLay));
       // The consistency check runs only inside the watchdog, for runners with ledger entries.
       await eventually(async () => (await s.run(shadowSummary)).runs > 0, 'the watchdog checking the filled runner against the ledger', 20000);
       assert.deepEqual((await sim.control('GET', `/orders?market=${market.conditionId}`)).orders, [], 'the back filled at once');
       assert.ok((await s.run(keyedSummary)).runs > 0, 'the token-keyed check sampled the runner');
-      const filled = await eventually(async () => {
-        const text = await s.run(pnl);
-        return text !== null && text !== flat ? text : null;
-      }, 'the filled stake in the runner P&L', 20000);
-      // The next checks leave the reducer's position as it is: no rewrite back and forth.
+      // The book stands still, so the market's only trades are this back's fills.
+      const trades = (await simGet(sim, 'data', `/v2/trades?condition=${market.conditionId}`)).data;
+      const shares = trades.filter((t) => t.token_id === backToken).reduce((sum, t) => sum + Number(t.size), 0);
+      assert.ok(shares > 0, JSON.stringify(trades));
+      const near = (held) => held !== null && Math.abs(held - shares) < 0.015;
+      await eventually(async () => near(await s.run(heldJs)), `the runner holding the ${shares} shares filled`, 20000);
+      // Later checks, and the REST reads that list the same fill again, leave it held once.
       const runs = (await s.run(shadowSummary)).runs;
       await eventually(async () => (await s.run(shadowSummary)).runs > runs + 1, 'two more watchdog checks', 20000);
-      assert.equal(await s.run(pnl), filled);
+      assert.ok(near(await s.run(heldJs)), `held ${await s.run(heldJs)} of ${shares}`);
       await s.screenshot('inventory-watchdog-filled');
     });
   } finally {
