@@ -76,6 +76,26 @@ describe('the token-keyed check', () => {
     expect(sampled.filter(Boolean)).toHaveLength(2);
     expect(check.summary()).toMatchObject({ runs: 3, divergences: 0, divergenceRate: 0 });
   });
+
+  it.each([
+    ['a holding both forms read alike', { y: { size: 10, avgPrice: 0.4 } }, true, []],
+    ['a holding under the cash-out size', { y: { size: 3, avgPrice: 0.4 } }, true, ['canCashout']],
+    [
+      'a runner without a lay token',
+      { y: { size: 10, avgPrice: 0.4 } },
+      false,
+      ['yesShares', 'avgYesEntry', 'canCashout', 'positionSide'],
+    ],
+  ])('compares the REST path per runner: %s', (_name, byToken, layRoute, fields) => {
+    const check = createTokenKeyedCheck(createInventoryFlags());
+    const runner = { backRoute: { tokenId: 'y' }, layRoute: layRoute ? { tokenId: 'n' } : null };
+    expect(check.checkRest('r', runner, new Map(Object.entries(byToken)), { force: true })).toEqual(fields);
+    expect(check.summary()).toMatchObject({
+      runs: 1,
+      divergences: fields.length ? 1 : 0,
+      perPath: fields.length ? { rest: 1 } : {},
+    });
+  });
 });
 
 describe('the consistency check', () => {

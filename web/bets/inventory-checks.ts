@@ -4,7 +4,7 @@
 // build keeps the defaults.
 
 import { inventoryByToken, inventoryFromLedger, tokenProjectedInventory, type RunnerInventory } from './inventory';
-import type { RunnerRoutes } from './inventory';
+import type { RunnerRoutes, TokenPosition } from './inventory';
 import type { LedgerEntry } from './ledger-entry';
 
 export interface InventoryFlags {
@@ -87,10 +87,43 @@ export function differingFields(a: RunnerInventory, b: RunnerInventory): string[
   return out;
 }
 
+const finiteOrZero = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
 /**
- * The token-keyed check: the ledger path's two forms (plain replay and token
- * projection) side by side, sampled every `divergenceSampleRate`-th call while
- * `shadow` is on, or when forced. Counts only; it changes nothing.
+ * The REST answer read plainly: the back token's position as yes, the lay
+ * token's as no, the realized P&L of both, as the reducer believes an answer.
+ */
+export function plainRestInventory(
+  runner: RunnerRoutes,
+  positions: ReadonlyMap<string, TokenPosition>,
+): RunnerInventory {
+  const of = (token: string | undefined) => (token ? positions.get(token) : undefined);
+  const yes = of(runner.backRoute?.tokenId);
+  const no = of(runner.layRoute?.tokenId);
+  const shares = (p: TokenPosition | undefined) => Math.max(0, finiteOrZero(p?.shares ?? p?.size));
+  const ys = shares(yes);
+  const ns = shares(no);
+  const realized = finiteOrZero(yes?.realizedPnl ?? yes?.realized) + finiteOrZero(no?.realizedPnl ?? no?.realized);
+  return {
+    yesShares: ys,
+    noShares: ns,
+    avgYesEntry: ys > 0 ? Math.max(0, finiteOrZero(yes?.avgPrice ?? yes?.avgCost)) : 0,
+    avgNoEntry: ns > 0 ? Math.max(0, finiteOrZero(no?.avgPrice ?? no?.avgCost)) : 0,
+    realizedPnL: Math.round(realized * 1e4) / 1e4,
+    feesPaid: 0,
+    positionSide: ys > 0 && ns > 0 ? null : ys > 0 ? 'back' : ns > 0 ? 'lay' : null,
+    isHedged: ys > 0 && ns > 0,
+    canCashout: ys > 0 || ns > 0,
+    _source: 'rest_positions',
+  } as RunnerInventory;
+}
+
+/**
+ * The token-keyed check: each path's two forms side by side, the ledger's
+ * (plain replay and token projection of the per-token replay) and REST's
+ * (plain conversion and token projection of the positions), sampled every
+ * `divergenceSampleRate`-th call while `shadow` is on, or when forced.
+ * Counts only; it changes nothing.
  */
 export function createTokenKeyedCheck(flags: InventoryFlagStore = inventoryFlags) {
   let calls = 0;
@@ -99,6 +132,24 @@ export function createTokenKeyedCheck(flags: InventoryFlagStore = inventoryFlags
   const perField = new Map<string, number>();
   const perPath = new Map<string, number>();
   const perRunner = new Map<string, number>();
+
+  const sampled = (force: boolean) => {
+    calls++;
+    return force || (flags.get('shadow') && calls % flags.get('divergenceSampleRate') === 0);
+  };
+  function record(runnerKey: string, path: 'ledger' | 'rest', fields: string[]): string[] {
+    runs++;
+    if (fields.length) {
+      divergences++;
+      for (const f of fields) perField.set(f, (perField.get(f) ?? 0) + 1);
+      perPath.set(path, (perPath.get(path) ?? 0) + 1);
+      perRunner.delete(runnerKey);
+      perRunner.set(runnerKey, fields.length);
+      while (perRunner.size > RUNNERS_KEPT) perRunner.delete(perRunner.keys().next().value as string);
+    }
+    return fields;
+  }
+
   return {
     check(
       runnerKey: string,
@@ -106,22 +157,32 @@ export function createTokenKeyedCheck(flags: InventoryFlagStore = inventoryFlags
       entries: readonly LedgerEntry[],
       { force = false, feeRate }: { force?: boolean; feeRate?: number } = {},
     ): string[] | null {
-      calls++;
-      if (!force && !(flags.get('shadow') && calls % flags.get('divergenceSampleRate') === 0)) return null;
-      runs++;
-      const fields = differingFields(
-        ledgerInventory(runner, entries, { promote: false, feeRate }),
-        ledgerInventory(runner, entries, { promote: true, feeRate }),
+      if (!sampled(force)) return null;
+      return record(
+        runnerKey,
+        'ledger',
+        differingFields(
+          ledgerInventory(runner, entries, { promote: false, feeRate }),
+          ledgerInventory(runner, entries, { promote: true, feeRate }),
+        ),
       );
-      if (fields.length) {
-        divergences++;
-        for (const f of fields) perField.set(f, (perField.get(f) ?? 0) + 1);
-        perPath.set('ledger', (perPath.get('ledger') ?? 0) + 1);
-        perRunner.delete(runnerKey);
-        perRunner.set(runnerKey, fields.length);
-        while (perRunner.size > RUNNERS_KEPT) perRunner.delete(perRunner.keys().next().value as string);
-      }
-      return fields;
+    },
+    /** The REST path: one runner's positions (by token) read plainly and by token projection. */
+    checkRest(
+      runnerKey: string,
+      runner: RunnerRoutes,
+      positions: ReadonlyMap<string, TokenPosition>,
+      { force = false }: { force?: boolean } = {},
+    ): string[] | null {
+      if (!sampled(force)) return null;
+      return record(
+        runnerKey,
+        'rest',
+        differingFields(
+          plainRestInventory(runner, positions),
+          tokenProjectedInventory(runner, positions, { source: 'rest_positions' }),
+        ),
+      );
     },
     summary() {
       return {
@@ -143,6 +204,9 @@ export function createTokenKeyedCheck(flags: InventoryFlagStore = inventoryFlags
 }
 
 export type TokenKeyedCheck = ReturnType<typeof createTokenKeyedCheck>;
+
+/** The window's token-keyed check: the watchdog's ledger path and the REST snapshots count into it. */
+export const tokenKeyedCheck: TokenKeyedCheck = createTokenKeyedCheck(inventoryFlags);
 
 const SOURCE_RANK: Record<string, number> = { chain: 5, sticky: 4, 'ledger-estimate': 3, rest: 2, flat: 1 };
 

@@ -251,6 +251,23 @@ describe('base from nothing and first readings', () => {
   });
 });
 
+describe('marking what the ledger cannot reach', () => {
+  // A stream fill of 3 and a REST-read fill of 4 at the same second: REST may hold either alone.
+  const ledger = fakeLedger([
+    entry({ tradeId: 'a', size: 3, lifecycleStatus: 'mined' }),
+    entry({ tradeId: 'r', size: 4, _source: 'rest-clob-trades', lifecycleStatus: 'mined' }),
+  ]);
+  it.each([
+    [3, false],
+    [4, false],
+    [7, false],
+    [5, true],
+  ])('a REST answer of %s yes is marked unreached: %s', (yes, marked) => {
+    const patch = takeRestAnswer(runnerWith(null), rest(yes), ctxAt(T0 + 30 * S, ledger));
+    expect(patch._userPosition?._unreachedYes?.shares).toBe(marked ? yes : undefined);
+  });
+});
+
 describe('folding in a REST answer', () => {
   const opts = (now: number, ledger: OverlayLedger = fakeLedger([entry({})])) => ({
     now,
@@ -289,6 +306,29 @@ describe('folding in a REST answer', () => {
     const merged = mergeRestAnswer(restPlusBuy(), rest(15), opts(T0 + 20 * S, fakeLedger([entry({}), rec])));
     expect(merged).toMatchObject({ _source: 'ws-optimistic', yesShares: 18, _restBaseYes: 15 });
     expect(merged?._pendingFills?.map((f) => [f.id, f.fromRecords ?? false])).toEqual([['rest-2', true]]);
+  });
+
+  it.each([
+    ['the side REST is ahead of, quiet for over 60 s', true, T0 + 70 * S, null],
+    ['the side REST is ahead of, still busy', true, T0 + 20 * S, 18],
+    ['a side the ledger reaches, quiet for over 60 s', false, T0 + 70 * S, 18],
+  ])('counts a split that only records explain on %s: %s', (_name, unreached, now, shares) => {
+    // REST's 5 was a value the ledger's fills never reached; the answer of 18 needs the REST record of 3.
+    const base = rest(5, 0, {
+      _answerAt: T0 - 30 * S,
+      ...(unreached ? { _unreachedYes: { shares: 5, at: T0 - 30 * S } } : {}),
+    });
+    const p = applyFillDelta(runnerWith(base), fill('a', 10, 0.4, T0), T0) as PositionOverlay;
+    const rec = entry({
+      tradeId: 'rest-2',
+      _source: 'rest-clob-trades',
+      size: 3,
+      ts: T0 + 8 * S,
+      lifecycleStatus: 'mined',
+    });
+    const ledger = fakeLedger([entry({ lifecycleStatus: 'mined' }), rec]);
+    const merged = mergeRestAnswer(p, rest(18), opts(now, ledger));
+    expect(merged === null ? null : merged.yesShares).toBe(shares);
   });
 
   it.each([

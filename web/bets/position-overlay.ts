@@ -11,6 +11,8 @@
 import type { BetRecord } from './bet-record';
 import type { LedgerEntry } from './ledger-entry';
 import type { TradeLedger } from './trade-ledger';
+import { historyVerdict } from './history-verdict';
+import { validFillsOf } from './inventory';
 
 export const SHARE_TOLERANCE = 0.01;
 export const FRESH_WINDOW_MS = 10_000;
@@ -179,6 +181,12 @@ const r9 = (v: number) => {
 const AVG: Record<SharesKey, 'avgYesEntry' | 'avgNoEntry'> = { yesShares: 'avgYesEntry', noShares: 'avgNoEntry' };
 const BASE: Record<SharesKey, '_restBaseYes' | '_restBaseNo'> = { yesShares: '_restBaseYes', noShares: '_restBaseNo' };
 const KEYS: readonly SharesKey[] = ['yesShares', 'noShares'];
+const UNREACHED: Record<SharesKey, '_unreachedYes' | '_unreachedNo'> = {
+  yesShares: '_unreachedYes',
+  noShares: '_unreachedNo',
+};
+/** A side without fills for this long is quiet: REST has had time to list them. */
+const QUIET_SIDE_MS = 60_000;
 const near = (a: number, b: number) => Math.abs(a - b) <= SHARE_TOLERANCE;
 const sharesOf = (p: PositionOverlay | null | undefined, key: SharesKey) => finite(p?.[key]) ?? 0;
 
@@ -600,6 +608,18 @@ function mergeUnsafe(overlay: PositionOverlay, answer: PositionOverlay, options:
     }
     const recordsAdded = after.length + tail > 0;
 
+    // A side REST is ahead of that has gone quiet: records that happen to make up the
+    // answer there are no evidence that REST caught up with this window's fills.
+    if (found && overlay[UNREACHED[key]] && found.seq.slice(0, found.k).some((f) => f.fromRecords)) {
+      const ownOnly = splitOf(base[key], a, sequence(base[key], own, false)) >= 0;
+      const newest = Math.max(
+        -Infinity,
+        ...found.seq.map((f) => f.at),
+        ...(ledger?.loaded && tokens[key] ? ledger.entriesOf(tokens[key]).map((e) => e.ts) : []),
+      );
+      if (!ownOnly && at - newest > QUIET_SIDE_MS) found = null;
+    }
+
     // 4. The split; in partial mode a side that cannot be explained is left to the answer.
     if (!found) {
       const hasFills = own.length + after.length > 0;
@@ -771,15 +791,12 @@ function unreachedMark(
   now: number,
 ): UnreachedMark | undefined {
   if (!ledger?.loaded || !token) return undefined;
-  const fills = ledger.entriesOf(token).filter((e) => e.lifecycleStatus !== 'failed' && e.size > 0);
+  const fills = validFillsOf(ledger.entriesOf(token), token);
   if (fills.length === 0) return undefined;
-  let running = 0;
-  if (near(running, shares)) return undefined;
-  for (const e of fills) {
-    running += e.side === 'BUY' ? e.size : -e.size;
-    if (running < -SHARE_TOLERANCE) return undefined;
-    if (near(running, shares)) return undefined;
-  }
+  // Reach as the reconciliation judges it: any prefix of the fills, or a subset of a group of
+  // same-time fills that REST read; a history that goes negative reaches nothing.
+  const verdict = historyVerdict({ fills, restShares: shares, answerAt: now, now });
+  if (verdict.reachable) return undefined;
   const mark: UnreachedMark = { shares, at: now };
   if (p._listedThroughAt !== undefined) mark.lt = p._listedThroughAt;
   if (p._listedThroughId !== undefined) mark.lid = p._listedThroughId;

@@ -12,6 +12,7 @@ import type { DisplayIntent } from './display-intent';
 import { DEFAULT_TAKER_FEE_RATE, notionalFee, takerFee } from './fees';
 import type { HeldReading } from './exchange-balance-cache';
 import { tokenProjectedInventory, type TokenPosition } from './inventory';
+import type { TokenKeyedCheck } from './inventory-checks';
 import type { TradeInput } from './ledger-writers';
 import { projectOntoMarket, type ProjectionMarket, type ProjectionRunner } from './projection';
 
@@ -46,6 +47,8 @@ export interface RestSnapshotDeps {
     requestHeldRefresh(token: string, reason?: string): boolean;
   };
   wallet?: () => string | null | undefined;
+  /** The token-keyed self-check of the REST path, sampled by its own flags. */
+  tokenKeyed?: Pick<TokenKeyedCheck, 'checkRest'>;
 }
 
 const text = (value: unknown): string =>
@@ -419,6 +422,14 @@ export function createRestSnapshot(deps: RestSnapshotDeps = {}) {
     const yes = runner.backRoute?.tokenId ? byToken.get(runner.backRoute.tokenId) : undefined;
     const no = runner.layRoute?.tokenId ? byToken.get(runner.layRoute.tokenId) : undefined;
     for (const held of [yes, no]) if (held && num(held.size) > 0 && !(num(held.avgPrice) > 0)) return null;
+    if (yes || no) {
+      const key = `${text(runner.backRoute?.tokenId)}:${runnerIdOf(runner)}`;
+      try {
+        deps.tokenKeyed?.checkRest(key, runner, byToken);
+      } catch {
+        // a self-check never stands in the way of the snapshot
+      }
+    }
     let position: Bag;
     if (promote()) {
       const projected = tokenProjectedInventory(runner, byToken, { source: 'rest_positions' });

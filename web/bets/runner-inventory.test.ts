@@ -150,6 +150,71 @@ describe('the runner inventory', () => {
     expect(inv._source).toBe(replayed ? 'matched_bets_replay' : 'rest_positions');
   });
 
+  // REST had 5 yes, then this window's stream added a buy of 10 ("t1") that the ledger reports failed.
+  const overlay = (pendingId: string): PositionOverlay => ({
+    ...answer(15, 0.42),
+    _source: 'ws-optimistic',
+    _restBaseYes: 5,
+    _restBaseNo: 0,
+    _pendingFills: [
+      {
+        id: pendingId,
+        tokenId: 'y',
+        sharesKey: 'yesShares',
+        change: 10,
+        at: T0 - 20_000,
+        side: 'BUY',
+        shares: 10,
+        price: 0.4,
+        avgBefore: 0.45,
+        realized: 0,
+      },
+    ],
+  });
+
+  it.each([
+    ['a fill the ledger reports failed', 't1', 5, /^ledger/],
+    ['a fill the ledger confirms', 't1-other', 15, /^ledger/],
+  ])('judges an optimistic overlay on its base plus confirmed fills: %s', (_name, failedId, yes, source) => {
+    const { calc, runner, ledger } = setup([['BUY', 5, 10 * MIN]]);
+    const writers = createLedgerWriters({ ledger, now: () => T0, recordOwnFill: () => undefined });
+    const [tradeId, rawTradeId] = ['t1', 't1-raw'];
+    writers.appendStreamTrade({
+      wallet: W,
+      conditionId: C,
+      tradeId,
+      rawTradeId,
+      tokenId: 'y',
+      rawSide: 'BUY',
+      rawPrice: 0.4,
+      size: 10,
+      timestamp: T0 - 20_000,
+    });
+    if (failedId === 't1') writers.markTradeFailed({ wallet: W, conditionId: C, rawTradeId });
+    const inv = calc.calculateRunnerInventory(runner(overlay('t1')), { market: { conditionId: C } });
+    expect(inv.yesShares).toBe(yes);
+    expect(inv._source).toMatch(source);
+  });
+
+  it('keeps a REST side the ledger history cannot explain, whatever the matched bets net to', () => {
+    // The ledger saw one buy of 4; REST holds 10 yes (bought elsewhere) and 3 no. This window's
+    // matched bets bought and sold 4 yes, which alone would call REST's 10 stale and show nothing held.
+    const { calc, runner } = setup([['BUY', 4, 10 * MIN]]);
+    const bet = (side: 'BUY' | 'SELL', ago: number, id: string): BetRecord => ({
+      tokenId: 'y',
+      rawSide: side,
+      size: 4,
+      rawPrice: 0.4,
+      timestamp: T0 - ago,
+      tradeId: id,
+    });
+    const rest = answer(10, 0.45, { noShares: 3, avgNoEntry: 0.5 });
+    const inv = calc.calculateRunnerInventory(runner(rest, [bet('BUY', 10 * MIN, 't0'), bet('SELL', 5 * MIN, 's1')]), {
+      market: { conditionId: C },
+    });
+    expect(inv).toMatchObject({ yesShares: 10, noShares: 3, _source: 'rest_positions' });
+  });
+
   it('gives 0, never NaN, for broken inputs', () => {
     const calc = createRunnerInventory({ now: () => T0 });
     const inv = calc.calculateRunnerInventory({

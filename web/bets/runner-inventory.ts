@@ -66,6 +66,32 @@ const betSide = (b: BetRecord) =>
   text(b.rawSide).toUpperCase() || (text(b.side).toUpperCase() === 'LAY' ? 'SELL' : 'BUY');
 const betShares = (b: BetRecord) => n0(b.rawSizeMatched ?? b.rawSize ?? b.sizeMatched ?? b.size);
 
+const entryIds = (e: LedgerEntry) => [e.tradeId, e._shadowTradeId, e._rawTradeId, e._clobTradeId];
+
+/**
+ * An optimistic overlay's shares as the gates judge them: per side its REST
+ * base plus the pending fills the ledger holds and does not report failed;
+ * the overlay's own shares on a side without a base.
+ */
+export function judgedOverlayShares(
+  overlay: PositionOverlay,
+  entries: readonly LedgerEntry[],
+): { yes: number; no: number } {
+  const confirmed = new Set<string>();
+  for (const e of entries)
+    if (e.lifecycleStatus !== 'failed')
+      for (const id of entryIds(e)) if (typeof id === 'string' && id) confirmed.add(id);
+  const side = (key: 'yesShares' | 'noShares', base: unknown) => {
+    if (typeof base !== 'number' || !Number.isFinite(base)) return n0(overlay[key]);
+    let shares = Math.max(0, base);
+    for (const fill of overlay._pendingFills ?? [])
+      if (fill.sharesKey === key && [fill.id, fill.streamId].some((id) => !!id && confirmed.has(id)))
+        shares += fin(fill.change);
+    return Math.max(0, shares);
+  };
+  return { yes: side('yesShares', overlay._restBaseYes), no: side('noShares', overlay._restBaseNo) };
+}
+
 /** Position fields compared for the cache; the exchange-confirmed flat marks do not count. */
 function samePosition(a: PositionOverlay | null | undefined, b: PositionOverlay | null | undefined) {
   if (a === b) return true;
@@ -153,6 +179,7 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
         ['No', no, ns],
       ] as const) {
         if (!(shares > DUST) || !token) continue;
+        if ((marks._historyKeeps as Set<string> | undefined)?.has(side)) continue;
         const mine = live.filter((b) => betToken(b) === token).sort((a, b) => betMillis(a) - betMillis(b));
         let running = 0;
         let complete = true;
@@ -213,7 +240,8 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
       canCashout: ys > 0 || ns > 0,
       _source: 'rest_positions',
     };
-    for (const [k, v] of Object.entries(marks)) if (k !== '_ledgerCount' && v !== undefined) out[k] = v;
+    for (const [k, v] of Object.entries(marks))
+      if (k !== '_ledgerCount' && k !== '_historyKeeps' && v !== undefined) out[k] = v;
     return out;
   }
 
@@ -225,7 +253,7 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
     const wallet = text(deps.getWallet?.()).toLowerCase();
     const conditionId = (text(runner.conditionId) || text(market.conditionId)).toLowerCase();
     const position = runner._userPosition ?? null;
-    const marks: Record<string, unknown> = {};
+    const marks: Record<string, unknown> = { _historyKeeps: new Set<string>() };
     let restPosition: PositionOverlay | null = position;
     let judgedOverlay = false;
     let failedIds = new Set<string>();
@@ -236,7 +264,7 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
       failedIds = new Set(
         entries
           .filter((e) => e.lifecycleStatus === 'failed')
-          .flatMap((e) => [e.tradeId, e._shadowTradeId, e._rawTradeId, e._clobTradeId])
+          .flatMap(entryIds)
           .filter((x): x is string => !!x),
       );
       marks._ledgerCount = {
@@ -283,6 +311,8 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
           ] as const) {
             const gated = side === 'Yes' ? gate.yesGated : gate.noGated;
             const r = n0(source[sharesKey]);
+            // REST's side stands because the history could not explain it: no later rule may call it stale.
+            if (gated) (marks._historyKeeps as Set<string>).add(side);
             if (!gated && Math.abs(r - ledgerShares) > ONE_SHARE) {
               out[sharesKey] = ledgerShares;
               out[avgKey] = ledgerAvg;
@@ -330,9 +360,11 @@ export function createRunnerInventory(deps: RunnerInventoryDeps = {}) {
           isOptimistic(position) &&
           (position._restBaseYes !== undefined || position._restBaseNo !== undefined)
         ) {
-          const { gate } = gateFor({ yes: n0(position.yesShares), no: n0(position.noShares) });
+          // Fills the ledger has not confirmed (or reports failed) are not evidence against it.
+          const judged = judgedOverlayShares(position, entries);
+          const { gate } = gateFor(judged);
           if (!gate.yieldToRest) return lInv;
-          restPosition = yieldPosition(position, gate);
+          restPosition = yieldPosition({ ...position, yesShares: judged.yes, noShares: judged.no }, gate);
           judgedOverlay = true;
           marks.judgedOverlay = true;
         } else return lInv;

@@ -68,6 +68,8 @@ export const skipUpdates =
   (buildSetting('DEVELOPMENT_BUILD', false) && !buildSetting('FAKE_UPDATE', false));
 export const skipTerms = buildSetting('SKIP_TERMS', false);
 export const mergeEnabled = buildSetting('MERGE_ENABLED', true);
+/** Release builds keep page-wide defaults that console hooks could change elsewhere. */
+export const isReleaseBuild = env.VITE_ZR_FLAVOUR === 'release';
 /** Development builds, the ones automation drives, take a few page-side test hooks; no other build has them. */
 export const pageTestHooks = env.VITE_ZR_FLAVOUR === 'dev';
 

@@ -15,6 +15,7 @@ import { cancelLatches } from '../session/frontdoor/cancel-latches';
 import { createFeeRateCache, type FeeRateCache } from './market/feeRateCache';
 import { makeBetMerge, makePositionStep, makeRunnerReducer, type RunnerReducer } from './runner';
 import { createUserChannelMapping, registerUserChannelBranches, type UserChannelDeps } from './userChannel';
+import { tokenKeyedCheck } from '../bets/inventory-checks';
 
 /** The window's fee rates: what one read found stays with the market when later data has none. */
 export const pageFeeRates: FeeRateCache = createFeeRateCache();
@@ -29,6 +30,7 @@ export function pageRestSnapshotDeps(stores: PageOrderStores = pageOrderStores()
     takerCostRate,
     held: exchangeBalanceCache,
     wallet: () => stores.wallet(),
+    tokenKeyed: tokenKeyedCheck,
   };
 }
 

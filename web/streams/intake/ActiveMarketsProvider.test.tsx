@@ -20,7 +20,9 @@ import {
   useActiveMarketsState,
   useActiveMarketsStore,
   type ActiveMarketsDispatch,
+  type ActiveMarketsProviderProps,
 } from './ActiveMarketsProvider';
+import type { PageReconciliationOptions } from '../../bets/page-reconciliation';
 import type { ActiveMarketsStore } from './store';
 
 afterEach(cleanup);
@@ -35,7 +37,18 @@ beforeAll(async () => {
 const core = { currencyCode: 'USDC', currencyExchangeRates: {} } as unknown as CoreValue;
 const settings = { settings: {} } as unknown as UserSettingsValue;
 
-function mount(label: string, { windowService = false, reads = {} }: { windowService?: boolean; reads?: object } = {}) {
+function mount(
+  label: string,
+  {
+    windowService = false,
+    reads = {},
+    startReconciliation = () => null,
+  }: {
+    windowService?: boolean;
+    reads?: object;
+    startReconciliation?: ActiveMarketsProviderProps['startReconciliation'];
+  } = {},
+) {
   const reducer = makeMarketReducer({ runners: runnerReducer(), feeRates: createFeeRateCache() });
   const service = makeMarketService({ makeMarketRequests: () => reads, reducer });
   const record = reducer.create(binary).updated;
@@ -55,12 +68,16 @@ function mount(label: string, { windowService = false, reads = {} }: { windowSer
             <CurrentMarketProvider>
               {windowService ? (
                 <ServicesProvider>
-                  <ActiveMarketsProvider createWorker={() => null}>
+                  <ActiveMarketsProvider createWorker={() => null} startReconciliation={startReconciliation}>
                     <Probe />
                   </ActiveMarketsProvider>
                 </ServicesProvider>
               ) : (
-                <ActiveMarketsProvider marketService={service} createWorker={() => null}>
+                <ActiveMarketsProvider
+                  marketService={service}
+                  createWorker={() => null}
+                  startReconciliation={startReconciliation}
+                >
                   <Probe />
                 </ActiveMarketsProvider>
               )}
@@ -217,6 +234,55 @@ describe('ActiveMarketsProvider', () => {
     const next = { ...record, marketId: 'next', id: 'next' };
     act(() => dispatch().replaceMarketFn(next, record));
     expect(Object.keys(store().getSnapshot())).toEqual(['next']);
+  });
+
+  it.each([
+    ['main', true],
+    [`${binary.marketId}:::marketView`, true],
+    ['settings', false],
+  ])('window %s starts the reconciliation over its map: %s', async (label, starts) => {
+    vi.useFakeTimers();
+    try {
+      const stop = vi.fn();
+      const reconcile = vi.fn((check: { tokenIds?: unknown }) => ({
+        check,
+        reconciled: false,
+        reason: 'cooldown' as const,
+      }));
+      let options: PageReconciliationOptions | undefined;
+      const startReconciliation = vi.fn((given: PageReconciliationOptions) => {
+        options = given;
+        return { reconcileChainHoldings: reconcile as never, stop };
+      });
+      const { dispatch, store, record } = mount(label, { startReconciliation });
+      expect(startReconciliation).toHaveBeenCalledTimes(starts ? 1 : 0);
+      if (!starts) return;
+      act(() => dispatch().addMarketFn(record));
+      expect(Object.keys(options?.getActiveMarkets() ?? {})).toEqual([binary.marketId]);
+      // A repaired map becomes the window's map and reaches the store's readers.
+      type Runner = { backRoute?: { tokenId?: string }; layRoute?: { tokenId?: string } };
+      const runners = (record as { runners: Runner[] }).runners;
+      const repaired = {
+        ...(record as object),
+        runners: runners.map((r) => ({ ...r, runnerInventory: { yesShares: 10 } })),
+      };
+      await act(async () => {
+        options?.setActiveMarkets({ [binary.marketId]: repaired } as never);
+        await vi.advanceTimersByTimeAsync(50);
+      });
+      expect(store().getSnapshot()[binary.marketId]).toBe(repaired);
+      // Once the markets have settled, every two-token runner goes through the merge check.
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(12_000);
+      });
+      expect(reconcile.mock.calls.map(([check]) => check.tokenIds)).toEqual(
+        runners.map((r) => [r.backRoute?.tokenId, r.layRoute?.tokenId]),
+      );
+      cleanup();
+      expect(stop).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('refuses use outside its provider', () => {

@@ -18,12 +18,17 @@ import {
 
 import { createPendingMarketHandoff } from '../../bets/pending-market-handoff';
 import { pageOrderStores } from '../../bets/page-order-stores';
+import {
+  startPageReconciliation,
+  type PageReconciliation,
+  type PageReconciliationOptions,
+} from '../../bets/page-reconciliation';
 import { reportMarketOpenPhases } from '../../market-windows/market-open-timing';
 import { ServicesContext } from '../../orders/views/ServicesProvider';
 import { pageToasts } from '../../session/connection/toast-gate';
 import { useCore } from '../../session/core/CoreProvider';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
-import { windowRoles } from '../../shell/roles';
+import { isReleaseBuild, windowRoles } from '../../shell/roles';
 import { useMainWindow } from '../../shell/main-window';
 import { emit } from '../../shell/native';
 import { requiredContext } from '../../shell/required-context';
@@ -110,8 +115,10 @@ export interface ActiveMarketsProviderProps {
   createWorker?: () => WorkerLike | null;
   /** Where a market-view window finds the market its opener left; this page's web storage by default. */
   handoff?: SeedingHandoff;
-  /** The chain check of held positions; none by default. */
+  /** The merge check of a two-token runner's holdings; the window's reconciliation by default. */
   reconcileChainHoldings?: ReconcileChainHoldings;
+  /** Starts the watchdog and merge healer of a main or market-view window; the page's by default. */
+  startReconciliation?: (options: PageReconciliationOptions) => PageReconciliation | null;
 }
 
 const openOf = (service: unknown): SeedingService | null =>
@@ -123,6 +130,7 @@ export function ActiveMarketsProvider({
   createWorker = defaultWorker,
   handoff,
   reconcileChainHoldings,
+  startReconciliation = startPageReconciliation,
 }: ActiveMarketsProviderProps) {
   const windowService = serviceOf(useContext(ServicesContext)?.marketService);
   const service = marketService === undefined ? windowService : marketService;
@@ -290,6 +298,31 @@ export function ActiveMarketsProvider({
     [engines],
   );
 
+  // The inventory watchdog and the merge healer of a window that holds markets. The
+  // watchdog reads and writes the map in one go, so no reducer answer lands in between.
+  const reconciliationRef = useRef<PageReconciliation | null>(null);
+  const startReconciliationRef = useRef(startReconciliation);
+  useEffect(() => {
+    if (kind === 'other') return undefined;
+    const started = startReconciliationRef.current({
+      getActiveMarkets: () => activeMarketsRef.current as never,
+      setActiveMarkets: (map) => {
+        activeMarketsRef.current = map;
+        requestRender();
+      },
+      release: isReleaseBuild,
+    });
+    reconciliationRef.current = started;
+    return () => {
+      started?.stop();
+      if (reconciliationRef.current === started) reconciliationRef.current = null;
+    };
+  }, [kind, requestRender]);
+  const windowReconcile = useCallback<ReconcileChainHoldings>(
+    (check) => reconciliationRef.current?.reconcileChainHoldings(check),
+    [],
+  );
+
   const refresherRef = useProviderUpkeep({
     kind,
     mapRef: activeMarketsRef,
@@ -298,7 +331,7 @@ export function ActiveMarketsProvider({
     getPorts: () => latest.current.ports,
     currentActiveMarketId,
     requestRender,
-    reconcileChainHoldings,
+    reconcileChainHoldings: reconcileChainHoldings ?? windowReconcile,
   });
   // A book let go while hidden is read afresh on the way back, as after a long pause.
   bookMissed.current = () => {

@@ -129,7 +129,7 @@ export function reconcileHeldRunners(map: MarketsMap, reconcile: ReconcileChainH
   }
 }
 
-/** The chain check of held positions is not part of this page yet. */
+/** A provider given no check leaves the held runners as they are. */
 const noChainCheck: ReconcileChainHoldings = () => undefined;
 
 export interface WindowBookRefresherDeps {

@@ -9,7 +9,7 @@ import { userWorld } from './test-kit';
 import { TRADE_STATUS_MEMORY_MS } from './tradeStatusMemory';
 
 const HASH1 = makerTrade('MATCHED').transaction_hash;
-const KEY1 = `tmatch:tmatch-y:0.43:4:0xorder1:${HASH1}`;
+const KEY1 = `tmatch:tmatch-y:0.430:4.0000:0xorder1:${HASH1}`;
 const fillsOf = (updates: TokenUpdate[]) =>
   updates.flatMap((u) => [...((u.mb as object[]) ?? []), ...((u.ml as object[]) ?? [])]) as Record<string, unknown>[];
 
@@ -50,7 +50,7 @@ describe('mapTradeEvent: own fills', () => {
       displayStakeFee: 1.72 * 0.0005,
       fillValue: 1.72,
       orderId: KEY1,
-      _shadowTradeId: 'tmatch:tmatch-y:0.43:4:0xorder1',
+      _shadowTradeId: 'tmatch:tmatch-y:0.430:4.0000:0xorder1',
       _source: 'ws-trade',
       _lifecycleStatus: 'matched',
       _rawTradeId: '0xorder1',
@@ -132,8 +132,8 @@ describe('mapTradeEvent: own fills', () => {
     ];
     const updates = world.mapping.mapTradeEvent({ ...makerTrade('MATCHED'), size: '6', maker_orders: makers }, binary);
     expect(fillsOf(updates).map((fill) => [fill.orderId, fill.rawSide, fill.size])).toEqual([
-      [`tmatch:tmatch-y:0.43:2:m1:${HASH1}`, 'BUY', 2],
-      [`tmatch:tmatch-n:0.57:3:m2:${HASH1}`, 'SELL', 3],
+      [`tmatch:tmatch-y:0.430:2.0000:m1:${HASH1}`, 'BUY', 2],
+      [`tmatch:tmatch-n:0.570:3.0000:m2:${HASH1}`, 'SELL', 3],
     ]);
   });
 

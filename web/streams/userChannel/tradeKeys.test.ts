@@ -1,4 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { inventoryFromLedger } from '../../bets/inventory';
+import { createLedgerWriters } from '../../bets/ledger-writers';
+import { createTradeLedger } from '../../bets/trade-ledger';
 import { tradeKeys, tradeSeconds } from './tradeKeys';
 
 const base = {
@@ -38,6 +41,12 @@ describe('trade keys', () => {
     ['no order part, time 0: the hash', { time: 0, trade: { transactionHash: '0xh', id: 'tr' } }, '0xh', '0xh'],
     ['no order part, no time: the trade id', { trade: { trade_id: 'tr2' } }, 'tr2', 'tr2'],
     ['nothing at all', { price: undefined }, 'c:t:::4.1235:', 'c:t:::4.1235:'],
+    [
+      'a round price and size, written to their full decimals',
+      { price: 0.49, size: 10.2, takerOrderId: 'k', transactionHash: '0xh' },
+      'c:t:0.490:10.2000:k:0xh',
+      'c:t:0.490:10.2000:k',
+    ],
   ])('%s', (_what, fields, tradeKey, shadowKey) => {
     expect(tradeKeys({ ...base, ...fields })).toEqual({ tradeKey, shadowKey });
   });
@@ -51,5 +60,26 @@ describe('trade keys', () => {
     [undefined, 0],
   ])('reads %s as %s seconds', (time, seconds) => {
     expect(tradeSeconds(time)).toBe(seconds);
+  });
+});
+
+describe('a fill heard on the user channel and read again from the REST trades', () => {
+  it('is one holding in the ledger, not two', () => {
+    const ledger = createTradeLedger({ now: () => 1_700_000_000_000 });
+    const writers = createLedgerWriters({ ledger, recordOwnFill: () => undefined });
+    const fill = { wallet: '0xw', conditionId: 'c', tokenId: 't', rawSide: 'BUY', rawPrice: 0.49, size: 10.2 };
+    const ws = tradeKeys({ ...base, price: 0.49, size: 10.2, takerOrderId: 'k', transactionHash: '0xh' });
+    writers.appendStreamTrade({ ...fill, tradeId: ws.tradeKey, shadowTradeId: ws.shadowKey, timestamp: 1_700_000_000 });
+    // The REST trades' ids: condition, token, price to 3 and size to 4 decimals, order, hash.
+    writers.appendRestTrade({
+      ...fill,
+      tradeId: 'c:t:0.490:10.2000:k:0xh',
+      shadowTradeId: 'c:t:0.490:10.2000:k',
+      timestamp: 1_700_000_000,
+    });
+    const entries = ledger.getEntries({ wallet: '0xw', marketKey: 'c' });
+    expect(inventoryFromLedger({ backRoute: { tokenId: 't' }, layRoute: { tokenId: 'n' } }, entries).yesShares).toBe(
+      10.2,
+    );
   });
 });

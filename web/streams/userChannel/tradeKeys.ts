@@ -9,8 +9,9 @@ export function tradeSeconds(value: number | undefined): number {
   return Math.floor(value > 1e12 ? value / 1000 : value);
 }
 
-const pricePart = (price: number | undefined) => (price === undefined ? '' : String(Math.round(price * 1000) / 1000));
-const sizePart = (size: number | undefined) => (size === undefined ? '' : String(Math.round(size * 10_000) / 10_000));
+// Fixed decimals, as the REST trades' ids have them: the ledger knows a fill read from both by one id.
+const pricePart = (price: number | undefined) => (price === undefined ? '' : price.toFixed(3));
+const sizePart = (size: number | undefined) => (size === undefined ? '' : size.toFixed(4));
 
 export interface KeyInput {
   conditionId: string;
