@@ -57,6 +57,15 @@ class Trading {
     outcome_count_ = count;
   }
 
+  // The signer an order object (either form, its `signature` beside it)
+  // recovers to under any of the scenario's exchanges, with its `metadata`
+  // as lower-case hex ("" when it has none); none for a bad shape or signature.
+  struct SignedOrder {
+    std::string signer;
+    std::string metadata;
+  };
+  std::optional<SignedOrder> recover_order(const Json& order, const std::string& signature) const;
+
   // The wallet that holds the funds of a signer for a signature type.
   std::string funder(const std::string& signer, int signature_type) const;
   const std::vector<auth::ApiKey>& keys() const { return keys_; }
