@@ -66,6 +66,13 @@ function Dialog({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
+const FailureLine = ({ text }: { text: string | null }) =>
+  text ? (
+    <p className="zv-identity-error" role="alert">
+      {text}
+    </p>
+  ) : null;
+
 export function NicknameDialog({
   wallet,
   onClose,
@@ -116,11 +123,7 @@ export function NicknameDialog({
       </p>
       <p className="zv-identity-note">Offensive nicknames will be removed and will not qualify for rewards.</p>
       {text !== '' && !check.ok && <p className="zv-identity-warning">{check.message}</p>}
-      {failure && (
-        <p className="zv-identity-error" role="alert">
-          {failure}
-        </p>
-      )}
+      <FailureLine text={failure} />
       <div className="zv-identity-buttons">
         <button type="button" onClick={onClose}>
           Later
@@ -214,11 +217,7 @@ export function EmailDialog({ onClose, service = traderIdentity }: { onClose: ()
           </label>
         </>
       )}
-      {failure && (
-        <p className="zv-identity-error" role="alert">
-          {failure}
-        </p>
-      )}
+      <FailureLine text={failure} />
       <div className="zv-identity-buttons">
         <button type="button" onClick={onClose}>
           {t('identity.emailLater')}

@@ -126,11 +126,11 @@ async function signedV2Order(signer: typeof W1) {
     { version: 3, chainId: 137, exchange: V2_EXCHANGE, metadata: BUILDER_CODE.toUpperCase().replace('0X', '0x') },
   );
   const signature = await signer.signTypedData({
-    domain: domain as never,
-    types: types as never,
+    domain,
+    types,
     primaryType: 'Order',
-    message: message as never,
-  });
+    message,
+  } as unknown as Parameters<typeof signer.signTypedData>[0]);
   return { message, signature };
 }
 
