@@ -45,7 +45,7 @@ Json maker_scenario() {
   s["wallets"] = {
       {{"private_key", kKeyA}, {"collateral", 100}, {"holdings", {{"101", 50}, {"102", 40}}}},
       {{"private_key", kKeyB}, {"signature_type", 1}, {"collateral", 1000}, {"holdings", {{"101", 200}, {"102", 30}}}},
-      {{"private_key", kKeyC}, {"signature_type", 2}, {"collateral", 100}, {"allowance", 0}}};
+      {{"private_key", kKeyC}, {"signature_type", 2}, {"collateral", 100}, {"allowance", 0}, {"usdce", 50}}};
   s["maker"] = {{"relayer_keys", {{{"key", "rk-1"}, {"address", address_of_key(kKeyB)}}}},
                 {"code", {{address_of_key(kKeyC), "0xef0100" + std::string(40, 'c')}}}};
   return s;
@@ -258,6 +258,178 @@ TEST_F(MakerTest, IdentityVerifyAndRefreshSetAndClearTheCookie) {
   EXPECT_EQ(body_of(expired)["error"]["code"], "token_expired");
   EXPECT_EQ(identity_answer(st_, t_, x_, request("GET", "/wallets/lookup?address=" + address_of_key(kKeyC))).status,
             404);
+}
+
+// The USDC.e a scenario gives a funder is on chain only: its balanceOf
+// answers it, the pUSD ledger and other wallets do not see it.
+TEST_F(MakerTest, UsdceBalancesAreTheScenariosPerFunder) {
+  const std::string safe = t_.funder(address_of_key(kKeyC), 2);
+  struct Case {
+    std::string token, holder;
+    std::int64_t units;
+  } cases[] = {{s_.contracts.usdce, safe, 50 * U},
+               {s_.contracts.pusd, safe, 100 * U},
+               {s_.contracts.usdce, address_of_key(kKeyC), 0},
+               {s_.contracts.usdce, address_of_key(kKeyA), 0},
+               {s_.contracts.usdc, safe, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token + " " + c.holder);
+    const Json r = call(c.token, calldata("balanceOf(address)", {addr_word(c.holder)}));
+    const abi::Bytes32 word = abi::word_of(c.units);
+    EXPECT_EQ(r.value("result", ""), abi::hex(abi::Bytes(word.begin(), word.end())));
+  }
+}
+
+namespace {
+
+constexpr const char* kBuilderCode = "0x7a656e74617672696c6c2d746573742d6275696c646572000000000000000000";
+
+// The signed message of a V2 order (side as its uint8, as the page hands it
+// over) or of a legacy one, with its signature by `key`.
+std::pair<Json, std::string> signed_order(const Trading& t, const char* key, const std::string& signer,
+                                          const std::string& metadata, int version, const Contracts& c) {
+  auth::OrderStruct o;
+  o.version = version;
+  o.salt = auth::uint256(77);
+  o.maker = o.signer = *auth::parse_address(signer);
+  o.token_id = *auth::parse_uint256("101");
+  o.maker_amount = auth::uint256(1'000'000);
+  o.taker_amount = auth::uint256(10'000'000);
+  if (version == 3) o.metadata = *auth::parse_bytes32(metadata);
+  const auto k = zr::signer::parse_private_key(key).value();
+  const auto exchange = *auth::parse_address(version == 3 ? c.v2_exchange : c.exchange);
+  const auto sig = zr::signer::format_signature(*zr::signer::sign_digest(*k.key, auth::order_digest(o, exchange)));
+  Json order = {{"salt", "77"},
+                {"maker", signer},
+                {"signer", signer},
+                {"tokenId", "101"},
+                {"makerAmount", "1000000"},
+                {"takerAmount", "10000000"},
+                {"expiration", "0"},
+                {"side", 0},
+                {"signatureType", 0},
+                {"metadata", metadata}};
+  if (version == 2) {
+    order["taker"] = "0x0000000000000000000000000000000000000000";
+    order["nonce"] = "0";
+    order["feeRateBps"] = "0";
+  }
+  (void)t;
+  return {order, sig};
+}
+
+}  // namespace
+
+TEST_F(MakerTest, TraderIdentitiesRegisterConfirmAndExpire) {
+  const std::string a = address_of_key(kKeyA), b = address_of_key(kKeyB);
+  seed_identities(
+      st_, Json{{"builder_code", kBuilderCode},
+                {"identities",
+                 {{{"wallet", b}, {"nickname", "taken-name"}, {"confirmed", true}},
+                  {{"wallet", address_of_key(kKeyC)}, {"nickname", "carol"}, {"email", "Carol@Example.test"}}}}});
+  auto post = [&](const std::string& path, const Json& body, const std::string& token = {}) {
+    std::vector<std::pair<std::string, std::string>> h;
+    if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
+    return identity_answer(st_, t_, x_, request("POST", path, body.dump(), h));
+  };
+  auto code_of = [](const HttpAnswer& r) {
+    const Json e = body_of(r).value("error", Json::object());
+    return e.is_object() ? e.value("code", std::string()) : std::string();
+  };
+
+  // Register: reserved, taken, the wallet's own, another for the same wallet, the knob.
+  struct Reg {
+    std::string nickname;
+    int status;
+    std::string code;
+  } regs[] = {{"admin", 400, "reserved_nickname"},
+              {"taken-name", 409, "nickname_taken"},
+              {"bob-1", 200, ""},
+              {"bob-2", 409, "wallet_already_registered"},
+              {"bob-1", 200, ""}};
+  std::string token;
+  for (const Reg& r : regs) {
+    SCOPED_TRACE(r.nickname);
+    const HttpAnswer ans = post("/auth/trader/register", {{"wallet", a}, {"nickname", r.nickname}});
+    EXPECT_EQ(ans.status, r.status) << ans.body;
+    EXPECT_EQ(code_of(ans), r.code);
+    if (ans.status == 200) token = body_of(ans)["accessToken"];
+  }
+  ASSERT_TRUE(apply_modes(st_.modes, {{"register_rate_limited", true}}));
+  EXPECT_EQ(post("/auth/trader/register", {{"wallet", a}, {"nickname", "bob-1"}}).status, 429);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"register_rate_limited", false}}));
+
+  // E-mail: an address in use is refused; the expiry knob.
+  EXPECT_EQ(code_of(post("/auth/trader/email/challenge",
+                         {{"wallet", a}, {"email", "taken@example.test"}, {"consent", true}}, token)),
+            "email_taken");
+  EXPECT_EQ(code_of(post("/auth/trader/email/challenge",
+                         {{"wallet", a}, {"email", "carol@example.test"}, {"consent", true}}, token)),
+            "email_taken");
+  ASSERT_EQ(
+      post("/auth/trader/email/challenge", {{"wallet", a}, {"email", "a@b.test"}, {"consent", true}}, token).status,
+      200);
+  ASSERT_TRUE(apply_modes(st_.modes, {{"email_code_expired", true}}));
+  EXPECT_EQ(
+      code_of(post("/auth/trader/email/verify", {{"wallet", a}, {"email", "a@b.test"}, {"code", "123456"}}, token)),
+      "code_expired");
+
+  // Confirm-order: signer and builder code are checked on the signed order.
+  std::string upper = kBuilderCode;
+  for (std::size_t i = 2; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  struct Confirm {
+    const char* name;
+    const char* key;
+    std::string metadata;
+    int version;
+    int status;
+  } confirms[] = {{"another builder", kKeyA, "0x" + std::string(64, '1'), 3, 400},
+                  {"signed by another key", kKeyB, kBuilderCode, 3, 400},
+                  {"a legacy order's unsigned code", kKeyA, kBuilderCode, 2, 400},
+                  {"the code in upper case", kKeyA, upper, 3, 200}};
+  for (const Confirm& c : confirms) {
+    SCOPED_TRACE(c.name);
+    auto [order, sig] = signed_order(t_, c.key, a, c.metadata, c.version, s_.contracts);
+    if (c.version == 2) order.erase("metadata");
+    const HttpAnswer ans = post("/auth/trader/confirm-order", {{"order", order}, {"signature", sig}}, token);
+    EXPECT_EQ(ans.status, c.status) << ans.body;
+    if (c.status == 400) {
+      EXPECT_EQ(code_of(ans), "invalid_order");
+    }
+  }
+
+  // The control port's view of a trader, then every token voided.
+  const Json seen = body_of(identity_control(st_, request("GET", "/identity?wallet=" + a)));
+  EXPECT_EQ(
+      seen,
+      (Json{{"nickname", "bob-1"},
+            {"public_id", body_of(post("/auth/trader/register", {{"wallet", a}, {"nickname", "bob-1"}}))["public_id"]},
+            {"nickname_confirmed", true},
+            {"email", nullptr}}));
+  EXPECT_EQ(body_of(identity_control(st_, request("GET", "/identity?wallet=" + address_of_key(kKeyC))))["email"],
+            "carol@example.test");
+  EXPECT_EQ(identity_control(st_, request("GET", "/identity?wallet=" + address_of_key(kKeyA).substr(0, 40))).status,
+            422);
+  EXPECT_EQ(identity_control(st_, request("POST", "/identity/expire-tokens")).status, 200);
+  EXPECT_EQ(
+      identity_answer(st_, t_, x_, request("GET", "/affiliates/me", "", {{"Authorization", "Bearer " + token}})).status,
+      401);
+}
+
+TEST_F(MakerTest, GeoblockNamesTheModesCountry) {
+  struct Case {
+    bool blocked;
+    const char* country;
+    const char* answered;
+  } cases[] = {{false, "", "PT"}, {true, "", "US"}, {true, "IE", "IE"}, {false, "IE", "IE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.country);
+    ASSERT_TRUE(apply_modes(st_.modes, {{"geoblocked", c.blocked}, {"geoblock_country", c.country}}));
+    const Json geo = body_of(site_answer(st_, request("GET", "/api/geoblock")));
+    EXPECT_EQ(geo["blocked"], c.blocked);
+    EXPECT_EQ(geo["country"], c.answered);
+  }
+  EXPECT_FALSE(apply_modes(st_.modes, {{"geoblock_country", "ie"}}));
 }
 
 TEST_F(MakerTest, TermsAcceptancesAreRecordedWithoutASessionUnlessTheServiceIsDown) {

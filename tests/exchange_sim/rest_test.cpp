@@ -95,6 +95,33 @@ TEST_F(Rest, GammaMarketsCarryJsonTextsAndLivePrices) {
   EXPECT_EQ(ids(get_json("/public-search?q=cole", true)["events"]), (std::vector<std::string>{"e3"}));
 }
 
+// Profiles answer only a profile search, by a case-blind part of the name.
+TEST(RestProfiles, PublicSearchAnswersTheScenariosProfilesWhenAsked) {
+  Json j = testing::small_scenario();
+  j["profiles"] = Json::array({Json{{"name", "Alice"}, {"proxyWallet", "0x451BC7104736EF460B36214CCC9F92FFF130C6D1"}}});
+  const Scenario s = *parse_scenario(j.dump(), "p.json");
+  Exchange x(s);
+  struct Case {
+    const char* query;
+    std::size_t found;
+  } cases[] = {{"q=alice&search_profiles=true", 1},
+               {"q=LIC&search_profiles=true", 1},
+               {"q=bob&search_profiles=true", 0},
+               {"q=alice&search_profiles=false", 0},
+               {"q=alice", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const HttpAnswer a = gamma_answer(x, *parse_target("GET", std::string("/public-search?") + c.query, ""));
+    const Json profiles = zr::json::parse_strict(a.body).value()["profiles"];
+    ASSERT_EQ(profiles.size(), c.found);
+    if (c.found) {
+      EXPECT_EQ(profiles[0]["proxyWallet"], "0x451bc7104736ef460b36214ccc9f92fff130c6d1");
+    }
+  }
+  j["profiles"][0].erase("proxyWallet");
+  EXPECT_FALSE(parse_scenario(j.dump(), "p.json"));
+}
+
 TEST_F(Rest, ClobPublicReads) {
   EXPECT_EQ(get_json("/ok", false), "OK");
   EXPECT_EQ(get_json("/time", false), 1765800000);

@@ -1,30 +1,16 @@
 // Which onboarding prompts are showing, so that other dialogs wait for them
-// instead of stacking over them. A prompt registers itself while it shows.
+// instead of stacking over them. The identity prompt queue decides; this is
+// its reader for the rest of the page.
 
-import { useSyncExternalStore } from 'react';
+import { PROMPT_NAMES, promptQueue, usePromptActive, type PromptName } from './identity/prompt-queue';
 
-export const ONBOARDING_PROMPTS = Object.freeze(['nickname', 'email', 'relayer'] as const);
-export type OnboardingPrompt = (typeof ONBOARDING_PROMPTS)[number];
+export const ONBOARDING_PROMPTS = PROMPT_NAMES;
+export type OnboardingPrompt = PromptName;
 
-const showing = new Set<OnboardingPrompt>();
-const listeners = new Set<() => void>();
-const notify = () => listeners.forEach((listener) => listener());
-
-/** Marks the prompt as showing; the returned function unmarks it. */
+/** Marks the prompt as wanting to show; the returned function takes that back. */
 export function registerOnboardingPrompt(prompt: OnboardingPrompt): () => void {
-  if (!ONBOARDING_PROMPTS.includes(prompt)) return () => {};
-  showing.add(prompt);
-  notify();
-  return () => {
-    if (showing.delete(prompt)) notify();
-  };
+  return promptQueue.want(prompt);
 }
 
-const subscribe = (listener: () => void) => {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
-};
-const anyShowing = () => showing.size > 0;
-
 /** True while at least one onboarding prompt is showing. */
-export const useOnboardingPromptActive = (): boolean => useSyncExternalStore(subscribe, anyShowing, anyShowing);
+export const useOnboardingPromptActive = (): boolean => usePromptActive();

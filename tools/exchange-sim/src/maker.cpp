@@ -74,6 +74,9 @@ const char* kModeKeys[] = {"gateway_time",
                            "sessions_expired",
                            "eula_unavailable",
                            "geoblocked",
+                           "geoblock_country",
+                           "register_rate_limited",
+                           "email_code_expired",
                            "relayer",
                            "next_tx",
                            "rpc",
@@ -134,6 +137,16 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     if (key == "sessions_expired") ZR_TRY(boolean(v, "sessions_expired", next.sessions_expired));
     if (key == "eula_unavailable") ZR_TRY(boolean(v, "eula_unavailable", next.eula_unavailable));
     if (key == "geoblocked") ZR_TRY(boolean(v, "geoblocked", next.geoblocked));
+    if (key == "geoblock_country") {
+      const bool ok = v.is_string() &&
+                      (v.get<std::string>().empty() ||
+                       (v.get<std::string>().size() == 2 &&
+                        v.get<std::string>().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos));
+      if (!ok) return fail("modes.geoblock_country: expected \"\" or two capital letters");
+      next.geoblock_country = v.get<std::string>();
+    }
+    if (key == "register_rate_limited") ZR_TRY(boolean(v, "register_rate_limited", next.register_rate_limited));
+    if (key == "email_code_expired") ZR_TRY(boolean(v, "email_code_expired", next.email_code_expired));
     if (key == "relayer")
       ZR_TRY(one_of(v, "relayer", {"ok", "path_not_allowed", "disabled", "paused", "budget", "geo"}, next.relayer));
     if (key == "next_tx") ZR_TRY(one_of(v, "next_tx", {"", "STATE_FAILED", "STATE_INVALID"}, next.next_tx));
@@ -180,6 +193,9 @@ Json modes_json(const Modes& m) {
           {"sessions_expired", m.sessions_expired},
           {"eula_unavailable", m.eula_unavailable},
           {"geoblocked", m.geoblocked},
+          {"geoblock_country", m.geoblock_country},
+          {"register_rate_limited", m.register_rate_limited},
+          {"email_code_expired", m.email_code_expired},
           {"relayer", m.relayer},
           {"next_tx", m.next_tx},
           {"rpc", m.rpc},
@@ -221,6 +237,19 @@ Result<void> check_maker_section(const Json& maker) {
         return fail("code." + address + ": expected an address and 0x hex code");
   }
   if (auto t = maker.find("aux_token"); t != maker.end() && !t->is_string()) return fail("aux_token: expected a text");
+  if (auto b = maker.find("builder_code"); b != maker.end())
+    if (!b->is_string() || b->get<std::string>().size() != 66 || !abi_hex(b->get<std::string>()))
+      return fail("builder_code: expected 0x and 64 hex digits");
+  if (auto ids = maker.find("identities"); ids != maker.end()) {
+    if (!ids->is_array()) return fail("identities: expected an array");
+    for (const Json& e : *ids) {
+      const bool ok = e.is_object() && e.contains("wallet") && e["wallet"].is_string() &&
+                      auth::parse_address(e["wallet"].get<std::string>()) && e.contains("nickname") &&
+                      e["nickname"].is_string() && (!e.contains("confirmed") || e["confirmed"].is_boolean()) &&
+                      (!e.contains("email") || e["email"].is_string());
+      if (!ok) return fail("identities: expected {wallet, nickname, confirmed?, email?} entries");
+    }
+  }
   if (auto h = maker.find("account_history"); h != maker.end() && !h->is_boolean())
     return fail("account_history: expected true or false");
   return {};
@@ -360,7 +389,55 @@ bool valid_nickname(const std::string& n) {
          n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
 }
 
+bool reserved_nickname(const std::string& n) {
+  for (const char* r : {"admin", "root", "ridivedaza", "zentavrill", "support", "www", "api"})
+    if (n == r) return true;
+  return false;
+}
+
+// An address another trader already verified, or the one the service keeps
+// for itself in test runs.
+bool email_taken(const MakerState& st, const std::string& wallet, const std::string& email) {
+  if (email == "taken@example.test") return true;
+  for (const auto& [w, tr] : st.traders)
+    if (w != wallet && tr.email_verified && tr.email == email) return true;
+  return false;
+}
+
 }  // namespace
+
+void seed_identities(MakerState& st, const Json& maker) {
+  st.builder_code = lower(maker.value("builder_code", ""));
+  auto ids = maker.find("identities");
+  if (ids == maker.end()) return;
+  for (const Json& e : *ids) {
+    auto& tr = st.traders[auth::lower_address(*auth::parse_address(e["wallet"].get<std::string>()))];
+    tr.nickname = e["nickname"].get<std::string>();
+    tr.nickname_confirmed = e.value("confirmed", false);
+    tr.email = lower(e.value("email", ""));
+    tr.email_verified = !tr.email.empty();
+  }
+}
+
+HttpAnswer identity_control(MakerState& st, const HttpRequest& r) {
+  if (r.path == "/identity/expire-tokens" && r.method == "POST") {
+    const std::size_t voided = st.access_tokens.size() + st.refresh_tokens.size();
+    st.access_tokens.clear();
+    st.refresh_tokens.clear();
+    return json_answer(200, {{"voided", voided}});
+  }
+  const std::string* w = r.first("wallet");
+  auto addr = w ? auth::parse_address(*w) : std::nullopt;
+  if (!addr) return error_answer(422, "wallet: expected an address");
+  const std::string wallet = auth::lower_address(*addr);
+  auto it = st.traders.find(wallet);
+  if (it == st.traders.end() || it->second.nickname.empty()) return error_answer(404, "no trader for this wallet");
+  const MakerState::Trader& tr = it->second;
+  return json_answer(200, {{"nickname", tr.nickname},
+                           {"public_id", public_id(wallet)},
+                           {"nickname_confirmed", tr.nickname_confirmed},
+                           {"email", tr.email_verified ? Json(tr.email) : Json(nullptr)}});
+}
 
 HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r) {
   const std::int64_t now = x.now_ms();
@@ -440,14 +517,18 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
   if (r.path == "/auth/trader/register" && r.method == "POST") {
     auto wallet = wallet_field(body, "wallet");
     if (!wallet) return identity_error(400, "invalid_address", "wallet is not a wallet address");
+    if (st.modes.register_rate_limited)
+      return identity_error(429, "rate_limit_exceeded", "Too many attempts. Wait a minute and try again.");
     const std::string nick = body.value("nickname", "");
     if (!valid_nickname(nick))
       return identity_error(400, "invalid_nickname", "3-32 lower-case letters, digits, hyphens");
+    if (reserved_nickname(nick)) return identity_error(400, "reserved_nickname", "That nickname is reserved.");
     for (const auto& [w, tr] : st.traders)
       if (tr.nickname == nick && w != *wallet) return identity_error(409, "nickname_taken", "that nickname is taken");
     auto& tr = st.traders[*wallet];
-    if (tr.nickname_confirmed && tr.nickname != nick)
-      return identity_error(409, "nickname_locked", "the nickname is already confirmed");
+    // A wallet keeps the nickname it reserved; asking for the same one again is harmless.
+    if (!tr.nickname.empty() && tr.nickname != nick)
+      return identity_error(409, "wallet_already_registered", "this wallet already has a nickname");
     tr.nickname = nick;
     return session_answer(st, x, *wallet);
   }
@@ -475,6 +556,8 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
     const std::string email = lower(body.value("email", ""));
     if (email.empty() || email.find('@') == std::string::npos || email.size() > 254)
       return identity_error(400, "invalid_email", "That does not look like an email address.");
+    if (email_taken(st, wallet, email))
+      return identity_error(409, "email_taken", "That address belongs to another trader.");
     if (r.path == "/auth/trader/email/challenge") {
       if (!body.contains("consent") || body["consent"] != true)
         return identity_error(400, "consent_required", "consent is required");
@@ -482,6 +565,7 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
       return json_answer(200, {{"sent", true}});
     }
     if (tr.pending_email != email) return identity_error(400, "no_challenge", "ask for a code first");
+    if (st.modes.email_code_expired) return identity_error(400, "code_expired", "That code has expired.");
     if (body.value("code", "") != "123456") return identity_error(400, "invalid_code", "That code is not right.");
     tr.email = email;
     tr.email_verified = true;
@@ -493,12 +577,14 @@ HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const 
         !auth::parse_signature(body["signature"].get<std::string>()))
       return identity_error(400, "missing_payload", "Missing order or signature.");
     if (tr.nickname.empty()) return identity_error(409, "no_nickname", "reserve a nickname first");
-    // The order must be the session's own; its funds are checked by the exchange.
-    auto signer = wallet_field(order, "signer");
-    if (!signer || *signer != wallet)
-      return identity_error(403, "wrong_wallet", "the order is not signed by this wallet");
+    // The order must be signed by the session's wallet and carry this
+    // maker's builder code; its funds are the exchange's business.
+    auto signed_order = t.recover_order(order, body["signature"].get<std::string>());
+    if (!signed_order || signed_order->signer != wallet)
+      return identity_error(400, "invalid_order", "the order is not signed by this wallet");
+    if (st.builder_code.empty() || signed_order->metadata != st.builder_code)
+      return identity_error(400, "invalid_order", "the order does not carry the builder code");
     tr.nickname_confirmed = true;
-    (void)t;
     return session_answer(st, x, wallet);
   }
   if (r.path == "/auth/trader/eula" && r.method == "POST") {
@@ -676,9 +762,16 @@ HttpAnswer set_taker_tier(MakerState& st, const HttpRequest& r) {
 
 HttpAnswer site_answer(const MakerState& st, const HttpRequest& r) {
   if (r.path == "/api/geoblock" && r.method == "GET") {
+    const std::string& country = st.modes.geoblock_country;
     if (st.modes.geoblocked)
-      return json_answer(200, {{"blocked", true}, {"ip", "127.0.0.1"}, {"country", "US"}, {"region", "NY"}});
-    return json_answer(200, {{"blocked", false}, {"ip", "127.0.0.1"}, {"country", "PT"}, {"region", "11"}});
+      return json_answer(200, {{"blocked", true},
+                               {"ip", "127.0.0.1"},
+                               {"country", country.empty() ? "US" : country},
+                               {"region", country.empty() ? "NY" : ""}});
+    return json_answer(200, {{"blocked", false},
+                             {"ip", "127.0.0.1"},
+                             {"country", country.empty() ? "PT" : country},
+                             {"region", country.empty() ? "11" : ""}});
   }
   return error_answer(404, "not found");
 }

@@ -31,12 +31,15 @@ struct Modes {
   std::string gateway_error;        // one of the six gateway codes: every /clob/* call answers it
   bool email = true;                // false: both e-mail calls answer email_off_status
   int email_off_status = 404;
-  bool sessions_expired = false;  // every identity bearer answers 401
-  bool eula_unavailable = false;  // POST /legal/eula-acceptance answers 503
-  bool geoblocked = false;        // /api/geoblock
-  std::string relayer = "ok";     // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
-  std::string next_tx;            // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
-  std::string rpc = "ok";         // ok, rate_limited, unauthorized, forbidden
+  bool sessions_expired = false;       // every identity bearer answers 401
+  bool eula_unavailable = false;       // POST /legal/eula-acceptance answers 503
+  bool geoblocked = false;             // /api/geoblock
+  std::string geoblock_country;        // "" or two capitals: the country /api/geoblock names
+  bool register_rate_limited = false;  // register answers 429 rate_limit_exceeded
+  bool email_code_expired = false;     // e-mail verify answers 400 code_expired
+  std::string relayer = "ok";          // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
+  std::string next_tx;                 // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
+  std::string rpc = "ok";              // ok, rate_limited, unauthorized, forbidden
   int rpc_lag_ms = 0;
   Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
   std::string approvals = "on";    // /v2/approvals: on, off, partial
@@ -80,6 +83,8 @@ struct MakerState {
   std::map<std::string, std::string> siwe_messages;     // wallet -> message to sign
   std::map<std::string, GatewaySession> access_tokens;  // token -> wallet
   std::map<std::string, std::string> refresh_tokens;    // cookie value -> wallet
+  // The builder code a confirming order must carry (the scenario's maker.builder_code).
+  std::string builder_code;
   // Bodies taken at /legal/eula-acceptance, oldest first (the newest 256).
   std::deque<Json> eula_acceptances;
   // Taker tiers set on the control port: wallet -> (tier, 30-day volume).
@@ -96,6 +101,11 @@ std::optional<HttpAnswer> gateway_answer(MakerState& st, const Exchange& x, cons
 // The session a gateway bearer proves, or none.
 const GatewaySession* gateway_session(const MakerState& st, const HttpRequest& r, std::int64_t now_ms);
 HttpAnswer identity_answer(MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r);
+// The scenario's maker.identities and maker.builder_code (checked at load).
+void seed_identities(MakerState& st, const Json& maker);
+// Control port: POST /identity/expire-tokens voids every access and refresh
+// token; GET /identity?wallet= shows one trader's record.
+HttpAnswer identity_control(MakerState& st, const HttpRequest& r);
 HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const HttpRequest& r);
 // POST /tiers on the control port: {"address", "tier" (0-6), "wv_30d"} sets that wallet's record.
 HttpAnswer set_taker_tier(MakerState& st, const HttpRequest& r);

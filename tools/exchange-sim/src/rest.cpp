@@ -304,7 +304,15 @@ HttpAnswer public_search(const Exchange& x, const HttpRequest& r) {
   for (const Json& t : x.scenario().tags)
     if (lower(t.value("label", "")).find(needle) != std::string::npos && static_cast<int>(tags.size()) < *limit)
       tags.push_back(t);
-  return json_answer(200, {{"events", events}, {"tags", tags}, {"profiles", Json::array()}});
+  // Profiles only when asked for, as the real search does; a name matches by
+  // a case-blind part of it.
+  Json profiles = Json::array();
+  const std::string* want = r.first("search_profiles");
+  if (want && *want == "true")
+    for (const Json& p : x.scenario().profiles)
+      if (lower(p.value("name", "")).find(needle) != std::string::npos && static_cast<int>(profiles.size()) < *limit)
+        profiles.push_back(p);
+  return json_answer(200, {{"events", events}, {"tags", tags}, {"profiles", profiles}});
 }
 
 Result<std::vector<Json>> body_list(const HttpRequest& r) {

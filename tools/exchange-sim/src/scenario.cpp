@@ -432,6 +432,7 @@ Check read_trading(const Json& root, Scenario& s) {
       ZR_TRY(need_units(e, "allowance_on_update", where, units));
       ws.allowance_on_update = units;
     }
+    if (e.contains("usdce")) ZR_TRY(need_units(e, "usdce", where, ws.usdce));
     s.wallets.push_back(std::move(ws));
   }
   return {};
@@ -521,6 +522,20 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
         if (!(*v)[i].is_object())
           return bad(std::string("$.") + key + "[" + std::to_string(i) + "]", "expected an object");
       (key[0] == 's' ? s.sports : s.tags) = *v;
+    }
+  }
+  if (auto p = root.find("profiles"); p != root.end()) {
+    if (!p->is_array()) return bad("$.profiles", "expected an array");
+    for (std::size_t i = 0; i < p->size(); ++i) {
+      const Json& e = (*p)[i];
+      const std::string where = "$.profiles[" + std::to_string(i) + "]";
+      if (!e.is_object() || !e.contains("name") || !e["name"].is_string())
+        return bad(where, "expected {name, proxyWallet}");
+      std::string wallet;
+      ZR_TRY(need_address(e, "proxyWallet", where, wallet, true));
+      Json profile = e;
+      profile["proxyWallet"] = wallet;
+      s.profiles.push_back(std::move(profile));
     }
   }
   ZR_TRY(read_events(root, s));

@@ -64,6 +64,8 @@ struct WalletSpec {
   // order checks see `allowance` until the wallet's first collateral
   // /balance-allowance/update, which indexes this one for every spender.
   std::optional<std::int64_t> allowance_on_update;
+  // USDC.e the funder holds on chain (base units); the CLOB ledger never sees it.
+  std::int64_t usdce = 0;
 };
 
 // Contract addresses (lower-case) and wallet-factory settings.
@@ -168,6 +170,8 @@ struct Scenario {
   Json builder_fees = Json::object();  // code -> {"maker","taker"} bps
   Json sports = Json::array();
   Json tags = Json::array();
+  // Public profiles gamma's search answers: {name, proxyWallet, pseudonym?}.
+  Json profiles = Json::array();
   std::vector<Event> events;
   std::vector<Market> markets;
   std::vector<ScriptedMessage> user_messages;

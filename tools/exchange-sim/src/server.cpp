@@ -63,6 +63,7 @@ struct Sim {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
     if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
+    seed_identities(maker, s.maker);
     history.record(exchange);
     if (s.maker.value("account_history", false)) accounts = std::make_unique<AccountHistory>(exchange, chain.funders());
   }
@@ -783,6 +784,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   }
   if (r.path == "/modes" && r.method == "GET") return json_answer(200, modes_json(sim.maker.modes));
   if (r.path == "/tiers" && r.method == "POST") return set_taker_tier(sim.maker, r);
+  if ((r.path == "/identity/expire-tokens" && r.method == "POST") || (r.path == "/identity" && r.method == "GET"))
+    return identity_control(sim.maker, r);
   if (r.path == "/football-score" && r.method == "POST")
     return sim.exchange.live_scores().set_football(sim.scenario, r);
   if (r.path == "/tennis-score" && r.method == "POST") return sim.exchange.live_scores().set_tennis(sim.scenario, r);

@@ -437,6 +437,32 @@ PrivateOutcome Trading::level1(const HttpRequest& r, bool create) {
   return out;
 }
 
+std::optional<Trading::SignedOrder> Trading::recover_order(const Json& order, const std::string& signature) const {
+  if (!order.is_object()) return std::nullopt;
+  Json o = order;
+  o["signature"] = signature;
+  // The signed message carries the side as its uint8; the post body as text.
+  if (auto side = o.find("side"); side != o.end() && side->is_number_unsigned() && side->get<unsigned>() <= 1)
+    *side = side->get<unsigned>() == 0 ? "BUY" : "SELL";
+  auto parsed = parse_order(Json{{"order", o}, {"owner", "-"}});
+  if (!parsed) return std::nullopt;
+  ParsedOrder& p = *parsed;
+  const Contracts& c = s_.contracts;
+  struct Form {
+    int version;
+    const std::string* exchange;
+  };
+  for (const Form& f : {Form{3, &c.v2_exchange}, Form{2, &c.exchange}, Form{2, &c.neg_risk_exchange}}) {
+    p.fields.version = f.version;
+    const auto exchange = auth::parse_address(*f.exchange);
+    if (exchange && auth::recover_signer(auth::order_digest(p.fields, *exchange), p.signature) == p.fields.signer) {
+      const bool none = std::all_of(p.fields.metadata.begin(), p.fields.metadata.end(), [](auto b) { return b == 0; });
+      return SignedOrder{auth::lower_address(p.fields.signer), none ? "" : auth::hex32(p.fields.metadata)};
+    }
+  }
+  return std::nullopt;
+}
+
 HttpAnswer Trading::place(const Json& body, const auth::ApiKey& caller, PrivateOutcome& out, bool batch) {
   auto refuse = [&](const std::string& text) {
     return batch ? json_answer(200, order_answer(false, text, "", "", 0, 0)) : error_answer(400, text);

@@ -65,6 +65,14 @@ class Trading {
   // The next cancel that would take the order refuses it with
   // kBeingMatched while the crowd fills `size` units of it (0: all).
   void arm_being_matched(const std::string& order_id, std::int64_t size) { being_matched_[order_id] = size; }
+  // The signer an order object (either form, its `signature` beside it)
+  // recovers to under any of the scenario's exchanges, with its `metadata`
+  // as lower-case hex ("" when it has none); none for a bad shape or signature.
+  struct SignedOrder {
+    std::string signer;
+    std::string metadata;
+  };
+  std::optional<SignedOrder> recover_order(const Json& order, const std::string& signature) const;
 
   // The wallet that holds the funds of a signer for a signature type.
   std::string funder(const std::string& signer, int signature_type) const;

@@ -6,6 +6,8 @@ import { RegionSync } from '../../session/connection/RegionSync';
 import { installErrorToastGate } from '../../session/connection/toast-gate';
 import { useCore } from '../../session/core/CoreProvider';
 
+export { IdentityPrompts } from '../../session/identity/IdentityPrompts';
+
 export function installRequestRewrite(): void {}
 export function startEgressCounters(): void {}
 
@@ -15,7 +17,6 @@ export function MarketErrorBlocker() {
   return null;
 }
 export const ConnectionLimitSignOut = nothing('ConnectionLimitSignOut');
-export const IdentityPrompts = nothing('IdentityPrompts');
 
 /** The gateway region kept alike in every window, with main's region toast. */
 export function RegionNotices() {

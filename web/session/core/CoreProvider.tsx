@@ -122,9 +122,11 @@ export function createCoreProvider(deps: CoreProviderDeps) {
     useEffect(() => session.start(), [session]);
 
     const wallet = core.walletAddress;
+    // The trader identity is the key's: the signer, else the wallet.
+    const identityWallet = core.signerAddress || wallet;
     useEffect(() => {
-      if (session.isMain && wallet) session.hydrate(wallet);
-    }, [session, wallet]);
+      if (session.isMain && identityWallet) session.hydrate(identityWallet);
+    }, [session, identityWallet]);
     useEffect(() => {
       session.reactivateIfLoaded();
     }, [session, wallet, memory.signerState]);

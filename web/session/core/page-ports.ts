@@ -11,16 +11,17 @@ import { showErrorToast } from '../connection/toast-gate';
 import { countRejectCode } from '../frontdoor/egress-counters';
 import { onSignedTypedData } from '../signer/backend-signer';
 import { clearSigner, isSignerLoaded } from '../signer/commands';
+import { traderIdentity } from '../identity/page-identity';
 import { allWindowLabels, emit, emitTo, getCurrentWindow, listen, windowControls } from '../../shell/native';
 import { clearAuthSession, setAuthSession, stopStream } from './backend';
 import type { IdentityHooks, SessionPorts } from './session';
 
-// The trader-identity service plugs in here when it lands; until then the
-// session has nobody to tell.
-const noIdentityService: IdentityHooks = {
-  hydrate: () => undefined,
-  resetIdentity: () => undefined,
-  confirmFromOrder: () => undefined,
+// The trader identity of this window: the session tells it of sign-ins,
+// sign-outs and every signed order.
+const identityHooks: IdentityHooks = {
+  hydrate: (wallet) => traderIdentity.hydrate(wallet),
+  resetIdentity: () => traderIdentity.resetIdentity(),
+  confirmFromOrder: (signed) => traderIdentity.confirmFromOrder(signed.value, signed.signature),
 };
 
 export function pagePorts(overrides: Partial<SessionPorts> = {}): SessionPorts {
@@ -39,7 +40,7 @@ export function pagePorts(overrides: Partial<SessionPorts> = {}): SessionPorts {
     auth: clobAuthService,
     // The account service's answer before it lands: the wallet, in USDC.
     getAccountDetails: (walletAddress) => Promise.resolve({ walletAddress, currencyCode: 'USDC' }),
-    identity: noIdentityService,
+    identity: identityHooks,
     onSignedTypedData,
     connectionMode: () => getClobConnectionMode(),
     errorCode: (error) => classifyError(error)?.code,

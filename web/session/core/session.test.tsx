@@ -58,7 +58,9 @@ describe('sign-in across windows', () => {
     }
     expect(JSON.parse(world.storage.data.get('core') ?? '{}')).toMatchObject({ apiCreds: null, walletAddress: PROXY });
     expect(main.authSessions).toEqual([{ apiKey: API_KEY, apiSecret: SECRET, apiPassphrase: PASSPHRASE }]);
-    expect(main.identity.hydrate).toHaveBeenCalledWith(PROXY);
+    // The identity is the key's, not the proxy wallet's it trades for.
+    expect(main.identity.hydrate).toHaveBeenCalledWith(SIGNER);
+    expect(main.identity.hydrate).not.toHaveBeenCalledWith(PROXY);
     expect(main.ports.successToast).toHaveBeenCalledWith('Connected to Ridivedaza!');
   });
 

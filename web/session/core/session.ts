@@ -260,7 +260,9 @@ export function createSession(ports: SessionPorts, core: CoreStore, loading: Loa
         update({ apiCreds: null });
         send(SESSION_EVENTS.credsClear);
       }
-      quietly(() => ports.identity.hydrate(wallet));
+      // The identity belongs to the key: it signs the sign-in message and
+      // the orders that confirm the nickname, so it is the signer's address.
+      quietly(() => ports.identity.hydrate(identity.signerAddress || wallet));
       if (showSuccessToast) quietly(() => ports.successToast(attempt.successText));
       return {
         walletAddress: wallet,
@@ -472,6 +474,8 @@ export function createSession(ports: SessionPorts, core: CoreStore, loading: Loa
     });
 
     if (isMain) {
+      // Each start of the main window is signed out, at the maker's service too.
+      quietly(() => ports.identity.resetIdentity());
       const unsubscribe = ports.onSignedTypedData((signed) => {
         if (signed.primaryType !== 'Order') return;
         quietly(() => ports.identity.confirmFromOrder(signed));

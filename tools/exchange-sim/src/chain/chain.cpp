@@ -170,8 +170,15 @@ Result<Bytes> Chain::call(const std::string& to_in, const Bytes& data) const {
   if ((to == c.pusd || to == c.usdce || to == c.usdc) && s == sel("balanceOf(address)")) {
     auto who = r.address(0);
     if (!who) return revert("bad arguments");
-    // The ledger's collateral is pUSD; the two USDC tokens hold nothing here.
-    return one_word(to == c.pusd ? big(t_.ledger().balance(auth::lower_address(*who), kCollateral)) : abi::word_of(0));
+    // The ledger's collateral is pUSD; USDC.e is what the scenario gives a
+    // funder on chain, native USDC nothing.
+    const std::string holder = auth::lower_address(*who);
+    if (to == c.pusd) return one_word(big(t_.ledger().balance(holder, kCollateral)));
+    std::int64_t usdce = 0;
+    if (to == c.usdce)
+      for (const WalletSpec& w : s_.wallets)
+        if (t_.funder(w.signer, w.signature_type) == holder) usdce += w.usdce;
+    return one_word(big(usdce));
   }
   if (to == c.pusd && s == sel("allowance(address,address)")) {
     auto owner = r.address(0), spender = r.address(1);
