@@ -127,5 +127,47 @@ TEST(StatusCopy, NotAvailableUntilSetThenServedAsGivenOrDown) {
   EXPECT_EQ(status_copy_answer(copy, 1000).status, 503) << "a refused body changes nothing";
 }
 
+TEST(StatusPage, ServesTheDocumentInThePageFormAndGoesDownAlone) {
+  StatusCopy copy;
+  // Nothing set: a page that is up with nothing on it.
+  EXPECT_EQ(
+      body_of(status_page_answer(copy, get("/v3/summary.json"))),
+      (Json{{"page", {{"status", "UP"}}}, {"activeIncidents", Json::array()}, {"activeMaintenances", Json::array()}}));
+
+  const Json incident = {
+      {"id", "i1"}, {"name", "Delays"}, {"status", "INVESTIGATING"}, {"started", "2026-12-15T20:00:00Z"}};
+  const Json component = {{"name", "Order book"}, {"status", "DEGRADED_PERFORMANCE"}};
+  ASSERT_TRUE(set_status_copy(
+      copy, {{"page", "HASISSUES"},
+             {"incidents", Json::array({incident})},
+             {"maintenances", Json::array({{{"id", "m1"}, {"name", "Upgrade"}, {"durationMinutes", 30}}})},
+             {"components", Json::array({component})}}));
+  const Json summary = body_of(status_page_answer(copy, get("/v3/summary.json")));
+  EXPECT_EQ(summary["page"]["status"], "HASISSUES");
+  EXPECT_EQ(summary["activeIncidents"], Json::array({incident}));
+  EXPECT_EQ(summary["activeMaintenances"], (Json::array({{{"id", "m1"}, {"name", "Upgrade"}, {"duration", 30}}})));
+  EXPECT_EQ(body_of(status_page_answer(copy, get("/v3/components.json"))),
+            (Json{{"components", Json::array({component})}}));
+  EXPECT_EQ(status_page_answer(copy, get("/v3/incidents.json")).status, 404);
+
+  // The page down leaves the gateway's copy up, and the other way round.
+  ASSERT_TRUE(set_status_copy(copy, {{"page", "UP"}, {"page_down", true}}));
+  EXPECT_EQ(status_page_answer(copy, get("/v3/summary.json")).status, 503);
+  EXPECT_EQ(status_copy_answer(copy, 1000).status, 200);
+  ASSERT_TRUE(set_status_copy(copy, {{"page", "UP"}, {"down", true}}));
+  EXPECT_EQ(status_page_answer(copy, get("/v3/summary.json")).status, 200);
+  EXPECT_FALSE(set_status_copy(copy, {{"page_down", 1}}));
+}
+
+TEST(StatusPage, AScenarioStatusIsCheckedAtLoad) {
+  Json s = testing::small_scenario();
+  s["status"] = {{"page", "UNDERMAINTENANCE"}};
+  auto parsed = parse_scenario(s.dump(), "s.json");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->status["page"], "UNDERMAINTENANCE");
+  s["status"] = {{"incidents", "none"}};
+  EXPECT_FALSE(parse_scenario(s.dump(), "s.json"));
+}
+
 }  // namespace
 }  // namespace zr::sim

@@ -279,5 +279,72 @@ TEST_F(LiveMaker, PinnedTennisScoreAndAuxRequestCounts) {
   EXPECT_EQ(stats["aux_requests"]["/tennis"], 0);
 }
 
+// The funds a balance bar reads: pUSD and USDC.e through each chain node,
+// the nodes' own modes, the control port's ledger change and the counts of
+// node and signed calls.
+TEST_F(LiveMaker, ChainNodesLedgerChangesAndCallCounts) {
+  const std::string funds = "0x00000000000000000000000000000000000f0d51";
+  Json scenario = live_scenario();
+  scenario["wallets"].push_back(
+      {{"address", funds}, {"collateral", 1234.56}, {"usdce", 0.5}, {"value", 100}, {"approvals", "partial"}});
+  std::string err;
+  sim_ = start_sim(scenario, &err);
+  ASSERT_TRUE(sim_) << err;
+  ca_ = sim_->ca_pem();
+  const Contracts contracts;
+  const auto balance = [&](const std::string& node, const std::string& token) {
+    const Json call = {
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "eth_call"},
+        {"params", {{{"to", token}, {"data", "0x70a08231" + std::string(24, '0') + funds.substr(2)}}, "latest"}}};
+    return https(sim_->ports().rpc, "POST", node, ca_, call.dump(), {{"Content-Type", "application/json"}});
+  };
+  const auto units = [](const HttpReply& r) { return std::stoll(r.json()["result"].get<std::string>(), nullptr, 16); };
+  EXPECT_EQ(units(balance("/", contracts.pusd)), 1'234'560'000);
+  EXPECT_EQ(units(balance("/rpc2", contracts.usdce)), 500'000);
+
+  ASSERT_EQ(control("POST", "/modes",
+                    {{"rpc_nodes", {{"rpc1", "unauthorized"}, {"rpc2", "forbidden"}, {"rpc3", "rate_limited"}}},
+                     {"rpc", "unavailable"}})
+                .status,
+            200);
+  const std::pair<const char*, int> nodes[] = {{"/", 503}, {"/rpc1", 401}, {"/rpc2", 403}, {"/rpc3", 429}};
+  for (const auto& [node, status] : nodes) EXPECT_EQ(balance(node, contracts.pusd).status, status) << node;
+  EXPECT_EQ(control("POST", "/modes", {{"rpc_nodes", {{"rpc4", "ok"}}}}).status, 422);
+  EXPECT_EQ(control("POST", "/modes", {{"rpc_nodes", {{"rpc1", "sideways"}}}}).status, 422);
+  ASSERT_EQ(control("POST", "/modes", {{"rpc_nodes", {{"main", "ok"}}}}).status, 200);
+
+  // The ledger change reaches the chain and the CLOB's collateral at once.
+  EXPECT_EQ(control("POST", "/ledger", {{"address", funds.substr(0, 41)}, {"pusd", 1}}).status, 422);
+  EXPECT_EQ(control("POST", "/ledger", {{"address", funds}}).status, 422);
+  EXPECT_EQ(control("POST", "/ledger", {{"address", funds}, {"pusd", -1}}).status, 422);
+  ASSERT_EQ(control("POST", "/ledger", {{"address", funds}, {"pusd", 2000}, {"usdce", 0.005}}).status, 200);
+  EXPECT_EQ(units(balance("/", contracts.pusd)), 2'000'000'000);
+  EXPECT_EQ(units(balance("/", contracts.usdce)), 5'000);
+
+  const Json value = https(sim_->ports().data, "GET", "/v2/value?user=" + funds, ca_).json();
+  EXPECT_EQ(value["data"]["value"], 100.0);
+  const Json approvals = https(sim_->ports().data, "GET", "/v2/approvals?user=" + funds, ca_).json();
+  EXPECT_EQ(approvals["data"]["contracts"][0]["approved"], true);
+  EXPECT_EQ(approvals["data"]["contracts"][1]["approved"], false);
+
+  // Signed calls: one derive and one private read accepted, one of each refused.
+  const auto now_s = std::stoll(https(sim_->ports().clob, "GET", "/time", ca_).body);
+  const HttpReply key = https(sim_->ports().clob, "GET", "/auth/derive-api-key", ca_, "", level1(now_s));
+  ASSERT_EQ(key.status, 200) << key.body;
+  auto stale = level1(now_s);
+  stale[1].second = zr::signer::format_signature({});
+  EXPECT_EQ(https(sim_->ports().clob, "GET", "/auth/derive-api-key", ca_, "", stale).status, 401);
+  const std::string read = "/balance-allowance?asset_type=COLLATERAL&signature_type=0";
+  EXPECT_EQ(
+      https(sim_->ports().clob, "GET", read, ca_, "", level2(key.json(), now_s, "GET", "/balance-allowance")).status,
+      200);
+  EXPECT_EQ(https(sim_->ports().clob, "GET", read, ca_, "", level2(key.json(), now_s, "GET", "/orders")).status, 401);
+  const Json stats = https(sim_->ports().control, "GET", "/stats", ca_).json();
+  EXPECT_EQ(stats["auth"], (Json{{"l1_ok", 1}, {"l1_refused", 1}, {"l2_ok", 1}, {"l2_refused", 1}}));
+  EXPECT_EQ(stats["rpc_requests"], (Json{{"main", 4}, {"rpc1", 1}, {"rpc2", 2}, {"rpc3", 1}}));
+}
+
 }  // namespace
 }  // namespace zr::sim::testing

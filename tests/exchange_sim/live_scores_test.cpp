@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "boards.h"
 #include "common/json.h"
 #include "fixtures.h"
 #include "maker.h"
@@ -74,6 +75,33 @@ TEST_F(LiveScoresTest, ControlPortPinsTheFootballScore) {
   EXPECT_EQ(live.set_football(s_, request("POST", "/football-score", R"({"eventId":"90001","live":"yes"})")).status,
             422);
   EXPECT_EQ(game()["score"], "3-2");
+}
+
+TEST_F(LiveScoresTest, EventStateReachesGammaAndTheBoards) {
+  LiveScores& live = x_.live_scores();
+  const auto set = [&](const Json& body) {
+    return live.set_event_state(s_, request("POST", "/event-state", body.dump())).status;
+  };
+  const auto live_game = [&] {
+    return body_of(board_answer(x_, {}, request("GET", "/navigator/board/live")))["games"]["90001"];
+  };
+  ASSERT_EQ(set({{"event", "90001"}, {"score", "2-2"}, {"period", "2H"}, {"elapsed", "88:00"}}), 200);
+  EXPECT_EQ(game()["score"], "2-2");
+  EXPECT_EQ(live_game()["elapsed"], "88:00");
+  // A later call keeps what it does not name; the script no longer moves the score.
+  ASSERT_EQ(set({{"event", "90001"}, {"live", false}, {"ended", true}}), 200);
+  minutes(1);
+  EXPECT_EQ(game()["score"], "2-2");
+  EXPECT_EQ(live_game(),
+            (Json{{"live", false}, {"ended", true}, {"score", "2-2"}, {"period", "2H"}, {"elapsed", "88:00"}}));
+  // Closed: inactive in gamma and off the boards.
+  ASSERT_EQ(set({{"event", "90001"}, {"closed", true}}), 200);
+  EXPECT_EQ(game()["active"], false);
+  EXPECT_TRUE(live_game().is_null());
+  for (const Json& bad : {Json{{"event", "nope"}}, Json{{"event", "90010"}, {"live", "yes"}},
+                          Json{{"event", "90010"}, {"score", 3}}, Json{{"event", "90010"}, {"winner", "a"}}})
+    EXPECT_NE(set(bad), 200) << bad.dump();
+  EXPECT_FALSE(body_of(gamma_answer(x_, request("GET", "/events/90010"))).contains("winner"));
 }
 
 TEST_F(LiveScoresTest, TennisMatchListsItsPlayersOppositeToTheRunnersAndReachesATiebreak) {

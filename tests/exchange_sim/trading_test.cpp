@@ -532,6 +532,11 @@ TEST_F(TradingTest, DataApiReadsPositionsActivityAndTrades) {
   x_.apply_market_event({0, "market_resolved", "0xc1", Json{{"winning_asset_id", "101"}}});
   ASSERT_EQ(redeemable()["data"].size(), 1u);
   EXPECT_EQ(redeemable()["data"][0]["token_id"], "101");
+  // A resolved winner pays 1 whatever book is left; the loser pays nothing.
+  EXPECT_EQ(redeemable()["data"][0]["current_value"], 6.0);
+  EXPECT_EQ(redeemable()["data"][0]["current_price"], 1.0);
+  x_.apply_market_event({0, "market_resolved", "0xc1", Json{{"winning_asset_id", "102"}}});
+  EXPECT_EQ(redeemable()["data"][0]["current_value"], 0.0);
   get("/v2/positions?user=" + a_.address + "&status=OPEN", 400);
   get("/v2/positions?user=" + a_.address + "&sort_by=PRICE", 400);
 }

@@ -191,9 +191,10 @@ Result<void> set_status_copy(StatusCopy& copy, const Json& body) {
   for (const char* list : {"incidents", "maintenances", "components"})
     if (body.contains(list) && !body[list].is_array()) return fail(std::string(list) + ": expected an array");
   if (body.contains("page") && !body["page"].is_string()) return fail("page: expected a status word");
-  for (const char* flag : {"down", "stale"})
+  for (const char* flag : {"down", "stale", "page_down"})
     if (body.contains(flag) && !body[flag].is_boolean()) return fail(std::string(flag) + ": expected true or false");
   copy.down = body.value("down", false);
+  copy.page_down = body.value("page_down", false);
   copy.document = {{"page", body.value("page", "UP")},
                    {"stale", body.value("stale", false)},
                    {"incidents", body.value("incidents", Json::array())},
@@ -209,6 +210,29 @@ HttpAnswer status_copy_answer(const StatusCopy& copy, std::int64_t wall_now_ms) 
   body["available"] = true;
   body["fetchedAt"] = wall_now_ms;
   return json_answer(200, body);
+}
+
+HttpAnswer status_page_answer(const StatusCopy& copy, const HttpRequest& r) {
+  if (r.method != "GET") return error_answer(405, "GET only");
+  const bool summary = r.path == "/v3/summary.json", components = r.path == "/v3/components.json";
+  if (!summary && !components) return error_answer(404, "not found");
+  if (copy.page_down) return error_answer(503, "status page unavailable");
+  const Json& doc = copy.document;
+  const auto list = [&](const char* key) { return doc.is_object() ? doc.value(key, Json::array()) : Json::array(); };
+  if (components) return json_answer(200, {{"components", list("components")}});
+  // The page gives a maintenance's length as `duration` (minutes).
+  Json maintenances = Json::array();
+  for (Json m : list("maintenances")) {
+    if (m.is_object() && m.contains("durationMinutes")) {
+      m["duration"] = m["durationMinutes"];
+      m.erase("durationMinutes");
+    }
+    maintenances.push_back(std::move(m));
+  }
+  const std::string page = doc.is_object() ? doc.value("page", "UP") : "UP";
+  return json_answer(
+      200,
+      {{"page", {{"status", page}}}, {"activeIncidents", list("incidents")}, {"activeMaintenances", maintenances}});
 }
 
 }  // namespace zr::sim

@@ -77,12 +77,20 @@ std::optional<std::int64_t> whole(const std::string* v) {
   return std::stoll(*v);
 }
 
-// The wallet's value and P&L at current mid prices.
+// A token's price now: the mid, or once its market resolved what it pays
+// (1 for the winner, 0 for the loser), whatever book was left standing.
+double price_now(const Exchange& x, const Market& m, const std::string& token) {
+  if (x.closed(m)) return x.winner(m) == token ? 1.0 : 0.0;
+  return price_of((x.best_bid(token) + x.best_ask(token)) / 2);
+}
+
+// The wallet's value and P&L at current prices.
 double position_value(Trading& t, const Exchange& x, const std::string& wallet) {
   double value = 0;
   for (const auto& [token, units] : t.ledger().holdings(wallet)) {
-    if (!x.market_of_asset(token) || units <= 0) continue;
-    value += dollars(units) * price_of((x.best_bid(token) + x.best_ask(token)) / 2);
+    const Market* m = x.market_of_asset(token);
+    if (!m || units <= 0) continue;
+    value += dollars(units) * price_now(x, *m, token);
   }
   return value;
 }
@@ -93,12 +101,16 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
   const std::string user = user_p ? lower(*user_p) : "";
   if (r.path == "/v2/value") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
-    return json_answer(200, {{"data", {{"proxy_wallet", user}, {"value", position_value(t, x, user)}}}});
+    const Trading::WalletExtras* extras = t.extras(user);
+    const double value = extras && extras->value ? dollars(*extras->value) : position_value(t, x, user);
+    return json_answer(200, {{"data", {{"proxy_wallet", user}, {"value", value}}}});
   }
   if (r.path == "/v2/approvals") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
     const Contracts& c = x.scenario().contracts;
-    const bool first = w.modes.approvals != "off", second = w.modes.approvals == "on";
+    const Trading::WalletExtras* extras = t.extras(user);
+    const std::string& approvals = extras && !extras->approvals.empty() ? extras->approvals : w.modes.approvals;
+    const bool first = approvals != "off", second = approvals == "on";
     return json_answer(200,
                        {{"data",
                          {{"proxy_wallet", user},
@@ -363,7 +375,7 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
       const auto b = bought[token];
       const double avg = b.first > 0 ? static_cast<double>(b.second) / static_cast<double>(b.first)
                                      : price_of(yes ? m->mid_mills : kPriceScale - m->mid_mills);
-      const double cur = price_of((x.best_bid(token) + x.best_ask(token)) / 2);
+      const double cur = price_now(x, *m, token);
       Json row = market_fields(x, *m, yes);
       row.update(Json{{"proxy_wallet", user},
                       {"token_id", token},

@@ -492,6 +492,7 @@ Json Exchange::gamma_market(const Market& m) const {
 Json Exchange::gamma_event(const Event& e, bool with_markets) const {
   Json g = e.gamma;
   live_.overlay_football(e, now_ms(), g);
+  live_.overlay_state(e, g);
   if (with_markets) {
     Json ms = Json::array();
     for (std::size_t i : e.markets) ms.push_back(gamma_market(s_.markets[i]));

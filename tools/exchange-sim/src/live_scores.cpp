@@ -217,6 +217,33 @@ void LiveScores::overlay_football(const Event& e, std::int64_t now_ms, Json& gam
   for (auto& [key, value] : fields.items()) gamma[key] = value;
 }
 
+void LiveScores::overlay_state(const Event& e, Json& gamma) const {
+  auto state = states_.find(e.id);
+  if (state == states_.end()) return;
+  for (const auto& [key, value] : state->second.items()) gamma[key] = value;
+  if (state->second.value("closed", false)) gamma["active"] = false;
+}
+
+HttpAnswer LiveScores::set_event_state(const Scenario& s, const HttpRequest& r) {
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return error_answer(400, "expected an object");
+  const std::string id = j->value("event", "");
+  if (!event_by_id(s, id)) return error_answer(404, "event: no such event");
+  Json fields = states_.count(id) ? states_[id] : Json::object();
+  for (const auto& [key, value] : j->items()) {
+    if (key == "event") continue;
+    const bool flag = key == "live" || key == "ended" || key == "closed";
+    const bool text = key == "score" || key == "period" || key == "elapsed";
+    if (!flag && !text) return error_answer(422, key + ": not an event state field");
+    if (flag && !value.is_boolean()) return error_answer(422, key + ": expected true or false");
+    if (text && !value.is_string()) return error_answer(422, key + ": expected a text");
+  }
+  for (const auto& [key, value] : j->items())
+    if (key != "event") fields[key] = value;
+  states_[id] = fields;
+  return json_answer(200, fields);
+}
+
 Json LiveScores::tennis_answer(const Event& e, std::int64_t now_ms, std::int64_t clock_start_ms) const {
   const auto pinned = tennis_.find(e.id);
   Json runner_order = pinned != tennis_.end() ? pinned->second : scripted_tennis(now_ms - clock_start_ms);

@@ -23,6 +23,8 @@ class LiveScores {
   // `score_script` and the kick-off (`startTime`). Events with neither keep
   // what the scenario wrote.
   void overlay_football(const Event& e, std::int64_t now_ms, Json& gamma) const;
+  // The fields POST /event-state set for this event, over everything else.
+  void overlay_state(const Event& e, Json& gamma) const;
 
   // The `/score` answer for a tennis event: pinned, else the scripted match,
   // which starts at `clock_start_ms`. Players are listed opposite to the
@@ -35,12 +37,17 @@ class LiveScores {
 
   // Control port: POST /football-score, /tennis-score, /tennis-list.
   HttpAnswer set_football(const Scenario& s, const HttpRequest& r);
+  // Control port: POST /event-state {event, live?, ended?, closed?, score?,
+  // period?, elapsed?}: any event's state from now on, over its score (a
+  // closed event is also inactive), seen by gamma and the boards alike.
+  HttpAnswer set_event_state(const Scenario& s, const HttpRequest& r);
   HttpAnswer set_tennis(const Scenario& s, const HttpRequest& r);
   HttpAnswer set_tennis_list(const HttpRequest& r);
 
  private:
   std::map<std::string, Json> football_;  // event id -> pinned game fields
   std::map<std::string, Json> tennis_;    // event id -> pinned answer, in runner order
+  std::map<std::string, Json> states_;    // event id -> fields set by POST /event-state
   Json list_;
   int rev_ = 1;
 };

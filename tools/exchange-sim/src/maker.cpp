@@ -81,6 +81,7 @@ const char* kModeKeys[] = {"gateway_time",
                            "next_tx",
                            "rpc",
                            "rpc_lag_ms",
+                           "rpc_nodes",
                            "revert",
                            "approvals",
                            "leaderboard_array",
@@ -89,6 +90,9 @@ const char* kModeKeys[] = {"gateway_time",
                            "activity_data_null",
                            "activity_endless",
                            "activity_deep_wallet"};
+
+constexpr std::initializer_list<const char*> kRpcModes = {"ok",        "rate_limited", "unauthorized",
+                                                          "forbidden", "unavailable",  "hang"};
 
 Result<void> one_of(const Json& v, const char* key, std::initializer_list<const char*> allowed, std::string& out) {
   if (!v.is_string()) return fail(std::string("modes.") + key + ": expected a text");
@@ -150,7 +154,15 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     if (key == "relayer")
       ZR_TRY(one_of(v, "relayer", {"ok", "path_not_allowed", "disabled", "paused", "budget", "geo"}, next.relayer));
     if (key == "next_tx") ZR_TRY(one_of(v, "next_tx", {"", "STATE_FAILED", "STATE_INVALID"}, next.next_tx));
-    if (key == "rpc") ZR_TRY(one_of(v, "rpc", {"ok", "rate_limited", "unauthorized", "forbidden"}, next.rpc));
+    if (key == "rpc") ZR_TRY(one_of(v, "rpc", kRpcModes, next.rpc));
+    if (key == "rpc_nodes") {
+      if (!v.is_object()) return fail("modes.rpc_nodes: expected {node: mode}");
+      for (const auto& [node, mode] : v.items()) {
+        if (node != "main" && node != "rpc1" && node != "rpc2" && node != "rpc3")
+          return fail("modes.rpc_nodes: unknown node \"" + node + "\"");
+        ZR_TRY(one_of(mode, "rpc_nodes", kRpcModes, next.rpc_nodes[node]));
+      }
+    }
     if (key == "rpc_lag_ms") {
       if (!v.is_number_integer() || v < 0 || v > 60000) return fail("modes.rpc_lag_ms: expected 0..60000");
       next.rpc_lag_ms = v.get<int>();
@@ -200,6 +212,7 @@ Json modes_json(const Modes& m) {
           {"next_tx", m.next_tx},
           {"rpc", m.rpc},
           {"rpc_lag_ms", m.rpc_lag_ms},
+          {"rpc_nodes", m.rpc_nodes},
           {"revert", m.revert},
           {"approvals", m.approvals},
           {"leaderboard_array", m.leaderboard_array},
@@ -208,6 +221,17 @@ Json modes_json(const Modes& m) {
           {"activity_data_null", m.activity_data_null},
           {"activity_endless", m.activity_endless},
           {"activity_deep_wallet", m.activity_deep_wallet}};
+}
+
+std::string rpc_node_of(const std::string& path) {
+  for (const char* node : {"rpc1", "rpc2", "rpc3"})
+    if (path == std::string("/") + node) return node;
+  return "main";
+}
+
+const std::string& rpc_mode_of(const Modes& m, const std::string& node) {
+  auto it = m.rpc_nodes.find(node);
+  return it == m.rpc_nodes.end() ? m.rpc : it->second;
 }
 
 std::string MakerState::next_id(const char* prefix) {

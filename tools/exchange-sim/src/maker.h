@@ -39,8 +39,12 @@ struct Modes {
   bool email_code_expired = false;     // e-mail verify answers 400 code_expired
   std::string relayer = "ok";          // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
   std::string next_tx;                 // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
-  std::string rpc = "ok";              // ok, rate_limited, unauthorized, forbidden
+  // Every node: ok, rate_limited, unauthorized, forbidden, unavailable, hang.
+  std::string rpc = "ok";
   int rpc_lag_ms = 0;
+  // One node's own mode ("main", "rpc1", "rpc2", "rpc3" -> a value of `rpc`);
+  // a node without one follows `rpc`.
+  std::map<std::string, std::string> rpc_nodes;
   Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
   std::string approvals = "on";    // /v2/approvals: on, off, partial
   bool leaderboard_array = false;  // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}
@@ -56,6 +60,12 @@ struct Modes {
 // Applies the keys given; fails naming the first bad one (nothing changes then).
 Result<void> apply_modes(Modes& m, const Json& j);
 Json modes_json(const Modes& m);
+
+// The node a chain-port path names: "/rpc1".."/rpc3", every other path the
+// build's own node, "main".
+std::string rpc_node_of(const std::string& path);
+// The mode that node answers in.
+const std::string& rpc_mode_of(const Modes& m, const std::string& node);
 
 // The six codes of a gateway that cannot serve a call, with their statuses.
 const std::map<std::string, int>& gateway_error_codes();

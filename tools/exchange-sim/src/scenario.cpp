@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "boards.h"
 #include "common/json.h"
 #include "maker.h"
 #include "signer/signer.h"
@@ -433,6 +434,14 @@ Check read_trading(const Json& root, Scenario& s) {
       ws.allowance_on_update = units;
     }
     if (e.contains("usdce")) ZR_TRY(need_units(e, "usdce", where, ws.usdce));
+    if (e.contains("value")) {
+      std::int64_t units = 0;
+      ZR_TRY(need_units(e, "value", where, units));
+      ws.value = units;
+    }
+    ZR_TRY(need_string(e, "approvals", where, ws.approvals, false));
+    if (!ws.approvals.empty() && ws.approvals != "on" && ws.approvals != "off" && ws.approvals != "partial")
+      return bad(where + ".approvals", "expected on, off or partial");
     s.wallets.push_back(std::move(ws));
   }
   return {};
@@ -555,6 +564,11 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   if (auto mk = root.find("maker"); mk != root.end()) {
     if (auto c = check_maker_section(*mk); !c) return bad("$.maker", c.error());
     s.maker = *mk;
+  }
+  if (auto st = root.find("status"); st != root.end()) {
+    StatusCopy check;
+    if (auto c = set_status_copy(check, *st); !c) return bad("$.status", c.error());
+    s.status = *st;
   }
   return s;
 }

@@ -64,8 +64,12 @@ struct WalletSpec {
   // order checks see `allowance` until the wallet's first collateral
   // /balance-allowance/update, which indexes this one for every spender.
   std::optional<std::int64_t> allowance_on_update;
-  // USDC.e the funder holds on chain (base units); the CLOB ledger never sees it.
+  // What the balance reads show beside the ledger: USDC.e on chain (base
+  // units), a fixed /v2/value (none: holdings at mid) and the wallet's own
+  // auto-redeem approvals (empty: the `approvals` mode).
   std::int64_t usdce = 0;
+  std::optional<std::int64_t> value;
+  std::string approvals;
 };
 
 // Contract addresses (lower-case) and wallet-factory settings.
@@ -178,6 +182,7 @@ struct Scenario {
   std::vector<MarketEvent> market_events;
   std::vector<Knob> knobs;
   Json maker = Json::object();  // the maker services' section (docs/services.md)
+  Json status;                  // the status page and the gateway's copy at start (null: none)
 };
 
 // "scenario <name>: <json path>: <problem>" on any fault.

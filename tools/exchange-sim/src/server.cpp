@@ -11,6 +11,7 @@
 #include <set>
 
 #include "account_history.h"
+#include "auth/eip712.h"
 #include "beast_net.h"
 #include "boards.h"
 #include "chain/chain.h"
@@ -30,10 +31,11 @@ namespace {
 using namespace beast_net;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-enum class Service { ws, gamma, clob, control, data, gateway, identity, aux, site, relayer, rpc };
+enum class Service { ws, gamma, clob, control, data, gateway, identity, aux, site, relayer, rpc, status_page };
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxAssetsPerSubscribe = 500;
+constexpr int kHangMs = 60'000;
 
 void log_line(const std::string& text) { std::cerr << "exchange-sim: " << text << std::endl; }
 
@@ -64,6 +66,7 @@ struct Sim {
     next_knob_id = static_cast<int>(knobs.size()) + 1;
     if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
     seed_identities(maker, s.maker);
+    if (!s.status.is_null()) (void)set_status_copy(status_copy, s.status);                       // checked at load
     history.record(exchange);
     if (s.maker.value("account_history", false)) accounts = std::make_unique<AccountHistory>(exchange, chain.funders());
   }
@@ -81,7 +84,8 @@ struct Sim {
   int next_knob_id = 1;
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
   std::map<std::string, int> aux_requests;    // aux path -> requests so far
-  std::map<std::string, int> http_requests;   // service:path -> requests so far
+  std::map<std::string, int> rpc_requests = {{"main", 0}, {"rpc1", 0}, {"rpc2", 0}, {"rpc3", 0}};  // per chain node
+  std::map<std::string, int> http_requests;  // service:path -> requests so far
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
   long dropped_slow = 0;
@@ -621,6 +625,28 @@ std::int64_t wall_now_ms() {
       .count();
 }
 
+// POST /ledger {address, pusd?, usdce?}: a funder's pUSD and USDC.e, in
+// dollars, from now on (on chain and at the CLOB alike).
+HttpAnswer set_wallet_funds(Trading& trading, const HttpRequest& r) {
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return error_answer(400, "expected {address, pusd, usdce}");
+  const Json* address = j->contains("address") ? &(*j)["address"] : nullptr;
+  if (!address || !address->is_string() || !auth::parse_address(address->get<std::string>()))
+    return error_answer(422, "address: expected 0x and 40 hex digits");
+  std::optional<std::int64_t> amounts[2];
+  const char* keys[] = {"pusd", "usdce"};
+  for (int i = 0; i < 2; ++i) {
+    if (!j->contains(keys[i])) continue;
+    const Json& v = (*j)[keys[i]];
+    if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 1e12)
+      return error_answer(422, std::string(keys[i]) + ": expected dollars from 0 to 10^12");
+    amounts[i] = std::llround(v.get<double>() * 1e6);
+  }
+  if (!amounts[0] && !amounts[1]) return error_answer(422, "expected pusd or usdce");
+  trading.set_funds(auth::lower_address(*auth::parse_address(address->get<std::string>())), amounts[0], amounts[1]);
+  return json_answer(200, Json::object());
+}
+
 HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   if (r.path == "/knobs" && r.method == "GET") {
     Json list = Json::array();
@@ -786,6 +812,9 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   if (r.path == "/tiers" && r.method == "POST") return set_taker_tier(sim.maker, r);
   if ((r.path == "/identity/expire-tokens" && r.method == "POST") || (r.path == "/identity" && r.method == "GET"))
     return identity_control(sim.maker, r);
+  if (r.path == "/ledger" && r.method == "POST") return set_wallet_funds(sim.trading, r);
+  if (r.path == "/event-state" && r.method == "POST")
+    return sim.exchange.live_scores().set_event_state(sim.scenario, r);
   if (r.path == "/football-score" && r.method == "POST")
     return sim.exchange.live_scores().set_football(sim.scenario, r);
   if (r.path == "/tennis-score" && r.method == "POST") return sim.exchange.live_scores().set_tennis(sim.scenario, r);
@@ -829,7 +858,13 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return json_answer(200, {{"market_connections", market},
                              {"user_connections", user},
                              {"dropped_slow_clients", sim.dropped_slow},
-                             {"aux_requests", aux}});
+                             {"aux_requests", aux},
+                             {"rpc_requests", sim.rpc_requests},
+                             {"auth",
+                              {{"l1_ok", sim.trading.auth_counts().l1_ok},
+                               {"l1_refused", sim.trading.auth_counts().l1_refused},
+                               {"l2_ok", sim.trading.auth_counts().l2_ok},
+                               {"l2_refused", sim.trading.auth_counts().l2_refused}}}});
   }
   return error_answer(404, "not found");
 }
@@ -902,9 +937,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = data_answer(sim_.trading, sim_.exchange, r, &world);
     } else if (svc_ == Service::site) {
       a = site_answer(sim_.maker, r);
+    } else if (svc_ == Service::status_page) {
+      a = status_page_answer(sim_.status_copy, r);
     } else if (svc_ == Service::rpc) {
-      lag_ms = sim_.maker.modes.rpc_lag_ms;
-      a = sim_.chain.rpc_answer(r, sim_.maker.modes);
+      const std::string node = rpc_node_of(r.path);
+      ++sim_.rpc_requests[node];
+      const std::string& mode = rpc_mode_of(sim_.maker.modes, node);
+      // A hung node answers after every client has given up on it.
+      lag_ms = mode == "hang" ? kHangMs : sim_.maker.modes.rpc_lag_ms;
+      a = sim_.chain.rpc_answer(r, sim_.maker.modes, mode);
     } else if (svc_ == Service::gateway) {
       a = gateway_request(r, lag_ms);
     } else {
@@ -1161,7 +1202,7 @@ Result<Ports> fixed_ports() {
        {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
         std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
         std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
-        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}}) {
+        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1171,17 +1212,9 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},
-            {"clob", p.clob},
-            {"control", p.control},
-            {"data", p.data},
-            {"gamma", p.gamma},
-            {"gateway", p.gateway},
-            {"identity", p.identity},
-            {"relayer", p.relayer},
-            {"rpc", p.rpc},
-            {"site", p.site},
-            {"ws", p.ws}};
+  Json j = {{"aux", p.aux},     {"clob", p.clob},       {"control", p.control},   {"data", p.data},
+            {"gamma", p.gamma}, {"gateway", p.gateway}, {"identity", p.identity}, {"relayer", p.relayer},
+            {"rpc", p.rpc},     {"status", p.status},   {"site", p.site},         {"ws", p.ws}};
   return j.dump();
 }
 
@@ -1216,7 +1249,8 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::aux, &Ports::aux},
                                                        {Service::site, &Ports::site},
                                                        {Service::relayer, &Ports::relayer},
-                                                       {Service::rpc, &Ports::rpc}};
+                                                       {Service::rpc, &Ports::rpc},
+                                                       {Service::status_page, &Ports::status}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());

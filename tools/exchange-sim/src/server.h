@@ -21,7 +21,8 @@ struct Ports {
   int aux = 0;       // the maker's auxiliary host (reached by its sim name)
   int site = 0;      // the exchange's web site API (geoblock)
   int relayer = 0;   // the exchange's relayer (own relayer key)
-  int rpc = 0;       // the chain's JSON-RPC node
+  int rpc = 0;       // the chain's JSON-RPC nodes
+  int status = 0;    // the exchange's status page
 };
 
 // The ports as the ready line and ports.json give them.

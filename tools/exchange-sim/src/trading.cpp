@@ -196,6 +196,7 @@ Trading::Trading(const Scenario& s, Exchange& x) : s_(s), x_(x), engine_(ledger_
       ledger_.set_allowance(f, false, sp, w.allowance.value_or(kUnlimited));
     }
     if (w.allowance_on_update) allowance_on_update_[f] = *w.allowance_on_update;
+    if (w.usdce || w.value || !w.approvals.empty()) extras_[f] = {w.usdce, w.value, w.approvals};
     // Every scenario wallet has its first key already, so a sign-in's derive finds it.
     const Address signer = *auth::parse_address(w.signer);
     const auth::ApiKey k = auth::make_api_key(signer, {});
@@ -414,13 +415,21 @@ PrivateOutcome Trading::advance() {
   return out;
 }
 
+void Trading::set_funds(const std::string& funder, std::optional<std::int64_t> pusd,
+                        std::optional<std::int64_t> usdce) {
+  if (pusd) ledger_.set_balance(funder, kCollateral, *pusd);
+  if (usdce) extras_[funder].usdce = *usdce;
+}
+
 PrivateOutcome Trading::level1(const HttpRequest& r, bool create) {
   PrivateOutcome out;
   auto l1 = auth::check_level1(r.headers, s_.header_prefix, now_s());
   if (!l1) {
+    ++auth_counts_.l1_refused;
     out.answer = error_answer(401, l1.error());
     return out;
   }
+  ++auth_counts_.l1_ok;
   const auth::ApiKey* found = nullptr;
   for (const auth::ApiKey& k : keys_)
     if (k.owner == l1->signer && k.nonce == l1->nonce) found = &k;
@@ -601,9 +610,11 @@ std::optional<PrivateOutcome> Trading::answer(const HttpRequest& r) {
   PrivateOutcome out;
   auto caller_r = auth::check_level2(r.headers, s_.header_prefix, now_s(), r.method, r.path, r.body, keys_);
   if (!caller_r) {
+    ++auth_counts_.l2_refused;
     out.answer = error_answer(401, caller_r.error());
     return out;
   }
+  ++auth_counts_.l2_ok;
   const auth::ApiKey caller = **caller_r;
   auto body = [&]() { return zr::json::parse_strict(r.body); };
   auto cancel_answer = [&](const CancelResult& c) {

@@ -79,6 +79,26 @@ class Trading {
   const std::vector<auth::ApiKey>& keys() const { return keys_; }
   bool known_key(const std::string& api_key, const std::string& secret, const std::string& passphrase) const;
   Ledger& ledger() { return ledger_; }
+
+  // A wallet's figures beside the ledger (by funder): USDC.e, a fixed
+  // portfolio value, its own approvals answer.
+  struct WalletExtras {
+    std::int64_t usdce = 0;
+    std::optional<std::int64_t> value;
+    std::string approvals;
+  };
+  const WalletExtras* extras(const std::string& funder) const {
+    auto it = extras_.find(funder);
+    return it == extras_.end() ? nullptr : &it->second;
+  }
+  // The control port's ledger change: pUSD and/or USDC.e of a funder, now.
+  void set_funds(const std::string& funder, std::optional<std::int64_t> pusd, std::optional<std::int64_t> usdce);
+
+  // Accepted and refused level-1 (key derive/create) and level-2 calls.
+  struct AuthCounts {
+    int l1_ok = 0, l1_refused = 0, l2_ok = 0, l2_refused = 0;
+  };
+  const AuthCounts& auth_counts() const { return auth_counts_; }
   Engine& engine() { return engine_; }
   // The live orders of one market, every owner's, for the control port: id,
   // side, price, remaining size and status (tests look for what the app placed).
@@ -111,6 +131,8 @@ class Trading {
   Ledger ledger_;
   // Funder -> the collateral allowance its next collateral update indexes.
   std::map<std::string, std::int64_t> allowance_on_update_;
+  std::map<std::string, WalletExtras> extras_;
+  AuthCounts auth_counts_;
   Engine engine_;
   std::vector<auth::ApiKey> keys_;
   std::map<std::string, TradeState> trade_states_;

@@ -3,7 +3,7 @@ import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { boardError, HOME_BOARD_PATH } from './board-client';
-import { createBoardHooks, nextReadAfter, type BoardHookDeps } from './board-hooks';
+import { createBoardHooks, LIVE_POLL_MS, nextReadAfter, type BoardHookDeps } from './board-hooks';
 
 afterEach(() => {
   cleanup();
@@ -13,10 +13,16 @@ afterEach(() => {
 const MIN = 60_000;
 const HOME = { refreshMs: 10 * MIN, staleMs: 20 * MIN };
 
-function fakeGateway(answers: (() => Promise<Record<string, unknown>>)[]) {
+type Answer = () => Promise<Record<string, unknown>>;
+
+function fakeGateway(answers: Answer[], live: Answer[] = []) {
   let now = 1_000_000;
+  let visible = true;
+  const listeners = new Set<() => void>();
   const held = new Map<string, Record<string, unknown>>();
   const reads: string[] = [];
+  const liveReads: number[] = [];
+  const reported: unknown[][] = [];
   const deps: BoardHookDeps = {
     now: () => now,
     peekBoard: (path) => held.get(path) ?? null,
@@ -28,9 +34,23 @@ function fakeGateway(answers: (() => Promise<Record<string, unknown>>)[]) {
       held.set(path, board);
       return board;
     },
-    readBoardLive: async () => ({ at: now, games: {} }) as never,
+    readBoardLive: async () => {
+      liveReads.push(now);
+      const next = live.shift();
+      return (next ? await next() : { at: now, games: {} }) as never;
+    },
+    isVisible: () => visible,
+    onVisibilityChange: (callback) => {
+      listeners.add(callback);
+      return () => listeners.delete(callback);
+    },
+    reportRestriction: (...args) => void reported.push(args),
   };
-  return { deps, reads, advance: (ms: number) => (now += ms), now: () => now };
+  const setVisible = (value: boolean) => {
+    visible = value;
+    for (const callback of listeners) callback();
+  };
+  return { deps, reads, liveReads, reported, setVisible, advance: (ms: number) => (now += ms), now: () => now };
 }
 
 const homeBoard = (generatedAt: number, complete = true) => ({
@@ -78,6 +98,129 @@ describe('the home board hook', () => {
     await tick(gateway, 10 * MIN);
     expect(gateway.reads).toHaveLength(2);
     expect(result.current.available).toBe(true);
+    // Failures back off 60 s each; the board goes once its last good read is 20 min old.
+    await tick(gateway, 9 * MIN);
+    expect(result.current.available).toBe(true);
+    await tick(gateway, MIN);
+    expect(result.current).toMatchObject({ available: false, pending: false });
+  });
+
+  it('follows a board 19 min 50 s old: a re-render as it turns stale, then 25 s + 1 ms, 30 s, 60 s, 10 min', async () => {
+    vi.useFakeTimers();
+    const board = homeBoard(1_000_000 - 19 * MIN - 50_000);
+    const gateway = fakeGateway(Array.from({ length: 5 }, () => async () => board));
+    const { useNavigatorBoard } = createBoardHooks(gateway.deps);
+    const { result } = renderHook(() => useNavigatorBoard(true));
+    await tick(gateway, 0);
+    const start = gateway.now();
+    const readTimes: number[] = [];
+    const seen = () => {
+      while (readTimes.length < gateway.reads.length - 1) readTimes.push(gateway.now() - start);
+    };
+    expect(result.current).toMatchObject({ available: true, asOf: null });
+    await tick(gateway, 10_001);
+    expect(gateway.reads).toHaveLength(1);
+    expect(result.current.asOf).toBe(board.generatedAt);
+    for (const step of [14_999, 1, 29_999, 1, 59_999, 1, 10 * MIN - 1, 1]) {
+      await tick(gateway, step);
+      seen();
+    }
+    expect(readTimes).toEqual([25_001, 55_001, 115_001, 115_001 + 10 * MIN]);
+  });
+
+  it('arms nothing while hidden and runs an overdue read at once on return', async () => {
+    vi.useFakeTimers();
+    const gateway = fakeGateway([async () => homeBoard(1_000_000), async () => homeBoard(1_000_000 + 60 * MIN)]);
+    const { useNavigatorBoard } = createBoardHooks(gateway.deps);
+    const { result } = renderHook(() => useNavigatorBoard(true));
+    await tick(gateway, 0);
+    const liveBefore = gateway.liveReads.length;
+    act(() => gateway.setVisible(false));
+    await tick(gateway, 60 * MIN);
+    expect(gateway.reads).toHaveLength(1);
+    expect(gateway.liveReads).toHaveLength(liveBefore);
+    await act(async () => gateway.setVisible(true));
+    await tick(gateway, 0);
+    expect(gateway.reads).toHaveLength(2);
+    expect(result.current.generatedAt).toBe(1_000_000 + 60 * MIN);
+  });
+
+  it('re-arms a timer hidden before it was due for the time left', async () => {
+    vi.useFakeTimers();
+    const gateway = fakeGateway([
+      () => Promise.reject(boardError('warming', 503, 'board_warming')),
+      async () => homeBoard(1_000_000),
+    ]);
+    const { useNavigatorBoard } = createBoardHooks(gateway.deps);
+    renderHook(() => useNavigatorBoard(true));
+    await tick(gateway, 0);
+    await tick(gateway, 5_000);
+    act(() => gateway.setVisible(false));
+    await tick(gateway, 5_000);
+    act(() => gateway.setVisible(true));
+    await tick(gateway, 4_999);
+    expect(gateway.reads).toHaveLength(1);
+    await tick(gateway, 1);
+    expect(gateway.reads).toHaveLength(2);
+  });
+
+  it.each([
+    ['the board', [() => Promise.reject(boardError('restricted', 451, 'geo_restricted'))], []],
+    [
+      'a live poll while the board still answers',
+      Array.from({ length: 3 }, () => async () => homeBoard(1_000_000)),
+      [async () => ({ at: 1, games: {} }), () => Promise.reject(boardError('restricted', 451, 'geo_restricted'))],
+    ],
+  ] as [string, Answer[], Answer[]][])(
+    'a 451 from %s reports the region and latches the home board for the page',
+    async (_name, answers, live) => {
+      vi.useFakeTimers();
+      const gateway = fakeGateway(answers, live);
+      const { useNavigatorBoard } = createBoardHooks(gateway.deps);
+      const first = renderHook(() => useNavigatorBoard(true));
+      await tick(gateway, LIVE_POLL_MS);
+      expect(first.result.current).toMatchObject({ available: false, pending: false });
+      expect(gateway.reported).toEqual([[451, { code: 'geo_restricted', message: 'restricted', source: 'board' }]]);
+      const reads = gateway.reads.length;
+      first.unmount();
+      const again = renderHook(() => useNavigatorBoard(true));
+      expect(again.result.current.pending).toBe(false);
+      await tick(gateway, 20 * MIN);
+      expect(gateway.reads).toHaveLength(reads);
+    },
+  );
+});
+
+describe('the topic board hook', () => {
+  it('leaves a 404 topic alone for 15 min, across remounts', async () => {
+    vi.useFakeTimers();
+    const gateway = fakeGateway([
+      () => Promise.reject(boardError('missing', 404, 'topic_not_found')),
+      async () => ({ v: 1, complete: true, generatedAt: 1_000_000, events: [] }),
+    ]);
+    const { useTopicBoard } = createBoardHooks(gateway.deps);
+    const first = renderHook(() => useTopicBoard(true, 'crypto'));
+    await tick(gateway, 0);
+    expect(first.result.current.available).toBe(false);
+    first.unmount();
+    const again = renderHook(() => useTopicBoard(true, 'crypto'));
+    expect(again.result.current.pending).toBe(false);
+    await tick(gateway, 15 * MIN - 1);
+    expect(gateway.reads).toHaveLength(1);
+    await tick(gateway, 1);
+    expect(gateway.reads).toHaveLength(2);
+    expect(again.result.current.available).toBe(true);
+  });
+
+  it('latches topics on a 451 without reporting the region', async () => {
+    vi.useFakeTimers();
+    const gateway = fakeGateway([() => Promise.reject(boardError('restricted', 451, 'geo_restricted'))]);
+    const { useTopicBoard } = createBoardHooks(gateway.deps);
+    const { result } = renderHook(() => useTopicBoard(true, 'sports-futures'));
+    await tick(gateway, 60 * MIN);
+    expect(gateway.reads).toHaveLength(1);
+    expect(gateway.reported).toEqual([]);
+    expect(result.current.available).toBe(false);
   });
 
   it('does nothing while disabled', async () => {

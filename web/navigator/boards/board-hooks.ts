@@ -14,9 +14,11 @@ import {
   readBoardLive,
   topicBoardPath,
   topicBoardToEvents,
+  type BoardError,
   type BoardLive,
   type LightEvent,
 } from './board-client';
+import { noteGatewayRestriction } from '../../session/connection/region-store';
 
 type Fields = Record<string, unknown>;
 
@@ -56,6 +58,11 @@ export interface BoardHookDeps {
   readBoardLive: () => Promise<BoardLive>;
   peekBoard: (path: string) => Fields | null;
   now: () => number;
+  isVisible: () => boolean;
+  /** Calls back on every visibility change; answers the unsubscribe. */
+  onVisibilityChange: (callback: () => void) => () => void;
+  /** A home board 451 marks the region restricted for the whole window. */
+  reportRestriction: (status: number, detail: { code: string; message: string; source: 'board' }) => void;
 }
 
 const pageDeps: BoardHookDeps = {
@@ -63,7 +70,63 @@ const pageDeps: BoardHookDeps = {
   readBoardLive: () => readBoardLive(),
   peekBoard,
   now: Date.now,
+  isVisible: () => typeof document === 'undefined' || document.visibilityState !== 'hidden',
+  onVisibilityChange: (callback) => {
+    if (typeof document === 'undefined') return () => undefined;
+    document.addEventListener('visibilitychange', callback);
+    return () => document.removeEventListener('visibilitychange', callback);
+  },
+  reportRestriction: (status, detail) => void noteGatewayRestriction(status, detail),
 };
+
+type TimerKind = 'board' | 'live' | 'stale';
+
+/**
+ * Timers that fire only while the page is visible: hidden, they keep their
+ * due times unarmed; visible again, they run for the time left (at once
+ * when overdue), so an hour in the background sends nothing.
+ */
+function visibleTimers(deps: Pick<BoardHookDeps, 'now' | 'isVisible'>) {
+  const due = new Map<TimerKind, { at: number; run: () => void; handle?: ReturnType<typeof setTimeout> }>();
+  const arm = (kind: TimerKind) => {
+    const entry = due.get(kind);
+    if (!entry || entry.handle !== undefined || !deps.isVisible()) return;
+    entry.handle = setTimeout(
+      () => {
+        if (due.get(kind) !== entry) return;
+        due.delete(kind);
+        entry.run();
+      },
+      Math.max(0, entry.at - deps.now()),
+    );
+  };
+  const clear = (kind: TimerKind) => {
+    clearTimeout(due.get(kind)?.handle);
+    due.delete(kind);
+  };
+  return {
+    set(kind: TimerKind, waitMs: number, run: () => void) {
+      clear(kind);
+      due.set(kind, { at: deps.now() + waitMs, run });
+      arm(kind);
+    },
+    clear,
+    has: (kind: TimerKind) => due.has(kind),
+    clearAll() {
+      for (const kind of [...due.keys()]) clear(kind);
+    },
+    visibilityChanged() {
+      if (deps.isVisible()) {
+        for (const kind of [...due.keys()]) arm(kind);
+        return;
+      }
+      for (const entry of due.values()) {
+        clearTimeout(entry.handle);
+        entry.handle = undefined;
+      }
+    },
+  };
+}
 
 const EMPTY: readonly never[] = Object.freeze([]);
 
@@ -129,7 +192,7 @@ export function createBoardHooks(deps: BoardHookDeps = pageDeps) {
       live: shared.live,
     }));
     const [refreshing, setRefreshing] = useState(false);
-    const run = useRef<{ read: () => Promise<void>; poll: () => Promise<void> } | null>(null);
+    const run = useRef<{ read: () => Promise<void>; poll: () => Promise<void>; showing: () => boolean } | null>(null);
 
     useEffect(() => {
       if (!active) {
@@ -139,87 +202,129 @@ export function createBoardHooks(deps: BoardHookDeps = pageDeps) {
       let alive = true;
       let showing = initialPhase(shared, path, timing) === 'ready';
       let step = 0;
-      let boardTimer: ReturnType<typeof setTimeout> | undefined;
-      let liveTimer: ReturnType<typeof setTimeout> | undefined;
+      const timers = visibleTimers(deps);
       let inFlight: Promise<void> | null = null;
-      setState({ phase: initialPhase(shared, path, timing), board: deps.peekBoard(path), live: shared.live });
+      let polling: Promise<void> | null = null;
 
-      const latch = () => {
-        shared.latched = true;
-        clearTimeout(boardTimer);
-        clearTimeout(liveTimer);
+      // asOf is worked out at render time; this brings the render when the
+      // shown board turns stale, without a read.
+      const watchStaleness = (board: Fields) => {
+        const at = generatedAtOf(board);
+        if (at === null || board.complete === false) return timers.clear('stale');
+        const turnsStale = at + timing.staleMs + 1;
+        if (turnsStale <= deps.now()) return timers.clear('stale');
+        timers.set('stale', turnsStale - deps.now(), () => {
+          if (alive) setState((was) => ({ ...was }));
+        });
+      };
+      const show = (board: Fields) => {
+        showing = true;
+        setState((was) =>
+          was.phase === 'ready' && was.board === board && was.live === shared.live
+            ? was
+            : { phase: 'ready', board, live: shared.live },
+        );
+        watchStaleness(board);
+      };
+      const hide = () => {
         showing = false;
+        timers.clear('live');
+        timers.clear('stale');
         setState({ phase: 'unavailable', board: null, live: null });
       };
-      const schedule = (waitMs: number) => {
-        clearTimeout(boardTimer);
-        boardTimer = setTimeout(() => void read(), waitMs);
+      const initial = deps.peekBoard(path);
+      setState({ phase: initialPhase(shared, path, timing), board: initial, live: shared.live });
+      if (showing && initial) watchStaleness(initial);
+
+      const latch = (error: BoardError) => {
+        shared.latched = true;
+        timers.clearAll();
+        if (withLive) {
+          try {
+            deps.reportRestriction(451, { code: error.code, message: error.message, source: 'board' });
+          } catch {
+            // The region report is advice; the latch holds without it.
+          }
+        }
+        hide();
       };
-      const poll = async () => {
+      const schedule = (waitMs: number) => timers.set('board', waitMs, () => void read());
+      const pollOnce = async () => {
         if (!withLive || !alive || shared.latched) return;
-        clearTimeout(liveTimer);
+        timers.clear('live');
         try {
           shared.live = await deps.readBoardLive();
-          if (alive && showing) setState((was) => ({ ...was, live: shared.live }));
+          if (alive && showing) setState((was) => (was.phase === 'ready' ? { ...was, live: shared.live } : was));
         } catch (error) {
-          if (isBoardError(error) && error.status === 451) return latch();
+          if (isBoardError(error) && error.status === 451) return latch(error);
         }
-        if (alive && showing && !shared.latched) liveTimer = setTimeout(() => void poll(), LIVE_POLL_MS);
+        if (alive && showing && !shared.latched) timers.set('live', LIVE_POLL_MS, () => void poll());
+      };
+      const poll = () => {
+        polling ??= pollOnce().finally(() => (polling = null));
+        return polling;
       };
       const readOnce = async () => {
-        clearTimeout(boardTimer);
+        timers.clear('board');
         if (!alive || shared.latched) return;
-        try {
-          const board = await deps.readBoard(path);
-          if (!alive) return;
+        const withOverlay = withLive && shared.live === null;
+        const [boardAnswer, liveAnswer] = await Promise.allSettled([
+          deps.readBoard(path),
+          withOverlay ? deps.readBoardLive() : Promise.resolve(null),
+        ]);
+        if (!alive) return;
+        if (liveAnswer.status === 'fulfilled' && liveAnswer.value) shared.live = liveAnswer.value;
+        if (boardAnswer.status === 'fulfilled') {
+          const board = boardAnswer.value;
           shared.lastRead.set(path, deps.now());
           shared.notBefore = 0;
           shared.pathNotBefore.delete(path);
-          const first = !showing;
-          showing = true;
-          setState((was) =>
-            was.phase === 'ready' && was.board === board ? was : { phase: 'ready', board, live: shared.live },
-          );
+          show(board);
           const next = nextReadAfter(board, timing, step, deps.now());
           step = next.step;
           schedule(next.waitMs);
-          if (withLive && first) void poll();
-        } catch (error) {
-          if (!alive) return;
-          const status = isBoardError(error) ? error.status : 0;
-          const code = isBoardError(error) ? error.code : '';
-          if (status === 451) return latch();
-          let wait = FAILURE_BACKOFF_MS;
-          if (!withLive && status === 404) {
-            wait = TOPIC_MISSING_BACKOFF_MS;
-            shared.pathNotBefore.set(path, deps.now() + wait);
-          } else if (code === 'board_warming') {
-            wait = WARMING_BACKOFF_MS;
-            if (withLive) shared.notBefore = deps.now() + wait;
-            else shared.pathNotBefore.set(path, deps.now() + wait);
-          } else shared.notBefore = deps.now() + wait;
-          const last = shared.lastRead.get(path);
-          const young = last !== undefined && deps.now() - last < timing.staleMs;
-          if (!(showing && young) || status === 404) {
-            showing = false;
-            clearTimeout(liveTimer);
-            setState({ phase: 'unavailable', board: null, live: null });
+          if (withLive && !timers.has('live') && polling === null) {
+            const overlayRead = withOverlay && liveAnswer.status === 'fulfilled';
+            if (overlayRead) timers.set('live', LIVE_POLL_MS, () => void poll());
+            else void poll();
           }
-          schedule(wait);
+          return;
         }
+        const error = boardAnswer.reason as unknown;
+        const restricted = [error, liveAnswer.status === 'rejected' ? liveAnswer.reason : null].find(
+          (reason): reason is BoardError => isBoardError(reason) && reason.status === 451,
+        );
+        if (restricted) return latch(restricted);
+        const status = isBoardError(error) ? error.status : 0;
+        const code = isBoardError(error) ? error.code : '';
+        let wait = FAILURE_BACKOFF_MS;
+        if (!withLive && status === 404) {
+          wait = TOPIC_MISSING_BACKOFF_MS;
+          shared.pathNotBefore.set(path, deps.now() + wait);
+        } else if (code === 'board_warming') {
+          wait = WARMING_BACKOFF_MS;
+          if (withLive) shared.notBefore = deps.now() + wait;
+          else shared.pathNotBefore.set(path, deps.now() + wait);
+        } else shared.notBefore = deps.now() + wait;
+        const last = shared.lastRead.get(path);
+        const young = last !== undefined && deps.now() - last < timing.staleMs;
+        if (!(showing && young) || status === 404) hide();
+        schedule(wait);
       };
       const read = () => {
         inFlight ??= readOnce().finally(() => (inFlight = null));
         return inFlight;
       };
-      run.current = { read, poll };
+      run.current = { read, poll, showing: () => showing };
+      const stopWatching = deps.onVisibilityChange(() => timers.visibilityChanged());
       const notBefore = Math.max(shared.notBefore, shared.pathNotBefore.get(path) ?? 0);
       if (!shared.latched) schedule(Math.max(0, notBefore - deps.now()));
+      if (!shared.latched && showing && withLive) void poll();
       return () => {
         alive = false;
         run.current = null;
-        clearTimeout(boardTimer);
-        clearTimeout(liveTimer);
+        timers.clearAll();
+        stopWatching();
         setRefreshing(false);
       };
     }, [active, path]);
@@ -229,7 +334,7 @@ export function createBoardHooks(deps: BoardHookDeps = pageDeps) {
       if (!current || shared.latched) return;
       setRefreshing(true);
       try {
-        await Promise.allSettled([current.read(), withLive ? current.poll() : Promise.resolve()]);
+        await Promise.allSettled([current.read(), withLive && current.showing() ? current.poll() : Promise.resolve()]);
       } finally {
         if (run.current === current) setRefreshing(false);
       }

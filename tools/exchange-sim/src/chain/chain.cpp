@@ -170,15 +170,12 @@ Result<Bytes> Chain::call(const std::string& to_in, const Bytes& data) const {
   if ((to == c.pusd || to == c.usdce || to == c.usdc) && s == sel("balanceOf(address)")) {
     auto who = r.address(0);
     if (!who) return revert("bad arguments");
-    // The ledger's collateral is pUSD; USDC.e is what the scenario gives a
-    // funder on chain, native USDC nothing.
-    const std::string holder = auth::lower_address(*who);
-    if (to == c.pusd) return one_word(big(t_.ledger().balance(holder, kCollateral)));
-    std::int64_t usdce = 0;
-    if (to == c.usdce)
-      for (const WalletSpec& w : s_.wallets)
-        if (t_.funder(w.signer, w.signature_type) == holder) usdce += w.usdce;
-    return one_word(big(usdce));
+    // The ledger's collateral is pUSD; USDC.e is the wallet's own figure,
+    // native USDC holds nothing here.
+    const std::string owner = auth::lower_address(*who);
+    if (to == c.pusd) return one_word(big(t_.ledger().balance(owner, kCollateral)));
+    const Trading::WalletExtras* extras = to == c.usdce ? t_.extras(owner) : nullptr;
+    return one_word(big(extras ? extras->usdce : 0));
   }
   if (to == c.pusd && s == sel("allowance(address,address)")) {
     auto owner = r.address(0), spender = r.address(1);
@@ -344,15 +341,16 @@ Json Chain::rpc(const Json& req, const Modes& m) {
   return rpc_error(id, -32601, "the method " + method + " does not exist/is not available");
 }
 
-HttpAnswer Chain::rpc_answer(const HttpRequest& r, const Modes& m) {
-  if (m.rpc == "rate_limited") {
+HttpAnswer Chain::rpc_answer(const HttpRequest& r, const Modes& m, const std::string& mode) {
+  if (mode == "rate_limited") {
     HttpAnswer a = json_answer(
         429, {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32005}, {"message", "rate limit exceeded"}}}});
     a.headers.emplace_back("Retry-After", "1");
     return a;
   }
-  if (m.rpc == "unauthorized") return json_answer(401, {{"error", "unauthorized"}});
-  if (m.rpc == "forbidden") return json_answer(403, {{"error", "forbidden"}});
+  if (mode == "unauthorized") return json_answer(401, {{"error", "unauthorized"}});
+  if (mode == "forbidden") return json_answer(403, {{"error", "forbidden"}});
+  if (mode == "unavailable") return json_answer(503, {{"error", "service unavailable"}});
   if (r.method != "POST") return json_answer(405, {{"error", "POST only"}});
   auto j = zr::json::parse_strict(r.body);
   if (!j) return json_answer(200, {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32600}}}});

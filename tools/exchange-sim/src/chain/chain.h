@@ -54,7 +54,7 @@ class Chain {
   // One JSON-RPC request (object) to its answer object.
   Json rpc(const Json& request, const Modes& m);
   // The node's HTTP side: status modes, batches, malformed bodies.
-  HttpAnswer rpc_answer(const HttpRequest& r, const Modes& m);
+  HttpAnswer rpc_answer(const HttpRequest& r, const Modes& m, const std::string& mode);
 
   // A call `wallet` makes: its effect on the ledger and approvals. Fails
   // with the revert reason; `apply` false only checks.
