@@ -362,7 +362,7 @@ class RealStartupHost final : public StartupHost {
       live_window_count().store(shell->window_labels().size());
       stream_windows->note_window_event(label, e);
     });
-    streams::StreamOutlet stream_outlet(*stream_windows, rules::is_window_closing, rules::window_event_name);
+    streams::StreamOutlet stream_outlet(*stream_windows);
     // Stream work has a runtime of its own: the stream command bodies wait on
     // the command runtime's threads until that work is done, so on one shared
     // pool two waiting bodies could leave no thread to do it. Made after the

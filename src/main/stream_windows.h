@@ -17,12 +17,11 @@
 
 #include "commands/window_rules.h"
 #include "shell/app.h"
-#include "streams/delivery.h"
-#include "streams/manager.h"
+#include "streams/window_port.h"
 
 namespace zr::app {
 
-class ShellStreamWindows final : public streams::StreamWindows, public streams::StreamEmitter {
+class ShellStreamWindows final : public streams::StreamWindows {
  public:
   // Built on the main thread; must not outlive `app`.
   explicit ShellStreamWindows(shell::App& app, rules::ClosingWindows& closing = rules::CLOSING_WINDOWS,

@@ -185,7 +185,7 @@ std::vector<std::string> hits_in(const Places& places) {
 
 // The windows of the shell as the stream code sees them: every label open,
 // every event recorded.
-class RecordingWindows final : public streams::StreamWindows, public streams::StreamEmitter {
+class RecordingWindows final : public streams::StreamWindows {
  public:
   bool window_open(std::string_view) const override { return true; }
   bool is_window_closing(std::string_view) const override { return false; }
@@ -235,9 +235,7 @@ void subscribe_against_the_simulator(Places& places) {
   ws_connect::testing::TestRuntime connector;
   async::Runtime runtime;
   RecordingWindows windows;
-  streams::StreamOutlet outlet{
-      windows, [](std::string_view) { return false; },
-      [](std::string_view event, std::string_view label) { return streams::per_window_event(event, label); }};
+  streams::StreamOutlet outlet{windows};
   streams::StreamTaskEnv env{&outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(), &connector.rt, {}};
   // The exchange's own addresses, sent to the simulator by path.
   streams::StreamManager manager{streams::STREAM_REGISTRY(), windows, [&](streams::ChannelTaskRequest req) {

@@ -84,8 +84,7 @@ class StreamCommandsSim : public ::testing::Test {
       app_.on_window_event(
           [this](const std::string& label, shell::WindowEvent e) { events_->on_window_event(label, e); });
     });
-    outlet_.emplace(
-        *windows_, [this](std::string_view l) { return closing_.contains(l); }, rules::window_event_name);
+    outlet_.emplace(*windows_);
     env_ = StreamTaskEnv{&*outlet_, &registry_, &console_, &net_, {}};
     // The build's default addresses, aimed at this run of the simulator.
     const std::string base = "wss://localhost:" + std::to_string(sim_->ports().ws);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/event_names.h"
+
 namespace zr::rules {
 namespace {
 
@@ -290,8 +292,8 @@ TEST(ClosingWindows, ProcessSetAndEventNames) {
   forget_closing_window("radar-7");
   EXPECT_FALSE(is_window_closing("radar-7"));
 
-  EXPECT_EQ(window_event_name("stream-data", "main"), "stream-data//main");
-  EXPECT_EQ(window_event_name("is-connected", "1__dot__2:::marketView"), "is-connected//1__dot__2:::marketView");
+  EXPECT_EQ(shell::window_event_name("stream-data", "main"), "stream-data//main");
+  EXPECT_EQ(shell::window_event_name("is-connected", "1__dot__2:::marketView"), "is-connected//1__dot__2:::marketView");
 }
 
 }  // namespace
