@@ -120,10 +120,4 @@ class ClosingWindows {
   std::set<std::string, std::less<>> labels_;
 };
 
-// The process-wide set.
-extern ClosingWindows CLOSING_WINDOWS;
-
-bool is_window_closing(std::string_view label);
-void forget_closing_window(std::string_view label);
-
 }  // namespace zr::rules

@@ -34,8 +34,8 @@ struct StreamManager {
   GuardedRegistry& registry;
   StreamWindows& windows;
   SpawnChannelTask spawn;
-  async::AsyncRwLock& gate = STREAM_GATE();
-  ScopeLocks& scope_locks = SCOPE_LOCKS();
+  async::AsyncRwLock& gate;
+  ScopeLocks& scope_locks;
   // How long a stopped task may take before it is aborted.
   async::Duration stop_limit = async::kTaskStopLimit;
   async::Clock& clock = async::real_clock();
