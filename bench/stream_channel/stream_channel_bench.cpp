@@ -33,11 +33,15 @@ std::int64_t now_ns() {
 }
 
 // Counts frames by the send time each line carries and keeps the delays.
-class CountingEmitter final : public streams::StreamEmitter {
+class CountingEmitter final : public streams::StreamWindows {
  public:
+  bool window_open(std::string_view) const override { return true; }
+  bool is_window_closing(std::string_view) const override { return false; }
+  void forget_closing_window(std::string_view) override {}
+  std::vector<std::string> window_labels() const override { return {}; }
   bool has_web_window(std::string_view) const override { return true; }
-  void emit(std::string_view, std::string event_name, std::string payload) override {
-    if (event_name != "stream-data") return;
+  void emit(std::string_view label, std::string event_name, std::string payload) override {
+    if (event_name != shell::window_event_name(streams::kStreamDataEvent, label)) return;
     const auto at = now_ns();
     std::lock_guard lock(m_);
     for (std::size_t pos = 0; (pos = payload.find("\\\"sent\\\":", pos)) != std::string::npos;) {
@@ -94,8 +98,7 @@ struct Rig {
   ws_connect::testing::TestRuntime rt;
   std::unique_ptr<streams::testing::LoopbackServer> server;
   CountingEmitter emitter;
-  streams::StreamOutlet outlet{emitter, [](std::string_view) { return false; },
-                               [](std::string_view e, std::string_view) { return std::string(e); }};
+  streams::StreamOutlet outlet{emitter};
   streams::GuardedRegistry registry;
   streams::StreamConsole console{-1};
   streams::ControlSender control;

@@ -158,17 +158,4 @@ void ClosingWindows::note_subscription(std::string_view scope, std::size_t id_co
   if (id_count > 0) forget(scope);
 }
 
-ClosingWindows CLOSING_WINDOWS;
-
-bool is_window_closing(std::string_view label) { return CLOSING_WINDOWS.contains(label); }
-
-void forget_closing_window(std::string_view label) { CLOSING_WINDOWS.forget(label); }
-
-std::string window_event_name(std::string_view event, std::string_view label) {
-  std::string name;
-  name.reserve(event.size() + 2 + label.size());
-  name.append(event).append("//").append(label);
-  return name;
-}
-
 }  // namespace zr::rules

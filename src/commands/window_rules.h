@@ -120,14 +120,4 @@ class ClosingWindows {
   std::set<std::string, std::less<>> labels_;
 };
 
-// The process-wide set.
-extern ClosingWindows CLOSING_WINDOWS;
-
-bool is_window_closing(std::string_view label);
-void forget_closing_window(std::string_view label);
-
-// The name under which the back end sends `event` to one window:
-// event + "//" + label, e.g. "stream-data//main".
-std::string window_event_name(std::string_view event, std::string_view label);
-
 }  // namespace zr::rules

@@ -66,11 +66,6 @@ void WindowOpeners::forget(std::string_view label) {
   if (auto it = openers_.find(label); it != openers_.end()) openers_.erase(it);
 }
 
-WindowOpeners& WINDOW_OPENERS() {
-  static WindowOpeners openers;
-  return openers;
-}
-
 void confirm_opened_window(SlotOpenings& slots, std::string_view label) {
   {
     const auto held = slots.lock_claims();
@@ -83,8 +78,6 @@ void confirm_opened_window(SlotOpenings& slots, std::string_view label) {
 
 cmd::RowList window_record_rows(WindowRecordsDeps deps) {
   auto shared = std::make_shared<WindowRecordsDeps>(std::move(deps));
-  if (!shared->openers) shared->openers = &WINDOW_OPENERS();
-  if (!shared->closing) shared->closing = &rules::CLOSING_WINDOWS;
   using Check = bool (*)(const WindowRecordsDeps&, const cmd::Call&, const std::string&);
   using Effect = void (*)(const WindowRecordsDeps&, const cmd::Call&, const std::string&);
   const auto row = [shared](cmd::CommandId id, Check allowed, Effect effect) {

@@ -39,9 +39,6 @@ class WindowOpeners {
   std::map<std::string, std::string, std::less<>> openers_;
 };
 
-// The process-wide record of openers.
-WindowOpeners& WINDOW_OPENERS();
-
 // What an opening's end changes in the window-slot state.
 class SlotOpenings {
  public:
@@ -67,8 +64,9 @@ void confirm_opened_window(SlotOpenings& slots, std::string_view label);
 struct WindowRecordsDeps {
   std::shared_ptr<SlotOpenings> slots;                        // null while no slot state is registered
   std::function<bool(std::string_view label)> window_exists;  // whether the shell lists that window
-  WindowOpeners* openers = nullptr;                           // WINDOW_OPENERS() when null
-  rules::ClosingWindows* closing = nullptr;                   // CLOSING_WINDOWS when null
+  // The application's services' `window_openers` and `closing_windows`.
+  WindowOpeners* openers = nullptr;
+  rules::ClosingWindows* closing = nullptr;
 };
 
 // The five notify_window_ commands. Stats windows are answered null and

@@ -268,13 +268,12 @@ std::optional<SoundStore::Served> SoundStore::read_sound(std::string_view id) {
   return Served{std::move(*body), std::string(*mime)};
 }
 
-SoundStore& SOUND_INDEX() {
-  static SoundStore store(SoundStoreDeps{
+SoundStoreDeps real_sound_store_deps() {
+  return SoundStoreDeps{
       .app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); },
       .files = real_sound_files(),
       .now = unix_seconds_now,
-  });
-  return store;
+  };
 }
 
 }  // namespace zr::sounds

@@ -103,7 +103,8 @@ class SoundStore {
   std::optional<SoundIndexMap> index_;  // under mu_; loaded by the first user
 };
 
-// The process's store over the real files and folder, made on first use.
-SoundStore& SOUND_INDEX();
+// What the application's store works over: the real files, in the
+// application data folder.
+SoundStoreDeps real_sound_store_deps();
 
 }  // namespace zr::sounds

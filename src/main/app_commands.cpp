@@ -16,7 +16,6 @@
 #include "rewards_ledger/ledger_rows.h"
 #include "secrets_bundle/relayer_rows.h"
 #include "signer/signer_rows.h"
-#include "streams/registry.h"
 #include "tennis_net/net_rows.h"
 #include "window_slots/slot_rows.h"
 
@@ -28,12 +27,10 @@ namespace {
 // bodies never run.
 struct Owners {
   ManagedStates states;
-  secrets::SecretsCache* secrets = nullptr;
+  AppServices* services = nullptr;
   const secrets::SignedInWallet* wallet = nullptr;
   std::shared_ptr<platform::CredentialStore> legacy_store;
   streams::StreamRowsDeps streams;
-  streams::GuardedRegistry* stream_registry = nullptr;
-  sounds::SoundStore* sounds = nullptr;
   std::shared_ptr<platform::Clipboard> clipboard;
   std::function<Result<bool>(const std::string&)> window_is_active;
   std::function<bool(std::string_view)> window_exists;
@@ -44,25 +41,31 @@ struct Owners {
 };
 
 std::vector<cmd::RowList> rows_over(const Owners& o) {
+  AppServices* const s = o.services;
+  secrets::SecretsCache* const secrets = s ? &s->secrets : nullptr;
+  streams::GuardedRegistry* const stream_registry = s ? &s->stream_registry : nullptr;
   std::vector<cmd::RowList> lists;
   lists.push_back(signer::signer_rows({.state = o.states.signer,
-                                       .cache = o.secrets,
+                                       .cache = secrets,
                                        .legacy_store = o.legacy_store,
-                                       .stats = &signer::SIGN_STATS,
+                                       .stats = s ? &s->sign_stats : nullptr,
                                        .now_ns = {}}));
-  lists.push_back(secrets::relayer_rows({.cache = o.secrets, .wallet = o.wallet}));
-  lists.push_back(streams::stream_session_rows(o.stream_registry));
-  lists.push_back(sounds::custom_sound_rows(o.sounds));
+  lists.push_back(secrets::relayer_rows({.cache = secrets, .wallet = o.wallet}));
+  lists.push_back(streams::stream_session_rows(stream_registry));
+  lists.push_back(sounds::custom_sound_rows(s ? &s->sound_index : nullptr));
   clipboard_paste::ClipboardRowsDeps paste_deps;
   paste_deps.clipboard = o.clipboard;
   paste_deps.window_is_active = o.window_is_active;
-  if (o.stream_registry)
-    paste_deps.auth_session_set = [registry = o.stream_registry] {
+  if (stream_registry)
+    paste_deps.auth_session_set = [registry = stream_registry] {
       return registry->with([](const streams::StreamRegistry& r) { return r.auth_session.has_value(); });
     };
   lists.push_back(clipboard_paste::clipboard_rows(std::move(paste_deps)));
   lists.push_back(journal::lifecycle_rows());
-  lists.push_back(journal::window_record_rows({.slots = o.slot_openings, .window_exists = o.window_exists}));
+  lists.push_back(journal::window_record_rows({.slots = o.slot_openings,
+                                               .window_exists = o.window_exists,
+                                               .openers = s ? &s->window_openers : nullptr,
+                                               .closing = s ? &s->closing_windows : nullptr}));
   lists.push_back(journal::health_rows());
   lists.push_back(journal::export_rows());
   ledger::LedgerRowsDeps ledger_deps;
@@ -118,21 +121,20 @@ affiliate_api::ApiRowsDeps refresh_in_bundle(affiliate_api::ApiRowsDeps deps, se
 
 std::vector<cmd::RowList> owner_rows(const CommandDeps& deps) {
   tennis_net::NetRowsDeps net = deps.net;
-  if (!net.aux_token) net.aux_token = [cache = &deps.secrets] { return secrets::read_bundle_ridi_token(*cache); };
+  if (!net.aux_token)
+    net.aux_token = [cache = &deps.services.secrets] { return secrets::read_bundle_ridi_token(*cache); };
   return rows_over(Owners{.states = deps.states,
-                          .secrets = &deps.secrets,
+                          .services = &deps.services,
                           .wallet = &deps.wallet,
                           .legacy_store = deps.legacy_store,
                           .streams = deps.streams,
-                          .stream_registry = &streams::STREAM_REGISTRY(),
-                          .sounds = &sounds::SOUND_INDEX(),
                           .clipboard = deps.clipboard,
                           .window_is_active = deps.window_is_active,
                           .window_exists = deps.window_exists,
                           .slot_openings = deps.slot_openings,
                           .slot_ports = deps.slot_ports,
                           .net = std::move(net),
-                          .identity = refresh_in_bundle(deps.identity, deps.secrets)});
+                          .identity = refresh_in_bundle(deps.identity, deps.services.secrets)});
 }
 
 cmd::CommandTable command_table(const CommandDeps& deps) { return joined(owner_rows(deps)); }

@@ -11,6 +11,7 @@
 #include "commands/command_table.h"
 #include "common/result.h"
 #include "crash_report/window_records.h"
+#include "main/app_services.h"
 #include "main/managed_states.h"
 #include "streams/stream_rows.h"
 #include "tennis_net/net_rows.h"
@@ -22,7 +23,6 @@ class CredentialStore;
 }  // namespace zr::platform
 
 namespace zr::secrets {
-class SecretsCache;
 class SignedInWallet;
 }  // namespace zr::secrets
 
@@ -31,7 +31,9 @@ namespace zr::app {
 // What the bodies that have landed need.
 struct CommandDeps {
   ManagedStates states;
-  secrets::SecretsCache& secrets;
+  // The secrets cache, the stream registry, the sound store, the signing
+  // timings, the closing set and the openers the rows share.
+  AppServices& services;
   const secrets::SignedInWallet& wallet;
   // Where the legacy key entry is deleted: the bundle's own credential store.
   std::shared_ptr<platform::CredentialStore> legacy_store;

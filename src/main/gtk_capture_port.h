@@ -26,8 +26,7 @@ struct WindowLookup {
 WindowLookup shell_windows(const shell::App& app);
 
 // Main thread only. Every window's monitors are the whole desktop's.
-std::shared_ptr<window_slots::CapturePort> gtk_capture_port(
-    WindowLookup windows, const rules::ClosingWindows& closing = rules::CLOSING_WINDOWS);
+std::shared_ptr<window_slots::CapturePort> gtk_capture_port(WindowLookup windows, const rules::ClosingWindows& closing);
 
 // The opening watch's window requests, answered by the toolkit; main thread
 // only. Positions are physical pixels, given to the toolkit in its logical

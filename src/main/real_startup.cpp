@@ -37,6 +37,7 @@
 #include "custom_sounds/sound_scheme.h"
 #include "main/app_commands.h"
 #include "main/app_identity.h"
+#include "main/app_services.h"
 #include "main/crash_report_settings.h"
 #include "main/gtk_capture_port.h"
 #include "main/managed_states.h"
@@ -236,10 +237,10 @@ class RealStartupHost final : public StartupHost {
   }
 
   void register_schemes() override {
-    schemes_.emplace_back(
-        "zvsound", [origins = sounds::app_page_origins(rules::build_page_trust())](const shell::SchemeRequest& r) {
-          return sounds::serve_sound_request(sounds::SOUND_INDEX(), origins, {r.label, r.path, r.origin});
-        });
+    schemes_.emplace_back("zvsound", [origins = sounds::app_page_origins(rules::build_page_trust()),
+                                      store = &services_.sound_index](const shell::SchemeRequest& r) {
+      return sounds::serve_sound_request(*store, origins, {r.label, r.path, r.origin});
+    });
     // The image store answers 404 until it is built.
     schemes_.emplace_back("zvimg", [](const shell::SchemeRequest&) { return shell::SchemeResponse{404, "", "", {}}; });
   }
@@ -257,7 +258,7 @@ class RealStartupHost final : public StartupHost {
     slots.data.imported = at_start.imported;
     slots.clock = window_slots::real_slots_clock(PROCESS_START().get().value_or(std::chrono::steady_clock::now()));
     if (slots.path) clean_stale_slot_temporaries(*slots.path);
-    sounds::SOUND_INDEX().remove_orphans();
+    services_.sound_index.remove_orphans();
   }
 
   void register_handlers() override {
@@ -356,13 +357,13 @@ class RealStartupHost final : public StartupHost {
     auto post_to_main = [shell](std::function<void()> fn) { shell->post(std::move(fn)); };
     // The streams' view of the windows hears of every window event first, so
     // a destroyed window has left it before its streams are stopped.
-    auto stream_windows = std::make_shared<ShellStreamWindows>(*app);
+    auto stream_windows = std::make_shared<ShellStreamWindows>(*app, services_.closing_windows);
     app->on_window_event([stream_windows, shell](const std::string& label, shell::WindowEvent e) {
       // A new window reports its first configure event once it is shown.
       live_window_count().store(shell->window_labels().size());
       stream_windows->note_window_event(label, e);
     });
-    streams::StreamOutlet stream_outlet(*stream_windows, rules::is_window_closing, rules::window_event_name);
+    streams::StreamOutlet stream_outlet(*stream_windows);
     // Stream work has a runtime of its own: the stream command bodies wait on
     // the command runtime's threads until that work is done, so on one shared
     // pool two waiting bodies could leave no thread to do it. Made after the
@@ -373,26 +374,31 @@ class RealStartupHost final : public StartupHost {
     const ws_connect::Runtime stream_net{
         .io = stream_runtime.executor(), .blocking = stream_runtime.blocking_executor(), .resolve = {}};
     const streams::StreamTaskEnv task_env{
-        &stream_outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(), &stream_net, {}};
+        &stream_outlet, &services_.stream_registry, &streams::stream_console(), &stream_net, {}};
     auto stream_manager = std::make_shared<streams::StreamManager>(streams::StreamManager{
-        .registry = streams::STREAM_REGISTRY(),
+        .registry = services_.stream_registry,
         .windows = *stream_windows,
         .spawn =
             [ex = stream_runtime.executor(), task_env](streams::ChannelTaskRequest request) {
               return streams::start_stream_task(ex, task_env, std::move(request));
             },
+        .gate = services_.stream_gate,
+        .scope_locks = services_.scope_locks,
     });
-    CommandDeps deps{states_, secrets::process_secrets_cache(), signed_in_, platform::make_secret_service_store()};
+    CommandDeps deps{states_, services_, signed_in_, platform::make_secret_service_store()};
     deps.streams = {stream_manager, stream_runtime.executor()};
     deps.clipboard = platform::make_gtk_clipboard();
     deps.window_exists = [shell](std::string_view label) { return shell->has_window(label); };
-    deps.slot_openings = slot_openings_of(states_.window_slots, [shell] {
-      const auto labels = shell->window_labels();
-      return std::set<std::string, std::less<>>(labels.begin(), labels.end());
-    });
+    deps.slot_openings = slot_openings_of(
+        states_.window_slots,
+        [shell] {
+          const auto labels = shell->window_labels();
+          return std::set<std::string, std::less<>>(labels.begin(), labels.end());
+        },
+        services_.closing_windows);
     // Window places are read through the toolkit; the monitor watcher's
     // poster is closed as the loop ends, which ends its thread.
-    auto capture = gtk_capture_port(shell_windows(*app));
+    auto capture = gtk_capture_port(shell_windows(*app), services_.closing_windows);
     auto screens_poster = std::make_shared<async::MainThreadPoster>();
     if (states_.window_slots) {
       // The first accepted claim starts the monitor watcher; the opening
@@ -407,7 +413,8 @@ class RealStartupHost final : public StartupHost {
           .start = window_slots::detached_thread_starter(),
           .post = [screens_poster](std::function<void()> fn) { return screens_poster->post(std::move(fn)); },
           .windows = gtk_window_control(shell_windows(*app)),
-          .is_window_closing = rules::is_window_closing,
+          .is_window_closing =
+              [closing = &services_.closing_windows](std::string_view label) { return closing->contains(label); },
       };
     }
     deps.window_is_active = [shell](const std::string& label) -> Result<bool> {
@@ -428,6 +435,8 @@ class RealStartupHost final : public StartupHost {
         .stop_streams = [stream_manager](std::string label) -> boost::asio::awaitable<void> {
           return streams::stop_stream_of_closed_window(*stream_manager, std::move(label));
         },
+        .closing = services_.closing_windows,
+        .openers = services_.window_openers,
     });
     app->on_window_event(
         [events](const std::string& label, shell::WindowEvent e) { events->on_window_event(label, e); });
@@ -533,6 +542,10 @@ class RealStartupHost final : public StartupHost {
   std::unique_ptr<platform::Platform> platform_;
   ReporterCrashReporting crash_{argc_, argv_};
   std::vector<std::pair<std::string, shell::SchemeHandler>> schemes_;
+  // Never destroyed: detached threads (the secrets cache's writers, window
+  // watchdogs) and stopping streams may still reach it while the process
+  // ends.
+  AppServices& services_ = *new AppServices(platform::make_secret_service_store());
   ManagedStates states_;
   SignerWallet signed_in_{states_};
   std::optional<shell::AppConfig> config_;

@@ -22,8 +22,7 @@ using OpenLabels = std::function<std::set<std::string, std::less<>>()>;
 // failed opening counts a window as live when `open_labels` lists it and it
 // is not in `closing`. Null for a null store: the commands then only record.
 std::shared_ptr<journal::SlotOpenings> slot_openings_of(std::shared_ptr<window_slots::WindowSlots> slots,
-                                                        OpenLabels open_labels,
-                                                        const rules::ClosingWindows& closing = rules::CLOSING_WINDOWS);
+                                                        OpenLabels open_labels, const rules::ClosingWindows& closing);
 
 // The run's end: flush_slots_save over the store (false at once without a
 // store or a file).

@@ -17,16 +17,15 @@
 
 #include "commands/window_rules.h"
 #include "shell/app.h"
-#include "streams/delivery.h"
-#include "streams/manager.h"
+#include "streams/window_port.h"
 
 namespace zr::app {
 
-class ShellStreamWindows final : public streams::StreamWindows, public streams::StreamEmitter {
+class ShellStreamWindows final : public streams::StreamWindows {
  public:
   // Built on the main thread; must not outlive `app`.
-  explicit ShellStreamWindows(shell::App& app, rules::ClosingWindows& closing = rules::CLOSING_WINDOWS,
-                              std::chrono::milliseconds main_thread_limit = std::chrono::seconds(1));
+  ShellStreamWindows(shell::App& app, rules::ClosingWindows& closing,
+                     std::chrono::milliseconds main_thread_limit = std::chrono::seconds(1));
   ~ShellStreamWindows() override;
   ShellStreamWindows(const ShellStreamWindows&) = delete;
   ShellStreamWindows& operator=(const ShellStreamWindows&) = delete;

@@ -56,8 +56,8 @@ struct WindowEventDeps {
   async::Runtime* runtime = nullptr;  // outlives the handler's last event
   StopClosedWindowStreams stop_streams;
   rules::MainWindowGone& main_gone = rules::MAIN_WINDOW_GONE;
-  rules::ClosingWindows& closing = rules::CLOSING_WINDOWS;
-  journal::WindowOpeners& openers = journal::WINDOW_OPENERS();
+  rules::ClosingWindows& closing;
+  journal::WindowOpeners& openers;
 };
 
 class WindowEvents {

@@ -148,7 +148,4 @@ void clear_bundle_refresh(SecretsCache& cache);                           // err
 // Deletes the legacy key entry, ignoring every outcome. Takes no lock.
 void delete_legacy_pk_entry(platform::CredentialStore& store);
 
-// The process's one cache, over the platform's secure storage.
-SecretsCache& process_secrets_cache();
-
 }  // namespace zr::secrets

@@ -241,9 +241,4 @@ void delete_legacy_pk_entry(CredentialStore& store) {
   (void)(*entry)->remove();
 }
 
-SecretsCache& process_secrets_cache() {
-  static SecretsCache cache(platform::make_secret_service_store());
-  return cache;
-}
-
 }  // namespace zr::secrets

@@ -96,6 +96,4 @@ class SignStats {
   std::atomic<std::uint64_t> sum_total_ns_{0};
 };
 
-extern SignStats SIGN_STATS;
-
 }  // namespace zr::signer

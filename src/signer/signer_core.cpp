@@ -206,8 +206,6 @@ std::optional<std::vector<std::uint8_t>> decode_hex_payload(std::string_view tex
   return out;
 }
 
-SignStats SIGN_STATS;
-
 void SignStats::record(std::uint64_t ecdsa_ns, std::uint64_t total_ns) noexcept {
   count_.fetch_add(1, std::memory_order_relaxed);
   last_ecdsa_ns_.store(ecdsa_ns, std::memory_order_relaxed);

@@ -205,7 +205,6 @@ void add_session_rows(Rows& rows) {
 }  // namespace
 
 cmd::RowList signer_rows(SignerRowsDeps deps) {
-  if (!deps.stats) deps.stats = &SIGN_STATS;
   Rows rows{std::move(deps), {}};
   add_signer_rows(rows);
   add_keychain_rows(rows);

@@ -29,7 +29,7 @@ struct SignerRowsDeps {
   secrets::SecretsCache* cache = nullptr;
   // Where the legacy key entry is deleted; the bundle's own store in the app.
   std::shared_ptr<platform::CredentialStore> legacy_store;
-  SignStats* stats = &SIGN_STATS;
+  SignStats* stats = nullptr;  // the application's services' `sign_stats`
   // Monotonic nanoseconds for the signing timings; the steady clock unless
   // replaced.
   std::function<std::uint64_t()> now_ns;

@@ -53,8 +53,8 @@ ConsoleStyle style_of(ConsoleKind kind) {
 }  // namespace
 
 bool StreamOutlet::reachable(std::string_view label) const {
-  if (is_window_closing_ && is_window_closing_(label)) return false;
-  return emitter_.has_web_window(label);
+  if (windows_.is_window_closing(label)) return false;
+  return windows_.has_web_window(label);
 }
 
 void emit_stream_data(StreamOutlet& outlet, std::string_view label, std::string text) {

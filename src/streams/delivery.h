@@ -7,33 +7,20 @@
 // again. Callable from any thread.
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "shell/event_names.h"
+#include "streams/window_port.h"
+
 namespace zr::streams {
 
-// The part of the application shell the streams need.
-class StreamEmitter {
- public:
-  virtual ~StreamEmitter() = default;
-  virtual bool has_web_window(std::string_view label) const = 0;
-  // `event_name` is already the per-window name; `payload_json` is JSON text.
-  virtual void emit(std::string_view label, std::string event_name, std::string payload_json) = 0;
-};
-
-// The emitter with the two rules that come from the window layer.
+// The windows with the rule that nothing goes to a closing window.
 class StreamOutlet {
  public:
-  using IsWindowClosing = std::function<bool(std::string_view label)>;
-  using WindowEventName = std::function<std::string(std::string_view event, std::string_view label)>;
-
-  StreamOutlet(StreamEmitter& emitter, IsWindowClosing is_window_closing, WindowEventName window_event_name)
-      : emitter_(emitter),
-        is_window_closing_(std::move(is_window_closing)),
-        window_event_name_(std::move(window_event_name)) {}
+  explicit StreamOutlet(StreamWindows& windows) : windows_(windows) {}
 
   // False for a window that is closing or has no web page.
   bool reachable(std::string_view label) const;
@@ -43,13 +30,11 @@ class StreamOutlet {
   template <class MakePayload>
   void deliver(std::string_view label, std::string_view event, MakePayload&& make_payload) {
     if (!reachable(label)) return;
-    emitter_.emit(label, window_event_name_(event, label), std::forward<MakePayload>(make_payload)());
+    windows_.emit(label, shell::window_event_name(event, label), std::forward<MakePayload>(make_payload)());
   }
 
  private:
-  StreamEmitter& emitter_;
-  IsWindowClosing is_window_closing_;
-  WindowEventName window_event_name_;
+  StreamWindows& windows_;
 };
 
 inline constexpr std::string_view kStreamDataEvent = "stream-data";

@@ -52,10 +52,6 @@ void record_frame_stats(GuardedRegistry& registry, std::string_view scope, std::
   });
 }
 
-void record_frame_stats(std::string_view scope, std::string_view channel, std::string_view frame) {
-  record_frame_stats(STREAM_REGISTRY(), scope, channel, frame, std::chrono::system_clock::now());
-}
-
 std::string secret_preview(std::string_view text) {
   if (text.empty()) return "<empty>";
   std::size_t chars = count_chars(text);

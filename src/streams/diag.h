@@ -27,7 +27,6 @@ std::string frame_preview(std::string_view frame);
 // registry's lock: never call it with that lock held.
 void record_frame_stats(GuardedRegistry& registry, std::string_view scope, std::string_view channel,
                         std::string_view frame, std::chrono::system_clock::time_point now);
-void record_frame_stats(std::string_view scope, std::string_view channel, std::string_view frame);
 
 // "<empty>"; "<N chars>" up to 8 characters; longer ones show their first and
 // last four characters and the byte length. For an API key: a secret or a

@@ -3,12 +3,15 @@
 // task.
 //
 // Lock order, outermost first, never the other way round:
-//   1. STREAM_GATE()       async, held across awaits for a whole command;
-//   2. a scope's mutex     async, from scope_lock(), held across awaits;
+//   1. the stream gate     async, held across awaits for a whole command;
+//   2. a scope's mutex     async, from ScopeLocks::lock_for(), held across
+//                          awaits;
 //   3. the stream registry blocking (Guarded), held only for short sections
 //                          without an await, I/O or task wait inside.
-// The SCOPE_LOCKS() table's own mutex is held only inside lock_for(), and a
+// The scope-lock table's own mutex is held only inside lock_for(), and a
 // task's latest-subscribe cell is never held while waiting for another lock.
+// The application holds one of each (its services' `stream_gate`,
+// `scope_locks` and `stream_registry`); tests build their own.
 
 #include <cstddef>
 #include <memory>
@@ -24,9 +27,9 @@
 
 namespace zr::streams {
 
-// Guards no data. Subscription updates and stops of one scope take it shared,
-// stopping every stream takes it exclusive.
-async::AsyncRwLock& STREAM_GATE();
+// The stream gate is an async::AsyncRwLock that guards no data.
+// Subscription updates and stops of one scope take it shared, stopping every
+// stream takes it exclusive.
 
 // One mutex per scope text, created unlocked on first use and never removed,
 // so every later call for the same text gets the same mutex.
@@ -38,11 +41,6 @@ class ScopeLocks {
  private:
   async::Guarded<std::unordered_map<std::string, std::shared_ptr<async::AsyncMutex>>> locks_;
 };
-
-ScopeLocks& SCOPE_LOCKS();
-
-// The scope's mutex from SCOPE_LOCKS(); the caller then locks it.
-std::shared_ptr<async::AsyncMutex> scope_lock(std::string_view scope);
 
 // A message to a running channel task: send a text on its socket unchanged,
 // or end.

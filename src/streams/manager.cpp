@@ -4,13 +4,6 @@
 
 namespace zr::streams {
 
-std::string per_window_event(std::string_view event, std::string_view label) {
-  std::string name;
-  name.reserve(event.size() + 2 + label.size());
-  name.append(event).append("//").append(label);
-  return name;
-}
-
 bool shell_accepts_event_name(std::string_view name) noexcept {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||

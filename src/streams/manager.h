@@ -14,6 +14,7 @@
 #include "common/async/task.h"
 #include "streams/locks.h"
 #include "streams/registry.h"
+#include "streams/window_port.h"
 
 namespace zr::streams {
 
@@ -29,27 +30,12 @@ struct ChannelTaskRequest {
 // Starts the task on the runtime and hands back its handle at once.
 using SpawnChannelTask = std::function<async::TaskHandle(ChannelTaskRequest)>;
 
-// The part of the shell the stream commands need.
-class StreamWindows {
- public:
-  virtual ~StreamWindows() = default;
-  // Any thread: the subscription manager asks from the async runtime.
-  virtual bool window_open(std::string_view label) const = 0;
-  virtual bool is_window_closing(std::string_view label) const = 0;
-  virtual void forget_closing_window(std::string_view label) = 0;
-  // Main thread, for the synchronous commands: the labels of every open
-  // web-view window, and an event to one window (`event_name` is already the
-  // per-window name, `payload_json` JSON text).
-  virtual std::vector<std::string> window_labels() const = 0;
-  virtual void emit(std::string_view label, std::string event_name, std::string payload_json) = 0;
-};
-
 struct StreamManager {
   GuardedRegistry& registry;
   StreamWindows& windows;
   SpawnChannelTask spawn;
-  async::AsyncRwLock& gate = STREAM_GATE();
-  ScopeLocks& scope_locks = SCOPE_LOCKS();
+  async::AsyncRwLock& gate;
+  ScopeLocks& scope_locks;
   // How long a stopped task may take before it is aborted.
   async::Duration stop_limit = async::kTaskStopLimit;
   async::Clock& clock = async::real_clock();
@@ -62,9 +48,6 @@ inline constexpr std::string_view kOwnStreamsOnly = "Restricted: a window may on
 inline bool controls_scope(std::string_view caller_label, bool caller_is_main, std::string_view scope) {
   return caller_is_main || scope == caller_label;
 }
-
-// The per-window name of an event: event, "//", label.
-std::string per_window_event(std::string_view event, std::string_view label);
 
 // The shell refuses an event name holding anything but letters, digits, '-',
 // '/', ':' and '_'.

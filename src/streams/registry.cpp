@@ -17,11 +17,6 @@ bool present_not_blank(const std::optional<SecretString>& v) { return v && !is_b
 
 }  // namespace
 
-GuardedRegistry& STREAM_REGISTRY() {
-  static auto* registry = new GuardedRegistry();  // never destroyed: tasks may outlive static teardown
-  return *registry;
-}
-
 std::optional<AuthFingerprint> auth_fingerprint(const std::optional<SecretString>& api_key,
                                                 const std::optional<SecretString>& api_secret,
                                                 const std::optional<SecretString>& api_passphrase,

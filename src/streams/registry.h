@@ -96,9 +96,6 @@ struct StreamRegistry {
 
 using GuardedRegistry = async::Guarded<StreamRegistry>;
 
-// Created on first use, never destroyed.
-GuardedRegistry& STREAM_REGISTRY();
-
 // Present only when key, secret and passphrase are all present and not blank.
 // The four values go in untrimmed, each with its length in front, so that two
 // different tuples never give the same digest (a ':' inside a value cannot

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "shell/event_names.h"
 #include "streams/delivery.h"
 
 namespace zr::streams {
@@ -23,7 +24,7 @@ bool emit_to_window_if_open(StreamWindows& windows, std::string_view label, std:
                             const json::Value& payload) {
   if (backend_event_name(event)) return false;
   if (windows.is_window_closing(label) || !windows.window_open(label)) return false;
-  std::string name = per_window_event(event, label);
+  std::string name = shell::window_event_name(event, label);
   if (shell_accepts_event_name(name)) windows.emit(label, std::move(name), json::compact(payload));
   return true;
 }
@@ -33,7 +34,7 @@ void emit_livescores_sync(StreamWindows& windows, const json::Value& payload) {
   const std::string encoded = json::compact(payload);
   for (const std::string& label : labels) {
     if (windows.is_window_closing(label)) continue;
-    std::string name = per_window_event(kSyncLivescores, label);
+    std::string name = shell::window_event_name(kSyncLivescores, label);
     if (!shell_accepts_event_name(name)) continue;
     windows.emit(label, std::move(name), encoded);
   }

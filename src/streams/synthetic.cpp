@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/json_string.h"
 #include "common/unicode_space.h"
+#include "shell/event_names.h"
 
 namespace zr::streams {
 namespace {
@@ -83,7 +84,7 @@ Result<std::string> emit_ridivedaza_stream_data(StreamWindows& windows, std::str
   json::append_json_string(encoded, delivered);
   for (const std::string& label : labels) {
     if (windows.is_window_closing(label) || is_stats_label(label)) continue;
-    std::string name = per_window_event(kStreamDataEvent, label);
+    std::string name = shell::window_event_name(kStreamDataEvent, label);
     if (!shell_accepts_event_name(name)) continue;
     windows.emit(label, std::move(name), encoded);
   }

@@ -149,11 +149,11 @@ struct TableTest : ::testing::Test {
   rules::MainWindowGone gone;
   rules::WindowRules window_rules{rules::PageTrust::AppOnly, gone};
   std::shared_ptr<platform::FakeCredentialStore> store = std::make_shared<platform::FakeCredentialStore>();
-  secrets::SecretsCache cache{store, secrets::SecretsCache::Options{
-                                         .spawn = [](std::function<void()> body) { body(); },
-                                         .warn = [](std::string_view) {},
-                                         .now = {},
-                                     }};
+  app::AppServices services{store, secrets::SecretsCache::Options{
+                                       .spawn = [](std::function<void()> body) { body(); },
+                                       .warn = [](std::string_view) {},
+                                       .now = {},
+                                   }};
   secrets::NoWalletSignedIn no_wallet;
   app::ManagedStates states{std::make_shared<app::SignerState>(), std::make_shared<app::WindowSlotsState>()};
   Queue tasks, main_queue;
@@ -176,7 +176,7 @@ struct TableTest : ::testing::Test {
     Status set_outer_position(std::string_view, std::int32_t, std::int32_t) override { return fail("no window"); }
   };
   app::CommandDeps deps() {
-    app::CommandDeps d{states, cache, no_wallet, store};
+    app::CommandDeps d{states, services, no_wallet, store};
     const auto none = std::make_shared<NoWindows>();
     d.slot_ports.capture = none;
     d.slot_ports.openings.windows = none;

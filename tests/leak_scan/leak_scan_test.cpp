@@ -185,7 +185,7 @@ std::vector<std::string> hits_in(const Places& places) {
 
 // The windows of the shell as the stream code sees them: every label open,
 // every event recorded.
-class RecordingWindows final : public streams::StreamWindows, public streams::StreamEmitter {
+class RecordingWindows final : public streams::StreamWindows {
  public:
   bool window_open(std::string_view) const override { return true; }
   bool is_window_closing(std::string_view) const override { return false; }
@@ -220,7 +220,7 @@ class RecordingWindows final : public streams::StreamWindows, public streams::St
 
 // The subscribe command's body with the stored session's credentials, the
 // real channel tasks against the simulator, the diagnostics, then the stop.
-void subscribe_against_the_simulator(Places& places) {
+void subscribe_against_the_simulator(Places& places, app::AppServices& services) {
   std::string error;
   // The exchange names an order's owner by its API key; that echo is the
   // exchange's data, so the order names another owner and any marker seen in
@@ -235,15 +235,15 @@ void subscribe_against_the_simulator(Places& places) {
   ws_connect::testing::TestRuntime connector;
   async::Runtime runtime;
   RecordingWindows windows;
-  streams::StreamOutlet outlet{
-      windows, [](std::string_view) { return false; },
-      [](std::string_view event, std::string_view label) { return streams::per_window_event(event, label); }};
-  streams::StreamTaskEnv env{&outlet, &streams::STREAM_REGISTRY(), &streams::stream_console(), &connector.rt, {}};
+  streams::StreamOutlet outlet{windows};
+  streams::StreamTaskEnv env{&outlet, &services.stream_registry, &streams::stream_console(), &connector.rt, {}};
   // The exchange's own addresses, sent to the simulator by path.
-  streams::StreamManager manager{streams::STREAM_REGISTRY(), windows, [&](streams::ChannelTaskRequest req) {
+  streams::StreamManager manager{services.stream_registry, windows,
+                                 [&](streams::ChannelTaskRequest req) {
                                    req.url = sim_base + req.url.substr(req.url.find("/ws/"));
                                    return streams::start_stream_task(runtime.executor(), env, std::move(req));
-                                 }};
+                                 },
+                                 services.stream_gate, services.scope_locks};
   const auto update = [&](std::vector<std::string> assets, std::vector<std::string> markets, const char* what) {
     streams::SubscribeRequest req;
     req.scope = "main";
@@ -259,7 +259,7 @@ void subscribe_against_the_simulator(Places& places) {
   // The user order comes only after the simulator accepted the credentials.
   EXPECT_TRUE(windows.wait_for_payload("another-owner", std::chrono::seconds(20)));
   EXPECT_TRUE(windows.wait_for_payload("book", std::chrono::seconds(20)));
-  places.emplace_back("subscription diagnostics", streams::debug_subscription_state(streams::STREAM_REGISTRY()).dump());
+  places.emplace_back("subscription diagnostics", streams::debug_subscription_state(services.stream_registry).dump());
   update({}, {}, "answer of the stream stop");
   for (auto& e : windows.events()) places.push_back(std::move(e));
 }
@@ -280,11 +280,11 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     rules::MainWindowGone gone;
     rules::WindowRules window_rules{rules::PageTrust::AppOnly, gone};
     auto store = std::make_shared<platform::FakeCredentialStore>();
-    secrets::SecretsCache cache{store, {.spawn = [](std::function<void()> body) { body(); }, .warn = {}, .now = {}}};
+    app::AppServices services{store, {.spawn = [](std::function<void()> body) { body(); }, .warn = {}, .now = {}}};
     secrets::NoWalletSignedIn no_wallet;
     app::ManagedStates states{std::make_shared<app::SignerState>(), std::make_shared<app::WindowSlotsState>()};
     Queue tasks, main_queue;
-    cmd::Dispatcher d(app::command_table(app::CommandDeps{states, cache, no_wallet, store}), window_rules,
+    cmd::Dispatcher d(app::command_table(app::CommandDeps{states, services, no_wallet, store}), window_rules,
                       std::make_shared<QueuedRuntime>(tasks),
                       [&main_queue](std::function<void()> fn) { main_queue.items.push_back(std::move(fn)); });
     const shell::Caller main{"main", "zentavrill://app/index.html", "gone"};
@@ -314,7 +314,7 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     call("set_ridivedaza_auth_session",
          {{"apiKey", kApiKey}, {"apiSecret", kApiSecret}, {"apiPassphrase", kPassphrase}});
     call("set_ridivedaza_auth_session", {{"apiKey", kApiKey}, {"apiSecret", ""}, {"apiPassphrase", kPassphrase}});
-    subscribe_against_the_simulator(places);
+    subscribe_against_the_simulator(places, services);
 
     // What the subscription diagnostics show of the user channel's subscribe.
     streams::StreamParams params;
@@ -328,7 +328,9 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     places.emplace_back("redacted user subscribe", *shown);
     places.emplace_back("secret preview", streams::secret_preview(kApiSecret));
     places.emplace_back("redacted secret", streams::redact_secret(kPassphrase));
-    streams::record_frame_stats("leak-scan", "user", std::string(R"({"auth":{"secret":")") + kApiSecret + "\"}}");
+    streams::record_frame_stats(services.stream_registry, "leak-scan", "user",
+                                std::string(R"({"auth":{"secret":")") + kApiSecret + "\"}}",
+                                std::chrono::system_clock::now());
 
     // A panic whose message carries the key, and a crash event full of it.
     app::FatalInfo fatal{std::string("signing failed for ") + kPrivateKey, "leak_scan_test.cpp", 1};

@@ -27,14 +27,22 @@ namespace zr::streams::testing {
 using namespace std::chrono_literals;
 
 struct Event {
-  std::string name;
+  std::string name;  // the event itself, without the window's part
   std::string payload;
 };
 
-class RecordingEmitter final : public StreamEmitter {
+// Every window open, none closing; events kept in order. The tests read the
+// event itself: the per-window form of its name is the delivery tests' case.
+class RecordingEmitter final : public StreamWindows {
  public:
+  bool window_open(std::string_view) const override { return true; }
+  bool is_window_closing(std::string_view) const override { return false; }
+  void forget_closing_window(std::string_view) override {}
+  std::vector<std::string> window_labels() const override { return {}; }
   bool has_web_window(std::string_view) const override { return true; }
-  void emit(std::string_view, std::string event_name, std::string payload_json) override {
+  void emit(std::string_view label, std::string event_name, std::string payload_json) override {
+    const std::string window_part = "//" + std::string(label);
+    if (event_name.ends_with(window_part)) event_name.resize(event_name.size() - window_part.size());
     {
       std::lock_guard lock(m_);
       events_.push_back({std::move(event_name), std::move(payload_json)});
@@ -261,8 +269,7 @@ class ChannelTaskTest : public ::testing::Test {
   async::ManualClock manual_clock;
   StreamTimings timings;
   RecordingEmitter emitter;
-  StreamOutlet outlet{emitter, [](std::string_view) { return false; },
-                      [](std::string_view event, std::string_view) { return std::string(event); }};
+  StreamOutlet outlet{emitter};
   GuardedRegistry registry;
   int console_fd_;
   StreamConsole console_;

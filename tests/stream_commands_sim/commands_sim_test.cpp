@@ -84,8 +84,7 @@ class StreamCommandsSim : public ::testing::Test {
       app_.on_window_event(
           [this](const std::string& label, shell::WindowEvent e) { events_->on_window_event(label, e); });
     });
-    outlet_.emplace(
-        *windows_, [this](std::string_view l) { return closing_.contains(l); }, rules::window_event_name);
+    outlet_.emplace(*windows_);
     env_ = StreamTaskEnv{&*outlet_, &registry_, &console_, &net_, {}};
     // The build's default addresses, aimed at this run of the simulator.
     const std::string base = "wss://localhost:" + std::to_string(sim_->ports().ws);
@@ -110,8 +109,9 @@ class StreamCommandsSim : public ::testing::Test {
             [m = manager_](std::string label) { return stop_stream_of_closed_window(*m, std::move(label)); },
         .main_gone = main_gone_,
         .closing = closing_,
+        .openers = services_.window_openers,
     });
-    app::CommandDeps deps{states_, secrets_, no_wallet_, store_};
+    app::CommandDeps deps{states_, services_, no_wallet_, store_};
     deps.streams = {manager_, stream_runtime_->executor()};
     dispatcher_ = std::make_unique<cmd::Dispatcher>(app::command_table(deps), rules_, cmd::tasks_on(*command_runtime_),
                                                     [this](std::function<void()> fn) { app_.post(std::move(fn)); });
@@ -225,23 +225,23 @@ class StreamCommandsSim : public ::testing::Test {
   std::unique_ptr<sim::SimProcess> sim_;
   std::string ca_;
   FakeApp app_;
-  rules::ClosingWindows closing_;
+  std::shared_ptr<platform::FakeCredentialStore> store_ = std::make_shared<platform::FakeCredentialStore>();
+  app::AppServices services_{store_, secrets::SecretsCache::Options{
+                                         .spawn = [](std::function<void()> body) { body(); },
+                                         .warn = [](std::string_view) {},
+                                         .now = {},
+                                     }};
+  rules::ClosingWindows& closing_ = services_.closing_windows;
   rules::MainWindowGone main_gone_;
   rules::WindowRules rules_{rules::PageTrust::AppOnly, main_gone_};
   std::unique_ptr<app::ShellStreamWindows> windows_;
   std::optional<StreamOutlet> outlet_;
-  GuardedRegistry registry_;
-  async::AsyncRwLock gate_;
-  ScopeLocks scope_locks_;
+  GuardedRegistry& registry_ = services_.stream_registry;
+  async::AsyncRwLock& gate_ = services_.stream_gate;
+  ScopeLocks& scope_locks_ = services_.scope_locks;
   StreamConsole console_{-1};
   std::shared_ptr<StreamManager> manager_;
   std::shared_ptr<app::WindowEvents> events_;
-  std::shared_ptr<platform::FakeCredentialStore> store_ = std::make_shared<platform::FakeCredentialStore>();
-  secrets::SecretsCache secrets_{store_, secrets::SecretsCache::Options{
-                                             .spawn = [](std::function<void()> body) { body(); },
-                                             .warn = [](std::string_view) {},
-                                             .now = {},
-                                         }};
   secrets::NoWalletSignedIn no_wallet_;
   app::ManagedStates states_{std::make_shared<app::SignerState>(), std::make_shared<app::WindowSlotsState>()};
   std::optional<async::Runtime> command_runtime_{std::in_place};

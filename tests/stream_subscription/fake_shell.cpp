@@ -43,6 +43,8 @@ void FakeWindows::forget_closing_window(std::string_view label) {
   if (auto it = closing_.find(label); it != closing_.end()) closing_.erase(it);
 }
 
+bool FakeWindows::has_web_window(std::string_view label) const { return window_open(label); }
+
 std::vector<std::string> FakeWindows::window_labels() const {
   std::lock_guard l(m_);
   return {open_.begin(), open_.end()};

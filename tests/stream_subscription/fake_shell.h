@@ -34,6 +34,7 @@ class FakeWindows final : public StreamWindows {
   bool window_open(std::string_view label) const override;
   bool is_window_closing(std::string_view label) const override;
   void forget_closing_window(std::string_view label) override;
+  bool has_web_window(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
   void emit(std::string_view label, std::string event_name, std::string payload_json) override;
 

@@ -10,11 +10,12 @@
 namespace {
 
 namespace asio = boost::asio;
-using zr::streams::scope_lock;
-using zr::streams::SCOPE_LOCKS;
+using zr::streams::ScopeLocks;
 
 TEST(ScopeLock, GivesOneMutexPerScopeAndKeepsItAfterTheScopesWorkEnds) {
-  const auto size_before = SCOPE_LOCKS().size();
+  ScopeLocks locks;
+  const auto scope_lock = [&locks](std::string_view scope) { return locks.lock_for(scope); };
+  const auto size_before = locks.size();
   auto first = scope_lock("main");
   EXPECT_EQ(scope_lock("main"), first);
   EXPECT_NE(scope_lock("Main"), first) << "scopes are compared byte for byte";
@@ -36,7 +37,7 @@ TEST(ScopeLock, GivesOneMutexPerScopeAndKeepsItAfterTheScopesWorkEnds) {
 
   EXPECT_FALSE(kept.expired()) << "the entry outlives every user's handle";
   EXPECT_EQ(scope_lock("main"), kept.lock());
-  EXPECT_EQ(SCOPE_LOCKS().size(), size_before + 2);
+  EXPECT_EQ(locks.size(), size_before + 2);
 }
 
 }  // namespace

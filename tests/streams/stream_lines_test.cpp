@@ -132,11 +132,16 @@ struct Emitted {
   std::string label, event, payload;
 };
 
-class FakeEmitter : public StreamEmitter {
+class FakeEmitter : public StreamWindows {
  public:
   std::set<std::string, std::less<>> windows{"main", "m1:::marketView"};
+  std::set<std::string, std::less<>> closing;
   std::vector<Emitted> emitted;
 
+  bool window_open(std::string_view label) const override { return windows.contains(label); }
+  bool is_window_closing(std::string_view label) const override { return closing.contains(label); }
+  void forget_closing_window(std::string_view label) override { closing.erase(std::string(label)); }
+  std::vector<std::string> window_labels() const override { return {windows.begin(), windows.end()}; }
   bool has_web_window(std::string_view label) const override { return windows.contains(label); }
   void emit(std::string_view label, std::string event_name, std::string payload_json) override {
     emitted.push_back({std::string(label), std::move(event_name), std::move(payload_json)});
@@ -145,9 +150,8 @@ class FakeEmitter : public StreamEmitter {
 
 struct Delivery {
   FakeEmitter emitter;
-  std::set<std::string, std::less<>> closing;
-  StreamOutlet outlet{emitter, [this](std::string_view l) { return closing.contains(l); },
-                      [](std::string_view e, std::string_view l) { return std::string(e) + "//" + std::string(l); }};
+  std::set<std::string, std::less<>>& closing = emitter.closing;
+  StreamOutlet outlet{emitter};
 };
 
 TEST(stream_lines, BatchFillsAtTheLimitAndOneFlushSendsEverything) {

@@ -56,6 +56,7 @@ struct WindowEventsTest : ::testing::Test {
   Log log;
   rules::MainWindowGone gone;
   rules::ClosingWindows closing;
+  journal::WindowOpeners openers;
   std::shared_ptr<FakeSlots> slots = std::make_shared<FakeSlots>(log);
   std::shared_ptr<FakeJournal> journal = std::make_shared<FakeJournal>(log, closing);
   std::size_t live = 2;
@@ -84,6 +85,7 @@ struct WindowEventsTest : ::testing::Test {
         .stop_streams = stop_streams(),
         .main_gone = gone,
         .closing = closing,
+        .openers = openers,
     });
   }
 
@@ -130,7 +132,8 @@ TEST_F(WindowEventsTest, DestroyedReleasesTheClaimAndForgetsTheOpeningOfTheStore
                                              .runtime = nullptr,
                                              .stop_streams = {},
                                              .main_gone = gone,
-                                             .closing = closing});
+                                             .closing = closing,
+                                             .openers = openers});
   auto done = std::async(std::launch::async, [&] { events.on_window_event(label, WindowEvent::Destroyed); });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a slot lock was held";
   EXPECT_FALSE(window_slots::label_has_slot(*store, label));

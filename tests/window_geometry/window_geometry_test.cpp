@@ -185,12 +185,14 @@ TEST_F(Slots, MonitorChanges) {
   slots->data.claims[1] = window_slots::ClaimRecord{"m1", std::nullopt};
   slots->data.claims[2] = window_slots::ClaimRecord{"m2", std::nullopt};
   auto port = app::gtk_capture_port(windows.lookup(), closing);
+  journal::WindowOpeners openers;
   app::WindowEvents events(app::WindowEventDeps{.slots = app::slot_window_events_port(slots, port),
                                                 .journal = nullptr,
                                                 .live_windows = {},
                                                 .runtime = nullptr,
                                                 .stop_streams = {},
-                                                .closing = closing});
+                                                .closing = closing,
+                                                .openers = openers});
   auto poster = std::make_shared<async::MainThreadPoster>();
   const auto watch = app::screens_watch_of(slots, port, poster);
   const auto probe_from_another_thread = [&] {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/event_names.h"
+
 namespace zr::rules {
 namespace {
 
@@ -284,14 +286,15 @@ TEST(ClosingWindows, AnnounceForgetAndSubscribeAgain) {
   EXPECT_FALSE(set.contains("2:::marketView"));
 }
 
-TEST(ClosingWindows, ProcessSetAndEventNames) {
-  CLOSING_WINDOWS.add("radar-7");
-  EXPECT_TRUE(is_window_closing("radar-7"));
-  forget_closing_window("radar-7");
-  EXPECT_FALSE(is_window_closing("radar-7"));
+TEST(ClosingWindows, ApplicationSetAndEventNames) {
+  ClosingWindows closing;
+  closing.add("radar-7");
+  EXPECT_TRUE(closing.contains("radar-7"));
+  closing.forget("radar-7");
+  EXPECT_FALSE(closing.contains("radar-7"));
 
-  EXPECT_EQ(window_event_name("stream-data", "main"), "stream-data//main");
-  EXPECT_EQ(window_event_name("is-connected", "1__dot__2:::marketView"), "is-connected//1__dot__2:::marketView");
+  EXPECT_EQ(shell::window_event_name("stream-data", "main"), "stream-data//main");
+  EXPECT_EQ(shell::window_event_name("is-connected", "1__dot__2:::marketView"), "is-connected//1__dot__2:::marketView");
 }
 
 }  // namespace

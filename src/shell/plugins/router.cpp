@@ -37,37 +37,10 @@ void PluginRouter::call(std::string_view plugin, std::string_view command, json:
                         const shell::Caller& caller, const Grant& grant, shell::Reply& reply) {
   if (plugin == "http") return http_->call(command, args, caller.label, grant.http_scope, reply);
   if (plugin == "fs") return fs_->call(command, args, caller.label, grant.fs_scope, reply);
+  if (plugin == "window" || plugin == "webview") return window_call(command, args, caller, reply);
   Result<json::Value> out = fail(std::string(kUnknownCommand));
   if (plugin == "event") {
-    const auto event = text_arg(args, "event", command);
-    if (command == "emit" || command == "emit_to" || command == "listen" || command == "unlisten") {
-      if (!event || event->empty())
-        return reply.error("invalid args `event` for command `" + std::string(command) +
-                           "`: expected a non-empty text");
-    }
-    const auto payload = [&] {
-      const auto it = args.find("payload");
-      return it == args.end() ? std::string("null") : json::compact(*it);
-    };
-    if (command == "emit") {
-      host_.emit(caller.label, std::nullopt, *event, payload());
-      out = json::Value(nullptr);
-    } else if (command == "emit_to") {
-      auto target = text_arg(args, "target", command);
-      if (!target) return reply.error(target.error());
-      host_.emit(caller.label, *target, *event, payload());
-      out = json::Value(nullptr);
-    } else if (command == "listen") {
-      out = json::Value(events_.listen(caller.label, *event));
-    } else if (command == "unlisten") {
-      const auto id = args.find("eventId");
-      if (id == args.end() || !id->is_number_unsigned())
-        return reply.error("invalid args `eventId` for command `unlisten`: expected a whole number");
-      events_.unlisten(caller.label, *event, id->get<std::uint64_t>());
-      out = json::Value(nullptr);
-    }
-  } else if (plugin == "window" || plugin == "webview") {
-    return window_call(command, args, caller, reply);
+    out = event_call(command, args, caller);
   } else if (plugin == "app") {
     out = app_call(command);
   } else if (plugin == "os") {
@@ -82,6 +55,35 @@ void PluginRouter::call(std::string_view plugin, std::string_view command, json:
   if (out) return reply.ok(*out);
   if (out.error() == kUnknownCommand) return reply.error(not_available(plugin, command));
   reply.error(out.error());
+}
+
+Result<json::Value> PluginRouter::event_call(std::string_view command, const json::Value& args,
+                                             const shell::Caller& caller) {
+  const auto event = text_arg(args, "event", command);
+  const bool known = command == "emit" || command == "emit_to" || command == "listen" || command == "unlisten";
+  if (!known) return fail(std::string(kUnknownCommand));
+  if (!event || event->empty())
+    return fail("invalid args `event` for command `" + std::string(command) + "`: expected a non-empty text");
+  const auto payload = [&] {
+    const auto it = args.find("payload");
+    return it == args.end() ? std::string("null") : json::compact(*it);
+  };
+  if (command == "emit") {
+    host_.emit(caller.label, std::nullopt, *event, payload());
+    return json::Value(nullptr);
+  }
+  if (command == "emit_to") {
+    auto target = text_arg(args, "target", command);
+    if (!target) return fail(target.error());
+    host_.emit(caller.label, *target, *event, payload());
+    return json::Value(nullptr);
+  }
+  if (command == "listen") return json::Value(events_.listen(caller.label, *event));
+  const auto id = args.find("eventId");
+  if (id == args.end() || !id->is_number_unsigned())
+    return fail("invalid args `eventId` for command `unlisten`: expected a whole number");
+  events_.unlisten(caller.label, *event, id->get<std::uint64_t>());
+  return json::Value(nullptr);
 }
 
 bool PluginRouter::wants_event(std::string_view label, std::string_view event) const {

@@ -54,6 +54,7 @@ class PluginRouter final : public shell::CommandHandler {
   void call(std::string_view plugin, std::string_view command, json::Value& args, const shell::Caller& caller,
             const Grant& grant, shell::Reply& reply);
   void window_call(std::string_view command, json::Value& args, const shell::Caller& caller, shell::Reply& reply);
+  Result<json::Value> event_call(std::string_view command, const json::Value& args, const shell::Caller& caller);
 
   PluginHost& host_;
   const CapabilityTable& table_;
