@@ -22,6 +22,7 @@ struct Ports {
   int site = 0;      // the exchange's web site API (geoblock)
   int relayer = 0;   // the exchange's relayer (own relayer key)
   int rpc = 0;       // the chain's JSON-RPC node
+  int images = 0;    // the exchange's image-upload storage (reached by its sim name)
 };
 
 // The ports as the ready line and ports.json give them.
