@@ -38,8 +38,8 @@ struct Bench {
     auto d = std::make_shared<ImagePipelineDeps>();
     d->source_host = kHost;
     d->app_data_dir = [dir = root] { return std::optional<fs::path>(dir); };
-    auto client = std::make_shared<MemoryClient>(
-        fixtures::png(512, 512, PNG_COLOR_TYPE_RGB, 8, fixtures::solid({40, 120, 200})));
+    auto client =
+        std::make_shared<MemoryClient>(fixtures::png(512, 512, PNG_COLOR_TYPE_RGB, 8, fixtures::solid({40, 120, 200})));
     d->client = [client]() -> std::shared_ptr<ImageHttpClient> { return client; };
     d->blocking = runtime.blocking_executor();
     d->downloads = downloads.get_executor();

@@ -183,15 +183,17 @@ class GtkApp final : public App {
     auto* boxed = new SchemeBinding{this, std::move(handler)};
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::on_custom_scheme_request, boxed,
                                            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    mark_scheme_secure(scheme);
   }
 
   void register_async_scheme(const std::string& scheme, AsyncSchemeHandler handler) override {
     auto* boxed = new AsyncSchemeBinding{this, std::move(handler)};
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::on_async_scheme_request, boxed,
                                            [](gpointer data) { delete static_cast<AsyncSchemeBinding*>(data); });
+    mark_scheme_secure(scheme);
+  }
+
+  void mark_scheme_secure(const std::string& scheme) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -15,16 +16,16 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <atomic>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/async/runtime.h"
 #include "small_images/fixtures.h"
 #include "small_images/image_scheme.h"
 #include "small_images/page_paths.h"
+#include "small_images/transcode.h"
 
 namespace zr::small_images {
 namespace {
@@ -221,7 +222,9 @@ TEST_F(Pipeline, AnswersEachOutcomeWithItsStatus) {
     SCOPED_TRACE(c.name);
     const auto out = serve(c.path);
     EXPECT_EQ(status(out), c.status);
-    if (out) EXPECT_EQ(out->content_type, c.type);
+    if (out) {
+      EXPECT_EQ(out->content_type, c.type);
+    }
     EXPECT_EQ(fs::exists(cache_file(64, url_of(c.name))), c.stored);
     // Only a path that passes its checks reaches the network.
     EXPECT_EQ(client_->count(url_of(c.name)), c.status == 400 ? 0 : 1);
@@ -396,8 +399,8 @@ TEST_F(Pipeline, SchemeServesMainAndMarketWindowsOnlyAndAnswersOnce) {
     int status;
   };
   const Case cases[] = {
-      {"main", 200},   {"market:::1", 200}, {"ladder:::2:::x", 200}, {"radar-1", 403},
-      {"settings", 403}, {"", 403},          {"mainx", 403},
+      {"main", 200},     {"market:::1", 200}, {"ladder:::2:::x", 200}, {"radar-1", 403},
+      {"settings", 403}, {"", 403},           {"mainx", 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -406,7 +409,9 @@ TEST_F(Pipeline, SchemeServesMainAndMarketWindowsOnlyAndAnswersOnce) {
     image_protocol_handler(scheme, shell::SchemeRequest{"zvimg://localhost" + path, path, c.label, std::nullopt},
                            answers.responder());
     // A refusal is answered before the handler returns; a lookup later.
-    if (c.status == 403) EXPECT_EQ(answers.count(), 1U);
+    if (c.status == 403) {
+      EXPECT_EQ(answers.count(), 1U);
+    }
     const auto got = answers.wait();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, c.status);
@@ -424,8 +429,8 @@ TEST(ImageAnswer, CarriesExactlyTheTypeNosniffAndTheLifetime) {
   const auto ok = image_answer(image);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.content_type, "image/jpeg");
-  const std::vector<std::pair<std::string, std::string>> headers{
-      {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "max-age=604800, immutable"}};
+  const std::vector<std::pair<std::string, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
+                                                                 {"Cache-Control", "max-age=604800, immutable"}};
   EXPECT_EQ(ok.headers, headers);
   EXPECT_EQ(ok.body, std::string("\xFF\xD8\xFF\x01", 4));
   const std::pair<ImageServeError, int> errors[] = {{ImageServeError::BadRequest, 400},

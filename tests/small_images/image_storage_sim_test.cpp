@@ -67,8 +67,8 @@ class ImageStorage : public testing::Test {
   std::future<Outcome> start(const std::string& picture, int size = 64) {
     auto done = std::make_shared<std::promise<Outcome>>();
     auto future = done->get_future();
-    auto task = [path = test_paths::image_path(size, std::string("https://") + kHost + picture),
-                 d = deps_, done]() -> asio::awaitable<void> {
+    auto task = [path = test_paths::image_path(size, std::string("https://") + kHost + picture), d = deps_,
+                 done]() -> asio::awaitable<void> {
       auto lookup = serve_cached_image(path, d);
       done->set_value(co_await std::move(lookup));
     };
@@ -99,10 +99,11 @@ class ImageStorage : public testing::Test {
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t n, std::size_t m, void* out) {
-      static_cast<std::string*>(out)->append(d, n * m);
-      return n * m;
-    });
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t n, std::size_t m, void* out) {
+          static_cast<std::string*>(out)->append(d, n * m);
+          return n * m;
+        });
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
     const CURLcode code = curl_easy_perform(c);
@@ -161,14 +162,16 @@ TEST_F(ImageStorage, EveryKindOfAnswerGetsItsStatus) {
     auto f = start(c.picture);
     const auto out = finish(f);
     EXPECT_EQ(status(out), c.status);
-    if (out) EXPECT_EQ(out->content_type, c.type);
+    if (out) {
+      EXPECT_EQ(out->content_type, c.type);
+    }
   }
 }
 
 TEST_F(ImageStorage, TwoSimultaneousMissesDownloadOnce) {
   // The storage answers late, so the second request arrives during the first download.
-  ASSERT_TRUE(control("POST", "/knobs", R"({"action":"lag","service":"images","path":"/wide.png","lag_ms":300})")
-                  .is_object());
+  ASSERT_TRUE(
+      control("POST", "/knobs", R"({"action":"lag","service":"images","path":"/wide.png","lag_ms":300})").is_object());
   auto first = start("/wide.png");
   auto second = start("/wide.png");
   const auto a = finish(first);

@@ -78,10 +78,14 @@ std::string jpeg_of(std::uint32_t w, std::uint32_t h) {
 std::string gif_of(std::uint16_t w, std::uint16_t h, bool transparent) {
   std::string out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
-    static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
-    return n;
-  }, &error);
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* data, int n) {
+        static_cast<std::string*>(g->UserData)
+            ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        return n;
+      },
+      &error);
   if (!gif) return {};
   GifColorType colours[4] = {{30, 110, 200}, {220, 180, 40}, {0, 0, 0}, {0, 0, 0}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
@@ -109,8 +113,8 @@ std::string gif_of(std::uint16_t w, std::uint16_t h, bool transparent) {
 std::string webp_of(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
   const auto rgba = pattern(w, h, alpha);
   std::uint8_t* data = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h),
-                                                  static_cast<int>(w * 4), &data);
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4), &data);
   std::string out(reinterpret_cast<const char*>(data), size);
   WebPFree(data);
   return out;
@@ -139,9 +143,12 @@ ImagePictures make_image_pictures() {
 }
 
 HttpAnswer image_storage_answer(const ImagePictures& pictures, const HttpRequest& r) {
-  const std::string origin = std::string("https://") + kImageHost;
+  const std::string origin = std::string("https://") + kImageStorageHost;
   if (r.method != "GET") return error_answer(405, "GET only");
-  if (auto it = pictures.files.find(r.path); it != pictures.files.end()) {
+  // The account history's market and reward icons (account_history.cpp) are
+  // the opaque picture.
+  const bool icon = r.path == "/rewards.png" || (r.path.rfind("/markets/", 0) == 0 && r.path.ends_with(".png"));
+  if (auto it = pictures.files.find(icon ? std::string("/opaque.png") : r.path); it != pictures.files.end()) {
     HttpAnswer a;
     a.headers = {{"Content-Type", it->second.first}};
     a.body = it->second.second;
@@ -151,7 +158,7 @@ HttpAnswer image_storage_answer(const ImagePictures& pictures, const HttpRequest
   if (r.path.rfind("/redirect/", 0) == 0) {
     const std::string rest = r.path.substr(10);
     if (rest == "off-host") return redirect_to("https://elsewhere.zentavrill.test/opaque.png");
-    if (rest == "http") return redirect_to(std::string("http://") + kImageHost + "/opaque.png");
+    if (rest == "http") return redirect_to(std::string("http://") + kImageStorageHost + "/opaque.png");
     if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') {
       const int left = rest[0] - '1';
       return redirect_to(origin + (left == 0 ? std::string("/opaque.png") : "/redirect/" + std::to_string(left)));

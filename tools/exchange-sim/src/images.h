@@ -14,7 +14,7 @@ namespace zr::sim {
 
 // The storage's sim name (the run's certificate carries it; the back end
 // reaches it through connect-to).
-inline constexpr const char* kImageHost = "images.zentavrill.test";
+inline constexpr const char* kImageStorageHost = "images.zentavrill.test";
 // The cache's download limit; the storage's bodies straddle it.
 inline constexpr std::uint64_t kImageLimitBytes = 25'165'824;
 

@@ -1166,7 +1166,8 @@ std::string ports_json(const Ports& p) {
 }
 
 std::string hosts_json(const Ports& p) {
-  return Json{{kIdentityHost, p.identity}, {kAuxHost, p.aux}, {kAuxSiteHost, p.aux}, {kImageHost, p.images}}.dump();
+  return Json{{kIdentityHost, p.identity}, {kAuxHost, p.aux}, {kAuxSiteHost, p.aux}, {kImageStorageHost, p.images}}
+      .dump();
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
