@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <boost/asio/thread_pool.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,7 @@
 #include "shell/app.h"
 #include "shell/plugins/install.h"
 #include "signer/signer.h"
+#include "small_images/image_scheme.h"
 #include "streams/channel_task.h"
 #include "streams/stop.h"
 #include "tennis_net/net_rows.h"
@@ -241,8 +243,30 @@ class RealStartupHost final : public StartupHost {
                                       store = &services_.sound_index](const shell::SchemeRequest& r) {
       return sounds::serve_sound_request(*store, origins, {r.label, r.path, r.origin});
     });
-    // The image store answers 404 until it is built.
-    schemes_.emplace_back("zvimg", [](const shell::SchemeRequest&) { return shell::SchemeResponse{404, "", "", {}}; });
+    async_schemes_.emplace_back(
+        "zvimg", [scheme = image_scheme()](const shell::SchemeRequest& r, const shell::SchemeResponder& answer) {
+          small_images::image_protocol_handler(scheme, r, answer);
+        });
+  }
+
+  // The image cache's tasks have a runtime of their own and its downloads a
+  // pool of their own (each may block for its whole time-out); both live to
+  // the process's end, since a request can still come while the shell goes.
+  small_images::ImageScheme image_scheme() {
+    static auto* runtime = new async::Runtime;
+    static auto* downloads = new boost::asio::thread_pool(4);
+    auto deps = std::make_shared<small_images::ImagePipelineDeps>();
+    deps->source_host = std::string(hosts::image_source);
+    deps->app_data_dir = [] { return platform::make_linux_platform()->app_data_dir(); };
+    const tennis_net::NetClientOptions maker = maker_client_options();
+    small_images::ImageHttpOptions options;
+    options.source_host = deps->source_host;
+    options.ca_pem = maker.ca_pem;
+    options.connect_to = maker.connect_to;
+    deps->client = [options] { return small_images::image_http_client([&options] { return options; }); };
+    deps->blocking = runtime->blocking_executor();
+    deps->downloads = downloads->get_executor();
+    return small_images::ImageScheme{runtime->executor(), std::move(deps)};
   }
 
   void register_plugins() override {}  // the plugins attach to the shell once it exists (run_event_loop)
@@ -336,6 +360,7 @@ class RealStartupHost final : public StartupHost {
     auto app = shell::App::create(*config_);
     shell::App* shell = app.get();
     for (auto& [scheme, handler] : schemes_) app->register_scheme(scheme, std::move(handler));
+    for (auto& [scheme, handler] : async_schemes_) app->register_async_scheme(scheme, std::move(handler));
     plugins::RouterOptions plugin_options;
     plugin_options.folders.app_data = platform_->app_data_dir();
     if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) plugin_options.folders.downloads = d;
@@ -546,6 +571,7 @@ class RealStartupHost final : public StartupHost {
   // watchdogs) and stopping streams may still reach it while the process
   // ends.
   AppServices& services_ = *new AppServices(platform::make_secret_service_store());
+  std::vector<std::pair<std::string, shell::AsyncSchemeHandler>> async_schemes_;
   ManagedStates states_;
   SignerWallet signed_in_{states_};
   std::optional<shell::AppConfig> config_;

@@ -65,6 +65,24 @@ struct SchemeResponse {
 // Called on the main thread; must not block for long.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 
+// The one answer of a request that may be answered later. Copies share it:
+// the first respond() goes to the page, every later one does nothing. Any
+// thread. A responder dropped unanswered leaves its request to the view.
+class SchemeResponder {
+ public:
+  explicit SchemeResponder(std::function<void(SchemeResponse)> deliver);
+  void respond(SchemeResponse response) const;
+  bool answered() const noexcept;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Called on the main thread; returns at once and answers through the
+// responder, there or later from any thread.
+using AsyncSchemeHandler = std::function<void(const SchemeRequest&, SchemeResponder)>;
+
 // What happens to a window, as the shell reports it. Moved and Resized come
 // from the window's configure events (both when both changed); ThemeChanged
 // and DragDrop are never reported by this shell.
@@ -101,6 +119,9 @@ class App {
   // Serves `scheme:` addresses (secure and CORS-enabled) from `handler`.
   // Register before the first window is created.
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+  // The same for a handler that answers later; a request whose view is gone
+  // by then is dropped.
+  virtual void register_async_scheme(const std::string& scheme, AsyncSchemeHandler handler) = 0;
 
   // Main thread only.
   virtual Status create_window(const WindowOptions& options) = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "common/async/main_thread.h"
 #include "shell/app.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
@@ -88,6 +89,35 @@ struct SchemeBinding {
   SchemeHandler handler;
 };
 
+struct AsyncSchemeBinding {
+  GtkApp* app;
+  AsyncSchemeHandler handler;
+};
+
+// A request answered later: it stays referenced until then, and its view is
+// watched so that an answer for a closed view is dropped. The last owner may
+// let go on any thread; the request itself is always released on the main
+// context.
+struct PendingSchemeRequest {
+  explicit PendingSchemeRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {
+    g_weak_ref_init(&view, webkit_uri_scheme_request_get_web_view(r));
+  }
+  PendingSchemeRequest(const PendingSchemeRequest&) = delete;
+  PendingSchemeRequest& operator=(const PendingSchemeRequest&) = delete;
+  ~PendingSchemeRequest() {
+    g_weak_ref_clear(&view);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer r) -> gboolean {
+          g_object_unref(r);
+          return G_SOURCE_REMOVE;
+        },
+        request);
+  }
+  WebKitURISchemeRequest* request;
+  GWeakRef view;
+};
+
 struct Window {
   GtkApp* app = nullptr;
   std::string label;
@@ -139,6 +169,7 @@ class GtkApp final : public App {
   }
 
   ~GtkApp() override {
+    poster_->close();
     for (auto& [label, w] : windows_) {
       g_signal_handlers_disconnect_by_data(w->ucm, w.get());
       g_signal_handlers_disconnect_by_data(w->window, w.get());
@@ -152,6 +183,17 @@ class GtkApp final : public App {
     auto* boxed = new SchemeBinding{this, std::move(handler)};
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::on_custom_scheme_request, boxed,
                                            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+    mark_scheme_secure(scheme);
+  }
+
+  void register_async_scheme(const std::string& scheme, AsyncSchemeHandler handler) override {
+    auto* boxed = new AsyncSchemeBinding{this, std::move(handler)};
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::on_async_scheme_request, boxed,
+                                           [](gpointer data) { delete static_cast<AsyncSchemeBinding*>(data); });
+    mark_scheme_secure(scheme);
+  }
+
+  void mark_scheme_secure(const std::string& scheme) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -532,20 +574,50 @@ class GtkApp final : public App {
     return {};
   }
 
-  static void on_custom_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& binding = *static_cast<SchemeBinding*>(data);
+  SchemeRequest scheme_request_of(WebKitURISchemeRequest* request) const {
     SchemeRequest req;
     req.uri = webkit_uri_scheme_request_get_uri(request);
     if (const gchar* path = webkit_uri_scheme_request_get_path(request)) req.path = path;
-    req.label = binding.app->label_of_view(webkit_uri_scheme_request_get_web_view(request));
+    req.label = label_of_view(webkit_uri_scheme_request_get_web_view(request));
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
       if (const char* origin = soup_message_headers_get_one(headers, "Origin")) req.origin = origin;
+    return req;
+  }
+
+  static void on_custom_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& binding = *static_cast<SchemeBinding*>(data);
+    const SchemeRequest req = binding.app->scheme_request_of(request);
     SchemeResponse res;
     try {
       res = binding.handler(req);
     } catch (...) {
       res = SchemeResponse{500, "", "", {}};
     }
+    finish_scheme_request(request, std::move(res));
+  }
+
+  static void on_async_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& binding = *static_cast<AsyncSchemeBinding*>(data);
+    GtkApp* app = binding.app;
+    const SchemeRequest req = app->scheme_request_of(request);
+    auto pending = std::make_shared<PendingSchemeRequest>(request);
+    // The poster runs the finish at once when the answer comes on the main
+    // thread, and on the main context's next turn from any other.
+    SchemeResponder responder([poster = app->poster_, pending](SchemeResponse res) {
+      poster->post([pending, res = std::move(res)]() mutable {
+        gobject_ptr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_weak_ref_get(&pending->view)));
+        if (!view) return;  // the window closed meanwhile: nobody waits for the answer
+        finish_scheme_request(pending->request, std::move(res));
+      });
+    });
+    try {
+      binding.handler(req, responder);
+    } catch (...) {
+      responder.respond(SchemeResponse{500, "", "", {}});
+    }
+  }
+
+  static void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse res) {
     auto* body = new std::string(std::move(res.body));
     const gbytes_ptr bytes(g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
@@ -662,6 +734,8 @@ class GtkApp final : public App {
   AppConfig config_;
   gobject_ptr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Hands the answers of asynchronous scheme requests to the main context.
+  std::shared_ptr<async::MainThreadPoster> poster_ = std::make_shared<async::MainThreadPoster>();
   std::optional<std::string> first_label_;
   std::shared_ptr<CommandHandler> handler_;
   std::shared_ptr<CommandHandler> plugin_handler_;

@@ -204,4 +204,17 @@ std::shared_ptr<ImageHttpClient> make_image_http_client(ImageHttpOptions options
   return std::make_shared<CurlImageClient>(std::move(options), share);
 }
 
+std::shared_ptr<ImageHttpClient> image_http_client(const std::function<ImageHttpOptions()>& options) {
+  static std::once_flag built;
+  static std::shared_ptr<ImageHttpClient> client;
+  std::call_once(built, [&options] {
+    try {
+      if (options) client = make_image_http_client(options());
+    } catch (...) {
+      client = nullptr;
+    }
+  });
+  return client;
+}
+
 }  // namespace zr::small_images

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,5 +58,10 @@ class ImageHttpClient {
 // The libcurl client, its connections shared by every download; nothing when
 // libcurl cannot be set up.
 std::shared_ptr<ImageHttpClient> make_image_http_client(ImageHttpOptions options);
+
+// The process's one client, built on the first call from `options` (asked
+// once; later calls' options are not used) under a once-only start shared by
+// every thread. When that build fails the client stays absent for good.
+std::shared_ptr<ImageHttpClient> image_http_client(const std::function<ImageHttpOptions()>& options);
 
 }  // namespace zr::small_images

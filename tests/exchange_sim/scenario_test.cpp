@@ -118,7 +118,7 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
        "$.status: a refused handshake needs a status other than 101"},
       {{{"action", "lag"}, {"path", "/events"}}, "$.lag_ms: missing"},
       {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "relayer"}},
-       "$.service: expected \"gamma\", \"clob\", \"gateway\" or \"data\" on an HTTP path"},
+       "$.service: expected \"gamma\", \"clob\", \"gateway\", \"data\" or \"images\" on an HTTP path"},
       {{{"action", "status"}, {"path", "/v2/activity"}, {"status", 500}, {"service", "data"}},
        "$.action: only lag applies to data"},
       {{{"action", "lag"}, {"path", "/book"}, {"lag_ms", 10}, {"condition", "0xab"}},

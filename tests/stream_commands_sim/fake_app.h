@@ -49,6 +49,7 @@ class FakeApp final : public shell::App {
 
   void set_handler(std::shared_ptr<shell::CommandHandler>) override {}
   void register_scheme(const std::string&, shell::SchemeHandler) override {}
+  void register_async_scheme(const std::string&, shell::AsyncSchemeHandler) override {}
   Status create_window(const shell::WindowOptions& options) override;
   Status close_window(std::string_view) override { return {}; }
   void emit_all(std::string, std::string) override {}

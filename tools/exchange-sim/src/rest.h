@@ -2,6 +2,7 @@
 // REST answers of the gamma API and the CLOB's public reads, as pure
 // functions of the exchange state, so they test without sockets.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ struct HttpAnswer {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Sent in chunks, with no length declared.
+  bool chunked = false;
+  // When set: only a head declaring this length goes out, then the connection closes.
+  std::uint64_t declared_only = 0;
 };
 
 // Splits "path?query" and percent-decodes both; fails on bad escapes.

@@ -169,10 +169,11 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   if (k.path.front() != '/') return bad(where + ".path", "expected a path beginning with /");
   const bool ws = k.path.rfind("/ws/", 0) == 0;
   ZR_TRY(need_string(j, "service", where, k.service, false));
-  if (!k.service.empty() &&
-      (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" && k.service != "data")))
-    return bad(where + ".service", "expected \"gamma\", \"clob\", \"gateway\" or \"data\" on an HTTP path");
-  if (k.service == "data" && k.action != KnobAction::lag) return bad(where + ".action", "only lag applies to data");
+  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" &&
+                                    k.service != "data" && k.service != "images")))
+    return bad(where + ".service", "expected \"gamma\", \"clob\", \"gateway\", \"data\" or \"images\" on an HTTP path");
+  if ((k.service == "data" || k.service == "images") && k.action != KnobAction::lag)
+    return bad(where + ".action", "only lag applies to " + k.service);
   ZR_TRY(need_string(j, "condition", where, k.condition, false));
   if (!k.condition.empty() && k.service != "data") return bad(where + ".condition", "only with service \"data\"");
   k.condition = lower(k.condition);

@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "data_api.h"
 #include "exchange.h"
+#include "images.h"
 #include "maker.h"
 #include "ports_table.h"
 #include "refusals_table.h"
@@ -31,7 +32,7 @@ namespace {
 using namespace beast_net;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-enum class Service { ws, gamma, clob, control, data, gateway, identity, aux, site, relayer, rpc, status_page };
+enum class Service { ws, gamma, clob, control, data, gateway, identity, aux, site, relayer, rpc, status_page, images };
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxAssetsPerSubscribe = 500;
@@ -86,6 +87,7 @@ struct Sim {
   std::map<std::string, int> aux_requests;    // aux path -> requests so far
   std::map<std::string, int> rpc_requests = {{"main", 0}, {"rpc1", 0}, {"rpc2", 0}, {"rpc3", 0}};  // per chain node
   std::map<std::string, int> http_requests;  // service:path -> requests so far
+  const ImagePictures pictures = make_image_pictures();  // the image storage's files
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
   long dropped_slow = 0;
@@ -925,6 +927,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r);
     }
     if (svc_ == Service::relayer) return sim_.relayer.own_answer(r);
+    if (svc_ == Service::images) {
+      // Fetched by the back end only: no CORS.
+      ++sim_.http_requests["images:" + r.path];
+      for (const Knob& k : sim_.knobs)
+        if (k.service == "images" && k.path == r.path && k.action == KnobAction::lag)
+          lag_ms = std::max(lag_ms, k.lag_ms);
+      return image_storage_answer(sim_.pictures, r);
+    }
     // The rest are fetched by the page too.
     if (svc_ != Service::gamma && svc_ != Service::clob && is_preflight(r)) return preflight_answer(sim_.scenario, r);
     HttpAnswer a;
@@ -1055,19 +1065,42 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       lag_timer_.async_wait([self = shared_from_this()](beast::error_code) { self->shutdown(); });
       return;
     }
+    if (answer.declared_only != 0) return send_head_only(answer, lag_ms);
     auto res =
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
     res->set(http::field::server, "exchange-sim");
     for (const auto& [k, v] : answer.headers) res->insert(k, v);
     res->body() = std::move(answer.body);
     res->keep_alive(req_.keep_alive());
-    res->prepare_payload();
+    if (answer.chunked) {
+      res->chunked(true);
+    } else {
+      res->prepare_payload();
+    }
     auto send = [self = shared_from_this(), res] {
       http::async_write(self->stream_, *res, [self, res](beast::error_code ec, std::size_t) {
         self->sim_.deliver_user(std::exchange(self->pending_user_, {}));
         if (ec || !res->keep_alive()) return self->shutdown();
         self->do_read();
       });
+    };
+    if (lag_ms <= 0) return send();
+    lag_timer_.expires_after(std::chrono::milliseconds(lag_ms));
+    lag_timer_.async_wait([send](beast::error_code ec) {
+      if (!ec) send();
+    });
+  }
+
+  // A head that declares a body no byte of which follows; then the
+  // connection closes.
+  void send_head_only(const HttpAnswer& answer, int lag_ms) {
+    auto head = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(answer.status) +
+                                              " OK\r\nServer: exchange-sim\r\nContent-Type: image/png\r\n"
+                                              "Content-Length: " +
+                                              std::to_string(answer.declared_only) + "\r\n\r\n");
+    auto send = [self = shared_from_this(), head] {
+      net::async_write(self->stream_, net::buffer(*head),
+                       [self, head](beast::error_code, std::size_t) { self->shutdown(); });
     };
     if (lag_ms <= 0) return send();
     lag_timer_.expires_after(std::chrono::milliseconds(lag_ms));
@@ -1202,7 +1235,8 @@ Result<Ports> fixed_ports() {
        {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
         std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
         std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
-        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status}}) {
+        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
+        std::pair{"images", &p.images}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1213,13 +1247,14 @@ Result<Ports> fixed_ports() {
 
 std::string ports_json(const Ports& p) {
   Json j = {{"aux", p.aux},     {"clob", p.clob},       {"control", p.control},   {"data", p.data},
-            {"gamma", p.gamma}, {"gateway", p.gateway}, {"identity", p.identity}, {"relayer", p.relayer},
+            {"gamma", p.gamma}, {"gateway", p.gateway}, {"identity", p.identity}, {"images", p.images}, {"relayer", p.relayer},
             {"rpc", p.rpc},     {"status", p.status},   {"site", p.site},         {"ws", p.ws}};
   return j.dump();
 }
 
 std::string hosts_json(const Ports& p) {
-  return Json{{kIdentityHost, p.identity}, {kAuxHost, p.aux}, {kAuxSiteHost, p.aux}}.dump();
+  return Json{{kIdentityHost, p.identity}, {kAuxHost, p.aux}, {kAuxSiteHost, p.aux}, {kImageStorageHost, p.images}}
+      .dump();
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -1250,7 +1285,8 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::site, &Ports::site},
                                                        {Service::relayer, &Ports::relayer},
                                                        {Service::rpc, &Ports::rpc},
-                                                       {Service::status_page, &Ports::status}};
+                                                       {Service::status_page, &Ports::status},
+                                                       {Service::images, &Ports::images}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());

@@ -23,6 +23,7 @@ struct Ports {
   int relayer = 0;   // the exchange's relayer (own relayer key)
   int rpc = 0;       // the chain's JSON-RPC nodes
   int status = 0;    // the exchange's status page
+  int images = 0;    // the exchange's image-upload storage (reached by its sim name)
 };
 
 // The ports as the ready line and ports.json give them.

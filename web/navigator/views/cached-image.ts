@@ -26,9 +26,9 @@ export function imageCacheBase(address: unknown): string | null {
   return ok ? `${address.replace(/\/$/, '')}/` : null;
 }
 
-// The shell gives no address for the image scheme yet: images load from their own address.
+// The shell serves the image scheme on this address (zvimg://localhost/<size>/<image>).
 let pageBase: string | null | undefined;
-const shellImageAddress = (): string => '';
+const shellImageAddress = (): string => 'zvimg://localhost';
 
 export interface CachedImageOptions {
   base?: string | null;
