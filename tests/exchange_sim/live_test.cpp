@@ -414,6 +414,102 @@ TEST_F(LiveSim, GammaCorsAndVersionPair) {
   EXPECT_EQ(pre.status, 204);
 }
 
+// Reads a flood's frames up to the PONG that answers a PING sent after it:
+// the seq of each, and the hash of the last entry for t1.
+struct FloodRead {
+  std::vector<std::int64_t> seqs;
+  std::vector<std::string> markets;
+  std::string last_hash;
+  std::chrono::steady_clock::time_point first, last;
+  bool pong = false;
+};
+
+FloodRead read_flood(WsClient& ws, std::int64_t until_seq) {
+  FloodRead out;
+  for (;;) {
+    Frame f = ws.read(5000);
+    if (f.kind != Frame::text) break;
+    if (f.data == "PONG") {
+      out.pong = true;
+      break;
+    }
+    for (const Json& m : messages(f)) {
+      if (!m.contains("seq")) continue;  // the walk's own frames, if any
+      EXPECT_EQ(check_fields(m), "price_change");
+      const auto now = std::chrono::steady_clock::now();
+      if (out.seqs.empty()) out.first = now;
+      out.last = now;
+      out.seqs.push_back(m["seq"].get<std::int64_t>());
+      out.markets.push_back(m["market"]);
+      for (const Json& e : m["price_changes"]) out.last_hash = e["hash"];
+    }
+    if (until_seq > 0 && !out.seqs.empty() && out.seqs.back() == until_seq) ws.send("PING");
+  }
+  return out;
+}
+
+TEST_F(LiveSim, FloodSendsNumberedFramesAtTheAskedRateAndStops) {
+  WsClient ws = market();
+  ws.send(R"({"type":"market","assets_ids":["t1"]})");
+  ASSERT_EQ(messages(ws.read()).size(), 1u);
+
+  HttpReply started = control("POST", "/flood", R"({"market":"0xc1","rate":5000,"count":1000})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  EXPECT_EQ(started.json()["frames"], 1000);
+  FloodRead got = read_flood(ws, 1000);
+  ASSERT_TRUE(got.pong);
+  ASSERT_EQ(got.seqs.size(), 1000u);
+  for (std::size_t i = 0; i < got.seqs.size(); ++i) ASSERT_EQ(got.seqs[i], static_cast<std::int64_t>(i) + 1) << i;
+  // 1,000 frames at 5,000/s span 200 ms: a flood sent in one burst is not at the asked rate.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(got.last - got.first).count(), 150);
+  const Json done = control("GET", "/flood").json();
+  EXPECT_FALSE(done["running"].get<bool>());
+  EXPECT_EQ(done["sent"], 1000);
+  HttpReply book = https(sim_->ports().clob, "GET", "/book?token_id=t1", *ca_);
+  EXPECT_EQ(book.json()["hash"], got.last_hash) << "the flood moves the book the REST read shows";
+
+  // Stopped early: no frame after the ones counted as sent.
+  ASSERT_EQ(control("POST", "/flood", R"({"market":"0xc1","rate":2000,"seconds":600})").status, 200);
+  EXPECT_EQ(control("POST", "/flood", R"({"market":"0xc1","rate":10,"count":1})").status, 409) << "one flood at a time";
+  const Json stopped = control("DELETE", "/flood").json();
+  EXPECT_FALSE(stopped["running"].get<bool>());
+  ws.send("PING");
+  FloodRead rest = read_flood(ws, 0);
+  ASSERT_TRUE(rest.pong);
+  EXPECT_EQ(static_cast<std::int64_t>(rest.seqs.size()), stopped["sent"].get<std::int64_t>());
+  ws.send("PING");
+  EXPECT_TRUE(read_flood(ws, 0).seqs.empty());
+  EXPECT_EQ(control("GET", "/flood").json()["sent"], stopped["sent"]);
+
+  // Several markets take the frames in turn under one count.
+  ws.send(R"({"operation":"subscribe","assets_ids":["t5"]})");
+  ASSERT_EQ(control("POST", "/flood", R"({"markets":["0xc1","0xc3"],"rate":1000,"count":4})").status, 200);
+  FloodRead both = read_flood(ws, 4);
+  EXPECT_EQ(both.seqs, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(both.markets, (std::vector<std::string>{"0xc1", "0xc3", "0xc1", "0xc3"}));
+}
+
+TEST_F(LiveSim, FloodRefusesBadRequests) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {R"({"market":"0xnope","rate":10,"count":5})", 422},
+      {R"({"rate":10,"count":5})", 422},
+      {R"({"market":"0xc1","rate":0,"count":5})", 422},
+      {R"({"market":"0xc1","rate":20001,"count":5})", 422},
+      {R"({"market":"0xc1","rate":"10","count":5})", 422},
+      {R"({"market":"0xc1","rate":10})", 422},
+      {R"({"market":"0xc1","rate":10,"count":5,"seconds":1})", 422},
+      {R"({"market":"0xc1","rate":10,"count":0})", 422},
+      {R"({"market":"0xc1","rate":10,"seconds":0})", 422},
+      {R"({"market":"0xc1","rate":10,"seconds":3601})", 422},
+      {R"({"markets":[],"rate":10,"count":5})", 422},
+      {R"({"markets":["0xc1","0xnope"],"rate":10,"count":5})", 422},
+      {R"({"markets":["0xc1"],"market":"0xc1","rate":10,"count":5})", 422},
+      {R"([1])", 400},
+  };
+  for (const auto& [body, status] : cases) EXPECT_EQ(control("POST", "/flood", body).status, status) << body;
+  EXPECT_FALSE(control("GET", "/flood").json()["running"].get<bool>());
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(SimStartUp, BadScenarioExitsBeforeListening) {

@@ -221,6 +221,11 @@ export function LaddersStrip({
   // ---- connection warm-up ----
   const warmToken = warmTokenOf(displayedRunnerIds, marketWithRunnersAsObjs, runners);
   useEffect(() => registerClobWarmup(warmToken), [warmToken]);
+  // Every commit of the strip, counted for the whole-app stream benchmark (bench/e2e): one add per commit.
+  useEffect(() => {
+    const page = window as unknown as { __zrStripCommits?: number };
+    page.__zrStripCommits = (page.__zrStripCommits ?? 0) + 1;
+  });
 
   const marketName = textOf(currentMarket.marketName) ?? textOf(currentMarket.name);
   const eventName = textOf(fieldsOf(currentMarket.event)?.name);

@@ -405,6 +405,25 @@ std::vector<Outgoing> Exchange::step() {
   return out;
 }
 
+std::vector<Outgoing> Exchange::flood_change(const std::string& condition, std::int64_t seq) {
+  auto found = by_condition_.find(condition);
+  if (found == by_condition_.end()) return {};
+  const std::size_t mi = found->second;
+  Book& b = books_[mi];
+  if (b.closed) return {};
+  bool bid = seq % 2 == 1;
+  if ((bid ? b.bids : b.asks).empty()) bid = !bid;
+  auto& side = bid ? b.bids : b.asks;
+  if (side.empty()) return {};
+  auto it = side.begin();
+  std::advance(it, static_cast<long>(static_cast<std::uint64_t>(seq / 2) % side.size()));
+  // Never 0: a flood resizes levels, it never empties one, so the prices stay put.
+  it->second = (seq * 37 % 1990 + 10) * 100;
+  Outgoing pc = level_change(mi, bid, it->first, std::to_string(now_ms()));
+  pc.message["seq"] = seq;
+  return {std::move(pc)};
+}
+
 std::vector<Outgoing> Exchange::apply_market_event(const MarketEvent& ev) {
   std::vector<Outgoing> out;
   auto it = by_condition_.find(ev.market);

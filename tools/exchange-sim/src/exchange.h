@@ -60,6 +60,13 @@ class Exchange : public HouseDepth {
   // One step of the walk: every open market moves once.
   std::vector<Outgoing> step();
 
+  // One frame of a flood on a market: a level of the walk's depth takes a
+  // new size (both sides and every level in turn, sizes from `seq`, so the
+  // seeded walk is untouched) and the price_change carries `seq` at the top
+  // level for the reader's loss check. Empty when the market is closed or
+  // has no depth.
+  std::vector<Outgoing> flood_change(const std::string& condition, std::int64_t seq);
+
   Json book_message(const std::string& asset) const;  // WebSocket "book"
   Json rest_book(const std::string& asset) const;     // GET /book
   std::string hash(const std::string& asset) const;

@@ -62,7 +62,8 @@ struct Sim {
         trading(s, exchange),
         chain(s, trading, exchange),
         relayer(s, chain, maker, exchange),
-        walk_timer(io_) {
+        walk_timer(io_),
+        flood_timer(io_) {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
     if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
@@ -90,6 +91,19 @@ struct Sim {
   const ImagePictures pictures = make_image_pictures();  // the image storage's files
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
+  // A flood of price_change frames on one market (control port), paced from
+  // its start so that a late timer catches up instead of lowering the rate.
+  struct Flood {
+    std::vector<std::string> markets;  // frames go round them in turn
+    int rate = 0;
+    std::int64_t frames = 0;
+    std::int64_t sent = 0;
+    bool running = false;
+    std::chrono::steady_clock::time_point start;
+    int generation = 0;  // a tick of a stopped flood that was already due must not run on
+  };
+  Flood flood;
+  net::steady_timer flood_timer;
   long dropped_slow = 0;
   // What each market connection's client sent, by connection index, so tests
   // can check the wire order. User-channel texts are not kept: they carry
@@ -141,6 +155,14 @@ struct Sim {
   void step_once();
   void knobs_changed();
   void start_walk();
+  void flood_tick();
+  Json flood_json() const {
+    return {{"running", flood.running},
+            {"markets", flood.markets},
+            {"rate", flood.rate},
+            {"frames", flood.frames},
+            {"sent", flood.sent}};
+  }
   std::vector<std::shared_ptr<WsSession>> live_sessions();
 };
 
@@ -618,6 +640,75 @@ void Sim::start_walk() {
   });
 }
 
+void Sim::flood_tick() {
+  if (!flood.running) return;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - flood.start).count();
+  const std::int64_t due = std::min(flood.frames, 1 + elapsed * flood.rate / 1'000'000);
+  // A bounded batch per turn, so that a rate the machine cannot hold still
+  // leaves the control port and the other connections their turn.
+  constexpr std::int64_t kBatch = 2000;
+  for (std::int64_t n = 0; flood.sent < due && n < kBatch; ++n) {
+    const auto& market = flood.markets[static_cast<std::size_t>(flood.sent) % flood.markets.size()];
+    auto frames = exchange.flood_change(market, flood.sent + 1);
+    if (frames.empty()) {  // a market closed: the frame could not be made, so the count would gap
+      flood.running = false;
+      return;
+    }
+    ++flood.sent;
+    broadcast(frames);
+  }
+  if (flood.sent >= flood.frames) {
+    flood.running = false;
+    return;
+  }
+  flood_timer.expires_after(std::chrono::milliseconds(1));
+  flood_timer.async_wait([this, generation = flood.generation](beast::error_code ec) {
+    if (!ec && generation == flood.generation) flood_tick();
+  });
+}
+
+// POST /flood {"market" | "markets", "rate", "seconds" | "count"}: one flood at a time.
+HttpAnswer start_flood(Sim& sim, const HttpRequest& r) {
+  constexpr int kMaxRate = 20000;
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return error_answer(400, "expected an object");
+  if (sim.flood.running) return error_answer(409, "a flood is running; DELETE /flood first");
+  constexpr std::size_t kMaxMarkets = 20;
+  std::vector<std::string> markets;
+  if (auto list = j->find("markets"); list != j->end()) {
+    if (j->contains("market") || !list->is_array() || list->empty() || list->size() > kMaxMarkets)
+      return error_answer(422, "markets: expected 1..20 condition ids (and no market)");
+    for (const Json& id : *list) markets.push_back(id.is_string() ? id.get<std::string>() : "");
+  } else {
+    markets.push_back(j->value("market", ""));
+  }
+  for (const std::string& market : markets) {
+    const Market* m = sim.exchange.market(market);
+    if (!m) return error_answer(422, "market: expected a known condition id");
+    if (sim.exchange.closed(*m)) return error_answer(422, "market " + market + " is closed");
+  }
+  auto rate = j->find("rate");
+  if (rate == j->end() || !rate->is_number_integer() || *rate < 1 || *rate > kMaxRate)
+    return error_answer(422, "rate: expected frames per second, 1..20000");
+  auto seconds = j->find("seconds");
+  auto count = j->find("count");
+  if ((seconds == j->end()) == (count == j->end())) return error_answer(422, "expected one of seconds and count");
+  std::int64_t frames = 0;
+  if (count != j->end()) {
+    if (!count->is_number_integer() || *count < 1 || *count > 72'000'000)
+      return error_answer(422, "count out of range 1..72000000");
+    frames = count->get<std::int64_t>();
+  } else {
+    if (!seconds->is_number() || *seconds <= 0 || *seconds > 3600)
+      return error_answer(422, "seconds out of range (0, 3600]");
+    frames = std::max<std::int64_t>(1, std::llround(seconds->get<double>() * rate->get<int>()));
+  }
+  sim.flood = {markets, rate->get<int>(), frames, 0, true, std::chrono::steady_clock::now(), sim.flood.generation + 1};
+  sim.flood_tick();
+  return json_answer(200, {{"frames", frames}});
+}
+
 // ---------------------------------------------------------------------------
 // Control port: knobs and manual steps at run time
 
@@ -684,6 +775,14 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     }
     for (int i = 0; i < n; ++i) sim.step_once();
     return json_answer(200, {{"steps", sim.exchange.steps()}, {"now_ms", sim.exchange.now_ms()}});
+  }
+  if (r.path == "/flood" && r.method == "POST") return start_flood(sim, r);
+  if (r.path == "/flood" && r.method == "GET") return json_answer(200, sim.flood_json());
+  if (r.path == "/flood" && r.method == "DELETE") {
+    sim.flood.running = false;
+    ++sim.flood.generation;
+    sim.flood_timer.cancel();
+    return json_answer(200, sim.flood_json());
   }
   if (r.path == "/market-event" && r.method == "POST") {
     auto j = zr::json::parse_strict(r.body);
