@@ -318,7 +318,7 @@ test('"Back" $10 at 0.40 rests one BUY of 25 yes; "Lay" $10 at 0.40 rests a BUY 
   });
 });
 
-test('with the user channel lagged, a back shows at once on the desk and in a second desk window on its market', { skip: missing ?? notYetRun }, async () => {
+test('with the user channel lagged, a back shows at once on the desk and in a second desk window on its market', { skip: missing ?? false }, async () => {
   await withDesk('orders-back-lagged', async (s) => {
     await openDesk(s);
     await signIn(s, funded.private_key);
