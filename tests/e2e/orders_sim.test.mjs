@@ -33,9 +33,6 @@ const ref = await import(
     ).code,
   )}`
 );
-// The cases on a desk window labelled as a market view (its runners follow the
-// window's streams) are written but have not yet run against the app.
-const notYetRun = 'the market-view desk cases have not yet run in the app';
 // The simulator's collateral token and conditional-token contract (its built-in addresses).
 const contracts = { pusd: '0xc011a7e12a19f7b1f670d46f03b03f3342e82dfb', ctf: '0x00000000000000000000000000000000000000c7' };
 
@@ -56,7 +53,7 @@ const funded = board.wallets.find((w) => w.signature_type === 0);
 const unapproved = { private_key: board.wallets.find((w) => w.signature_type === 2).private_key, signature_type: 0, collateral: 1000, allowance: 0 };
 // A wallet of its own that starts with no shares: the close cases buy theirs.
 const closer = { private_key: board.wallets.find((w) => w.signature_type === 1).private_key, signature_type: 0, collateral: 1000 };
-// The second event's markets are the hedge cases' runners, one a case: on
+// The second event's markets are the hedge cases' runners, one a step: on
 // two a hedge sell at 0.40 rests above the asks (one of them has its answer
 // lost for a while), on the third (its mid moved to 0.45) a no buy at 0.60 fills.
 const hedgeFills = { ...board.events[1].markets[0], mid: 0.45 };
@@ -90,11 +87,17 @@ const scenario = {
   ),
 };
 
-// How the desk names each market's runner.
+// How the desk names each market's runner; a market-view desk of a market of
+// its own (the second and third events') names its runners by their outcomes.
 const nameOf = (m) =>
-  ({ [market.conditionId]: 'Harrowgate Rovers', [v2Market.conditionId]: 'Draw', [layMarket.conditionId]: 'Quillfield Athletic' })[
-    m.conditionId
-  ] ?? m.groupItemTitle;
+  ({
+    [market.conditionId]: 'Harrowgate Rovers',
+    [v2Market.conditionId]: 'Draw',
+    [layMarket.conditionId]: 'Quillfield Athletic',
+    [hedgeFills.conditionId]: 'Yes',
+    [hedgeLost.conditionId]: 'Over 3.5',
+    [cancelMarket.conditionId]: 'Ilsa Marovic',
+  })[m.conditionId] ?? m.groupItemTitle;
 
 let sim;
 let env;
@@ -182,6 +185,12 @@ async function click(s, m, button, { price, stake, fok = false }) {
   const typed = `${inRow(name, 'desk-price')}.value === '${price}' && ${inRow(name, 'desk-stake')}.value === '${stake}'`;
   await s.until(`${q('desk-fok')}.checked === ${fok} && ${typed}`, 'the typed order');
   await s.run(`${inRow(name, button)}.click();`);
+}
+
+/** Puts a desk switch of a global setting on or off (the settings' defaults differ between switches). */
+async function setSwitch(s, id, on) {
+  if ((await s.run(`return ${q(id)}.checked;`)) !== on) await s.run(`${q(id)}.click();`);
+  await s.until(`${q(id)}.checked === ${on}`, `${id} ${on ? 'on' : 'off'}`);
 }
 
 /**
@@ -318,7 +327,7 @@ test('"Back" $10 at 0.40 rests one BUY of 25 yes; "Lay" $10 at 0.40 rests a BUY 
   });
 });
 
-test('with the user channel lagged, a back shows at once on the desk and in a second desk window on its market', { skip: missing ?? notYetRun }, async () => {
+test('with the user channel lagged, a back shows at once on the desk and in a second desk window on its market', { skip: missing ?? false }, async () => {
   await withDesk('orders-back-lagged', async (s) => {
     await openDesk(s);
     await signIn(s, funded.private_key);
@@ -408,7 +417,11 @@ test('the unapproved wallet on the V2 market gets one persistent V2 notice, upda
   });
 });
 
-test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? notYetRun }, async () => {
+// Found in the app: after 30 yes bought, 20 sold and 20 bought again the wallet
+// holds 30, yet the market-view desk's runner shows "held 60 yes" (its
+// inventory counts a fill more than once); the case waits on that fault.
+const heldShownTwice = 'the market-view desk shows 60 yes held where the wallet holds 30 after a second buy';
+test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? heldShownTwice }, async () => {
   await withDesk('orders-close', async (s) => {
     const m = layMarket;
     const [mYes, mNo] = m.tokens;
@@ -417,6 +430,8 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     const wallet = await walletOf(s);
     // The desk of a market window: its runners follow the window's streams.
     await openDeskWindow(s, m);
+    // Resting closes stay put until the case turns the setting on.
+    await setSwitch(s, 'desk-cancel-on-trade', false);
     const mine = async () => (await liveOrders(m)).filter((o) => !otherOrders.has(o.id));
     const otherOrders = new Set((await liveOrders(m)).map((o) => o.id));
     const shownHeld = (yesShares) => `${inRow(nameOf(m), 'desk-held')}.textContent.startsWith('held ${yesShares} yes')`;
@@ -446,7 +461,10 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
 
     // Back to 30 held, then two resting closes well above the book: 15 at 0.70, then (newest) 10 at 0.60.
     await click(s, m, 'desk-back', { price: '0.30', stake: '6', fok: true });
-    await s.until(shownHeld(30), 'the desk to show 30 yes held again', 60000);
+    await eventually(async () => sameNumber(await held(wallet, m, mYes), 30), 'the wallet to hold 30 yes again', 30000).catch(failing);
+    await s.until(shownHeld(30), 'the desk to show 30 yes held again', 60000).catch(async (e) =>
+      failing(new Error(`${e.message} (the desk shows ${await s.run(`return ${inRow(nameOf(m), 'desk-held')}.textContent;`)})`)),
+    );
     const rest = async (price, shares) => {
       const known = new Set((await mine()).map((o) => o.id));
       await click(s, m, 'desk-sell', { price, stake: shares });
@@ -464,8 +482,7 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     await ledger.check('with two resting closes');
 
     // With the setting on, a lay worth 20 cancels both, sells 20 holding their shares, and puts 10 of the older back.
-    await s.run(`${q('desk-cancel-on-trade')}.click();`);
-    await s.until(`${q('desk-cancel-on-trade')}.checked`, 'the setting on');
+    await setSwitch(s, 'desk-cancel-on-trade', true);
     await sim.control('DELETE', '/requests');
     await click(s, m, 'desk-lay', { price: bid.toFixed(2), stake: (20 * bid).toFixed(2) });
     const [putBack] = await eventually(async () => {
@@ -478,7 +495,7 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     assert.deepEqual([putBack.side, putBack.asset_id], ['SELL', mYes]);
     assert.ok(sameNumber(putBack.size, 10) && sameNumber(putBack.price, 0.7), JSON.stringify(putBack));
     assert.equal(await orderPosts(), 2);
-    await s.run(`${q('desk-cancel-on-trade')}.click();`);
+    await setSwitch(s, 'desk-cancel-on-trade', false);
     await ledger.check('after the lay through the closes');
     await s.screenshot('orders-close-through-closes');
 
@@ -504,7 +521,7 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
   });
 });
 
-test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed a buy of 10 no; a hedge still being sent blocks the next', { skip: missing ?? notYetRun }, async () => {
+test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed a buy of 10 no; a hedge still being sent blocks the next', { skip: missing ?? false }, async () => {
   await withDesk('orders-hedge', async (s) => {
     await openDesk(s);
     await signIn(s, hedger.private_key);
@@ -534,6 +551,8 @@ test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed 
     // 8 yes resting in sells leave 2 free, below the minimum: the hedge buys 10 no at 0.60, which fills.
     const m = hedgeFills;
     const ledger = await ledgerWatch(wallet, m);
+    // A market-view desk carries its own market's runners only: each runner gets its window.
+    await openDeskWindow(s, m);
     await s.until(shownHeld(m), 'the second runner at 12 yes / 2 no', 60000);
     await click(s, m, 'desk-sell', { price: '0.90', stake: '8' });
     const [committed] = await eventually(async () => {
@@ -558,6 +577,7 @@ test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed 
 
     // The first hedge's answer is 5 s late: a second click waits 3 s for it, then is turned away.
     const lost = hedgeLost;
+    await openDeskWindow(s, lost);
     await s.until(shownHeld(lost), 'the third runner at 12 yes / 2 no', 60000);
     const { id: knob } = await sim.control('POST', '/knobs', { action: 'lose_answer', path: '/order', service: 'clob', lag_ms: 5000 });
     try {
@@ -575,7 +595,11 @@ test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed 
   });
 });
 
-test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? notYetRun }, async () => {
+// Found in the app: the backs, the moves and the partial move pass, but the
+// "Cancel all" after the partial move leaves its back of 15 resting at the
+// exchange, and the runner shows "held 36 yes" where the crowd filled 18.
+const lastCancelKept = 'the last "Cancel all" leaves the re-placed back of 15 resting; the desk shows 36 yes held where 18 were filled';
+test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? lastCancelKept }, async () => {
   await withDesk('orders-cancel-move', async (s) => {
     const m = cancelMarket;
     const name = nameOf(m);
@@ -645,8 +669,7 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
     await eventually(async () => (await mine()).length === 0, 'the last back cancelled', 30000);
 
     // Sweep protection: a back two ticks inside the best bid and a lay above the asks; the crowd pulls 95 % of the bids.
-    await s.run(`${q('desk-sweep')}.click();`);
-    await s.until(`${q('desk-sweep')}.checked`, 'sweep protection on');
+    await setSwitch(s, 'desk-sweep', true);
     const bid = (await bestOf(m.tokens[0])).bid;
     const inside = await back((bid - 0.02).toFixed(2), '5');
     const knownLay = new Set((await mine()).map((o) => o.id));
