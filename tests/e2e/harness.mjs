@@ -83,6 +83,9 @@ export class Environment {
         XDG_DATA_HOME: env.dataHome,
         XDG_CACHE_HOME: env.cacheHome,
         XDG_CONFIG_HOME: env.cacheHome,
+        // No session bus: otherwise one is started for the display and the desktop keyring's
+        // prompt (to create a keyring for the secrets the app stores) blocks the run.
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(env.cacheHome, 'no-bus')}`,
         // Under Xvfb there is no GPU: render in software.
         WEBKIT_DISABLE_DMABUF_RENDERER: '1',
         LIBGL_ALWAYS_SOFTWARE: '1',
