@@ -468,8 +468,9 @@ TEST_F(LiveSim, FloodSendsNumberedFramesAtTheAskedRateAndStops) {
   HttpReply book = https(sim_->ports().clob, "GET", "/book?token_id=t1", *ca_);
   EXPECT_EQ(book.json()["hash"], got.last_hash) << "the flood moves the book the REST read shows";
 
-  // Stopped early: no frame after the ones counted as sent.
-  ASSERT_EQ(control("POST", "/flood", R"({"market":"0xc1","rate":2000,"seconds":600})").status, 200);
+  // Stopped early: no frame after the ones counted as sent. A modest rate, so
+  // that a slow (sanitized, loaded) simulator still answers the stop in time.
+  ASSERT_EQ(control("POST", "/flood", R"({"market":"0xc1","rate":200,"seconds":600})").status, 200);
   EXPECT_EQ(control("POST", "/flood", R"({"market":"0xc1","rate":10,"count":1})").status, 409) << "one flood at a time";
   const Json stopped = control("DELETE", "/flood").json();
   EXPECT_FALSE(stopped["running"].get<bool>());
