@@ -68,7 +68,7 @@ struct Sim {
     next_knob_id = static_cast<int>(knobs.size()) + 1;
     if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
     seed_identities(maker, s.maker);
-    if (!s.status.is_null()) (void)set_status_copy(status_copy, s.status);                       // checked at load
+    if (!s.status.is_null()) (void)set_status_copy(status_copy, s.status);  // checked at load
     history.record(exchange);
     if (s.maker.value("account_history", false)) accounts = std::make_unique<AccountHistory>(exchange, chain.funders());
   }
@@ -87,7 +87,7 @@ struct Sim {
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
   std::map<std::string, int> aux_requests;    // aux path -> requests so far
   std::map<std::string, int> rpc_requests = {{"main", 0}, {"rpc1", 0}, {"rpc2", 0}, {"rpc3", 0}};  // per chain node
-  std::map<std::string, int> http_requests;  // service:path -> requests so far
+  std::map<std::string, int> http_requests;              // service:path -> requests so far
   const ImagePictures pictures = make_image_pictures();  // the image storage's files
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
@@ -1330,12 +1330,11 @@ Result<Ports> fixed_ports() {
   auto j = zr::json::parse_strict(kPortsTable);
   if (!j || !j->is_object()) return fail("ports table is not a JSON object");
   Ports p;
-  for (auto [key, slot] :
-       {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
-        std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
-        std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
-        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
-        std::pair{"images", &p.images}}) {
+  for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
+                           std::pair{"control", &p.control}, std::pair{"data", &p.data},
+                           std::pair{"gateway", &p.gateway}, std::pair{"identity", &p.identity},
+                           std::pair{"aux", &p.aux}, std::pair{"site", &p.site}, std::pair{"relayer", &p.relayer},
+                           std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status}, std::pair{"images", &p.images}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1345,9 +1344,19 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},     {"clob", p.clob},       {"control", p.control},   {"data", p.data},
-            {"gamma", p.gamma}, {"gateway", p.gateway}, {"identity", p.identity}, {"images", p.images}, {"relayer", p.relayer},
-            {"rpc", p.rpc},     {"status", p.status},   {"site", p.site},         {"ws", p.ws}};
+  Json j = {{"aux", p.aux},
+            {"clob", p.clob},
+            {"control", p.control},
+            {"data", p.data},
+            {"gamma", p.gamma},
+            {"gateway", p.gateway},
+            {"identity", p.identity},
+            {"images", p.images},
+            {"relayer", p.relayer},
+            {"rpc", p.rpc},
+            {"status", p.status},
+            {"site", p.site},
+            {"ws", p.ws}};
   return j.dump();
 }
 
