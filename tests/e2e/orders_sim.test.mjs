@@ -420,7 +420,7 @@ test('the unapproved wallet on the V2 market gets one persistent V2 notice, upda
 // Found in the app: after 30 yes bought, 20 sold and 20 bought again the wallet
 // holds 30, yet the market-view desk's runner shows "held 60 yes" (its
 // inventory counts a fill more than once); the case waits on that fault.
-const heldShownTwice = 'the market-view desk shows 60 yes held where the wallet holds 30 after a second buy';
+const heldShownTwice = 'after the lay, the resting closes are not cancelled and re-placed as asked: a SELL of 10 at 0.6 stays and the lay never shows resting (60 yes were shown held before fills stopped counting twice)';
 test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? heldShownTwice }, async () => {
   await withDesk('orders-close', async (s) => {
     const m = layMarket;
@@ -598,7 +598,7 @@ test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed 
 // Found in the app: the backs, the moves and the partial move pass, but the
 // "Cancel all" after the partial move leaves its back of 15 resting at the
 // exchange, and the runner shows "held 36 yes" where the crowd filled 18.
-const lastCancelKept = 'the last "Cancel all" leaves the re-placed back of 15 resting; the desk shows 36 yes held where 18 were filled';
+const lastCancelKept = 'the resting lay never shows on the desk (before fills stopped counting twice, the last "Cancel all" left the re-placed back of 15 resting)';
 test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? lastCancelKept }, async () => {
   await withDesk('orders-cancel-move', async (s) => {
     const m = cancelMarket;
