@@ -18,6 +18,10 @@ vi.mock('../account/my-bets/MyBets', async () => {
   const { createElement } = await import('react');
   return { MyBets: () => createElement('p', { 'data-testid': 'route' }, '/my-bets') };
 });
+vi.mock('../account/analytics/Analytics', async () => {
+  const { createElement } = await import('react');
+  return { Analytics: () => createElement('p', { 'data-testid': 'route' }, '/analytics') };
+});
 
 type Page = Awaited<ReturnType<typeof loadPage>>;
 

@@ -20,7 +20,6 @@ const HomeRoute = lazyNamed(loadPages, 'HomeRoute');
 const SignedInRoute = lazyNamed(loadPages, 'SignedInRoute') as ComponentType<{
   Component: ComponentType;
 }>;
-const Analytics = lazyNamed(loadPages, 'Analytics');
 const SingleLadder = lazyNamed(loadPages, 'SingleLadder');
 const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
 const MarketChartsView = lazyNamed(loadPages, 'MarketChartsView');
@@ -28,6 +27,8 @@ const MarketInsightView = lazyNamed(loadPages, 'MarketInsightView');
 const LadderBuilderRoute = lazyNamed(loadPages, 'LadderBuilderRoute');
 const loadMyBets = () => import('../account/my-bets/MyBets');
 const MyBets = lazyNamed(loadMyBets, 'MyBets');
+const loadAnalytics = () => import('../account/analytics/Analytics');
+const Analytics = lazyNamed(loadAnalytics, 'Analytics');
 
 /**
  * Loads the market-view route and the services module, whatever the outcome

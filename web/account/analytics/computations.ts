@@ -471,12 +471,24 @@ export function dayOfWeekPnl(rows: readonly AnalyticsRecord[]): WeekdayStats[] {
   return WEEKDAYS.map((day, dayIndex) => ({ day, dayIndex, ...timeStats(buckets.get(dayIndex)) }));
 }
 
+const slotOf = (at: Date): number => at.getHours() - (at.getHours() % 2);
+
 export function hourlyPnl(rows: readonly AnalyticsRecord[]): HourSlotStats[] {
-  const buckets = bucketTotals(rows, (at) => at.getHours() - (at.getHours() % 2));
+  const buckets = bucketTotals(rows, slotOf);
   return Array.from({ length: 12 }, (_, i) => {
     const hour = i * 2;
     return { timeSlot: `${pad2(hour)}-${pad2(hour + 2)}`, hour, ...timeStats(buckets.get(hour)) };
   });
+}
+
+/** The rows a weekday's figures count (0 for Sunday), in their order. */
+export function weekdayRows<T extends AnalyticsRecord>(rows: readonly T[], dayIndex: number): T[] {
+  return timedRows(rows).flatMap(([row, at]) => (at.getDay() === dayIndex ? [row as T] : []));
+}
+
+/** The rows a two-hour slot's figures count (given by its first hour), in their order. */
+export function slotRows<T extends AnalyticsRecord>(rows: readonly T[], hour: number): T[] {
+  return timedRows(rows).flatMap(([row, at]) => (slotOf(at) === hour ? [row as T] : []));
 }
 
 // ---------------------------------------------------------------- the page's data

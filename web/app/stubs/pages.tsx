@@ -6,7 +6,6 @@ import { useEffect, useState } from 'react';
 
 import { HomeMarketList } from '../../market-windows/HomeMarketList';
 import { SingleLadder as SingleLadderPage } from '../../market-windows/SingleLadder';
-import { MainHeaderBar } from '../../navigator/header/MainHeaderBar';
 import { HomeRoute as NavigatorHomeRoute, SignedInRoute } from '../../navigator/page/routes';
 import { StatusStrip } from '../../navigator/status/StatusStrip';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
@@ -83,16 +82,6 @@ function SignedInExtras() {
   );
 }
 
-/** A main-window page under the header bar. */
-function UnderHeader({ route }: { route: string }) {
-  return (
-    <>
-      <MainHeaderBar />
-      <PlaceholderPage route={route} />
-    </>
-  );
-}
-
 /** A market window's page under the thin status banner. */
 export function UnderStrip({ route }: { route: string }) {
   return (
@@ -103,7 +92,6 @@ export function UnderStrip({ route }: { route: string }) {
   );
 }
 
-export const Analytics = () => <UnderHeader route="/analytics" />;
 export const SingleLadder = () => (
   <>
     <StatusStrip />
