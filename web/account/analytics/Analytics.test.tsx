@@ -10,8 +10,8 @@ import { initInterfaceTexts } from '../../locales/i18n';
 import { ServicesContext, type ServicesValue } from '../../orders/views/ServicesProvider';
 import { createLocationService } from '../../settings/location-service';
 import { AccountStatementBetsContext, type AccountStatementBetsValue } from '../statement/AccountStatementBetsProvider';
-import { toStatementBet, type StatementBet } from '../statement/statement-bet';
 import { Analytics } from './Analytics';
+import { statementRecord } from './test-records';
 
 process.env.TZ = 'Europe/Berlin';
 
@@ -31,16 +31,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-let seq = 0;
-function rec(row: Record<string, unknown>, at: string): StatementBet {
-  seq += 1;
-  const built = toStatementBet(
-    { timestamp: Date.parse(at) / 1000, transactionHash: `0x${seq.toString(16)}`, conditionId: `m${seq}`, ...row },
-    'acct',
-  );
-  if (!built) throw new Error('fixture row has no time');
-  return built;
-}
+const rec = statementRecord;
 const trade = (side: 'BUY' | 'SELL', usdcSize: number, price: number, at: string, title = 'Lions v Tigers') =>
   rec(
     { type: 'TRADE', side, usdcSize, price, size: usdcSize / price, title, outcome: 'Lions', conditionId: title },

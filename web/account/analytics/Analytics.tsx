@@ -39,7 +39,7 @@ import { OverviewView } from './views/OverviewView';
 import { Calendar, Statement, type OpenPositionsState } from './views/PnlView';
 import { Sidebar, type ViewEntry } from './views/Sidebar';
 import { EmptyBox } from './views/pieces';
-import { HourlyView, WeekdayView, type ActivityOrder, type TimeOrder } from './views/TimeView';
+import { HourlyView, WeekdayView, useTimeChoice } from './views/TimeView';
 import './analytics.css';
 
 export type AnalyticsView = 'overview' | 'pnl' | 'myBets' | 'myStrategies' | 'odds' | 'dayOfWeek' | 'byHours';
@@ -117,12 +117,8 @@ export function Analytics() {
   const [dateTo, setDateTo] = useState<string | null>(null);
   const [preset, setPreset] = useState<RangePreset>('allTime');
   const [view, setView] = useState<AnalyticsView>('overview');
-  const [hourSlot, setHourSlot] = useState<number | null>(null);
-  const [hourOrder, setHourOrder] = useState<TimeOrder>('time');
-  const [hourActivityOrder, setHourActivityOrder] = useState<ActivityOrder>('bets');
-  const [weekday, setWeekday] = useState<number | null>(null);
-  const [weekdayOrder, setWeekdayOrder] = useState<TimeOrder>('time');
-  const [weekdayActivityOrder, setWeekdayActivityOrder] = useState<ActivityOrder>('bets');
+  const hourly = useTimeChoice();
+  const weekday = useTimeChoice();
   const [oddsBand, setOddsBand] = useState<string | null>(null);
   const [oddsOrder, setOddsOrder] = useState<OddsOrder>('odds');
 
@@ -253,30 +249,8 @@ export function Analytics() {
                 onChoose={setOddsBand}
               />
             )}
-            {view === 'dayOfWeek' && (
-              <WeekdayView
-                rows={filteredBets}
-                stats={data.dayOfWeekPnL}
-                chosen={weekday}
-                onChoose={setWeekday}
-                order={weekdayOrder}
-                onOrder={setWeekdayOrder}
-                activityOrder={weekdayActivityOrder}
-                onActivityOrder={setWeekdayActivityOrder}
-              />
-            )}
-            {view === 'byHours' && (
-              <HourlyView
-                rows={filteredBets}
-                stats={data.hourlyPnL}
-                chosen={hourSlot}
-                onChoose={setHourSlot}
-                order={hourOrder}
-                onOrder={setHourOrder}
-                activityOrder={hourActivityOrder}
-                onActivityOrder={setHourActivityOrder}
-              />
-            )}
+            {view === 'dayOfWeek' && <WeekdayView rows={filteredBets} stats={data.dayOfWeekPnL} {...weekday} />}
+            {view === 'byHours' && <HourlyView rows={filteredBets} stats={data.hourlyPnL} {...hourly} />}
           </div>
         </main>
       </div>

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 
-import { toStatementBet, type StatementBet } from '../statement/statement-bet';
 import {
   analyticsData,
   classifyStatementRow,
@@ -27,23 +26,15 @@ import {
   toneOf,
   type LegacyBetRow,
 } from './computations';
+import type { StatementBet } from '../statement/statement-bet';
+import { statementRecord } from './test-records';
 
 // A zone with a daylight-saving change (last Sunday of March, 02:00 → 03:00),
 // so day bounds, day keys and hour slots are checked on a 23-hour day. Node
 // applies a changed TZ at once.
 process.env.TZ = 'Europe/Berlin';
 
-let seq = 0;
-/** A statement record built the way the archive builds it, from a data-API activity row. */
-function rec(row: Record<string, unknown>, at = '2024-05-10T12:00:00Z'): StatementBet {
-  seq += 1;
-  const built = toStatementBet(
-    { timestamp: Date.parse(at) / 1000, transactionHash: `0x${seq.toString(16)}`, conditionId: `m${seq}`, ...row },
-    'acct',
-  );
-  if (!built) throw new Error('fixture row has no time');
-  return built;
-}
+const rec = statementRecord;
 const buy = (usdcSize: number, extra: Record<string, unknown> = {}, at?: string) =>
   rec({ type: 'TRADE', side: 'BUY', usdcSize, price: 0.5, size: usdcSize * 2, ...extra }, at);
 const sell = (usdcSize: number, extra: Record<string, unknown> = {}, at?: string) =>

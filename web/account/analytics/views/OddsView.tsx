@@ -12,9 +12,8 @@ import {
   type LegacyBetRow,
   type OddsBandStats,
 } from '../computations';
-import { CumulativeChart } from './CumulativeChart';
 import { eventPartOf, signTone } from './format';
-import { EmptyBox, Money, OrderMenu } from './pieces';
+import { ChartColumn, EmptyBox, Money, OrderMenu, ShareBar } from './pieces';
 import { SortHeading, nextSort, sortedBy, type SortState } from './sorting';
 
 export type OddsOrder = 'odds' | 'pnl' | 'bets';
@@ -147,33 +146,19 @@ export function OddsView({
                   <span className={`zv-an-${signTone(band.roi)}`}>{band.roi.toFixed(1)}%</span>
                 </span>
                 <Money value={band.profitLoss} />
-                <span className="zv-an-bar">
-                  <span
-                    className={`zv-an-bar-fill zv-an-bar--${signTone(band.profitLoss)}`}
-                    style={{ width: `${(Math.abs(band.profitLoss) / widest) * 100}%` }}
-                  />
-                </span>
+                <ShareBar value={band.profitLoss} widest={widest} />
               </button>
             ))}
           </div>
         )}
       </section>
-      <div className="zv-an-column">
-        <section className="zv-an-panel zv-an-chart-box">
-          <h2>Cumulative P&L</h2>
-          <CumulativeChart rows={bandRows} />
-        </section>
-        <section className="zv-an-panel zv-an-grow">
-          <h2>Activity</h2>
-          {chosen === null ? (
-            <EmptyBox icon={<FiBarChart2 size={32} aria-hidden="true" />}>
-              Select an odds range to view activity
-            </EmptyBox>
-          ) : (
-            <OddsTable rows={bandRows} />
-          )}
-        </section>
-      </div>
+      <ChartColumn rows={bandRows} title="Activity">
+        {chosen === null ? (
+          <EmptyBox icon={<FiBarChart2 size={32} aria-hidden="true" />}>Select an odds range to view activity</EmptyBox>
+        ) : (
+          <OddsTable rows={bandRows} />
+        )}
+      </ChartColumn>
     </div>
   );
 }

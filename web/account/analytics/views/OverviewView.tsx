@@ -7,9 +7,8 @@ import { useTranslation } from 'react-i18next';
 
 import { groupByEvent, overviewRows, toLegacyBetRow, type AnalyticsData, type AnalyticsRecord } from '../computations';
 import { ActivityList } from './ActivityList';
-import { CumulativeChart } from './CumulativeChart';
 import { roundedText } from './format';
-import { EmptyBox, Money, OrderMenu, SportIcon } from './pieces';
+import { ChartColumn, EmptyBox, Money, OrderMenu, SportIcon } from './pieces';
 
 type Level = 'sport' | 'market' | 'selection';
 type ItemOrder = 'bets' | 'pnl';
@@ -168,22 +167,15 @@ export function OverviewView({ data }: { data: AnalyticsData<AnalyticsRecord> })
           )}
         </div>
       </section>
-      <div className="zv-an-column">
-        <section className="zv-an-panel zv-an-chart-box">
-          <h2>Cumulative P&L</h2>
-          <CumulativeChart rows={legacy} />
-        </section>
-        <section className="zv-an-panel zv-an-grow">
-          <h2>Recent Activity</h2>
-          {events.length === 0 ? (
-            <EmptyBox>No recent activity</EmptyBox>
-          ) : (
-            <div className="zv-an-fill">
-              <ActivityList events={events} />
-            </div>
-          )}
-        </section>
-      </div>
+      <ChartColumn rows={legacy} title="Recent Activity">
+        {events.length === 0 ? (
+          <EmptyBox>No recent activity</EmptyBox>
+        ) : (
+          <div className="zv-an-fill">
+            <ActivityList events={events} />
+          </div>
+        )}
+      </ChartColumn>
     </div>
   );
 }

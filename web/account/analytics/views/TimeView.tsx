@@ -1,7 +1,7 @@
 // The weekday and two-hour-slot views: one line per weekday or slot with its
 // figures and a bar, and the events of the chosen one beside them.
 
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FiClock } from 'react-icons/fi';
 
@@ -15,7 +15,7 @@ import {
 } from '../computations';
 import { ActivityList } from './ActivityList';
 import { signTone } from './format';
-import { EmptyBox, Money, OrderMenu } from './pieces';
+import { EmptyBox, Money, OrderMenu, ShareBar } from './pieces';
 
 export type TimeOrder = 'time' | 'pnl' | 'bets';
 export type ActivityOrder = 'bets' | 'pnl';
@@ -110,12 +110,7 @@ function TimeView(props: TimeViewProps) {
                     </span>
                   )}
                   {has ? <Money value={line.profitLoss} /> : <span data-amount="none">--</span>}
-                  <span className="zv-an-bar">
-                    <span
-                      className={`zv-an-bar-fill zv-an-bar--${signTone(line.profitLoss)}`}
-                      style={{ width: `${(Math.abs(line.profitLoss) / widest) * 100}%` }}
-                    />
-                  </span>
+                  <ShareBar value={line.profitLoss} widest={widest} />
                 </button>
               );
             })}
@@ -144,6 +139,14 @@ function TimeView(props: TimeViewProps) {
       </section>
     </div>
   );
+}
+
+/** The page's state of a weekday or slot view: the choice and the two orders, kept while the page is mounted. */
+export function useTimeChoice() {
+  const [chosen, onChoose] = useState<number | null>(null);
+  const [order, onOrder] = useState<TimeOrder>('time');
+  const [activityOrder, onActivityOrder] = useState<ActivityOrder>('bets');
+  return { chosen, onChoose, order, onOrder, activityOrder, onActivityOrder };
 }
 
 type Shared = Omit<TimeViewProps, 'lines' | 'rowsOf' | 'title' | 'testId' | 'noRows' | 'pickOne'>;

@@ -11,7 +11,9 @@ import { useServices } from '../../../orders/views/ServicesProvider';
 import { EVENT_TYPE_FALLBACK_EMOJI, iconTable } from '../../../navigator/vocabulary/icons';
 import { Logo } from '../../../shell/logo';
 import { shownValue } from '../computations';
-import { toneClass } from './format';
+import type { LegacyBetRow } from '../computations';
+import { CumulativeChart } from './CumulativeChart';
+import { signTone, toneClass } from './format';
 
 /** A box that closes what `open` shows on a mouse press outside it. */
 export function useOutsidePress(open: boolean, close: () => void) {
@@ -125,5 +127,41 @@ export function EventName({ name }: { name: string }) {
         ),
       )}
     </>
+  );
+}
+
+/** A bar as wide as the value's share of the widest one, green at 0 and above, red below. */
+export function ShareBar({ value, widest }: { value: number; widest: number }) {
+  return (
+    <span className="zv-an-bar">
+      <span
+        className={`zv-an-bar-fill zv-an-bar--${signTone(value)}`}
+        style={{ width: `${(Math.abs(value) / widest) * 100}%` }}
+      />
+    </span>
+  );
+}
+
+/** The right column of a breakdown: the running total of its rows over a box of their activity. */
+export function ChartColumn({
+  rows,
+  title,
+  children,
+}: {
+  rows: readonly LegacyBetRow[];
+  title: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="zv-an-column">
+      <section className="zv-an-panel zv-an-chart-box">
+        <h2>Cumulative P&L</h2>
+        <CumulativeChart rows={rows} />
+      </section>
+      <section className="zv-an-panel zv-an-grow">
+        <h2>{title}</h2>
+        {children}
+      </section>
+    </div>
   );
 }
