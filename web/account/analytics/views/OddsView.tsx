@@ -73,12 +73,16 @@ function OddsTable({ rows }: { rows: readonly LegacyBetRow[] }) {
             className={`zv-an-tr zv-an-cols-odds zv-an-odds-line zv-an-odds-line--${row.legacyData.betType}`}
             role="row"
           >
-            <span className="zv-an-cut">
-              <span className="zv-an-dim">{eventPartOf(row.legacyData.fullMarketName, 'Unknown Competition')}</span>{' '}
-              <span className={`zv-an-badge zv-an-badge--${row.legacyData.betType}`}>
-                {row.legacyData.betType === 'B' ? 'BACK' : 'LAY'}
-              </span>{' '}
-              {row.legacyData.selectionName || 'Unknown Selection'}
+            <span className="zv-an-info">
+              <span className="zv-an-dim zv-an-cut">
+                {eventPartOf(row.legacyData.fullMarketName, 'Unknown Competition')}
+              </span>
+              <span className="zv-an-cut">
+                <span className={`zv-an-badge zv-an-badge--${row.legacyData.betType}`}>
+                  {row.legacyData.betType === 'B' ? 'BACK' : 'LAY'}
+                </span>{' '}
+                {row.legacyData.selectionName || 'Unknown Selection'}
+              </span>
             </span>
             <Money value={row.legacyData.betSize} plain />
             <span>{row.legacyData.avgPrice ? row.legacyData.avgPrice.toFixed(2) : '0.00'}</span>
