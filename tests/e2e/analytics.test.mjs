@@ -45,8 +45,14 @@ after(async () => {
   sim?.stop();
 });
 
-// Money as the page writes it: US dollars with two decimals, an amount below half a cent as 0.
-const usd = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD', minimumFractionDigits: 2, maximumFractionDigits: 2 });
+// Money as the page writes it: US dollars with two decimals and no grouping, an amount below half a cent as 0.
+const usd = new Intl.NumberFormat('en-US', {
+  style: 'currency',
+  currency: 'USD',
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2,
+  useGrouping: false,
+});
 const money = (micro) => usd.format(Math.abs(micro) < 5000 ? 0 : micro / 1e6);
 /** Two decimals, halves upward, no trailing zeros, −0 as 0. */
 function percent(value) {
