@@ -228,6 +228,60 @@ describe('the analytics page', () => {
   });
 });
 
+describe('the overview of rows with a sport', () => {
+  // Statement rows carry no sport; rows from elsewhere may.
+  const inSport = (r: ReturnType<typeof trade>, marketName: string, selectionName: string) =>
+    ({ ...r, sportId: 1, marketName, selectionName }) as unknown as ReturnType<typeof trade>;
+  const ROWS = [
+    inSport(FRIDAY[0]!, 'Match Odds', 'Lions'),
+    inSport(FRIDAY[1]!, 'Match Odds', 'Tigers'),
+    inSport(SUNDAY_BUY, 'Total Goals', 'Over 2.5'),
+  ];
+  const items = () =>
+    [...screen.getByTestId('overview-items').querySelectorAll('.zv-an-item-name')].map((n) => n.textContent);
+
+  it('drills from the sport to its markets and selections, searching only after a pause', () => {
+    vi.useFakeTimers();
+    mount(store({ bets: ROWS }));
+    expect(screen.getByTestId('overview-title').textContent).toBe('Sports Overview');
+    expect(items()).toEqual(['Soccer']);
+    expect(screen.getByTestId('overview-items').textContent).toContain('3 BetsROI: -7.7%');
+
+    fireEvent.click(screen.getByText('Soccer'));
+    expect(screen.getByTestId('overview-title').textContent).toBe('Soccer');
+    expect(items()).toEqual(['Match Odds', 'Total Goals']);
+
+    const search = screen.getByTestId('overview-search');
+    fireEvent.change(search, { target: { value: 'g' } });
+    act(() => vi.advanceTimersByTime(600));
+    // One letter filters nothing.
+    expect(items()).toEqual(['Match Odds', 'Total Goals']);
+    fireEvent.change(search, { target: { value: 'goa' } });
+    act(() => vi.advanceTimersByTime(400));
+    expect(items()).toHaveLength(2);
+    act(() => vi.advanceTimersByTime(100));
+    expect(items()).toEqual(['Total Goals']);
+    fireEvent.change(search, { target: { value: 'zz' } });
+    act(() => vi.advanceTimersByTime(500));
+    expect(screen.getByTestId('overview-items').textContent).toContain('No results found');
+
+    fireEvent.change(search, { target: { value: 'match' } });
+    act(() => vi.advanceTimersByTime(500));
+    fireEvent.click(screen.getByText('Match Odds'));
+    // A new level starts without the search.
+    expect((search as HTMLInputElement).value).toBe('');
+    expect(screen.getByTestId('overview-title').textContent).toBe('Selections');
+    expect(items()).toEqual(['Lions', 'Tigers']);
+    // The chart and the events follow the choice: the market's one event.
+    expect(screen.getAllByTestId('activity-row').map((r) => r.textContent)).toEqual([
+      expect.stringContaining('2 trades'),
+    ]);
+
+    fireEvent.click(screen.getByText('Performance'));
+    expect(items()).toEqual(['Soccer']);
+  });
+});
+
 describe('the open positions', () => {
   const openText = () => screen.getByTestId('pnl-open').textContent;
   const failed = "Couldn't load your open positions.";
