@@ -5,8 +5,15 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { prefetchSport as pagePrefetchSport } from '../../cache';
-import { useLiveSweep, useNodeViews, liveCountForNodes, nodeIsEmpty, nodeHasEvents } from '../../feeds/node-loaders';
-import type { NodeQuery, NodeViews, LiveSweepState } from '../../feeds/node-loaders';
+import {
+  useLiveSweep,
+  useNodeViews,
+  liveCountForNodes,
+  nodeIsEmpty,
+  nodeHasEvents,
+  nodeQueryOf,
+} from '../../feeds/node-loaders';
+import type { NodeViews, LiveSweepState } from '../../feeds/node-loaders';
 import { readCarouselTags as pageCarouselTags } from '../../gamma';
 import { filterContext } from '../../lists/filter-events';
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
@@ -209,13 +216,6 @@ function HiddenSports({ hidden }: { hidden: readonly Pill[] }) {
     </span>
   );
 }
-
-const nodeQueryOf = (filters: NavigatorFilters): NodeQuery => ({
-  order: filters.selectedSortOrder,
-  ascending: filters.selectedSortAscending,
-  frequencySlug: filters.selectedFrequencySlug,
-  excludedTagIds: filters.excludedTagIds,
-});
 
 /** Whether a sport pill leads somewhere in the grid view, from its preview or the live sweep. */
 export function sportPillShown(
