@@ -6,14 +6,13 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { prefetchSport as pagePrefetchSport } from '../../cache';
 import {
-  useLiveSweep,
-  useNodeViews,
   liveCountForNodes,
   nodeIsEmpty,
   nodeHasEvents,
   nodeQueryOf,
+  pageNodeLoaders,
 } from '../../feeds/node-loaders';
-import type { NodeViews, LiveSweepState } from '../../feeds/node-loaders';
+import type { NodeLoaders, NodeViews, LiveSweepState } from '../../feeds/node-loaders';
 import { readCarouselTags as pageCarouselTags } from '../../gamma';
 import { filterContext } from '../../lists/filter-events';
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
@@ -38,6 +37,8 @@ export interface TreeList {
 export interface PillBarDeps {
   readCarouselTags: (options: { signal?: AbortSignal }) => Promise<readonly unknown[]>;
   prefetchSport: (filters: unknown, sportSlug: string) => Promise<void>;
+  /** The tree's node reads behind the previews; the window's own when absent. */
+  loaders?: Pick<NodeLoaders, 'useLiveSweep' | 'useNodeViews'>;
 }
 
 const pageDeps: PillBarDeps = { readCarouselTags: pageCarouselTags, prefetchSport: pagePrefetchSport };
@@ -234,6 +235,7 @@ export function sportPillShown(
 }
 
 export function NavigatorPillBar({ treeList, deps = pageDeps }: { treeList?: TreeList; deps?: PillBarDeps }) {
+  const { useLiveSweep, useNodeViews } = deps.loaders ?? pageNodeLoaders;
   const navigator = useNavigatorFilters();
   const { filters, setSubcategorySlug, setRelatedSlug, hideSport } = navigator;
   const { entries } = useEventWatchlist();
