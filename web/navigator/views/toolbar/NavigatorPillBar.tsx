@@ -5,13 +5,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { prefetchSport as pagePrefetchSport } from '../../cache';
-import {
-  liveCountForNodes,
-  nodeIsEmpty,
-  nodeHasEvents,
-  nodeQueryOf,
-  pageNodeLoaders,
-} from '../../feeds/node-loaders';
+import { liveCountForNodes, nodeIsEmpty, nodeHasEvents, nodeQueryOf, pageNodeLoaders } from '../../feeds/node-loaders';
 import type { NodeLoaders, NodeViews, LiveSweepState } from '../../feeds/node-loaders';
 import { readCarouselTags as pageCarouselTags } from '../../gamma';
 import { filterContext } from '../../lists/filter-events';
