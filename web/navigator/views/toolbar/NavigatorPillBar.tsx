@@ -18,6 +18,7 @@ import { FlagMark } from '../cells';
 import { leagueFlag } from '../../vocabulary/marks';
 import { CryptoViewSwitch } from './CryptoViewSwitch';
 import { HorizontalScroller } from './HorizontalScroller';
+import { useMenuPlacement } from './menu-place';
 import { shouldClearCompetition, useTreeCompetitions } from './pill-availability';
 
 export const PREFETCH_HOVER_MS = 140;
@@ -76,6 +77,7 @@ function CategoryPicker({ deps }: { deps: PillBarDeps }) {
   const [tags, setTags] = useState<readonly unknown[] | null>(null);
   const [open, setOpen] = useState(false);
   const root = useDismiss(open, () => setOpen(false));
+  useMenuPlacement(root, open);
   useEffect(() => {
     const abort = new AbortController();
     deps.readCarouselTags({ signal: abort.signal }).then(
@@ -176,6 +178,7 @@ function HiddenSports({ hidden }: { hidden: readonly Pill[] }) {
   const { restoreSport } = useNavigatorFilters();
   const [open, setOpen] = useState(false);
   const root = useDismiss(open, () => setOpen(false));
+  useMenuPlacement(root, open);
   if (hidden.length === 0) return null;
   return (
     <span ref={root} className="zv-dropdown">

@@ -334,4 +334,21 @@ describe('the dropdown', () => {
     expect(onChange).toHaveBeenCalledWith('a');
     expect(page).not.toHaveBeenCalled();
   });
+
+  it.each([
+    ['under its control', 100, { top: 44, left: 100 }],
+    ['moved in from the right edge', 900, { top: 44, left: 832 }],
+    ['never past the left edge', 2, { top: 44, left: 8 }],
+  ])('opens its menu %s', (_name, left, place) => {
+    setWidth(1000);
+    const rect = { left, bottom: 40, top: 20, right: left + 80, width: 80, height: 20, x: left, y: 20 };
+    const spans = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(rect as DOMRect);
+    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(160);
+    render(<DropdownSelect label="Sort" value="a" options={[{ value: 'a', label: 'A' }]} onChange={() => {}} />);
+    fireEvent.click(screen.getByRole('button'));
+    const menu = screen.getByRole('menu');
+    expect([menu.style.top, menu.style.left]).toEqual([`${place.top}px`, `${place.left}px`]);
+    spans.mockRestore();
+    width.mockRestore();
+  });
 });
