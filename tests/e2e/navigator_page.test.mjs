@@ -69,6 +69,18 @@ test('the navigator page, tried as a new trader would', { skip: missing ?? false
       await s.until(`${rowOf('Harrowgate')} != null`, 'the demo fixture on the board', 30000);
       await s.screenshot('navigator-page-board');
 
+      // The category menu opens under its button, inside the window, and Escape closes it.
+      await s.run(`document.querySelector('[data-testid=category-picker] > button').click();`);
+      await s.until(`document.querySelector('[data-testid=category-picker] [role=menu]') != null`, 'the category menu');
+      const place = await s.run(`
+        const button = document.querySelector('[data-testid=category-picker] > button').getBoundingClientRect();
+        const menu = document.querySelector('[data-testid=category-picker] [role=menu]').getBoundingClientRect();
+        return { below: menu.top >= button.bottom && menu.top - button.bottom < 12, inside: menu.left >= 0 && menu.right <= window.innerWidth };`);
+      assert.deepEqual(place, { below: true, inside: true });
+      await s.screenshot('navigator-page-menu');
+      await s.run(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));`);
+      await s.until(`document.querySelector('[data-testid=category-picker] [role=menu]') == null`, 'the category menu to close');
+
       // A card opens its dialog with Moneyline first; a group is pinned.
       await s.run(`${rowOf('Harrowgate')}.click();`);
       await s.until(`${q('event-markets-dialog')} != null`, 'the event markets dialog');

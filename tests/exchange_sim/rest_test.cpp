@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "common/json.h"
 #include "fixtures.h"
 
@@ -63,6 +66,36 @@ TEST_F(Rest, EventFilters) {
     EXPECT_EQ(get(bad, true).status, 422) << bad;
 }
 
+// The page asks with toISOString() (milliseconds) while events carry whole
+// seconds; as texts "…:00Z" sorts after "…:00.000Z", so equal instants fell
+// outside a max bound.
+TEST_F(Rest, OrderAnyFieldAndCompareInstants) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"/events?order=title&ascending=true", {"e1", "e2", "e3"}},
+      {"/events?order=title&ascending=false", {"e3", "e2", "e1"}},
+      {"/events?order=startDate&ascending=true", {"e1", "e2", "e3"}},
+      {"/events?order=startDate", {"e3", "e1", "e2"}},
+      // Only e3 has a startTime: the rest follow in either direction.
+      {"/events?order=startTime&ascending=true", {"e3", "e1", "e2"}},
+      {"/events?order=startTime&ascending=false", {"e3", "e1", "e2"}},
+      {"/events?order=volume24hr&ascending=true", {"e1", "e3", "e2"}},
+      {"/events?start_time_max=2026-12-16T12:00:00.000Z", {"e3"}},
+      {"/events?start_time_min=2026-12-16T12:00:00.000Z", {"e3"}},
+      {"/events?start_time_max=2026-12-16T11:59:59.999Z", {}},
+      {"/events?start_time_min=2026-12-16T12:00:00.001Z", {}},
+      {"/events?end_date_max=2026-12-15T22:00:00.000Z", {"e1", "e2"}},
+      {"/events?end_date_min=2026-12-15T22:00:00.5Z&end_date_max=2026-12-16T22:00:00Z", {"e3"}},
+      {"/events?tag_slug=soccer&related_tags=true&_=117520000", {"e1", "e2"}},
+      {"/events?frequency_tag_slug=props", {"e2"}},
+      {"/events?tag_slug=soccer&frequency_tag_slug=tennis", {}},
+  };
+  for (const auto& [target, want] : cases) EXPECT_EQ(ids(get_json(target, true)), want) << target;
+  for (const char* bad : {"/events?start_time_min=2026-12-16", "/events?end_date_max=soon", "/events?related_tags=1",
+                          "/events?order=title&ascending=up"})
+    EXPECT_EQ(get(bad, true).status, 422) << bad;
+}
+
 TEST_F(Rest, KeysetPagesEndWithoutCursor) {
   Json first = get_json("/events/keyset?limit=2", true);
   EXPECT_EQ(ids(first["events"]), (std::vector<std::string>{"e1", "e2"}));
@@ -71,6 +104,59 @@ TEST_F(Rest, KeysetPagesEndWithoutCursor) {
   EXPECT_EQ(ids(second["events"]), (std::vector<std::string>{"e3"}));
   EXPECT_FALSE(second.contains("next_cursor"));
   EXPECT_EQ(get("/events/keyset?after_cursor=zzz", true).status, 422);
+  // A page that reaches the end exactly has no cursor either.
+  EXPECT_FALSE(get_json("/events/keyset?limit=3", true).contains("next_cursor"));
+  EXPECT_EQ(get_json("/events/keyset?limit=100", true)["events"].size(), 3u);
+  EXPECT_EQ(get("/events/keyset?limit=101", true).status, 422);
+}
+
+// Bulk games page through the keyset by start time, as the day sweeps read.
+TEST(RestBulk, GamesSpreadOverTodayTomorrowAndLaterPageByStartTime) {
+  Json j = testing::small_scenario();
+  j["events"][0]["id"] = "700002";  // a scenario id the bulk ids step over
+  j["bulk"] = 250;
+  Scenario s = *parse_scenario(j.dump(), "b.json");
+  const std::int64_t now = 1797426000000;  // 2026-12-16T13:00:00Z
+  add_bulk_games(s, now);
+  ASSERT_EQ(s.events.size(), 253u);
+  Exchange x(s);
+
+  std::vector<std::int64_t> starts;
+  std::set<std::string> seen;
+  std::string cursor;
+  int pages = 0;
+  for (; pages < 5; ++pages) {
+    std::string target =
+        "/events/keyset?tag_slug=sports&related_tags=true&active=true&closed=false&order=startTime"
+        "&ascending=true&limit=100&start_time_min=2026-12-16T00:00:00.000Z";
+    if (!cursor.empty()) target += "&after_cursor=" + cursor;
+    const HttpAnswer a = gamma_answer(x, *parse_target("GET", target, ""));
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Json page = *zr::json::parse_strict(a.body);
+    for (const Json& e : page["events"]) {
+      EXPECT_TRUE(seen.insert(e["id"].get<std::string>()).second) << e["id"];
+      starts.push_back(*read_instant_ms(e["startTime"]));
+    }
+    if (!page.contains("next_cursor")) break;
+    cursor = page["next_cursor"];
+  }
+  EXPECT_EQ(pages, 2);
+  ASSERT_EQ(starts.size(), 250u);
+  EXPECT_FALSE(seen.count("700002"));
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+  const std::int64_t midnight = 1797379200000, day = 86400000;
+  int today = 0, tomorrow = 0, later = 0;
+  for (std::int64_t t : starts) {
+    EXPECT_GE(t, now);
+    EXPECT_LT(t, midnight + 7 * day);
+    (t < midnight + day ? today : t < midnight + 2 * day ? tomorrow : later)++;
+  }
+  EXPECT_EQ(today, 84);
+  EXPECT_EQ(tomorrow, 83);
+  EXPECT_EQ(later, 83);
+
+  j["bulk"] = -1;
+  EXPECT_FALSE(parse_scenario(j.dump(), "b.json"));
 }
 
 TEST_F(Rest, GammaMarketsCarryJsonTextsAndLivePrices) {

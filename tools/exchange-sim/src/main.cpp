@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +60,11 @@ int main(int argc, char** argv) {
     std::cerr << scenario.error() << "\n";
     return 2;
   }
-  zr::sim::move_times_to_run(*scenario, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                            .count());
+  const std::int64_t started_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  zr::sim::move_times_to_run(*scenario, started_ms);
+  zr::sim::add_bulk_games(*scenario, started_ms);
   auto certs = zr::sim::make_run_certificates();
   if (!certs) {
     std::cerr << certs.error() << "\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "common/json.h"
@@ -93,21 +94,33 @@ bool in_series(const Json& ev, const std::string& key, const std::set<std::strin
   return false;
 }
 
-// ISO-8601 UTC texts of one form compare correctly as strings.
-bool within(const Json& ev, const char* field, const HttpRequest& r, const std::string& min_key,
-            const std::string& max_key) {
-  const std::string* lo = r.first(min_key);
-  const std::string* hi = r.first(max_key);
-  if (!lo && !hi) return true;
-  auto it = ev.find(field);
-  if (it == ev.end() || !it->is_string()) return false;
-  const std::string& v = it->get_ref<const std::string&>();
-  return (!lo || v >= *lo) && (!hi || v <= *hi);
+// A time filter's bound, as an instant: the page sends toISOString() texts
+// with milliseconds, scenarios write whole seconds, and both must compare.
+struct TimeBound {
+  const char* field;
+  std::optional<std::int64_t> lo, hi;
+};
+
+Result<std::optional<std::int64_t>> instant_param(const HttpRequest& r, const std::string& key) {
+  const std::string* v = r.first(key);
+  if (!v) return std::optional<std::int64_t>{};
+  auto ms = read_instant_ms(Json(*v));
+  if (!ms) return fail(key + " is not a date-time like 2026-12-15T20:00:00Z");
+  return std::optional<std::int64_t>{*ms};
+}
+
+bool within(const Json& ev, const TimeBound& b) {
+  if (!b.lo && !b.hi) return true;
+  auto it = ev.find(b.field);
+  if (it == ev.end()) return false;
+  const auto at = read_instant_ms(*it);
+  return at && (!b.lo || *at >= *b.lo) && (!b.hi || *at <= *b.hi);
 }
 
 struct EventFilter {
-  std::vector<std::string> ids, slugs, tag_ids, tag_slugs, exclude_tags;
+  std::vector<std::string> ids, slugs, tag_ids, tag_slugs, frequency_slugs, exclude_tags;
   std::set<std::string> series_ids, series_slugs;
+  std::vector<TimeBound> times;
   int active = -1, closed = -1, live = -1, include_markets = -1;
 };
 
@@ -117,32 +130,44 @@ Result<EventFilter> event_filter(const HttpRequest& r) {
   f.slugs = r.all("slug");
   f.tag_ids = values(r, "tag_id");
   f.tag_slugs = r.all("tag_slug");
+  f.frequency_slugs = r.all("frequency_tag_slug");
   f.exclude_tags = values(r, "exclude_tag_id");
   for (auto& v : values(r, "series_id")) f.series_ids.insert(v);
   for (auto& v : values(r, "series_slug")) f.series_slugs.insert(v);
+  // related_tags widens a tag to its related ones; the scenarios relate none,
+  // so it is only checked. The "_" key busts caches and means nothing here.
+  int related = -1;
   for (auto [key, slot] : {std::pair{"active", &f.active}, std::pair{"closed", &f.closed}, std::pair{"live", &f.live},
-                           std::pair{"include_markets", &f.include_markets}}) {
+                           std::pair{"include_markets", &f.include_markets}, std::pair{"related_tags", &related}}) {
     auto b = bool_param(r, key);
     if (!b) return fail(b.error());
     *slot = *b;
+  }
+  for (auto [field, base] :
+       {std::pair{"startDate", "start_date"}, std::pair{"endDate", "end_date"}, std::pair{"startTime", "start_time"}}) {
+    auto lo = instant_param(r, std::string(base) + "_min");
+    if (!lo) return fail(lo.error());
+    auto hi = instant_param(r, std::string(base) + "_max");
+    if (!hi) return fail(hi.error());
+    f.times.push_back({field, *lo, *hi});
   }
   for (const std::string& v : r.all("version"))
     if (v != "v1" && v != "v2") return fail("unknown version " + v);
   return f;
 }
 
-bool event_matches(const Event& e, const Json& ev, const EventFilter& f, const HttpRequest& r) {
+bool any_tag(const Json& ev, const char* key, const std::vector<std::string>& want) {
+  return std::any_of(want.begin(), want.end(), [&](auto& t) { return has_tag(ev, key, t); });
+}
+
+bool event_matches(const Event& e, const Json& ev, const EventFilter& f) {
   if (!f.ids.empty() && std::find(f.ids.begin(), f.ids.end(), e.id) == f.ids.end()) return false;
   if (!f.slugs.empty() && std::find(f.slugs.begin(), f.slugs.end(), ev.value("slug", "")) == f.slugs.end())
     return false;
-  if (!f.tag_ids.empty() &&
-      std::none_of(f.tag_ids.begin(), f.tag_ids.end(), [&](auto& t) { return has_tag(ev, "id", t); }))
-    return false;
-  if (!f.tag_slugs.empty() &&
-      std::none_of(f.tag_slugs.begin(), f.tag_slugs.end(), [&](auto& t) { return has_tag(ev, "slug", t); }))
-    return false;
-  if (std::any_of(f.exclude_tags.begin(), f.exclude_tags.end(), [&](auto& t) { return has_tag(ev, "id", t); }))
-    return false;
+  if (!f.tag_ids.empty() && !any_tag(ev, "id", f.tag_ids)) return false;
+  if (!f.tag_slugs.empty() && !any_tag(ev, "slug", f.tag_slugs)) return false;
+  if (!f.frequency_slugs.empty() && !any_tag(ev, "slug", f.frequency_slugs)) return false;
+  if (any_tag(ev, "id", f.exclude_tags)) return false;
   if (!f.series_ids.empty() && !in_series(ev, "id", f.series_ids)) return false;
   if (!f.series_slugs.empty() && !in_series(ev, "slug", f.series_slugs)) return false;
   const bool closed = ev.value("closed", false);
@@ -150,27 +175,43 @@ bool event_matches(const Event& e, const Json& ev, const EventFilter& f, const H
   if (f.closed >= 0 && closed != (f.closed == 1)) return false;
   if (f.active >= 0 && active != (f.active == 1)) return false;
   if (f.live == 1 && !ev.value("live", false)) return false;
-  if (!within(ev, "startDate", r, "start_date_min", "start_date_max")) return false;
-  if (!within(ev, "endDate", r, "end_date_min", "end_date_max")) return false;
-  if (!within(ev, "startTime", r, "start_time_min", "start_time_max")) return false;
-  return true;
+  return std::all_of(f.times.begin(), f.times.end(), [&](const TimeBound& b) { return within(ev, b); });
+}
+
+// The order of one field: numbers by value, texts (ISO times, titles) as
+// text, a number and a text by kind.
+int field_rank(const Json& a, const Json& b) {
+  if (a.is_number() != b.is_number()) return a.is_number() ? -1 : 1;
+  if (a.is_number()) {
+    const double x = a.get<double>(), y = b.get<double>();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  return a.get_ref<const std::string&>().compare(b.get_ref<const std::string&>());
 }
 
 Result<std::vector<Json>> matching_events(const Exchange& x, const HttpRequest& r) {
   auto f = event_filter(r);
   if (!f) return fail(f.error());
+  auto ascending = bool_param(r, "ascending");
+  if (!ascending) return fail(ascending.error());
   std::vector<Json> out;
   for (const Event& e : x.scenario().events) {
     Json ev = x.gamma_event(e, f->include_markets != 0);
-    if (event_matches(e, ev, *f, r)) out.push_back(std::move(ev));
+    if (event_matches(e, ev, *f)) out.push_back(std::move(ev));
   }
-  if (const std::string* order = r.first("order")) {
-    const bool ascending = r.first("ascending") && *r.first("ascending") == "true";
+  if (const std::string* order = r.first("order"); order && !order->empty()) {
+    const Json none;
+    const auto field = [&](const Json& e) -> const Json& {
+      auto it = e.find(*order);
+      return it == e.end() ? none : *it;
+    };
     std::stable_sort(out.begin(), out.end(), [&](const Json& a, const Json& b) {
-      auto num = [&](const Json& e) {
-        return e.contains(*order) && e[*order].is_number() ? e[*order].get<double>() : 0.0;
-      };
-      return ascending ? num(a) < num(b) : num(a) > num(b);
+      // Events without the field (or with null) go last either way.
+      const Json &fa = field(a), &fb = field(b);
+      const bool ma = !fa.is_number() && !fa.is_string(), mb = !fb.is_number() && !fb.is_string();
+      if (ma || mb) return !ma && mb;
+      const int c = field_rank(fa, fb);
+      return *ascending == 1 ? c < 0 : c > 0;
     });
   }
   return out;
@@ -233,7 +274,8 @@ std::string cursor_for(long offset) {
 HttpAnswer events_page(const Exchange& x, const HttpRequest& r, bool keyset) {
   auto events = matching_events(x, r);
   if (!events) return error_answer(422, events.error());
-  auto limit = int_param(r, "limit", keyset ? 20 : 100, 0, 1000);
+  // Keyset pages hold at most 100 events.
+  auto limit = int_param(r, "limit", keyset ? 20 : 100, 0, keyset ? 100 : 1000);
   if (!limit) return error_answer(422, limit.error());
   long offset = 0;
   if (keyset) {

@@ -88,8 +88,9 @@ Check need_price(const Json& obj, const char* key, const std::string& where, int
 
 }  // namespace
 
-// "2026-12-15T20:00:00Z", an optional fraction before the Z (dropped); nullopt
-// for anything else, so a date the move cannot read fails the load.
+// "2026-12-15T20:00:00Z", an optional fraction before the Z (its first three
+// digits kept as milliseconds, so "…:00.000Z" and "…:00Z" are one instant);
+// nullopt for anything else, so a date the move cannot read fails the load.
 std::optional<std::int64_t> read_instant_ms(const Json& v) {
   if (!v.is_string()) return std::nullopt;
   const std::string& text = v.get_ref<const std::string&>();
@@ -104,7 +105,9 @@ std::optional<std::int64_t> read_instant_ms(const Json& v) {
   if (!rest.empty() &&
       (rest[0] != '.' || rest.size() == 1 || rest.find_first_not_of("0123456789", 1) != std::string::npos))
     return std::nullopt;
-  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+  std::int64_t ms = 0;
+  for (std::size_t i = 1; i < 4; ++i) ms = ms * 10 + (i < rest.size() ? rest[i] - '0' : 0);
+  return static_cast<std::int64_t>(timegm(&tm)) * 1000 + ms;
 }
 
 static std::string instant_text(std::int64_t ms) {
@@ -112,7 +115,9 @@ static std::string instant_text(std::int64_t ms) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   std::ostringstream out;
-  out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
+  out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S");
+  if (const std::int64_t frac = ms % 1000; frac != 0) out << '.' << std::setw(3) << std::setfill('0') << frac;
+  out << 'Z';
   return out.str();
 }
 
@@ -518,6 +523,7 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   ZR_TRY(need_int(root, "step_ms", "$", s.step_ms, 1, 3600000));
   ZR_TRY(need_int(root, "walk_interval_ms", "$", s.walk_interval_ms, 0, 3600000));
   ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));
+  ZR_TRY(need_int(root, "bulk", "$", s.bulk_games, 0, 20000));
   if (auto o = root.find("page_origins"); o != root.end()) {
     if (!o->is_array()) return bad("$.page_origins", "expected an array of origins");
     for (const auto& v : *o) {
@@ -605,6 +611,49 @@ void move_times_to_run(Scenario& s, std::int64_t real_now_ms) {
   for (Market& m : s.markets) move(m.gamma);
   // The dates now stand for the run: a second call at the same time moves nothing.
   *s.times_relative_to_ms += shift;
+}
+
+void add_bulk_games(Scenario& s, std::int64_t real_now_ms) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t start = real_now_ms + (s.wall_clock ? s.clock_offset_ms : 0);
+  const std::int64_t midnight = start / kDay * kDay;
+  std::set<std::string> taken;
+  for (const Event& e : s.events) taken.insert(e.id);
+  long next_id = 700001;
+  const int n = s.bulk_games;
+  for (int i = 0; i < n; ++i) {
+    // Games i, i + 3, … share a bucket and spread evenly across it.
+    const int bucket = i % 3, k = i / 3, size = (n - bucket + 2) / 3;
+    const auto spread = [&](std::int64_t from, std::int64_t span) { return from + span * (2 * k + 1) / (2 * size); };
+    std::int64_t at = bucket == 0   ? spread(start, midnight + kDay - start)
+                      : bucket == 1 ? spread(midnight + kDay, kDay)
+                                    : spread(midnight + 2 * kDay, 5 * kDay);
+    at = at / 1000 * 1000;
+    while (taken.count(std::to_string(next_id))) ++next_id;
+    const std::string id = std::to_string(next_id++), num = std::to_string(i + 1);
+    const std::string league = std::to_string(i % 4 + 1), day = instant_text(at).substr(0, 10);
+    Event ev;
+    ev.id = id;
+    ev.gamma = {{"id", id},
+                {"title", "Bulk Home " + num + " vs. Bulk Away " + num},
+                {"slug", "bulk-home-" + num + "-vs-bulk-away-" + num + "-" + day},
+                {"startDate", instant_text(start - kDay)},
+                {"startTime", instant_text(at)},
+                {"endDate", instant_text(at + 3 * 3'600'000)},
+                {"active", true},
+                {"closed", false},
+                {"live", false},
+                {"gameId", 800000 + i},
+                {"volume", (i * 7919) % 50000 * 10 + 1000},
+                {"volume24hr", (i * 7919) % 50000 + 100},
+                {"liquidity", 5000},
+                {"tags",
+                 {{{"id", "1"}, {"slug", "sports"}, {"label", "Sports"}},
+                  {{"id", "100639"}, {"slug", "games"}, {"label", "Games"}},
+                  {{"id", "100350"}, {"slug", "soccer"}, {"label", "Soccer"}},
+                  {{"id", "5010" + league}, {"slug", "bulk-league-" + league}, {"label", "Bulk League " + league}}}}};
+    s.events.push_back(std::move(ev));
+  }
 }
 
 Result<Knob> parse_knob(const Json& j, const std::string& where) {

@@ -183,6 +183,9 @@ struct Scenario {
   std::vector<Knob> knobs;
   Json maker = Json::object();  // the maker services' section (docs/services.md)
   Json status;                  // the status page and the gateway's copy at start (null: none)
+  // Synthetic games added at the run's start (add_bulk_games), for feeds of
+  // many pages; none by default.
+  int bulk_games = 0;
 };
 
 // "scenario <name>: <json path>: <problem>" on any fault.
@@ -202,6 +205,13 @@ inline constexpr const char* kDateFields[] = {"startDate", "endDate", "startTime
 // on a wall clock. A virtual clock keeps its clock_start_ms; a scenario that
 // wants both in step starts its clock at the run. No-op without the anchor.
 void move_times_to_run(Scenario& s, std::int64_t real_now_ms);
+
+// Adds the scenario's `bulk_games`: games without markets, a third each
+// later today (UTC, after the run's start), tomorrow and over the five days
+// after, in the sports, games and soccer tags and one of four leagues. Ids
+// count up from 700001, skipping the scenario's own. The run start is the
+// exchange's clock at `real_now_ms`, as for move_times_to_run.
+void add_bulk_games(Scenario& s, std::int64_t real_now_ms);
 
 // Reads one knob; `where` prefixes the json path of an error.
 Result<Knob> parse_knob(const Json& j, const std::string& where);

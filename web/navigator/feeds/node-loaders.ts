@@ -7,6 +7,7 @@ import { slimEvents } from '../cache/slim';
 import { navigatorReads } from '../gamma';
 import type { GammaEventRecord, LiveSweep, LiveSweepQuery, NavigatorQuery } from '../gamma';
 import { filterEvents, type FilterContext } from '../lists/filter-events';
+import type { NavigatorFilters } from '../state/filters';
 import { isLiveEvent } from '../vocabulary/event-clock';
 import { hasTag } from '../vocabulary/sports';
 
@@ -73,6 +74,14 @@ interface Loaded {
 }
 
 export const PUBLISH_AFTER_MS = 4_000;
+
+/** The part of the filters every node read of the tree carries. */
+export const nodeQueryOf = (filters: NavigatorFilters): NodeQuery => ({
+  order: filters.selectedSortOrder,
+  ascending: filters.selectedSortAscending,
+  frequencySlug: filters.selectedFrequencySlug,
+  excludedTagIds: filters.excludedTagIds,
+});
 
 // ---- the queue -------------------------------------------------------------
 

@@ -8,6 +8,7 @@ import { event, outcomesMarket } from '../lists/fixtures/events';
 import { NavigatorFiltersContext, type NavigatorFiltersValue } from '../state/NavigatorFiltersProvider';
 import { defaultFilters, type NavigatorFilters } from '../state/filters';
 import { EventWatchlistContext, type WatchlistValue } from '../state/watchlist';
+import { createNodeLoaders, nodeQueryOf, treeNodeKey } from './node-loaders';
 import { READ_FAILED, SEARCH_DEBOUNCE_MS, useNavigatorFeed, type NavigatorFeedDeps } from './useNavigatorFeed';
 
 afterEach(cleanup);
@@ -41,9 +42,17 @@ function mount(deps: NavigatorFeedDeps, filters: Partial<NavigatorFilters> = {})
   };
 }
 
-function cache(held: unknown[] | null, first: () => Promise<{ events: unknown[]; failed: boolean }>) {
+const pageOf = (events: unknown[] | null) => (events ? { events, hasMore: true, offset: events.length, ts: 0 } : null);
+
+function cache(
+  held: unknown[] | null,
+  first: () => Promise<{ events: unknown[]; failed: boolean }>,
+  persisted: unknown[] | null = null,
+) {
   return {
-    readCachedPage: vi.fn(() => (held ? { events: held, hasMore: true, offset: held.length, ts: 0 } : null)),
+    readCachedPage: vi.fn(() => pageOf(held)),
+    persistentStoreAvailable: vi.fn(() => persisted !== null),
+    readPersistedPage: vi.fn(async (_key: string) => pageOf(persisted)),
     readFirstPage: vi.fn((_key: string, _query: unknown) => first() as Promise<FirstPageRead>),
     storeFirstPage: vi.fn(),
     clearPageCaches: vi.fn(async () => undefined),
@@ -63,6 +72,37 @@ describe('useNavigatorFeed', () => {
     expect(result.current).toMatchObject({ loading: false, error: null, hasMore: false });
   });
 
+  it("before the fresh read, shows the memory page, else the stored page, else the tree's page of the league", async () => {
+    const filters = { selectedTagSlug: 'sports', selectedSubcategorySlug: 'soccer', selectedRelatedTagSlug: 'epl' };
+    const league = Array.from({ length: 24 }, (_, i) => topic(500 + i));
+    const loaders = createNodeLoaders({
+      readNavigatorEvents: async () => league as never,
+      readLiveSweep: async () => ({ events: [], failed: false }),
+      now: () => Date.now(),
+    });
+    const tree = { ...defaultFilters(), ...filters };
+    await loaders.readNodePage(
+      treeNodeKey({ kind: 'league', slug: 'epl' }, nodeQueryOf(tree), tree.selectedEventType),
+      {},
+    );
+    const never = () => new Promise<never>(() => undefined);
+    const cases: [string, ReturnType<typeof cache>, Partial<NavigatorFilters>, number, boolean][] = [
+      ['memory first', cache([topic(1)], never, [topic(2), topic(3)]), filters, 1, false],
+      ['then the database', cache(null, never, [topic(2), topic(3)]), filters, 2, false],
+      ['then the league, a full page with more', cache(null, never), filters, 24, false],
+      ['no league while searching', cache(null, never), { ...filters, searchQuery: 'epl' }, 0, true],
+      ['no league outside sports', cache(null, never), { selectedTagSlug: 'politics' }, 0, true],
+    ];
+    for (const [name, pages, picked, shown, loading] of cases) {
+      const { result, unmount } = mount({ cache: pages, cachedNodeEvents: loaders.cachedNodeEvents }, picked);
+      await act(async () => vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS));
+      expect(result.current.rawEvents, name).toHaveLength(shown);
+      expect(result.current.loading, name).toBe(loading);
+      expect(result.current.hasMore, name).toBe(shown > 0);
+      unmount();
+    }
+  });
+
   it.each([
     ['with a cached page, keeps it and shows no error', [topic(4)], null, 1],
     ['with nothing shown, shows the error', null, READ_FAILED, 0],
@@ -74,7 +114,7 @@ describe('useNavigatorFeed', () => {
     expect(result.current.loading).toBe(false);
   });
 
-  it('reads a search once, 300 ms after the text stops changing', async () => {
+  it('reads a search once, 300 ms after the text stops changing, and at once when it is cleared', async () => {
     const pages = cache(null, async () => ({ events: [], failed: false }));
     const { setFilters } = mount({ cache: pages });
     await act(async () => vi.advanceTimersByTimeAsync(0));
@@ -87,6 +127,9 @@ describe('useNavigatorFeed', () => {
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(pages.readFirstPage).toHaveBeenCalledTimes(2);
     expect(pages.readFirstPage.mock.calls[1]?.[1]).toMatchObject({ searchText: 'nba' });
+    setFilters({ searchQuery: '' });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(pages.readFirstPage).toHaveBeenCalledTimes(3);
   });
 
   it('pages by keyset after an offset first page, skipping what is shown and dropping events it holds', async () => {

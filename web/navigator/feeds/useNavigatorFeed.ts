@@ -13,7 +13,9 @@ import { filterContext, filterEvents } from '../lists/filter-events';
 import { useNavigatorFilters } from '../state/NavigatorFiltersProvider';
 import { deriveFeedQuery } from '../state/filters';
 import { useEventWatchlist } from '../state/watchlist';
-import { END_DATE_FLOOR_MS } from './node-loaders';
+import { cachedNodeEvents, END_DATE_FLOOR_MS, nodeQueryOf, treeNodeKey } from './node-loaders';
+import type { CachedPage } from '../cache';
+import type { NavigatorFilters } from '../state/filters';
 
 export const SEARCH_DEBOUNCE_MS = 300;
 export const READ_FAILED = 'navigator: events read failed';
@@ -34,7 +36,17 @@ export interface NavigatorFeed {
 }
 
 export interface NavigatorFeedDeps {
-  cache?: Pick<PageCache, 'readCachedPage' | 'readFirstPage' | 'storeFirstPage' | 'clearPageCaches'>;
+  cache?: Pick<
+    PageCache,
+    | 'readCachedPage'
+    | 'readPersistedPage'
+    | 'persistentStoreAvailable'
+    | 'readFirstPage'
+    | 'storeFirstPage'
+    | 'clearPageCaches'
+  >;
+  /** The tree's cached page of a node, by its key. */
+  cachedNodeEvents?: (key: string) => readonly unknown[] | null;
   readNavigatorEvents?: (query: NavigatorQuery) => Promise<GammaEventRecord[]>;
   readEventsKeyset?: (query: KeysetQuery) => Promise<KeysetPage>;
   now?: () => number;
@@ -53,6 +65,14 @@ interface State {
 
 const START: State = { key: null, raw: [], loading: true, loadingMore: false, error: null, hasMore: false, offset: 0 };
 
+/** The tree's page of the league the filters pick, when one of sports is picked and nothing is searched. */
+function leagueNodeKey(filters: NavigatorFilters, searching: boolean): string | null {
+  const league = filters.selectedRelatedTagSlug;
+  if (searching || filters.selectedTagSlug !== 'sports' || league === '') return null;
+  const liveOnly = filters.showLiveOnly && filters.selectedEventType !== 'futures';
+  return treeNodeKey({ kind: 'league', slug: league }, nodeQueryOf(filters), filters.selectedEventType, liveOnly);
+}
+
 const keyOf = (event: unknown): string => {
   const fields = event as { id?: unknown; slug?: unknown } | null;
   const id = fields?.id;
@@ -65,6 +85,7 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
   const read = deps.readNavigatorEvents ?? navigatorReads.readNavigatorEvents;
   const readKeyset = deps.readEventsKeyset ?? navigatorReads.readEventsKeyset;
   const now = deps.now ?? Date.now;
+  const nodeEvents = deps.cachedNodeEvents ?? cachedNodeEvents;
   const { filters } = useNavigatorFilters();
   const { entries } = useEventWatchlist();
   const query = useMemo(() => deriveFeedQuery(filters), [filters]);
@@ -139,7 +160,22 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
         cursor.current = null;
         backoffStep.current = 0;
         endBackoff();
-        const cached = cache.readCachedPage(key);
+        let cached: CachedPage | null = cache.readCachedPage(key);
+        if (!cached && cache.persistentStoreAvailable()) {
+          cached = await cache.readPersistedPage(key).catch(() => null);
+          if (!current()) return;
+        }
+        if (!cached) {
+          const nodeKey = leagueNodeKey(filters, query.isSearching);
+          const league = nodeKey === null ? null : nodeEvents(nodeKey);
+          if (league && league.length > 0)
+            cached = {
+              events: [...league],
+              hasMore: league.length >= query.pageSize,
+              offset: Math.min(league.length, query.pageSize),
+              ts: now(),
+            };
+        }
         setState(
           cached
             ? {
@@ -220,7 +256,7 @@ export function useNavigatorFeed(enabled = true, deps: NavigatorFeedDeps = {}): 
         }));
       }
     },
-    [cache, read, params, query, endBackoff],
+    [cache, read, params, query, endBackoff, filters, nodeEvents, now],
   );
 
   useEffect(() => {

@@ -2,6 +2,8 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 
+import { useMenuPlacement } from './menu-place';
+
 export interface DropdownSelectProps<O> {
   /** Text (followed by ":" when `showLabelText`) or an element. */
   label: ReactNode;
@@ -32,6 +34,7 @@ export function DropdownSelect<O>({
 }: DropdownSelectProps<O>) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLSpanElement | null>(null);
+  useMenuPlacement(root, open);
   useEffect(() => {
     if (!open) return undefined;
     const close = (event: MouseEvent) => {

@@ -5,8 +5,8 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { prefetchSport as pagePrefetchSport } from '../../cache';
-import { useLiveSweep, useNodeViews, liveCountForNodes, nodeIsEmpty, nodeHasEvents } from '../../feeds/node-loaders';
-import type { NodeQuery, NodeViews, LiveSweepState } from '../../feeds/node-loaders';
+import { liveCountForNodes, nodeIsEmpty, nodeHasEvents, nodeQueryOf, pageNodeLoaders } from '../../feeds/node-loaders';
+import type { NodeLoaders, NodeViews, LiveSweepState } from '../../feeds/node-loaders';
 import { readCarouselTags as pageCarouselTags } from '../../gamma';
 import { filterContext } from '../../lists/filter-events';
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
@@ -18,6 +18,7 @@ import { FlagMark } from '../cells';
 import { leagueFlag } from '../../vocabulary/marks';
 import { CryptoViewSwitch } from './CryptoViewSwitch';
 import { HorizontalScroller } from './HorizontalScroller';
+import { useMenuPlacement } from './menu-place';
 import { shouldClearCompetition, useTreeCompetitions } from './pill-availability';
 
 export const PREFETCH_HOVER_MS = 140;
@@ -31,6 +32,8 @@ export interface TreeList {
 export interface PillBarDeps {
   readCarouselTags: (options: { signal?: AbortSignal }) => Promise<readonly unknown[]>;
   prefetchSport: (filters: unknown, sportSlug: string) => Promise<void>;
+  /** The tree's node reads behind the previews; the window's own when absent. */
+  loaders?: Pick<NodeLoaders, 'useLiveSweep' | 'useNodeViews'>;
 }
 
 const pageDeps: PillBarDeps = { readCarouselTags: pageCarouselTags, prefetchSport: pagePrefetchSport };
@@ -74,6 +77,7 @@ function CategoryPicker({ deps }: { deps: PillBarDeps }) {
   const [tags, setTags] = useState<readonly unknown[] | null>(null);
   const [open, setOpen] = useState(false);
   const root = useDismiss(open, () => setOpen(false));
+  useMenuPlacement(root, open);
   useEffect(() => {
     const abort = new AbortController();
     deps.readCarouselTags({ signal: abort.signal }).then(
@@ -174,6 +178,7 @@ function HiddenSports({ hidden }: { hidden: readonly Pill[] }) {
   const { restoreSport } = useNavigatorFilters();
   const [open, setOpen] = useState(false);
   const root = useDismiss(open, () => setOpen(false));
+  useMenuPlacement(root, open);
   if (hidden.length === 0) return null;
   return (
     <span ref={root} className="zv-dropdown">
@@ -210,13 +215,6 @@ function HiddenSports({ hidden }: { hidden: readonly Pill[] }) {
   );
 }
 
-const nodeQueryOf = (filters: NavigatorFilters): NodeQuery => ({
-  order: filters.selectedSortOrder,
-  ascending: filters.selectedSortAscending,
-  frequencySlug: filters.selectedFrequencySlug,
-  excludedTagIds: filters.excludedTagIds,
-});
-
 /** Whether a sport pill leads somewhere in the grid view, from its preview or the live sweep. */
 export function sportPillShown(
   pill: Pill,
@@ -234,6 +232,7 @@ export function sportPillShown(
 }
 
 export function NavigatorPillBar({ treeList, deps = pageDeps }: { treeList?: TreeList; deps?: PillBarDeps }) {
+  const { useLiveSweep, useNodeViews } = deps.loaders ?? pageNodeLoaders;
   const navigator = useNavigatorFilters();
   const { filters, setSubcategorySlug, setRelatedSlug, hideSport } = navigator;
   const { entries } = useEventWatchlist();

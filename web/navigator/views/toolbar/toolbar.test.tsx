@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { MemoryRouter } from 'react-router-dom';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { initInterfaceTexts } from '../../../locales/i18n';
 import { defaultFilters, FILTERS_KEY, type NavigatorFilters } from '../../state/filters';
@@ -10,7 +10,10 @@ import { createNavigatorFiltersProvider } from '../../state/NavigatorFiltersProv
 import { sharedWindows, type MemoryStorage } from '../../state/test-kit';
 import { createEventWatchlistProvider } from '../../state/watchlist';
 import { topCategories } from '../../vocabulary/sports';
+import { createNodeLoaders } from '../../feeds/node-loaders';
+import { event, outcomesMarket } from '../../lists/fixtures/events';
 import { DropdownSelect } from './DropdownSelect';
+import { HorizontalScroller } from './HorizontalScroller';
 import { GamesFilterBar } from './GamesFilterBar';
 import { NavigatorPillBar, PREFETCH_HOVER_MS, type PillBarDeps, type TreeList } from './NavigatorPillBar';
 import { NavigatorToolbar } from './NavigatorToolbar';
@@ -121,6 +124,97 @@ describe('the sport pills', () => {
     fireEvent.mouseEnter(tennis);
     act(() => vi.advanceTimersByTime(PREFETCH_HOVER_MS));
     expect(d.prefetchSport).toHaveBeenCalledWith(expect.objectContaining({ selectedTagSlug: 'sports' }), 'tennis');
+  });
+});
+
+describe('the sport pills in grid view', () => {
+  // Tennis and golf have no league pills: each is previewed by its own node
+  // read; the others are kept unless the live sweep has nothing of theirs.
+  const match = (tag: string, extra: Record<string, unknown> = {}) =>
+    event('Ana vs Bea', [outcomesMarket(['Ana', 'Bea'], [0.55, 0.45], { sportsMarketType: 'moneyline' })], {
+      tags: [{ id: '9', slug: tag }],
+      startTime: new Date(Date.now() + 3_600_000).toISOString(),
+      ...extra,
+    });
+  const loaders = () =>
+    createNodeLoaders({
+      readNavigatorEvents: async (q) => (q.tagSlug === 'golf' ? [] : [match(q.tagSlug ?? '')]) as never,
+      readLiveSweep: async () => ({
+        events: [match('nba', { live: true }), match('tennis', { live: true })] as never,
+        failed: false,
+      }),
+    });
+  it.each([
+    ['tree view shows every pill', 'tree', false, ['soccer', 'basketball', 'tennis', 'golf']],
+    ['grid view drops a sport whose preview is empty', 'grid', false, ['soccer', 'basketball', 'tennis']],
+    ['grid view, live only, keeps the sports the live sweep has', 'grid', true, ['basketball', 'tennis']],
+  ] as const)('%s', async (_name, viewMode, showLiveOnly, shown) => {
+    mount(<NavigatorPillBar deps={{ ...deps(), loaders: loaders() }} />, {
+      viewMode,
+      showLiveOnly,
+      selectedDateFilter: 'all',
+    });
+    await act(async () => {});
+    await act(async () => {});
+    const slugs = ['soccer', 'basketball', 'tennis', 'golf'].filter((slug) =>
+      document.querySelector(`[data-slug="${slug}"]`),
+    );
+    expect(slugs).toEqual(shown);
+  });
+
+  it('keeps the selected sport even with an empty preview', async () => {
+    mount(<NavigatorPillBar deps={{ ...deps(), loaders: loaders() }} />, {
+      viewMode: 'grid',
+      selectedSubcategorySlug: 'golf',
+      selectedDateFilter: 'all',
+    });
+    await act(async () => {});
+    await act(async () => {});
+    expect(document.querySelector('[data-slug="golf"]')).not.toBeNull();
+  });
+});
+
+describe('the sideways scroller', () => {
+  const metrics = { scrollLeft: 0, scrollWidth: 1000, clientWidth: 400 };
+  const scrollBy = vi.fn();
+  beforeAll(() => {
+    for (const key of Object.keys(metrics) as (keyof typeof metrics)[])
+      Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get: () => metrics[key] });
+    Object.defineProperty(HTMLElement.prototype, 'scrollBy', { configurable: true, value: scrollBy });
+  });
+  afterAll(() => {
+    for (const key of [...Object.keys(metrics), 'scrollBy']) delete (HTMLElement.prototype as never)[key];
+  });
+
+  it.each([
+    ['at the start', 0, 1000, [false, true]],
+    ['within 1 px of the start', 1, 1000, [false, true]],
+    ['in the middle', 300, 1000, [true, true]],
+    ['within 1 px of the end', 599, 1000, [true, false]],
+    ['with nothing hidden', 0, 400, [false, false]],
+  ] as const)('shows the arrows of the sides with more to see: %s', (_name, scrollLeft, scrollWidth, arrows) => {
+    Object.assign(metrics, { scrollLeft: 0, scrollWidth });
+    render(
+      <HorizontalScroller>
+        <span>pills</span>
+      </HorizontalScroller>,
+    );
+    metrics.scrollLeft = scrollLeft;
+    fireEvent.scroll(screen.getByText('pills').parentElement as HTMLElement);
+    const shown = ['Scroll left', 'Scroll right'].map((name) => screen.queryByRole('button', { name }) !== null);
+    expect(shown).toEqual(arrows);
+  });
+
+  it('scrolls smoothly by 80 % of the visible width in whole pixels', () => {
+    Object.assign(metrics, { scrollLeft: 300, scrollWidth: 1000, clientWidth: 333 });
+    render(
+      <HorizontalScroller>
+        <span>pills</span>
+      </HorizontalScroller>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Scroll left' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Scroll right' }));
+    expect(scrollBy.mock.calls).toEqual([[{ left: -266, behavior: 'smooth' }], [{ left: 266, behavior: 'smooth' }]]);
   });
 });
 
@@ -239,5 +333,22 @@ describe('the dropdown', () => {
     fireEvent.click(screen.getByRole('menuitemradio'));
     expect(onChange).toHaveBeenCalledWith('a');
     expect(page).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['under its control', 100, { top: 44, left: 100 }],
+    ['moved in from the right edge', 900, { top: 44, left: 832 }],
+    ['never past the left edge', 2, { top: 44, left: 8 }],
+  ])('opens its menu %s', (_name, left, place) => {
+    setWidth(1000);
+    const rect = { left, bottom: 40, top: 20, right: left + 80, width: 80, height: 20, x: left, y: 20 };
+    const spans = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(rect as DOMRect);
+    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(160);
+    render(<DropdownSelect label="Sort" value="a" options={[{ value: 'a', label: 'A' }]} onChange={() => {}} />);
+    fireEvent.click(screen.getByRole('button'));
+    const menu = screen.getByRole('menu');
+    expect([menu.style.top, menu.style.left]).toEqual([`${place.top}px`, `${place.left}px`]);
+    spans.mockRestore();
+    width.mockRestore();
   });
 });
