@@ -47,8 +47,11 @@ Json market_fields(const Exchange& x, const Market& m, bool yes) {
   const Event* ev = nullptr;
   for (const Event& e : x.scenario().events)
     if (e.id == m.event_id) ev = &e;
+  // A market without a picture of its own has one on the image host, as its seeded activity does.
+  std::string icon = m.gamma.value("icon", "");
+  if (icon.empty()) icon = std::string(kImageHost) + "/markets/" + m.slug + ".png";
   return {{"title", m.gamma.value("question", m.slug)}, {"slug", m.slug},
-          {"icon", m.gamma.value("icon", "")},          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
+          {"icon", icon},          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
           {"outcome", m.outcomes[yes ? 0 : 1]},         {"outcome_index", yes ? 0 : 1}};
 }
 
@@ -358,6 +361,12 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
       min_size = std::strtod(f->c_str(), &end);
       if (*end != '\0') return error_answer(400, "invalid filter_amount");
     }
+    if (world && !user.empty() && world->modes.positions_deep_wallet == user) {
+      Json data = Json::array();
+      for (Json& row : AccountHistory::deep_positions(user, offset, limit)) data.push_back(std::move(row));
+      Json next = offset + limit < kDeepPositionRows ? Json(clob_cursor(offset + limit)) : Json(nullptr);
+      return json_answer(200, {{"data", data}, {"pagination", {{"next_cursor", next}}}});
+    }
     // Cost of what was bought, per token, from the wallet's fills; holdings
     // the scenario gave count at the market's starting mid.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> bought;  // token -> (size, cost)
@@ -397,6 +406,11 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
       if (status == "REDEEMABLE" && !x.closed(*m)) continue;
       rows.push_back(std::move(row));
     }
+    if (world && world->accounts)
+      for (const Json& row : world->accounts->positions_of(user))
+        if (wanted(row["condition_id"].get<std::string>()) && row["current_size"].get<double>() >= min_size &&
+            (status != "REDEEMABLE" || row["redeemable"].get<bool>()))
+          rows.push_back(row);
     if (!sort_by.empty()) {
       const char* key = sort_by == "CURRENT" ? "current_value" : "current_size";
       std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {
