@@ -892,9 +892,9 @@ TEST_F(MakerTest, AccountPositionsAddTheSeededOnesAndADeepWalletOutrunsTwentyPag
   // The query keys still apply to them.
   EXPECT_EQ(seeded(rows(first, "&status=REDEEMABLE")["data"]).size(), 1u);
   EXPECT_EQ(seeded(rows(first, "&filter_amount=6")["data"]).size(), 2u);
-  EXPECT_EQ(seeded(rows(first, "&condition=" + mine.at("seeded-unpriced")["condition_id"].get<std::string>())["data"])
-                .size(),
-            1u);
+  EXPECT_EQ(
+      seeded(rows(first, "&condition=" + mine.at("seeded-unpriced")["condition_id"].get<std::string>())["data"]).size(),
+      1u);
   EXPECT_TRUE(seeded(rows(other, "")["data"]).empty());
 
   // A deep wallet: twenty full pages of a thousand, each handing out a next cursor, then one more row.

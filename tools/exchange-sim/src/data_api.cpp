@@ -50,9 +50,12 @@ Json market_fields(const Exchange& x, const Market& m, bool yes) {
   // A market without a picture of its own has one on the image host, as its seeded activity does.
   std::string icon = m.gamma.value("icon", "");
   if (icon.empty()) icon = std::string(kImageHost) + "/markets/" + m.slug + ".png";
-  return {{"title", m.gamma.value("question", m.slug)}, {"slug", m.slug},
-          {"icon", icon},          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
-          {"outcome", m.outcomes[yes ? 0 : 1]},         {"outcome_index", yes ? 0 : 1}};
+  return {{"title", m.gamma.value("question", m.slug)},
+          {"slug", m.slug},
+          {"icon", icon},
+          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
+          {"outcome", m.outcomes[yes ? 0 : 1]},
+          {"outcome_index", yes ? 0 : 1}};
 }
 
 Json page(std::vector<Json> rows, long offset, long limit) {

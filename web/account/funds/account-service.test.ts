@@ -87,7 +87,10 @@ describe('the account service', () => {
     const { d, asked } = deps((url) => {
       const page = Number(url.searchParams.get('cursor') ?? '1');
       if (page === c.failing) return ok(null, 500);
-      return ok({ data: [{ asset: `t${page}` }], pagination: { next_cursor: page < c.pages ? String(page + 1) : null } });
+      return ok({
+        data: [{ asset: `t${page}` }],
+        pagination: { next_cursor: page < c.pages ? String(page + 1) : null },
+      });
     });
     const positions = await service(d).getPositions();
     expect([...positions]).toHaveLength(c.rows);

@@ -22,7 +22,9 @@ describe.skipIf(sims.missing !== null)('positions against the simulator', () => 
     // The run no other suite trades on, so the wallet's holdings hold still between the two reads.
     const run = sims.modes!;
     const raw = (
-      (await (await fetch(`${run.data}/v2/positions?user=${WALLET}&filter_type=TOKENS&filter_amount=1&limit=1000`)).json()) as {
+      (await (
+        await fetch(`${run.data}/v2/positions?user=${WALLET}&filter_type=TOKENS&filter_amount=1&limit=1000`)
+      ).json()) as {
         data: Bag[];
       }
     ).data;
@@ -37,7 +39,11 @@ describe.skipIf(sims.missing !== null)('positions against the simulator', () => 
     expect(read.length - shown.length).toBe(2);
 
     const modes = (body: Bag) =>
-      fetch(`${run.control}/modes`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+      fetch(`${run.control}/modes`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(body),
+      });
     expect((await modes({ positions_deep_wallet: DEEP })).status).toBe(200);
     try {
       const deep = await serviceOver(run.data, DEEP).getPositions();

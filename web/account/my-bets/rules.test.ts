@@ -49,7 +49,7 @@ describe('settled positions', () => {
   });
 });
 
-it('lists as many of the data API\'s positions as the reference does, read through the answer parser', () => {
+it("lists as many of the data API's positions as the reference does, read through the answer parser", () => {
   const rows = [
     { condition_id: '0x1', current_size: 40, current_price: 1, current_value: 40, redeemable: true },
     { condition_id: '0x2', current_size: 5, current_price: 0, current_value: 0, redeemable: false },
