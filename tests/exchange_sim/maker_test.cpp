@@ -896,6 +896,13 @@ TEST_F(MakerTest, AccountPositionsAddTheSeededOnesAndADeepWalletOutrunsTwentyPag
       seeded(rows(first, "&condition=" + mine.at("seeded-unpriced")["condition_id"].get<std::string>())["data"]).size(),
       1u);
   EXPECT_TRUE(seeded(rows(other, "")["data"]).empty());
+  // The holdings' value counts them too: only the won one is worth anything.
+  const DataWorld bare{chain_, st_.modes, history_};
+  const auto value = [&](const DataWorld& w) {
+    return body_of(data_answer(t_, x_, *parse_target("GET", "/v2/value?user=" + first, ""), &w))["data"]["value"]
+        .get<double>();
+  };
+  EXPECT_DOUBLE_EQ(value(world) - value(bare), 40.0);
 
   // A deep wallet: twenty full pages of a thousand, each handing out a next cursor, then one more row.
   ASSERT_TRUE(apply_modes(st_.modes, {{"positions_deep_wallet", other}}));

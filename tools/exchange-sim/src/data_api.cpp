@@ -108,7 +108,9 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
   if (r.path == "/v2/value") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
     const Trading::WalletExtras* extras = t.extras(user);
-    const double value = extras && extras->value ? dollars(*extras->value) : position_value(t, x, user);
+    double value = extras && extras->value ? dollars(*extras->value) : position_value(t, x, user);
+    if (!(extras && extras->value) && w.accounts)
+      for (const Json& row : w.accounts->positions_of(user)) value += row["current_value"].get<double>();
     return json_answer(200, {{"data", {{"proxy_wallet", user}, {"value", value}}}});
   }
   if (r.path == "/v2/approvals") {
