@@ -168,7 +168,7 @@ test('History groups the account activity with the reference totals and pages wi
       const unpriced = positions.find((p) => p.slug === 'seeded-unpriced');
       assert.ok(unpriced && !('current_price' in unpriced));
       assert.ok(shownMarkets.includes(unpriced.condition_id), 'a position without a price is listed');
-      await s.screenshot('my-bets-positions');
+      await s.screenshot('my-bets-positions-seeded');
       // The page fits the window below its title bar: after all the scrolling above, nothing outside it moved.
       assert.deepEqual(
         await s.run(`const w = document.querySelector('.titlebar-offset'); return [w.scrollTop, w.scrollHeight <= w.clientHeight];`),
@@ -193,7 +193,7 @@ test('History groups the account activity with the reference totals and pages wi
         );
       }
       assert.match(await s.run(`return ${q('rebates-card')}.textContent;`), /All time/);
-      await s.screenshot('my-bets-tiers');
+      await s.screenshot('my-bets-tiers-silver');
 
       // Rewards: the last 30 days of the ledger, as the reference counts them.
       await s.run(`${q('tab-rewards')}.click();`);
