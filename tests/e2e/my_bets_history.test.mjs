@@ -76,10 +76,11 @@ const settled = `${q('history-load-more')}?.textContent === 'Load more' && ${q('
 const dollars = (text) => Number(text.replace(/[$,+]/g, ''));
 const usd = (units) => `$${(units / 1e6).toFixed(2)}`;
 
-// The position cards: their markets, and whether each backdrop came through the image cache and drew.
+// The position cards: their markets, and whether each backdrop came through the image cache and has faded in.
 const positionsJs = `return [...document.querySelectorAll('[data-testid=position-card]')].map((c) => {
   const img = c.querySelector('img.zv-backdrop');
-  return { market: c.dataset.conditionId, src: img?.getAttribute('src') ?? '', drawn: !!img && img.complete && img.naturalWidth > 0 };
+  const drawn = !!img && img.complete && img.naturalWidth > 0 && Number(getComputedStyle(img).opacity) > 0.1;
+  return { market: c.dataset.conditionId, src: img?.getAttribute('src') ?? '', drawn };
 });`;
 
 test('History groups the account activity with the reference totals and pages with "Load more"', { skip: missing ?? false }, async () => {
