@@ -2,7 +2,11 @@
 // board's first wallet (a plain key, its own funder): "My Predicts" opens the
 // page on History, each market's group totals the market's whole activity as
 // the reference does, "Load more" brings in older rows, and a market whose
-// activity is read too slowly shows no total.
+// activity is read too slowly shows no total. Then the other tabs on the same
+// account: Positions lists what the reference shows of the wallet's positions
+// (its settled seeded ones left out), each card's backdrop through the image
+// cache; Tiers shows the tier set at the simulator and the rebates, Rewards
+// the reference's 30-day total.
 //
 // Needs the `sim` build of the app: build/sim, or ZR_SIM_APP_BINARY. Skipped
 // with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
@@ -15,8 +19,8 @@ import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { byTestId as q, signInWithKey } from './page.mjs';
-import { simActivity, simApp, simMissing, startSimulator } from './sim-run.mjs';
-import { marketNetTotals, pageRow, stampMs } from '../reference/account-figures.mjs';
+import { simActivity, simApp, simMissing, simPositions, startSimulator } from './sim-run.mjs';
+import { marketNetTotals, pageRow, rebateTotals, rewardWindow, shownPositionCount, stampMs } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
@@ -70,9 +74,18 @@ const shownJs = `return {
 const settled = `${q('history-load-more')}?.textContent === 'Load more' && ${q('history-groups')} !== null`;
 
 const dollars = (text) => Number(text.replace(/[$,+]/g, ''));
+const usd = (units) => `$${(units / 1e6).toFixed(2)}`;
+
+// The position cards: their markets, and whether each backdrop came through the image cache and has faded in.
+const positionsJs = `return [...document.querySelectorAll('[data-testid=position-card]')].map((c) => {
+  const img = c.querySelector('img.zv-backdrop');
+  const drawn = !!img && img.complete && img.naturalWidth > 0 && Number(getComputedStyle(img).opacity) > 0.1;
+  return { market: c.dataset.conditionId, src: img?.getAttribute('src') ?? '', drawn };
+});`;
 
 test('History groups the account activity with the reference totals and pages with "Load more"', { skip: missing ?? false }, async () => {
   await plantOldDeposits();
+  await sim.control('POST', '/tiers', { address: wallet, tier: 2, wv_30d: 25000 });
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'my-bets-history', async () => {
@@ -134,6 +147,60 @@ test('History groups the account activity with the reference totals and pages wi
       );
       await s.screenshot('my-bets-history-partial');
       await sim.control('DELETE', '/knobs');
+
+      // Positions: what the reference shows of the wallet's positions, the badge counting them.
+      const positions = await simPositions(sim, wallet);
+      const hidden = positions.filter((p) => ['seeded-resolved-winner', 'seeded-priced-out'].includes(p.slug));
+      assert.equal(hidden.length, 2, 'the simulator seeds the two settled positions');
+      const shownCount = shownPositionCount(positions);
+      assert.equal(shownCount, positions.length - 2);
+      await s.run(`${q('tab-positions')}.click();`);
+      await s.until(
+        `document.querySelectorAll('[data-testid=position-card]').length === ${shownCount}`,
+        `${shownCount} position cards`,
+        30000,
+      );
+      assert.equal(await s.run(`return ${q('tab-positions-badge')}?.textContent;`), String(shownCount));
+      await s.until(`(() => { ${positionsJs} })().every((c) => c.drawn)`, 'every position backdrop drawn', 30000);
+      const cards = await s.run(positionsJs);
+      for (const c of cards) assert.match(c.src, /^zvimg:\/\/localhost\/\d+\/https%3A%2F%2Fimages\.zentavrill\.test%2F/, c.market);
+      const shownMarkets = cards.map((c) => c.market);
+      for (const p of hidden) assert.ok(!shownMarkets.includes(p.condition_id), `${p.slug} is hidden`);
+      const unpriced = positions.find((p) => p.slug === 'seeded-unpriced');
+      assert.ok(unpriced && !('current_price' in unpriced));
+      assert.ok(shownMarkets.includes(unpriced.condition_id), 'a position without a price is listed');
+      await s.screenshot('my-bets-positions-seeded');
+      // The page fits the window below its title bar: after all the scrolling above, nothing outside it moved.
+      assert.deepEqual(
+        await s.run(`const w = document.querySelector('.titlebar-offset'); return [w.scrollTop, w.scrollHeight <= w.clientHeight];`),
+        [0, true],
+      );
+
+      // Tiers: the tier the simulator holds for the wallet, and the rebates of its activity.
+      const nowS = Math.floor(Date.now() / 1000);
+      const ledger = rewardWindow((await simActivity(sim, wallet)).map(pageRow), nowS);
+      const month = (type) => ledger.entries.filter((e) => e.type === type).reduce((sum, e) => sum + Math.round(e.usdcSize * 1e6), 0);
+      await s.run(`${q('tier-tab')}.click();`);
+      await s.until(`${q('tier-card')}?.textContent.includes('Silver')`, 'the Silver tier card', 20000);
+      await s.until(`${q('rebates-card')} !== null`, 'the rebates', 30000);
+      // All time from the whole archive, the last 30 days from the rewards ledger.
+      const allTime = rebateTotals((await simActivity(sim, wallet)).map(pageRow), Date.now());
+      for (const [kind, type] of [['taker', 'TAKER_REBATE'], ['maker', 'MAKER_REBATE']]) {
+        const want = [usd(allTime[`${kind}Total`]), usd(month(type))];
+        await s.until(
+          `JSON.stringify([...${q(`rebates-${kind}`)}.children].slice(1).map((c) => c.textContent)) === ${JSON.stringify(JSON.stringify(want))}`,
+          `the ${kind} rebates, ${want.join(' and ')}`,
+          20000,
+        );
+      }
+      assert.match(await s.run(`return ${q('rebates-card')}.textContent;`), /All time/);
+      await s.screenshot('my-bets-tiers-silver');
+
+      // Rewards: the last 30 days of the ledger, as the reference counts them.
+      await s.run(`${q('tab-rewards')}.click();`);
+      await s.until(`${q('rewards-total')}?.textContent === ${JSON.stringify(usd(ledger.micro))}`, `the 30-day total ${usd(ledger.micro)}`, 30000);
+      assert.equal(await s.run(`return ${q('rewards-count')}.textContent;`), String(ledger.count));
+      await s.screenshot('my-bets-rewards');
     });
   } finally {
     await s.end();

@@ -96,6 +96,12 @@ export const simGet = (sim, service, path) =>
 
 export const clobGet = (sim, path) => simGet(sim, 'clob', path);
 
+/** A wallet's positions as the simulator's data API answers the account's read of them. */
+export const simPositions = (sim, wallet) =>
+  simGet(sim, 'data', `/v2/positions?user=${wallet}&filter_type=TOKENS&filter_amount=1&limit=1000`).then(
+    (answer) => answer.data,
+  );
+
 /** A wallet's activity rows as the simulator's data API answers them. */
 export const simActivity = (sim, wallet) =>
   simGet(sim, 'data', `/v2/activity?user=${wallet}&limit=1000`).then((answer) => answer.data);

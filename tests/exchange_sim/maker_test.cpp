@@ -860,5 +860,67 @@ TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
   EXPECT_TRUE(check_maker_section({{"account_history", true}}));
 }
 
+TEST_F(MakerTest, AccountPositionsAddTheSeededOnesAndADeepWalletOutrunsTwentyPages) {
+  AccountHistory accounts(x_, chain_.funders());
+  const DataWorld world{chain_, st_.modes, history_, &accounts};
+  const std::string first = chain_.funders().front(), other = chain_.funders().back();
+  ASSERT_NE(first, other);
+  auto rows = [&](const std::string& user, const std::string& query) {
+    const HttpAnswer a = data_answer(t_, x_, *parse_target("GET", "/v2/positions?user=" + user + query, ""), &world);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return body_of(a);
+  };
+  auto seeded = [](const Json& list) {
+    std::map<std::string, Json> out;
+    for (const Json& r : list)
+      if (r["slug"].get<std::string>().rfind("seeded-", 0) == 0) out[r["slug"]] = r;
+    return out;
+  };
+
+  // The first wallet's three: won and redeemable, priced out (5 shares at 0, worth 0), and one without a price.
+  const Json listed = rows(first, "&filter_type=TOKENS&filter_amount=1&limit=1000");
+  const auto mine = seeded(listed["data"]);
+  ASSERT_EQ(mine.size(), 3u) << listed.dump();
+  EXPECT_EQ(mine.at("seeded-resolved-winner")["redeemable"], true);
+  EXPECT_EQ(mine.at("seeded-resolved-winner")["current_value"], 40.0);
+  EXPECT_EQ(mine.at("seeded-priced-out")["current_size"], 5.0);
+  EXPECT_EQ(mine.at("seeded-priced-out")["current_price"], 0.0);
+  EXPECT_EQ(mine.at("seeded-priced-out")["current_value"], 0.0);
+  EXPECT_EQ(mine.at("seeded-priced-out")["redeemable"], false);
+  EXPECT_FALSE(mine.at("seeded-unpriced").contains("current_price"));
+  for (const Json& r : listed["data"]) EXPECT_EQ(r["icon"].get<std::string>().rfind(kImageHost, 0), 0u) << r.dump();
+  // The query keys still apply to them.
+  EXPECT_EQ(seeded(rows(first, "&status=REDEEMABLE")["data"]).size(), 1u);
+  EXPECT_EQ(seeded(rows(first, "&filter_amount=6")["data"]).size(), 2u);
+  EXPECT_EQ(
+      seeded(rows(first, "&condition=" + mine.at("seeded-unpriced")["condition_id"].get<std::string>())["data"]).size(),
+      1u);
+  EXPECT_TRUE(seeded(rows(other, "")["data"]).empty());
+  // The holdings' value counts them too: only the won one is worth anything.
+  const DataWorld bare{chain_, st_.modes, history_};
+  const auto value = [&](const DataWorld& w) {
+    return body_of(data_answer(t_, x_, *parse_target("GET", "/v2/value?user=" + first, ""), &w))["data"]["value"]
+        .get<double>();
+  };
+  EXPECT_DOUBLE_EQ(value(world) - value(bare), 40.0);
+
+  // A deep wallet: twenty full pages of a thousand, each handing out a next cursor, then one more row.
+  ASSERT_TRUE(apply_modes(st_.modes, {{"positions_deep_wallet", other}}));
+  std::set<std::string> tokens;
+  std::string cursor;
+  int pages = 0;
+  for (; pages < 25; ++pages) {
+    const Json page = rows(other, "&limit=1000" + (cursor.empty() ? "" : "&cursor=" + cursor));
+    for (const Json& r : page["data"]) tokens.insert(r["token_id"].get<std::string>());
+    if (page["pagination"]["next_cursor"].is_null()) break;
+    cursor = page["pagination"]["next_cursor"].get<std::string>();
+  }
+  EXPECT_EQ(pages + 1, 21);
+  EXPECT_EQ(tokens.size(), static_cast<std::size_t>(kDeepPositionRows));
+  EXPECT_EQ(seeded(rows(first, "")["data"]).size(), 3u) << "other wallets keep their own";
+  EXPECT_FALSE(apply_modes(st_.modes, {{"positions_deep_wallet", "me"}}));
+  EXPECT_EQ(st_.modes.positions_deep_wallet, other) << "a refused mode changes nothing";
+}
+
 }  // namespace
 }  // namespace zr::sim

@@ -21,6 +21,7 @@ export function rebateTotals(
 ): { takerTotal: number; taker30d: number; makerTotal: number; maker30d: number };
 export function tierProgress(tier: number, volume: number): { progressPpm: number; remaining: number };
 export function marketNetTotals(rows: readonly Row[]): Record<string, { micro: number; count: number }>;
+export function shownPositionCount(apiRows: readonly Row[]): number;
 export interface ReferencePnl {
   gross: number;
   fees: number;

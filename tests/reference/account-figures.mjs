@@ -284,6 +284,21 @@ export function marketNetTotals(rows) {
   return out;
 }
 
+/**
+ * How many of the data API's position rows (its own field names) the
+ * Positions tab lists: a redeemable position is settled, and so is one of
+ * some shares whose price is exactly zero and that is worth nothing; a
+ * position the service gives no price for stays.
+ */
+export function shownPositionCount(apiRows) {
+  const amount = (v) => (typeof v === 'number' ? v : v === undefined || v === null ? 0 : Number(v));
+  return apiRows.filter((row) => {
+    if (row.redeemable === true) return false;
+    const priced = row.current_price !== undefined && row.current_price !== null;
+    return !(amount(row.current_size) > 0 && priced && Number(row.current_price) === 0 && amount(row.current_value) === 0);
+  }).length;
+}
+
 // ---------------------------------------------------------------- analytics
 
 const REWARD_LIKE = ['REWARD', 'REFERRAL_REWARD', 'YIELD'];

@@ -32,6 +32,61 @@ constexpr std::array<int, 9> kPriceMills = {20, 80, 150, 250, 400, 500, 650, 800
 // Redemptions: the two dust sizes and larger ones, in micro-units.
 constexpr std::array<std::int64_t, 4> kRedeemMicro = {4000, 10000, 12500000, 250000000};
 
+// Token numbers of the seeded positions, far from the board's.
+constexpr std::int64_t kSeededTokens = 46000000000000;
+constexpr std::int64_t kDeepTokens = 47000000000000;
+
+// A position of a market outside the board, from its name, size and prices;
+// `price` below 0 leaves `current_price` out, as the service does for a
+// market it has no price for.
+struct SeededPosition {
+  std::string name;
+  std::string title;
+  double size;
+  double avg;
+  double price;
+  bool redeemable;
+};
+
+// `token` numbers the position's two tokens: 2 × token and the next.
+Json position_row(const std::string& wallet, const SeededPosition& p, std::int64_t token) {
+  const std::string condition = auth::hex32(auth::keccak(wallet + ":position:" + p.name));
+  const std::string slug = "seeded-" + p.name;
+  const double value = p.price > 0 ? p.price * p.size : 0.0;
+  Json row = {{"proxy_wallet", wallet},
+              {"token_id", std::to_string(2 * token)},
+              {"condition_id", condition},
+              {"current_size", p.size},
+              {"avg_price", p.avg},
+              {"entry_cost_usdc", p.avg * p.size},
+              {"current_value", value},
+              {"unrealized_pnl", value - p.avg * p.size},
+              {"percent_pnl", (value - p.avg * p.size) / (p.avg * p.size) * 100},
+              {"realized_pnl", 0},
+              {"redeemable", p.redeemable},
+              {"mergeable", false},
+              {"title", p.title},
+              {"slug", slug},
+              {"icon", std::string(kImageHost) + "/markets/" + slug + ".png"},
+              {"event_id", ""},
+              {"event_slug", slug},
+              {"outcome", "Yes"},
+              {"outcome_index", 0},
+              {"opposite_outcome", "No"},
+              {"opposite_token_id", std::to_string(2 * token + 1)},
+              {"negative_risk", false}};
+  if (p.price >= 0) row["current_price"] = p.price;
+  return row;
+}
+
+std::vector<Json> seeded_positions(const std::string& wallet) {
+  return {
+      position_row(wallet, {"resolved-winner", "Seeded: a resolved market, won", 40, 0.35, 1, true}, kSeededTokens),
+      position_row(wallet, {"priced-out", "Seeded: a market priced out", 5, 0.4, 0, false}, kSeededTokens + 1),
+      position_row(wallet, {"unpriced", "Seeded: a market without a price", 12, 0.55, -1, false}, kSeededTokens + 2),
+  };
+}
+
 }  // namespace
 
 std::int64_t activity_seconds(const Json& row) {
@@ -48,7 +103,23 @@ AccountHistory::AccountHistory(const Exchange& x, const std::vector<std::string>
   if (!wallets.empty()) {
     auto& first = rows_[lower(wallets.front())];
     for (Json& row : reward_edge_rows(lower(wallets.front()))) first.push_back(std::move(row));
+    positions_[lower(wallets.front())] = seeded_positions(lower(wallets.front()));
   }
+}
+
+const std::vector<Json>& AccountHistory::positions_of(const std::string& wallet) const {
+  static const std::vector<Json> none;
+  const auto it = positions_.find(lower(wallet));
+  return it == positions_.end() ? none : it->second;
+}
+
+std::vector<Json> AccountHistory::deep_positions(const std::string& wallet, long offset, long limit) {
+  std::vector<Json> out;
+  for (long i = std::max(0L, offset); i < kDeepPositionRows && i < offset + limit; ++i) {
+    SeededPosition p{"deep-" + std::to_string(i), "Deep holding " + std::to_string(i + 1), 1, 0.5, 0.4, false};
+    out.push_back(position_row(wallet, p, kDeepTokens + i));
+  }
+  return out;
 }
 
 std::vector<Json> AccountHistory::reward_edge_rows(const std::string& wallet) const {

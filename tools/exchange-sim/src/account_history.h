@@ -17,6 +17,8 @@ namespace zr::sim {
 
 inline constexpr int kHistoryDays = 120;
 inline constexpr int kDeepWalletRows = 5100;
+// One position more than twenty pages of a thousand.
+inline constexpr long kDeepPositionRows = 20001;
 inline constexpr const char* kImageHost = "https://images.zentavrill.test";
 
 class AccountHistory {
@@ -27,6 +29,15 @@ class AccountHistory {
   // The wallet's rows (seeded, then appended), in no order; when the wallet
   // is `deep_wallet`, its kDeepWalletRows rows instead, made on first use.
   const std::vector<Json>& rows_of(const std::string& wallet, const std::string& deep_wallet);
+
+  // The wallet's seeded positions beside what its ledger holds: the first
+  // wallet's three of markets already settled or without a price (one
+  // redeemable, 5 shares priced 0 and worth 0, one without a current price).
+  const std::vector<Json>& positions_of(const std::string& wallet) const;
+
+  // Rows [offset, offset + limit) of a wallet holding kDeepPositionRows
+  // positions, made as they are asked for.
+  static std::vector<Json> deep_positions(const std::string& wallet, long offset, long limit);
 
   // POST /activity: {"wallet", "rows": [objects]}: each row stamped now
   // unless it carries a timestamp. Answers {"appended": n}.
@@ -41,6 +52,7 @@ class AccountHistory {
   const Exchange& x_;
   std::map<std::string, std::vector<Json>> rows_;
   std::map<std::string, std::vector<Json>> deep_;
+  std::map<std::string, std::vector<Json>> positions_;
 };
 
 // A row's time in seconds, whether it was written in seconds or milliseconds.

@@ -47,9 +47,15 @@ Json market_fields(const Exchange& x, const Market& m, bool yes) {
   const Event* ev = nullptr;
   for (const Event& e : x.scenario().events)
     if (e.id == m.event_id) ev = &e;
-  return {{"title", m.gamma.value("question", m.slug)}, {"slug", m.slug},
-          {"icon", m.gamma.value("icon", "")},          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
-          {"outcome", m.outcomes[yes ? 0 : 1]},         {"outcome_index", yes ? 0 : 1}};
+  // A market without a picture of its own has one on the image host, as its seeded activity does.
+  std::string icon = m.gamma.value("icon", "");
+  if (icon.empty()) icon = std::string(kImageHost) + "/markets/" + m.slug + ".png";
+  return {{"title", m.gamma.value("question", m.slug)},
+          {"slug", m.slug},
+          {"icon", icon},
+          {"event_slug", ev ? ev->gamma.value("slug", "") : ""},
+          {"outcome", m.outcomes[yes ? 0 : 1]},
+          {"outcome_index", yes ? 0 : 1}};
 }
 
 Json page(std::vector<Json> rows, long offset, long limit) {
@@ -102,7 +108,9 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
   if (r.path == "/v2/value") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
     const Trading::WalletExtras* extras = t.extras(user);
-    const double value = extras && extras->value ? dollars(*extras->value) : position_value(t, x, user);
+    double value = extras && extras->value ? dollars(*extras->value) : position_value(t, x, user);
+    if (!(extras && extras->value) && w.accounts)
+      for (const Json& row : w.accounts->positions_of(user)) value += row["current_value"].get<double>();
     return json_answer(200, {{"data", {{"proxy_wallet", user}, {"value", value}}}});
   }
   if (r.path == "/v2/approvals") {
@@ -358,6 +366,12 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
       min_size = std::strtod(f->c_str(), &end);
       if (*end != '\0') return error_answer(400, "invalid filter_amount");
     }
+    if (world && !user.empty() && world->modes.positions_deep_wallet == user) {
+      Json data = Json::array();
+      for (Json& row : AccountHistory::deep_positions(user, offset, limit)) data.push_back(std::move(row));
+      Json next = offset + limit < kDeepPositionRows ? Json(clob_cursor(offset + limit)) : Json(nullptr);
+      return json_answer(200, {{"data", data}, {"pagination", {{"next_cursor", next}}}});
+    }
     // Cost of what was bought, per token, from the wallet's fills; holdings
     // the scenario gave count at the market's starting mid.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> bought;  // token -> (size, cost)
@@ -397,6 +411,11 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
       if (status == "REDEEMABLE" && !x.closed(*m)) continue;
       rows.push_back(std::move(row));
     }
+    if (world && world->accounts)
+      for (const Json& row : world->accounts->positions_of(user))
+        if (wanted(row["condition_id"].get<std::string>()) && row["current_size"].get<double>() >= min_size &&
+            (status != "REDEEMABLE" || row["redeemable"].get<bool>()))
+          rows.push_back(row);
     if (!sort_by.empty()) {
       const char* key = sort_by == "CURRENT" ? "current_value" : "current_size";
       std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {

@@ -89,10 +89,19 @@ const char* kModeKeys[] = {"gateway_time",
                            "activity_error_page",
                            "activity_data_null",
                            "activity_endless",
-                           "activity_deep_wallet"};
+                           "activity_deep_wallet",
+                           "positions_deep_wallet"};
 
 constexpr std::initializer_list<const char*> kRpcModes = {"ok",        "rate_limited", "unauthorized",
                                                           "forbidden", "unavailable",  "hang"};
+
+// "" (no wallet) or an address, kept in lower case.
+Result<void> wallet_or_none(const Json& v, const char* key, std::string& out) {
+  if (!v.is_string() || (!v.get<std::string>().empty() && !auth::parse_address(v.get<std::string>())))
+    return fail(std::string("modes.") + key + ": expected \"\" or an address");
+  out = lower(v.get<std::string>());
+  return {};
+}
 
 Result<void> one_of(const Json& v, const char* key, std::initializer_list<const char*> allowed, std::string& out) {
   if (!v.is_string()) return fail(std::string("modes.") + key + ": expected a text");
@@ -186,11 +195,8 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     }
     if (key == "activity_data_null") ZR_TRY(boolean(v, "activity_data_null", next.activity_data_null));
     if (key == "activity_endless") ZR_TRY(boolean(v, "activity_endless", next.activity_endless));
-    if (key == "activity_deep_wallet") {
-      if (!v.is_string() || (!v.get<std::string>().empty() && !auth::parse_address(v.get<std::string>())))
-        return fail("modes.activity_deep_wallet: expected \"\" or an address");
-      next.activity_deep_wallet = lower(v.get<std::string>());
-    }
+    if (key == "activity_deep_wallet") ZR_TRY(wallet_or_none(v, "activity_deep_wallet", next.activity_deep_wallet));
+    if (key == "positions_deep_wallet") ZR_TRY(wallet_or_none(v, "positions_deep_wallet", next.positions_deep_wallet));
   }
   m = std::move(next);
   return {};
@@ -220,7 +226,8 @@ Json modes_json(const Modes& m) {
           {"activity_error_page", m.activity_error_page},
           {"activity_data_null", m.activity_data_null},
           {"activity_endless", m.activity_endless},
-          {"activity_deep_wallet", m.activity_deep_wallet}};
+          {"activity_deep_wallet", m.activity_deep_wallet},
+          {"positions_deep_wallet", m.positions_deep_wallet}};
 }
 
 std::string rpc_node_of(const std::string& path) {

@@ -55,6 +55,8 @@ struct Modes {
   bool activity_data_null = false;   // every answer is {"data": null}
   bool activity_endless = false;     // every page hands out a next cursor
   std::string activity_deep_wallet;  // this wallet's history has 5,100 rows
+  // /v2/positions: this wallet holds 20,001 positions, more pages than a reader follows
+  std::string positions_deep_wallet;
 };
 
 // Applies the keys given; fails naming the first bad one (nothing changes then).

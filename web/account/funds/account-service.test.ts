@@ -77,12 +77,25 @@ describe('the account service', () => {
     await expect(service(down).getAutoRedeemState()).resolves.toBe('unknown');
   });
 
-  it('walks positions by cursor, at most twenty pages of a thousand', async () => {
-    const { d, asked } = deps((url) =>
-      ok({ data: [{ asset: url.searchParams.get('cursor') ?? 'first' }], pagination: { next_cursor: 'more' } }),
-    );
+  it.each([
+    // pages the data API has, a failing page (from 1), the rows given and whether the list is flagged
+    { pages: 3, failing: 0, rows: 3, errored: false },
+    { pages: MAX_POSITION_PAGES, failing: 0, rows: MAX_POSITION_PAGES, errored: false },
+    { pages: MAX_POSITION_PAGES + 1, failing: 0, rows: 0, errored: true },
+    { pages: 3, failing: 2, rows: 0, errored: true },
+  ])('walks positions by cursor, a thousand a page: $pages pages, page $failing failing', async (c) => {
+    const { d, asked } = deps((url) => {
+      const page = Number(url.searchParams.get('cursor') ?? '1');
+      if (page === c.failing) return ok(null, 500);
+      return ok({
+        data: [{ asset: `t${page}` }],
+        pagination: { next_cursor: page < c.pages ? String(page + 1) : null },
+      });
+    });
     const positions = await service(d).getPositions();
-    expect(positions).toHaveLength(MAX_POSITION_PAGES);
+    expect([...positions]).toHaveLength(c.rows);
+    expect(positions.errored).toBe(c.errored ? true : undefined);
+    expect(asked.length).toBe(Math.min(c.failing || c.pages, MAX_POSITION_PAGES));
     expect(asked[0]?.searchParams.get('limit')).toBe('1000');
     expect(asked[0]?.searchParams.get('filter_type')).toBe('TOKENS');
   });

@@ -186,6 +186,7 @@ export function makeAccountService(args: AccountServiceArgs, deps: AccountServic
         signal,
       ),
 
+    /** Every position, or an empty errored list: a part of them would pass for the whole. */
     async getPositions(): Promise<ReadList> {
       const all: Bag[] = [];
       let cursor: string | undefined;
@@ -195,12 +196,12 @@ export function makeAccountService(args: AccountServiceArgs, deps: AccountServic
           positionsRequest.parse,
           true,
         );
-        if (list.errored) return flagged(all, null, true);
+        if (list.errored) return flagged([], null, true);
         all.push(...list);
-        if (!list.nextCursor) break;
+        if (!list.nextCursor) return flagged(all, null, false);
         cursor = list.nextCursor;
       }
-      return flagged(all, null, false);
+      return flagged([], null, true);
     },
 
     getTrades: ({ limit = STATEMENT_PAGE, cursor }: { limit?: number; cursor?: string } = {}) =>

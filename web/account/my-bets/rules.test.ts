@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
+import { shownPositionCount } from '../../../tests/reference/account-figures.mjs';
 import type { BetRecord } from '../../bets/bet-record';
+import { positionsRequest } from '../../session/requests/data-api';
 import { formatCents, formatShares, formatUsd } from '../pieces';
 import {
   cancelAllConfirmText,
@@ -14,6 +16,7 @@ import {
   orderTarget,
   positionTarget,
   shownOrders,
+  shownPositions,
   tabOfState,
 } from './rules';
 
@@ -44,6 +47,20 @@ describe('settled positions', () => {
   ])('%s', (_, position, settled) => {
     expect(isSettledPosition(position)).toBe(settled);
   });
+});
+
+it("lists as many of the data API's positions as the reference does, read through the answer parser", () => {
+  const rows = [
+    { condition_id: '0x1', current_size: 40, current_price: 1, current_value: 40, redeemable: true },
+    { condition_id: '0x2', current_size: 5, current_price: 0, current_value: 0, redeemable: false },
+    { condition_id: '0x3', current_size: 12, current_value: 0, redeemable: false },
+    { condition_id: '0x4', current_size: 250, current_price: 0.52, current_value: 130, redeemable: false },
+  ];
+  const parsed = positionsRequest.parse({ data: rows, pagination: { next_cursor: null } });
+  expect(parsed).not.toBeNull();
+  const shown = shownPositions([...(parsed ?? [])]).map((p) => p.conditionId);
+  expect(shown).toEqual(['0x3', '0x4']);
+  expect(shown).toHaveLength(shownPositionCount(rows));
 });
 
 describe('order figures', () => {

@@ -9,8 +9,7 @@ import { describe, expect, inject, it } from 'vitest';
 
 import { pageRow, rewardWindow } from '../../../tests/reference/account-figures.mjs';
 import { mergeRewardEntries, sumRewardEntries, type RewardEntry } from '../../session/fees/rewards';
-import { createFundsKeeper } from '../funds/account-funds';
-import { makeAccountService } from '../funds/account-service';
+import { serviceOver } from '../statement/sim-account';
 import { createLedgerSync, type LedgerState } from './ledger-sync';
 
 const sims = inject('sims');
@@ -21,29 +20,6 @@ type Bag = Record<string, unknown>;
 
 const simRows = async (data: string, wallet: string): Promise<Bag[]> =>
   ((await (await fetch(`${data}/v2/activity?user=${wallet}&limit=1000`)).json()) as { data: Bag[] }).data;
-
-/** The account service of the page with its data-API reads sent to the simulator. */
-function serviceOver(data: string, wallet: string) {
-  return makeAccountService(
-    {
-      walletAddress: wallet,
-      apiCreds: null,
-      tradingAuth: { signerAddress: null, funderAddress: null, signatureType: 0 },
-    },
-    {
-      restRequest: async (url) => {
-        const answer = await fetch(`${data}${url.slice(url.indexOf('/v2/'))}`);
-        return { status: answer.status, ok: answer.ok, data: await answer.json(), headers: {}, url };
-      },
-      onchain: { read: async () => null },
-      clobClient: async () => ({ getBalanceAllowance: async () => ({}) }),
-      isReadHeld: () => false,
-      emit: () => {},
-      lookupTakerTier: async () => null,
-      keeper: createFundsKeeper(),
-    },
-  );
-}
 
 async function until(what: string, test: () => boolean) {
   for (let i = 0; i < 200 && !test(); i++) await new Promise((r) => setTimeout(r, 50));

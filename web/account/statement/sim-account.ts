@@ -1,6 +1,10 @@
 // The simulator's seeded account, for the suites that read it: the demo
 // board's proxy wallet (no other suite trades with it, so its activity holds
-// still) and its statement rows as the simulator's data API answers them.
+// still), its statement rows as the simulator's data API answers them, and the
+// page's account service reading a run's data API.
+
+import { createFundsKeeper } from '../funds/account-funds';
+import { makeAccountService } from '../funds/account-service';
 
 // The demo board's market of the proxy wallet's only holding.
 export const PROXY_HOLDING = Object.freeze({
@@ -25,4 +29,27 @@ export async function simRows(data: string, wallet: string): Promise<Record<stri
     data: Record<string, unknown>[];
   };
   return answer.data;
+}
+
+/** The account service of the page with its data-API reads sent to the simulator. */
+export function serviceOver(data: string, wallet: string) {
+  return makeAccountService(
+    {
+      walletAddress: wallet,
+      apiCreds: null,
+      tradingAuth: { signerAddress: null, funderAddress: null, signatureType: 0 },
+    },
+    {
+      restRequest: async (url) => {
+        const answer = await fetch(`${data}${url.slice(url.indexOf('/v2/'))}`);
+        return { status: answer.status, ok: answer.ok, data: await answer.json(), headers: {}, url };
+      },
+      onchain: { read: async () => null },
+      clobClient: async () => ({ getBalanceAllowance: async () => ({}) }),
+      isReadHeld: () => false,
+      emit: () => {},
+      lookupTakerTier: async () => null,
+      keeper: createFundsKeeper(),
+    },
+  );
 }
