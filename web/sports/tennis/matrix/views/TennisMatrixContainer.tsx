@@ -80,16 +80,19 @@ function useFallbackPrices(available: boolean, inputs: MatrixInputs, fetchPrice:
   return held !== null && held.key === key ? held.prices : null;
 }
 
-/** Lets a driver of a non-release page read the ladders' price preview. */
-function useExposedPreview(store: TargetPriceStore) {
+/** Lets a driver of a non-release page read the ladders' price preview of this market. */
+function useExposedPreview(store: TargetPriceStore, marketId: string) {
   useEffect(() => {
     if (isReleaseBuild || typeof window === 'undefined') return undefined;
     const w = window as unknown as { __zrTargetPrices?: unknown };
-    w.__zrTargetPrices = Object.freeze({ priceFor: (m: string, s: string) => store.priceFor(m, s) ?? null });
+    w.__zrTargetPrices = Object.freeze({
+      marketId,
+      priceFor: (selectionId: string) => store.priceFor(marketId, selectionId) ?? null,
+    });
     return () => {
       delete w.__zrTargetPrices;
     };
-  }, [store]);
+  }, [store, marketId]);
 }
 
 interface PanelProps {
@@ -116,7 +119,7 @@ const MatrixPanel = memo(function MatrixPanel({ inputs, score, fetchPrice }: Pan
     [inputs.tickSize, force99, tickView],
   );
 
-  useExposedPreview(targetPrices);
+  useExposedPreview(targetPrices, marketId);
   const onHoverResult = useCallback(
     (p: number | null) => {
       if (typeof p === 'number' && Number.isFinite(p) && marketId !== '' && r1.id !== '' && r2.id !== '')
