@@ -24,7 +24,7 @@ import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
 import { collapseWindowToHeight, restoreWindowHeight, setFeedCollapsed, setSlotCollapsed } from '../streams/collapse';
 import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
-import { matrixEnabledOf, useTennisMatrixAvailable } from '../sports/tennis/matrix/views/matrix-state';
+import { useTennisMatrixAvailable } from '../sports/tennis/matrix/views/matrix-state';
 import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
 import { closeWarningReason, type CloseWarningCounts } from './bets-side-panel-rules';
@@ -49,7 +49,7 @@ import {
   TENNIS_MATRIX_EXTRA,
 } from './window-width';
 
-// Loaded on first use: most markets are not tennis.
+// Loaded on first use, by the first tennis market with a live score.
 const TennisMatrixContainer = lazy(async () => ({
   default: (await import('../sports/tennis/matrix/views/TennisMatrixContainer')).TennisMatrixContainer,
 }));
@@ -269,7 +269,6 @@ export function SingleMarketView() {
   const betsPanelAllowed = (settings.global as { betsPanel?: unknown } | undefined)?.betsPanel === true;
   const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
   const sidePanelOpen = betsPanelAllowed && sidePanel.open;
-  const matrixEnabled = matrixEnabledOf(settings);
   const tennisMatrix = useTennisMatrixAvailable();
   const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen, tennisMatrix });
   const sideExtraRef = useRef(sideExtra);
@@ -415,7 +414,7 @@ export function SingleMarketView() {
           <ScrollToLadderProvider>
             <div style={{ display: 'flex', alignItems: 'stretch', gap: 8 }}>
               {sidePanelOpen && <BetsSidePanel />}
-              {matrixEnabled && (
+              {tennisMatrix && (
                 <Suspense fallback={null}>
                   <TennisMatrixContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
                 </Suspense>

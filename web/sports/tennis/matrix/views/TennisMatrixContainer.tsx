@@ -55,14 +55,17 @@ function useLivePrices(store: ActiveMarketsStore, marketId: string, r1: string, 
 
 export type FetchTennisPrice = (ids: { conditionId?: string | null; eventId?: string | null }) => Promise<unknown>;
 
-/** The host's price of the match, asked once per market and pair of names while the panel shows. */
-function useFallbackPrices(available: boolean, inputs: MatrixInputs, fetchPrice: FetchTennisPrice) {
+/**
+ * The host's price of the match, asked once when the panel shows (it is only
+ * mounted while available) and again when the ids or a runner's name change.
+ */
+function useFallbackPrices(inputs: MatrixInputs, fetchPrice: FetchTennisPrice) {
   const { conditionId, eventId } = inputs;
   const r1Name = inputs.r1.name;
   const key = JSON.stringify([conditionId, eventId, r1Name, inputs.r2.name]);
   const [held, setHeld] = useState<{ key: string; prices: PriceAnswer } | null>(null);
   useEffect(() => {
-    if (!available || (conditionId === '' && eventId === '')) return undefined;
+    if (conditionId === '' && eventId === '') return undefined;
     let current = true;
     void Promise.resolve()
       .then(() => fetchPrice({ conditionId: conditionId || null, eventId: eventId || null }))
@@ -76,7 +79,7 @@ function useFallbackPrices(available: boolean, inputs: MatrixInputs, fetchPrice:
       current = false;
     };
     // The key names every input of the lookup.
-  }, [available, key]);
+  }, [key]);
   return held !== null && held.key === key ? held.prices : null;
 }
 
@@ -107,7 +110,7 @@ const MatrixPanel = memo(function MatrixPanel({ inputs, score, fetchPrice }: Pan
   const { settings, updateSettings } = useUserSettings();
   const { marketId, r1, r2 } = inputs;
   const live = useLivePrices(store, marketId, r1.id, r2.id);
-  const fallback = useFallbackPrices(true, inputs, fetchPrice);
+  const fallback = useFallbackPrices(inputs, fetchPrice);
   const priceA = live[0] > 0 ? live[0] : (fallback?.priceA ?? 0);
   const priceB = live[1] > 0 ? live[1] : (fallback?.priceB ?? 0);
 
