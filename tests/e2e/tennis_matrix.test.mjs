@@ -103,7 +103,13 @@ const previewJs = `return [...document.querySelectorAll('[data-ladder]')].map((l
     marked: l.querySelector('[data-target-band], [data-target-arrow]') != null,
   }));`;
 
-const innerWidth = (s) => s.run('return window.innerWidth;');
+// The window's inner width in logical px, as the shell reports it.
+const innerWidth = (s) =>
+  s.run(`${invokeJs}
+    const label = window.__ZR_WINDOW__.label;
+    const size = await invoke('plugin:window|inner_size', { label });
+    const scale = await invoke('plugin:window|scale_factor', { label });
+    return size.width / scale;`);
 
 test('the tennis matrix shows beside the ladders, previews on them, hides and stays away without a score', { skip: missing ?? false }, async () => {
   const s = await env.session();
