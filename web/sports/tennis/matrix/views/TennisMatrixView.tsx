@@ -222,7 +222,8 @@ function ReadyView({
           position: 'relative',
           width: 24,
           height: 20,
-          padding: 0,
+          // The tiebreak cell's odds sit lower, under its "tb".
+          padding: cell?.terminal === 'tb' ? '6px 0 0' : 0,
           textAlign: 'center',
           fontSize: 9,
           fontVariantNumeric: 'tabular-nums',
@@ -235,7 +236,9 @@ function ReadyView({
       >
         {value === null ? '·' : oddsText(value)}
         {cell?.terminal === 'tb' && (
-          <span style={{ position: 'absolute', top: 0, right: 1, fontSize: 7, color: '#facc15' }}>tb</span>
+          <span style={{ position: 'absolute', top: 0, right: 1, fontSize: 6, lineHeight: '7px', color: '#facc15' }}>
+            tb
+          </span>
         )}
       </td>
     );
