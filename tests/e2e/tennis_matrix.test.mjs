@@ -176,6 +176,37 @@ test('the tennis matrix shows beside the ladders, previews on them, hides and st
       await s.until(`${q('tennis-matrix-view')} != null`, 'the matrix again', 10000);
       await eventually(async () => (await innerWidth(s)) === before, 'the window its old width again', 10000);
 
+      // The fallback price was asked once each time the matrix came, through the back end, by the market's ids.
+      const priceReads = (await sim.control('GET', '/received-http?service=aux')).requests.filter((r) => r.path === '/price');
+      assert.equal(priceReads.length, 2, JSON.stringify(priceReads));
+      for (const read of priceReads) {
+        assert.deepEqual(Object.fromEntries(read.query), { conditionId: winner.conditionId, eventId: match.id });
+        assert.ok(read.headers.some(([k, v]) => k.toLowerCase() === 'x-zv-app' && v.startsWith('d/')), JSON.stringify(read.headers));
+      }
+
+      // A tiebreak: the point score reads "TB", the legend says what is at stake, and no game rings show.
+      await sim.control('POST', '/tennis-score', {
+        ...pinned,
+        games: { p1: 6, p2: 6 },
+        points: { p1: 5, p2: 4 },
+        server: 'p1',
+        setScores: { p1: [6, 6], p2: [4, 6] },
+        trail: [[5, 5], [6, 5], [6, 6]],
+        inTiebreak: true,
+      });
+      await s.until(`${q('tennis-matrix-point-score')}?.textContent === 'TB 5 – 4'`, 'the tiebreak in the matrix', 30000);
+      const tiebreak = await s.run(`return {
+        legend: ${q('tennis-matrix-legend')}.textContent,
+        ring: document.querySelector('[data-ring=current]')?.dataset.cell ?? null,
+        win: document.querySelector('[data-ring=win]') != null,
+        calls: [...document.querySelectorAll('[data-point-call]')].map((c) => c.textContent),
+      };`);
+      assert.match(tiebreak.legend, /Tiebreak — winner takes the set/);
+      assert.equal(tiebreak.ring, '6-6');
+      assert.equal(tiebreak.win, false);
+      assert.deepEqual(tiebreak.calls, ['TB 6–4', 'TB 5–5']);
+      await s.screenshot('tennis-matrix-tiebreak');
+
       // A match the host no longer scores: the window opened again has no matrix.
       await sim.control('POST', '/tennis-score', { eventId: match.id, found: false });
       await s.run(`document.querySelector('button.titlebar-close').click();`).catch(() => {});
