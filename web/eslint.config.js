@@ -58,8 +58,8 @@ export default [
   },
   {
     files: MODEL_FILES,
-    // The ladder's and the orders' React views (and the order desk) sit beside their models.
-    ignores: ['ladder/views/**', 'orders/views/**', 'orders/desk/**'],
+    // The ladder's, the orders' and the sport panels' React views (and the order desk) sit beside their models.
+    ignores: ['ladder/views/**', 'orders/views/**', 'orders/desk/**', 'sports/**/views/**'],
     rules: {
       'no-restricted-syntax': [
         'error',

@@ -155,6 +155,43 @@ TEST_F(LiveScoresTest, ControlPortPinsTheTennisScoreAndTheList) {
   EXPECT_EQ(live.set_tennis_list(request("POST", "/tennis-list", R"({"ids":[1]})")).status, 422);
 }
 
+// The fallback price: the live book until the control port pins an answer,
+// which then serves every market of the match, by condition id or event id.
+TEST_F(LiveScoresTest, ControlPortPinsTheTennisPrice) {
+  LiveScores& live = x_.live_scores();
+  // The match winner of the demo board's tennis match.
+  const std::string winner = "0x87e37070ed0eb3f72b3c58ee50af17890e61ad67f1c1024639a6f65c60d0b23e";
+  const auto pin = [&](const Json& body) {
+    return live.set_tennis_price(s_, request("POST", "/tennis-price", body.dump())).status;
+  };
+  const Json book = aux("/price?conditionId=" + winner);
+  EXPECT_EQ(book["found"], true);
+  EXPECT_EQ(book["p1"], "Ilsa Marovic");
+  EXPECT_GT(book["priceA"].get<double>(), 0);
+
+  const struct {
+    Json body;
+    Json answer;
+  } cases[] = {
+      {{{"eventId", "90010"}, {"priceA", 0.6}, {"priceB", 0.4}},
+       {{"found", true}, {"priceA", 0.6}, {"priceB", 0.4}, {"p1", "Ilsa Marovic"}, {"p2", "Tomas Brell"}}},
+      {{{"eventId", "90010"}, {"priceA", 0.6}, {"priceB", 0.4}, {"reversed", true}},
+       {{"found", true}, {"priceA", 0.4}, {"priceB", 0.6}, {"p1", "Tomas Brell"}, {"p2", "Ilsa Marovic"}}},
+      {{{"eventId", "90010"}, {"priceB", nullptr}},
+       {{"found", true}, {"priceA", 0.0}, {"priceB", 0.0}, {"p1", "Ilsa Marovic"}, {"p2", "Tomas Brell"}}},
+      {{{"eventId", "90010"}, {"found", false}}, {{"found", false}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(pin(c.body), 200) << c.body.dump();
+    EXPECT_EQ(aux("/price?conditionId=" + winner), c.answer) << c.body.dump();
+    EXPECT_EQ(aux("/price?eventId=90010"), c.answer) << c.body.dump();
+  }
+  for (const Json& bad : {Json{{"eventId", "nope"}}, Json{{"eventId", "90010"}, {"priceA", 1.5}},
+                          Json{{"eventId", "90010"}, {"priceA", "0.5"}}, Json{{"eventId", "90010"}, {"reversed", 1}}})
+    EXPECT_NE(pin(bad), 200) << bad.dump();
+  EXPECT_EQ(aux("/price?eventId=90010"), (Json{{"found", false}}));
+}
+
 TEST(EventRef, IsFnv1aOverUtf16UnitsInBase36) {
   EXPECT_EQ(event_ref(""), "ztntfp");
   EXPECT_EQ(event_ref("a"), "1r9wi7g");

@@ -3,7 +3,7 @@
 // it. The page owns the window's width as the panel comes and goes, collapsing
 // the window to its title bar, and the title bar's actions.
 
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { pageClock } from '../ladder/paint-scheduler';
@@ -24,6 +24,7 @@ import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
 import { collapseWindowToHeight, restoreWindowHeight, setFeedCollapsed, setSlotCollapsed } from '../streams/collapse';
 import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
+import { useTennisMatrixAvailable } from '../sports/tennis/matrix/views/matrix-state';
 import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
 import { closeWarningReason, type CloseWarningCounts } from './bets-side-panel-rules';
@@ -45,7 +46,13 @@ import {
   resizeWindowBy,
   sideExtraOf,
   SIDE_PANEL_EXTRA,
+  TENNIS_MATRIX_EXTRA,
 } from './window-width';
+
+// Loaded on first use, by the first tennis market with a live score.
+const TennisMatrixContainer = lazy(async () => ({
+  default: (await import('../sports/tennis/matrix/views/TennisMatrixContainer')).TennisMatrixContainer,
+}));
 
 /** The ladders' environment of a market window: its store, market, settings, services and clock. */
 export function useWindowLadderEnvironment(): LadderEnvironment | null {
@@ -262,7 +269,8 @@ export function SingleMarketView() {
   const betsPanelAllowed = (settings.global as { betsPanel?: unknown } | undefined)?.betsPanel === true;
   const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
   const sidePanelOpen = betsPanelAllowed && sidePanel.open;
-  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen });
+  const tennisMatrix = useTennisMatrixAvailable();
+  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen, tennisMatrix });
   const sideExtraRef = useRef(sideExtra);
   sideExtraRef.current = sideExtra;
   useEffect(() => setPanelLogicalWidth(sideExtra), [sideExtra]);
@@ -289,6 +297,16 @@ export function SingleMarketView() {
     setSidePanel(CLOSED_PANEL);
     resizeForSidePanel(false);
   }, [betsPanelAllowed, sidePanel.open, resizeForSidePanel]);
+
+  // The matrix coming or going after the first render gives or takes its width.
+  const matrixShown = useRef(tennisMatrix);
+  useEffect(() => {
+    if (matrixShown.current === tennisMatrix) return;
+    matrixShown.current = tennisMatrix;
+    void queue
+      .run(() => resizeWindowBy(windowControls(), tennisMatrix ? TENNIS_MATRIX_EXTRA : -TENNIS_MATRIX_EXTRA))
+      .catch((error: unknown) => console.error('Failed to resize window for the tennis matrix:', error));
+  }, [tennisMatrix, queue]);
 
   const [infoBarShown, setInfoBarShown] = useState(
     () => (settings.marketGlobal as { showInfoBar?: unknown } | undefined)?.showInfoBar !== false,
@@ -396,6 +414,11 @@ export function SingleMarketView() {
           <ScrollToLadderProvider>
             <div style={{ display: 'flex', alignItems: 'stretch', gap: 8 }}>
               {sidePanelOpen && <BetsSidePanel />}
+              {tennisMatrix && (
+                <Suspense fallback={null}>
+                  <TennisMatrixContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
+                </Suspense>
+              )}
               <div style={{ flex: 1, minWidth: 0 }}>
                 <LaddersStrip
                   shouldCenter={shouldCenter}

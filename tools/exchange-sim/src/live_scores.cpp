@@ -301,6 +301,45 @@ HttpAnswer LiveScores::set_tennis(const Scenario& s, const HttpRequest& r) {
   return json_answer(200, answer);
 }
 
+const Json* LiveScores::tennis_price(const Event& e) const {
+  const auto it = prices_.find(e.id);
+  return it == prices_.end() ? nullptr : &it->second;
+}
+
+HttpAnswer LiveScores::set_tennis_price(const Scenario& s, const HttpRequest& r) {
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return error_answer(400, "expected an object");
+  const std::string id = j->value("eventId", "");
+  const Event* e = event_by_id(s, id);
+  if (!e) return error_answer(404, "eventId: no such event");
+  for (const char* key : {"found", "reversed"})
+    if (auto it = j->find(key); it != j->end() && !it->is_boolean())
+      return error_answer(422, std::string(key) + ": expected true or false");
+  std::array<double, 2> prices{0, 0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char* key = i == 0 ? "priceA" : "priceB";
+    auto it = j->find(key);
+    if (it == j->end() || it->is_null()) continue;
+    if (!it->is_number() || it->get<double>() < 0 || it->get<double>() > 1)
+      return error_answer(422, std::string(key) + ": expected a price from 0 to 1");
+    prices[i] = it->get<double>();
+  }
+  Json answer;
+  if (!j->value("found", true)) {
+    answer = {{"found", false}};
+  } else {
+    const auto [a, b] = tennis_players(*e);
+    const bool reversed = j->value("reversed", false);
+    answer = {{"found", true},
+              {"priceA", reversed ? prices[1] : prices[0]},
+              {"priceB", reversed ? prices[0] : prices[1]},
+              {"p1", reversed ? b : a},
+              {"p2", reversed ? a : b}};
+  }
+  prices_[id] = answer;
+  return json_answer(200, answer);
+}
+
 HttpAnswer LiveScores::set_tennis_list(const HttpRequest& r) {
   auto j = zr::json::parse_strict(r.body);
   if (!j || !j->is_object()) return error_answer(400, "expected an object");

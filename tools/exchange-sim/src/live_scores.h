@@ -31,6 +31,10 @@ class LiveScores {
   // market's runners (the title's order), as the real host sometimes does.
   Json tennis_answer(const Event& e, std::int64_t now_ms, std::int64_t clock_start_ms) const;
 
+  // The `/price` answer pinned for a tennis event, in the host's order, or
+  // null while the live book answers.
+  const Json* tennis_price(const Event& e) const;
+
   // The tennis list set on the control port (ids, eventIds), and its revision.
   const Json* tennis_list() const { return list_.is_object() ? &list_ : nullptr; }
   std::string tennis_rev() const { return "r" + std::to_string(rev_); }
@@ -43,11 +47,17 @@ class LiveScores {
   HttpAnswer set_event_state(const Scenario& s, const HttpRequest& r);
   HttpAnswer set_tennis(const Scenario& s, const HttpRequest& r);
   HttpAnswer set_tennis_list(const HttpRequest& r);
+  // Control port: POST /tennis-price {eventId, found?, priceA?, priceB?,
+  // reversed?}: the event's `/price` answer from now on, prices in runner
+  // order (a missing one is 0), the players listed the other way round when
+  // `reversed`.
+  HttpAnswer set_tennis_price(const Scenario& s, const HttpRequest& r);
 
  private:
   std::map<std::string, Json> football_;  // event id -> pinned game fields
   std::map<std::string, Json> tennis_;    // event id -> pinned answer, in runner order
   std::map<std::string, Json> states_;    // event id -> fields set by POST /event-state
+  std::map<std::string, Json> prices_;    // event id -> pinned /price answer, in the host's order
   Json list_;
   int rev_ = 1;
 };

@@ -711,6 +711,7 @@ HttpAnswer aux_answer(const MakerState& st, Trading& t, const Exchange& x, const
       for (std::size_t mi : e->markets) {
         const Market& m = x.scenario().markets[mi];
         if ((cid && *cid == m.condition_id) || (!cid && eid && *eid == e->id)) {
+          if (const Json* pinned = x.live_scores().tennis_price(*e)) return json_answer(200, *pinned);
           const auto [a, b] = tennis_players(*e);
           const double pa = (x.best_bid(m.yes_token) + x.best_ask(m.yes_token)) / 2000.0;
           return json_answer(200, {{"found", true}, {"priceA", pa}, {"priceB", 1 - pa}, {"p1", a}, {"p2", b}});

@@ -920,6 +920,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return sim.exchange.live_scores().set_football(sim.scenario, r);
   if (r.path == "/tennis-score" && r.method == "POST") return sim.exchange.live_scores().set_tennis(sim.scenario, r);
   if (r.path == "/tennis-list" && r.method == "POST") return sim.exchange.live_scores().set_tennis_list(r);
+  if (r.path == "/tennis-price" && r.method == "POST")
+    return sim.exchange.live_scores().set_tennis_price(sim.scenario, r);
   if (r.path == "/activity" && r.method == "POST") {
     if (!sim.accounts) return error_answer(404, "this scenario seeds no account activity");
     return sim.accounts->append(r, sim.exchange.now_ms());
