@@ -12,8 +12,6 @@
 
 #include "affiliate_api/api_rows.h"
 #include "affiliate_api/api_rules.h"
-#include "commands/dispatcher.h"
-#include "commands/window_rules.h"
 #include "common/maker_sim.h"
 
 namespace zr::affiliate_api {
@@ -21,29 +19,10 @@ namespace {
 
 constexpr const char* kOrigin = "https://identity.zentavrill.test";
 
-struct InlineRuntime final : cmd::TaskRuntime {
-  void spawn(std::function<void()> task) override { task(); }
-};
+using Reply = test::CommandReply;
 
-struct Reply {
-  bool ok = false;
-  std::string text;
-};
-
-class IdentitySim : public testing::Test {
+class IdentitySim : public test::MakerSimSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    sim_ = test::MakerSim::start(&error).release();
-    ASSERT_NE(sim_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_, nullptr); }
-  void TearDown() override { sim_->clear_knobs(); }
-
   Reply call(const nlohmann::json& args) {
     ApiRowsDeps deps;
     deps.origin = kOrigin;
@@ -53,17 +32,7 @@ class IdentitySim : public testing::Test {
     tennis_net::NetClientOptions options = sim_->client_options();
     options.user_agent = "zentavrill-ridivedaza/0.1.0 (affiliate client)";
     deps.make_client = [options] { return tennis_net::make_curl_net_client(options); };
-    rules::MainWindowGone gone;
-    rules::WindowRules rules{rules::PageTrust::AppOnly, gone};
-    cmd::Dispatcher dispatcher(cmd::table_of(api_request_rows(std::move(deps))), rules,
-                               std::make_shared<InlineRuntime>(), [](std::function<void()> fn) { fn(); });
-    std::optional<Reply> answer;
-    shell::Reply reply([&answer](bool ok, std::string text) { answer = Reply{ok, std::move(text)}; });
-    const shell::Caller caller{"main", "zentavrill://app/index.html", {}};
-    json::Value payload = args;
-    EXPECT_TRUE(dispatcher.dispatch("zentavrill_api_request", payload, caller, reply));
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(Reply{});
+    return test::dispatch_once(api_request_rows(std::move(deps)), "zentavrill_api_request", args);
   }
 
   static nlohmann::json answer_of(const Reply& r) {
@@ -73,11 +42,8 @@ class IdentitySim : public testing::Test {
 
   std::string stored_text() const { return stored_ ? std::string(stored_->view()) : "<none>"; }
 
-  static test::MakerSim* sim_;
   std::optional<SecretString> stored_;
 };
-
-test::MakerSim* IdentitySim::sim_ = nullptr;
 
 TEST_F(IdentitySim, TheServiceGetsTheFilteredHeadersAndTheStoredCookieOnly) {
   stored_ = SecretString("marker-refresh-value");

@@ -8,15 +8,49 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "commands/window_rules.h"
 #include "launcher.h"
 #include "tennis_net/net_client.h"
 
 namespace zr::test {
+
+// A call of a simulator run's control port over its CA; the JSON answer
+// (null when there is none).
+inline nlohmann::json control_call(const std::string& ca, int port, const char* method, const std::string& path,
+                                   const std::string& body = {}) {
+  CURL* c = curl_easy_init();
+  const std::string url = "https://localhost:" + std::to_string(port) + path;
+  curl_blob blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
+  std::string got;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  if (!body.empty()) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  }
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t n, std::size_t m, void* out) {
+        static_cast<std::string*>(out)->append(d, n * m);
+        return n * m;
+      });
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+  const CURLcode code = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  if (code != CURLE_OK) return nullptr;
+  return nlohmann::json::parse(got, nullptr, false);
+}
 
 class MakerSim {
  public:
@@ -44,31 +78,7 @@ class MakerSim {
 
   // A control-port call; its JSON answer (null when there is none).
   nlohmann::json control(const char* method, const std::string& path, const std::string& body = {}) const {
-    CURL* c = curl_easy_init();
-    const std::string url = "https://localhost:" + std::to_string(control_port_) + path;
-    const std::string ca = *options_.ca_pem;
-    curl_blob blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
-    std::string got;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    if (!body.empty()) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    }
-    curl_easy_setopt(
-        c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t n, std::size_t m, void* out) {
-          static_cast<std::string*>(out)->append(d, n * m);
-          return n * m;
-        });
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
-    const CURLcode code = curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
-    if (code != CURLE_OK) return nullptr;
-    return nlohmann::json::parse(got, nullptr, false);
+    return control_call(*options_.ca_pem, control_port_, method, path, body);
   }
 
   // Arms a request knob; false when the simulator refused it.
@@ -97,6 +107,48 @@ class MakerSim {
   std::unique_ptr<sim::SimProcess> process_;
   tennis_net::NetClientOptions options_;
   int control_port_ = 0;
+};
+
+// One command's answer through a dispatcher over `rows`, called by the main
+// window of the app page, its tasks run inline.
+struct CommandReply {
+  bool ok = false;
+  std::string text;
+};
+
+inline CommandReply dispatch_once(cmd::RowList rows, const char* command, const nlohmann::json& args) {
+  struct InlineRuntime final : cmd::TaskRuntime {
+    void spawn(std::function<void()> task) override { task(); }
+  };
+  rules::MainWindowGone gone;
+  rules::WindowRules window_rules{rules::PageTrust::AppOnly, gone};
+  cmd::Dispatcher dispatcher(cmd::table_of(std::move(rows)), window_rules, std::make_shared<InlineRuntime>(),
+                             [](std::function<void()> fn) { fn(); });
+  std::optional<CommandReply> answer;
+  shell::Reply reply([&answer](bool ok, std::string text) { answer = CommandReply{ok, std::move(text)}; });
+  const shell::Caller caller{"main", "zentavrill://app/index.html", {}};
+  json::Value payload = args;
+  EXPECT_TRUE(dispatcher.dispatch(command, payload, caller, reply));
+  EXPECT_TRUE(answer.has_value());
+  return answer.value_or(CommandReply{});
+}
+
+// A suite sharing one simulator run; the knobs a case arms end with it.
+class MakerSimSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    sim_ = MakerSim::start(&error).release();
+    ASSERT_NE(sim_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(sim_, nullptr); }
+  void TearDown() override { sim_->clear_knobs(); }
+
+  static inline MakerSim* sim_ = nullptr;
 };
 
 }  // namespace zr::test

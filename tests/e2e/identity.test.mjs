@@ -17,7 +17,7 @@ import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { startThrowawayKeyring } from './keyring.mjs';
-import { byTestId as q, invokeJs, signInWithKey } from './page.mjs';
+import { byTestId as q, invokeJs, logOut, signInWithKey, typeInto } from './page.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -57,11 +57,6 @@ const dialogNamed = (label) => `document.querySelector('[role=dialog][aria-label
 const NICKNAME_DIALOG = 'Pick your Zentavrill nickname';
 const buttonIn = (scope, text) =>
   `[...(${scope}?.querySelectorAll('button') ?? [])].find((b) => b.textContent === ${JSON.stringify(text)})`;
-const typeInto = (id, text) => `
-  const field = ${q(id)};
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, ${JSON.stringify(text)});
-  field.dispatchEvent(new Event('input', { bubbles: true }));`;
-
 /** A click the page takes as the trader's own (the clipboard needs one), through the driver. */
 async function userClick(s, css) {
   const element = await s.cmd('POST', '/element', { using: 'css selector', value: css });
@@ -77,14 +72,6 @@ async function clipboardText() {
 
 const storedHideIdentity = (s) =>
   s.run(`return JSON.parse(localStorage.getItem('settings') ?? '{}')?.global?.hideIdentity ?? null;`);
-
-async function logOut(s) {
-  await s.run(`${q('balance-logout')}.click();`);
-  await s.until(`[...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent === 'Log Out')`,
-    'the log-out question');
-  await s.run(`[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Log Out').click();`);
-  await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page again');
-}
 
 test('W1 picks a nickname and an e-mail, hides and shows the chip, copies its id; a taken name is refused', { skip: missing ?? false }, async () => {
   const s = await env.session();

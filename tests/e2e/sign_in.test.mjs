@@ -31,7 +31,7 @@ import { after, before, test } from 'node:test';
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { startThrowawayKeyring } from './keyring.mjs';
 import { answerRecorderJs, filesHoldingSecret, formsIn } from './leaks.mjs';
-import { invokeJs, signInWithKey } from './page.mjs';
+import { invokeJs, logOut, signInWithKey, typeInto } from './page.mjs';
 import { pageRow, statementRecords } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -243,21 +243,6 @@ async function closeSession(s) {
 
 const buttonNamed = (text) => `[...document.querySelectorAll('button')].find((b) => b.textContent === ${JSON.stringify(text)})`;
 
-/** Sets a text field as typing into it would. */
-const typeInto = (id, text) => `
-  const field = ${q(id)};
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, ${JSON.stringify(text)});
-  field.dispatchEvent(new Event('input', { bubbles: true }));`;
-
-/** Logs out from the balance bar, after its question, back to the sign-in page. */
-async function logOut(s) {
-  await s.run(`${q('balance-logout')}.click();`);
-  await s.until(`[...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent === 'Log Out')`,
-    'the log-out question');
-  await s.run(`[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Log Out').click();`);
-  await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page again');
-}
-
 const keyLoaded = `${q('signer-state')}?.textContent === 'Signer: key loaded'`;
 
 test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? false }, async () => {
@@ -331,11 +316,7 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       assert.equal(simLog.includes(bare), false);
 
       // Log out from the bar, after the question: back to the sign-in page, the key unloaded.
-      await s.run(`${q('balance-logout')}.click();`);
-      await s.until(`[...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent === 'Log Out')`,
-        'the log-out question');
-      await s.run(`[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Log Out').click();`);
-      await s.until(`${q('sign-in-page')} !== null`, 'the sign-in page again');
+      await logOut(s);
       assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
       assert.equal(await s.run(`return ${q('sign-in-key')}.value;`), '');
     });

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "commands/dispatcher.h"
-#include "commands/window_rules.h"
 #include "common/maker_sim.h"
 #include "tennis_net/net_rows.h"
 #include "tennis_net/net_rules.h"
@@ -20,55 +18,20 @@ namespace {
 
 constexpr const char* kAux = "https://aux.zentavrill-aux.test";
 
-struct InlineRuntime final : cmd::TaskRuntime {
-  void spawn(std::function<void()> task) override { task(); }
-};
-
-struct Reply {
-  bool ok = false;
-  std::string text;
-};
-
-class AuxSim : public testing::Test {
+class AuxSim : public test::MakerSimSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    sim_ = test::MakerSim::start(&error).release();
-    ASSERT_NE(sim_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_, nullptr); }
-  void TearDown() override { sim_->clear_knobs(); }
-
-  Reply call(const nlohmann::json& args) {
+  static test::CommandReply call(const nlohmann::json& args) {
     NetRowsDeps deps;
     deps.domains = {"zentavrill.test", "zentavrill-aux.test"};
     deps.app_version = "2.0.51";
     deps.aux_token = [] { return std::optional<SecretString>(SecretString("marker-aux-token")); };
     deps.make_client = [options = sim_->client_options()] { return make_curl_net_client(options); };
-    rules::MainWindowGone gone;
-    rules::WindowRules rules{rules::PageTrust::AppOnly, gone};
-    cmd::Dispatcher dispatcher(cmd::table_of(net_request_rows(std::move(deps))), rules,
-                               std::make_shared<InlineRuntime>(), [](std::function<void()> fn) { fn(); });
-    std::optional<Reply> answer;
-    shell::Reply reply([&answer](bool ok, std::string text) { answer = Reply{ok, std::move(text)}; });
-    const shell::Caller caller{"main", "zentavrill://app/index.html", {}};
-    json::Value payload = args;
-    EXPECT_TRUE(dispatcher.dispatch("net_request", payload, caller, reply));
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(Reply{});
+    return test::dispatch_once(net_request_rows(std::move(deps)), "net_request", args);
   }
-
-  static test::MakerSim* sim_;
 };
 
-test::MakerSim* AuxSim::sim_ = nullptr;
-
 TEST_F(AuxSim, TheAuxHostGetsTheAppHeaderAndTheTokenAsADigest) {
-  const Reply r = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
+  const auto r = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(nlohmann::json::parse(r.text)["status"], 200) << r.text;
   const auto seen = sim_->last_received("aux");
@@ -89,7 +52,7 @@ TEST_F(AuxSim, ARedirectToTheMainDomainLosesTheTokenAndOneToHttpIsRefused) {
                           {"path", "/tennis"},
                           {"status", 302},
                           {"location", "https://www.zentavrill.test/elsewhere"}}));
-  const Reply r = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
+  const auto r = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
   ASSERT_TRUE(r.ok) << r.text;
   // The main site's name reaches the aux port, which wants the app header the hop no longer has.
   EXPECT_EQ(nlohmann::json::parse(r.text)["status"], 401) << r.text;
@@ -105,7 +68,7 @@ TEST_F(AuxSim, ARedirectToTheMainDomainLosesTheTokenAndOneToHttpIsRefused) {
                           {"path", "/tennis"},
                           {"status", 301},
                           {"location", "http://aux.zentavrill-aux.test/tennis"}}));
-  const Reply refused = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
+  const auto refused = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, std::string(kRequestFailed));
 }
@@ -116,12 +79,12 @@ TEST_F(AuxSim, ALatinOneBodyIsReadAsTextAndACutOneIsUnreadable) {
                           {"path", "/raw"},
                           {"content_type", "text/plain; charset=ISO-8859-1"},
                           {"body_base64", "Y2Fm6Q=="}}));  // "caf" and 0xE9
-  const Reply r = call({{"method", "GET"}, {"url", std::string(kAux) + "/raw"}});
+  const auto r = call({{"method", "GET"}, {"url", std::string(kAux) + "/raw"}});
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(nlohmann::json::parse(r.text)["body"], "caf\xc3\xa9");
 
   ASSERT_TRUE(sim_->knob({{"action", "truncate_body"}, {"service", "aux"}, {"path", "/tennis"}}));
-  const Reply cut = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
+  const auto cut = call({{"method", "GET"}, {"url", std::string(kAux) + "/tennis"}});
   EXPECT_FALSE(cut.ok);
   EXPECT_EQ(cut.text, std::string(kBodyUnreadable));
 }
