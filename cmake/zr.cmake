@@ -8,6 +8,9 @@
 #     One GoogleTest program `<module>_tests`; every test it holds carries the
 #     CTest label <module>, so `ctest -L <module>` runs exactly those.
 #
+#   zr_test_uses_simulator(<module>)
+#     Those tests start the exchange simulator and reach it with libcurl.
+#
 #   zr_test_labels(<label>...)
 #     Gives every test of the current tests/ folder these labels too: the
 #     name of each src/ folder it tests, so `ctest -L <folder>` runs them.
@@ -45,6 +48,20 @@ function(zr_test module)
   zr_warnings(${module}_tests)
   # Test names without the raw bytes of a case value (they change per build).
   gtest_discover_tests(${module}_tests NO_PRETTY_VALUES PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# A module's tests that start the exchange simulator (its demo board) and
+# reach it with libcurl: tests/common/maker_sim.h.
+function(zr_test_uses_simulator module)
+  if(NOT TARGET ${module}_tests)
+    return()
+  endif()
+  find_package(CURL REQUIRED)
+  add_dependencies(${module}_tests exchange-sim)
+  target_link_libraries(${module}_tests PRIVATE zr_exchange_sim CURL::libcurl)
+  target_compile_definitions(${module}_tests PRIVATE
+    ZR_SIM_BINARY="$<TARGET_FILE:exchange-sim>"
+    ZR_SIM_SCENARIO="${PROJECT_SOURCE_DIR}/tools/exchange-sim/scenarios/demo-board.json")
 endfunction()
 
 function(zr_test_labels)

@@ -18,6 +18,21 @@ export const invokeJs = `
 // The page expression of the element with this test id.
 export const byTestId = (id) => `document.querySelector('[data-testid=${id}]')`;
 
+// Sets a text field (by test id) as typing into it would.
+export const typeInto = (id, text) => `
+  const field = ${byTestId(id)};
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, ${JSON.stringify(text)});
+  field.dispatchEvent(new Event('input', { bubbles: true }));`;
+
+// Logs out from the balance bar, after its question, back to the sign-in page.
+export async function logOut(s) {
+  await s.run(`${byTestId('balance-logout')}.click();`);
+  const confirm = `[...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Log Out')`;
+  await s.until(`${confirm} != null`, 'the log-out question');
+  await s.run(`${confirm}.click();`);
+  await s.until(`${byTestId('sign-in-page')} !== null`, 'the sign-in page again');
+}
+
 // Types a private key into the sign-in page, as a user pasting it would, and
 // signs in; `signedIn` is the page expression that is true once the signed-in
 // page (`what`) shows. A key that funds no wallet of its own (a plain key

@@ -118,12 +118,27 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
        "$.status: a refused handshake needs a status other than 101"},
       {{{"action", "lag"}, {"path", "/events"}}, "$.lag_ms: missing"},
       {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "relayer"}},
-       "$.service: expected \"gamma\", \"clob\", \"gateway\", \"data\" or \"images\" on an HTTP path"},
+       "$.service: expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\" or \"aux\" on an HTTP "
+       "path"},
       {{{"action", "status"}, {"path", "/v2/activity"}, {"status", 500}, {"service", "data"}},
        "$.action: only lag applies to data"},
       {{{"action", "lag"}, {"path", "/book"}, {"lag_ms", 10}, {"condition", "0xab"}},
        "$.condition: only with service \"data\""},
       {{{"action", "close"}, {"path", "ws/market"}}, "$.path: expected a path beginning with /"},
+      // The maker's hosts have knobs of their own, and take no other.
+      {{{"action", "redirect"}, {"path", "/me"}, {"location", "https://x.test/"}},
+       "$.action: only with service \"identity\" or \"aux\""},
+      {{{"action", "status"}, {"path", "/me"}, {"status", 500}, {"service", "identity"}},
+       "$.action: only redirect, set_cookie, raw and truncate_body apply to identity"},
+      {{{"action", "redirect"}, {"path", "/me"}, {"service", "aux"}, {"status", 200}, {"location", "https://x.test/"}},
+       "$.status: expected one of 301, 302, 303, 307, 308"},
+      {{{"action", "redirect"}, {"path", "/me"}, {"service", "aux"}}, "$.location: missing"},
+      {{{"action", "set_cookie"}, {"path", "/me"}, {"service", "identity"}, {"values", {"a=1\r\nX-Evil: 1"}}},
+       "$.values: a value cannot hold a line break"},
+      {{{"action", "set_cookie"}, {"path", "/me"}, {"service", "identity"}, {"values", Json::array()}},
+       "$.values: expected a list of Set-Cookie values"},
+      {{{"action", "raw"}, {"path", "/me"}, {"service", "identity"}, {"body_base64", "no base64!"}},
+       "$.body_base64: not base64"},
   };
   for (const auto& [j, error] : cases) {
     auto k = parse_knob(j, "$");
@@ -138,6 +153,15 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
       "$");
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->condition, "0xab") << "condition ids match in any case";
+  auto hop =
+      parse_knob({{"action", "redirect"}, {"path", "/me"}, {"service", "aux"}, {"location", "http://x.test/"}}, "$");
+  ASSERT_TRUE(hop);
+  EXPECT_EQ(hop->status, 302) << "a redirect defaults to 302";
+  auto raw =
+      parse_knob({{"action", "raw"}, {"path", "/me"}, {"service", "identity"}, {"body_base64", "Y2Fm6Q=="}}, "$");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->status, 200);
+  EXPECT_EQ(raw->raw_body, "caf\xe9");
 }
 
 std::int64_t instant_ms(const Json& v) {

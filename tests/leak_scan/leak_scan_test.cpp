@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/async/runtime.h"
+#include "common/maker_sim.h"
 #include "common/redaction.h"
 #include "crash_report/journal.h"
 #include "crash_report/panic.h"
@@ -60,6 +61,11 @@ constexpr const char* kApiKey = "7f3c2e1a-9b8d-4c6e-a5f4-3d2c1b0a9e8f";
 constexpr const char* kApiSecret = "c2VjcmV0LW1hcmtlci1mb3ItdGhlLWxlYWstc2Nhbg==";
 constexpr const char* kPassphrase = "b1d4e6f80a2c4e6f8a0c2e4f6a8c0e2f4a6c8e0a2c4e6f8a0c2e4f6a8c0e2f4a";
 constexpr const char* kSessionToken = "sess.eyJ3YWxsZXQiOiJtYXJrZXIifQ.Zx81qLm0PzT4kWv9";
+// The maker's identity refresh cookie (stored, then one the service sets)
+// and the aux host's bearer, sent to the simulator through both doors.
+constexpr const char* kRefreshValue = "zvr-marker-3b7f0e9a4c21d8";
+constexpr const char* kRefreshFromService = "zvr-marker-given-5e8a1c3f70b2";
+constexpr const char* kAuxToken = "aux-marker-token-9c4e2a7b1d60";
 
 std::string base64(std::string_view in) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -105,7 +111,8 @@ std::string base64_core(const std::string& form, std::size_t shift) {
 // Every form each marker is searched in.
 std::vector<Needle> needles() {
   std::vector<Needle> out;
-  for (std::string m : {kPrivateKey, kApiKey, kApiSecret, kPassphrase, kSessionToken}) {
+  for (std::string m :
+       {kPrivateKey, kApiKey, kApiSecret, kPassphrase, kSessionToken, kRefreshValue, kRefreshFromService, kAuxToken}) {
     const std::string bare = m.rfind("0x", 0) == 0 ? m.substr(2) : m;
     for (const std::string& base : {bare, "0x" + bare}) {
       for (const std::string& form : {base, cased(base, ::tolower), cased(base, ::toupper)}) {
@@ -284,8 +291,17 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
     secrets::NoWalletSignedIn no_wallet;
     app::ManagedStates states{std::make_shared<app::SignerState>(), std::make_shared<app::WindowSlotsState>()};
     Queue tasks, main_queue;
-    cmd::Dispatcher d(app::command_table(app::CommandDeps{states, services, no_wallet, store}), window_rules,
-                      std::make_shared<QueuedRuntime>(tasks),
+    // Both maker doors with the real client, against a run of the simulator by its sim names.
+    std::string sim_error;
+    auto maker = test::MakerSim::start(&sim_error);
+    ASSERT_TRUE(maker) << sim_error;
+    app::CommandDeps deps{states, services, no_wallet, store};
+    deps.net.domains = {"zentavrill.test", "zentavrill-aux.test"};
+    deps.net.app_version = "2.0.51";
+    deps.net.make_client = [o = maker->client_options()] { return tennis_net::make_curl_net_client(o); };
+    deps.identity.origin = "https://identity.zentavrill.test";
+    deps.identity.make_client = [o = maker->client_options()] { return tennis_net::make_curl_net_client(o); };
+    cmd::Dispatcher d(app::command_table(deps), window_rules, std::make_shared<QueuedRuntime>(tasks),
                       [&main_queue](std::function<void()> fn) { main_queue.items.push_back(std::move(fn)); });
     const shell::Caller main{"main", "zentavrill://app/index.html", "gone"};
 
@@ -315,6 +331,42 @@ TEST(LeakScan, NoMarkerSecretLeavesThePathsThatHandleIt) {
          {{"apiKey", kApiKey}, {"apiSecret", kApiSecret}, {"apiPassphrase", kPassphrase}});
     call("set_ridivedaza_auth_session", {{"apiKey", kApiKey}, {"apiSecret", ""}, {"apiPassphrase", kPassphrase}});
     subscribe_against_the_simulator(places, services);
+
+    // The stored refresh value and aux bearer go to the maker's hosts; the
+    // service then sets a new refresh value, which is stored.
+    ASSERT_TRUE(secrets::mutate_bundle(services.secrets, [](secrets::SecretsBundle& b) -> Result<secrets::Write> {
+      b.refresh = SecretString(kRefreshValue);
+      b.ridi_token = SecretString(kAuxToken);
+      return secrets::Write::save;
+    }));
+    ASSERT_TRUE(
+        maker->knob({{"action", "set_cookie"},
+                     {"service", "identity"},
+                     {"path", "/wallets/lookup"},
+                     {"values", {std::string("zv_refresh=") + kRefreshFromService + "; Path=/auth; HttpOnly"}}}));
+    call("zentavrill_api_request", {{"method", "GET"},
+                                    {"url", "https://identity.zentavrill.test/wallets/lookup?address=0x1"},
+                                    {"includeRefreshCookie", true}});
+    call("zentavrill_api_request", {{"method", "POST"},
+                                    {"url", "https://identity.zentavrill.test/auth/trader/siwe/nonce"},
+                                    {"headers", {{"Authorization", std::string("Bearer ") + kAuxToken}}},
+                                    {"body", "{}"},
+                                    {"includeRefreshCookie", true}});
+    call("net_request", {{"method", "GET"}, {"url", "https://aux.zentavrill-aux.test/tennis"}});
+    call("net_request", {{"method", "POST"}, {"url", "https://aux.zentavrill-aux.test/tennis"}, {"body", "{}"}});
+    const auto refresh_now =
+        secrets::mutate_bundle(services.secrets, [](secrets::SecretsBundle& b) -> Result<secrets::Write> {
+          EXPECT_TRUE(b.refresh && b.refresh->view() == kRefreshFromService);
+          return secrets::Write::skip;
+        });
+    EXPECT_TRUE(refresh_now);
+    for (const char* service : {"identity", "aux"})
+      places.emplace_back(std::string("simulator's received ") + service,
+                          maker->control("GET", std::string("/received-http?service=") + service).dump());
+    places.emplace_back("simulator's output", maker->output());
+    for (const auto& entry : fs::recursive_directory_iterator(maker->run_dir()))
+      if (entry.is_regular_file())
+        places.emplace_back("simulator run " + entry.path().string(), read_all(entry.path()));
 
     // What the subscription diagnostics show of the user channel's subscribe.
     streams::StreamParams params;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/async/runtime.h"
+#include "common/maker_sim.h"
 #include "launcher.h"
 #include "small_images/image_pipeline.h"
 #include "small_images/page_paths.h"
@@ -86,31 +87,7 @@ class ImageStorage : public testing::Test {
 
   // A control-port call; its JSON answer (null when there is none).
   nlohmann::json control(const char* method, const std::string& path, const std::string& body = {}) {
-    CURL* c = curl_easy_init();
-    const std::string url = "https://localhost:" + std::to_string(control_port_) + path;
-    const std::string ca = sim_->ca_pem();
-    curl_blob blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
-    std::string got;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    if (!body.empty()) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    }
-    curl_easy_setopt(
-        c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t n, std::size_t m, void* out) {
-          static_cast<std::string*>(out)->append(d, n * m);
-          return n * m;
-        });
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
-    const CURLcode code = curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
-    if (code != CURLE_OK) return nullptr;
-    return nlohmann::json::parse(got, nullptr, false);
+    return test::control_call(sim_->ca_pem(), control_port_, method, path, body);
   }
   // The storage's requests of `path` so far.
   int count(const std::string& path) {

@@ -32,6 +32,8 @@ struct HttpAnswer {
   bool chunked = false;
   // When set: only a head declaring this length goes out, then the connection closes.
   std::uint64_t declared_only = 0;
+  // When set: the head declares the whole body, only its first half goes out, then the connection closes.
+  bool truncated = false;
 };
 
 // Splits "path?query" and percent-decodes both; fails on bad escapes.

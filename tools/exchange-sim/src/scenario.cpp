@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "auth/levels.h"
 #include "boards.h"
 #include "common/json.h"
 #include "maker.h"
@@ -148,6 +150,10 @@ const std::vector<std::pair<const char*, KnobAction>>& action_names() {
       {"status", KnobAction::status},
       {"lose_answer", KnobAction::lose_answer},
       {"board", KnobAction::board},
+      {"redirect", KnobAction::redirect},
+      {"set_cookie", KnobAction::set_cookie},
+      {"raw", KnobAction::raw},
+      {"truncate_body", KnobAction::truncate_body},
   };
   return names;
 }
@@ -155,6 +161,42 @@ const std::vector<std::pair<const char*, KnobAction>>& action_names() {
 const std::set<int>& error_statuses() {
   static const std::set<int> s = {404, 422, 429, 451, 500, 502, 503, 504};
   return s;
+}
+
+// The knobs of the maker's identity API and aux host: what a back end's
+// door meets from a faulty or hostile host.
+Result<Knob, Fault> read_maker_knob(const Json& j, const std::string& where, Knob k) {
+  ZR_TRY(need_int(j, "nth", where, k.nth, 0, 1 << 30));
+  if (k.action == KnobAction::redirect) {
+    ZR_TRY(need_int(j, "status", where, k.status, 100, 599));
+    if (k.status == 0) k.status = 302;
+    if (k.status != 301 && k.status != 302 && k.status != 303 && k.status != 307 && k.status != 308)
+      return bad(where + ".status", "expected one of 301, 302, 303, 307, 308");
+    ZR_TRY(need_string(j, "location", where, k.location));
+  }
+  if (k.action == KnobAction::set_cookie) {
+    auto v = j.find("values");
+    if (v == j.end() || !v->is_array() || v->empty())
+      return bad(where + ".values", "expected a list of Set-Cookie values");
+    for (const Json& c : *v) {
+      if (!c.is_string()) return bad(where + ".values", "expected texts");
+      const std::string text = c.get<std::string>();
+      if (std::any_of(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == '\0'; }))
+        return bad(where + ".values", "a value cannot hold a line break");
+      k.cookies.push_back(text);
+    }
+  }
+  if (k.action == KnobAction::raw) {
+    ZR_TRY(need_int(j, "status", where, k.status, 100, 599));
+    if (k.status == 0) k.status = 200;
+    ZR_TRY(need_string(j, "content_type", where, k.content_type, false));
+    std::string b64;
+    ZR_TRY(need_string(j, "body_base64", where, b64, false));
+    auto body = auth::base64_decode(b64);
+    if (!body) return bad(where + ".body_base64", "not base64");
+    k.raw_body = std::move(*body);
+  }
+  return k;
 }
 
 Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
@@ -174,11 +216,22 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   if (k.path.front() != '/') return bad(where + ".path", "expected a path beginning with /");
   const bool ws = k.path.rfind("/ws/", 0) == 0;
   ZR_TRY(need_string(j, "service", where, k.service, false));
-  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" &&
-                                    k.service != "data" && k.service != "images")))
-    return bad(where + ".service", "expected \"gamma\", \"clob\", \"gateway\", \"data\" or \"images\" on an HTTP path");
+  if (!k.service.empty() &&
+      (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" && k.service != "data" &&
+              k.service != "images" && k.service != "identity" && k.service != "aux")))
+    return bad(
+        where + ".service",
+        "expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\" or \"aux\" on an HTTP path");
   if ((k.service == "data" || k.service == "images") && k.action != KnobAction::lag)
     return bad(where + ".action", "only lag applies to " + k.service);
+  const bool maker_action = k.action == KnobAction::redirect || k.action == KnobAction::set_cookie ||
+                            k.action == KnobAction::raw || k.action == KnobAction::truncate_body;
+  const bool maker_service = k.service == "identity" || k.service == "aux";
+  if (maker_action != maker_service)
+    return bad(where + ".action", maker_service
+                                      ? "only redirect, set_cookie, raw and truncate_body apply to " + k.service
+                                      : "only with service \"identity\" or \"aux\"");
+  if (maker_action) return read_maker_knob(j, where, std::move(k));
   ZR_TRY(need_string(j, "condition", where, k.condition, false));
   if (!k.condition.empty() && k.service != "data") return bad(where + ".condition", "only with service \"data\"");
   k.condition = lower(k.condition);
@@ -686,6 +739,12 @@ Json knob_to_json(const Knob& k) {
   if (k.action == KnobAction::board) {
     j["complete"] = k.complete;
     if (k.generated_ago_ms >= 0) j["generated_ago_ms"] = k.generated_ago_ms;
+  }
+  if (k.action == KnobAction::redirect) j["location"] = k.location;
+  if (k.action == KnobAction::set_cookie) j["values"] = k.cookies;
+  if (k.action == KnobAction::raw) {
+    j["content_type"] = k.content_type;
+    j["body_bytes"] = k.raw_body.size();
   }
   return j;
 }

@@ -131,6 +131,11 @@ enum class KnobAction {
   status,            // HTTP answer with an error status
   lose_answer,       // HTTP: carried out, then answered with a failure or late
   board,             // the gateway's boards: incomplete, or built long ago
+  // The maker's identity API and aux host only:
+  redirect,       // a redirect to `location` instead of the answer
+  set_cookie,     // the answer also carries these Set-Cookie values
+  raw,            // this status, Content-Type and body instead of the answer
+  truncate_body,  // the answer's head declares its whole body, half of it goes out, then the connection closes
 };
 
 struct Knob {
@@ -152,6 +157,10 @@ struct Knob {
   std::string body_code;               // status: the answer's {"code"} (e.g. "board_warming")
   bool complete = true;                // board: false marks the boards incomplete
   std::int64_t generated_ago_ms = -1;  // board: generatedAt that far behind now
+  std::string location;                // redirect
+  std::vector<std::string> cookies;    // set_cookie: each a whole Set-Cookie value
+  std::string content_type;            // raw
+  std::string raw_body;                // raw: the body's bytes (given in base64)
 };
 
 struct Scenario {

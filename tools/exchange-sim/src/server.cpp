@@ -1021,11 +1021,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (svc_ == Service::control) return control_answer(sim_, r);
     if (svc_ == Service::identity) {
       sim_.note_http("identity", r);
-      return identity_answer(sim_.maker, sim_.trading, sim_.exchange, r);
+      return maker_request("identity", r, [&] { return identity_answer(sim_.maker, sim_.trading, sim_.exchange, r); });
     }
     if (svc_ == Service::aux) {
       sim_.note_http("aux", r);
-      return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r);
+      return maker_request("aux", r, [&] { return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r); });
     }
     if (svc_ == Service::relayer) return sim_.relayer.own_answer(r);
     if (svc_ == Service::images) {
@@ -1063,6 +1063,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return exchange_request(r, lag_ms);
     }
     add_cors(sim_.scenario, r, a);
+    return a;
+  }
+
+  // The identity API's or aux host's answer under the knobs of that service:
+  // a redirect or a raw answer in its place, more Set-Cookie values, a cut body.
+  template <typename MakeAnswer>
+  HttpAnswer maker_request(const std::string& service, const HttpRequest& r, MakeAnswer make_answer) {
+    const int nth = ++sim_.http_requests[service + ":" + r.path];
+    const Knob* instead = nullptr;
+    std::vector<const Knob*> cookies;
+    bool truncate = false;
+    for (const Knob& k : sim_.knobs) {
+      if (k.service != service || k.path != r.path || (k.nth && k.nth != nth)) continue;
+      if ((k.action == KnobAction::redirect || k.action == KnobAction::raw) && !instead) instead = &k;
+      if (k.action == KnobAction::set_cookie) cookies.push_back(&k);
+      if (k.action == KnobAction::truncate_body) truncate = true;
+    }
+    HttpAnswer a;
+    if (!instead) {
+      a = make_answer();
+    } else if (instead->action == KnobAction::redirect) {
+      a.status = instead->status;
+      a.headers.emplace_back("Location", instead->location);
+    } else {
+      a.status = instead->status;
+      a.body = instead->raw_body;
+      if (!instead->content_type.empty()) a.headers.emplace_back("Content-Type", instead->content_type);
+    }
+    for (const Knob* k : cookies)
+      for (const std::string& value : k->cookies) a.headers.emplace_back("Set-Cookie", value);
+    a.truncated = truncate;
     return a;
   }
 
@@ -1167,6 +1198,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (answer.declared_only != 0) return send_head_only(answer, lag_ms);
+    if (answer.truncated) return send_truncated(answer, lag_ms);
     auto res =
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
     res->set(http::field::server, "exchange-sim");
@@ -1195,13 +1227,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // A head that declares a body no byte of which follows; then the
   // connection closes.
   void send_head_only(const HttpAnswer& answer, int lag_ms) {
-    auto head = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(answer.status) +
-                                              " OK\r\nServer: exchange-sim\r\nContent-Type: image/png\r\n"
-                                              "Content-Length: " +
-                                              std::to_string(answer.declared_only) + "\r\n\r\n");
-    auto send = [self = shared_from_this(), head] {
-      net::async_write(self->stream_, net::buffer(*head),
-                       [self, head](beast::error_code, std::size_t) { self->shutdown(); });
+    send_then_close(std::make_shared<std::string>("HTTP/1.1 " + std::to_string(answer.status) +
+                                                  " OK\r\nServer: exchange-sim\r\nContent-Type: image/png\r\n"
+                                                  "Content-Length: " +
+                                                  std::to_string(answer.declared_only) + "\r\n\r\n"),
+                    lag_ms);
+  }
+
+  // The answer's head, declaring its whole body, and the first half of that
+  // body; then the connection closes.
+  void send_truncated(const HttpAnswer& answer, int lag_ms) {
+    auto text = std::make_shared<std::string>(
+        "HTTP/1.1 " + std::to_string(answer.status) + " " +
+        std::string(http::obsolete_reason(static_cast<http::status>(answer.status))) + "\r\nServer: exchange-sim\r\n");
+    for (const auto& [name, value] : answer.headers) *text += name + ": " + value + "\r\n";
+    *text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    *text += answer.body.substr(0, answer.body.size() / 2);
+    send_then_close(std::move(text), lag_ms);
+  }
+
+  void send_then_close(std::shared_ptr<std::string> text, int lag_ms) {
+    auto send = [self = shared_from_this(), text] {
+      net::async_write(self->stream_, net::buffer(*text),
+                       [self, text](beast::error_code, std::size_t) { self->shutdown(); });
     };
     if (lag_ms <= 0) return send();
     lag_timer_.expires_after(std::chrono::milliseconds(lag_ms));

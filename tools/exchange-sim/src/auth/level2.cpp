@@ -19,27 +19,6 @@ int b64val(char c) {
   return -1;
 }
 
-// Either alphabet, padding optional: secrets are handed out in base64url
-// but a client may keep them in the standard form.
-std::optional<std::string> base64_decode(std::string_view in) {
-  while (!in.empty() && in.back() == '=') in.remove_suffix(1);
-  std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    const int v = b64val(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 255));
-    }
-  }
-  if (bits >= 6) return std::nullopt;  // a lone sixth of a byte
-  return out;
-}
-
 std::string base64url(std::span<const std::uint8_t> in) {
   std::string out;
   std::size_t i = 0;
@@ -63,6 +42,25 @@ bool same_text(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::optional<std::string> base64_decode(std::string_view in) {
+  while (!in.empty() && in.back() == '=') in.remove_suffix(1);
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    const int v = b64val(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 255));
+    }
+  }
+  if (bits >= 6) return std::nullopt;  // a lone sixth of a byte
+  return out;
+}
 
 std::optional<std::string> level2_signature(std::string_view secret, std::string_view timestamp,
                                             std::string_view method, std::string_view path, std::string_view body) {

@@ -25,6 +25,11 @@ inline constexpr std::int64_t kMaxSkewSeconds = 300;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 const std::string* find_header(const HeaderList& headers, std::string_view name);
 
+// Either base64 alphabet, padding optional: secrets are handed out in
+// base64url but a client may keep them in the standard form. None when the
+// text is not base64.
+std::optional<std::string> base64_decode(std::string_view in);
+
 struct ApiKey {
   std::string api_key;
   std::string secret;  // base64url, as handed out
