@@ -90,6 +90,14 @@ describe('chart feeder', () => {
     expect(h.rosters()).toHaveLength(2);
   });
 
+  it('ticks the price as traded, not as bucketed to the display tick', () => {
+    const h = harness([runner('r1', { rawLastPriceTraded: 0.455, lastPriceTraded: 0.46 })]);
+    h.feeder.subscribe(subscribe);
+    vi.advanceTimersByTime(1_000);
+    expect(h.lastTicks()[0]?.price).toBe(0.455);
+    expect((h.rosters()[0]?.payload.runners as { price: number }[])[0]?.price).toBe(0.455);
+  });
+
   it('counts only increases of the traded total, from 0 at the first tick', () => {
     const h = harness([runner('r1')]);
     const totals = [500, 520, 510, 530, Number.NaN, 560];

@@ -49,6 +49,14 @@ interface Subscription {
 const keyOf = (marketId: string, selectionId: string) => `${marketId}::${selectionId}`;
 const runnerIdOf = (runner: Fields) => textOf(runner.selectionId) || textOf(runner.id);
 
+/** The last traded price as traded; the model also keeps it bucketed to the display tick. */
+export function lastTradedOf(runner: Fields | null | undefined): number | null {
+  const raw = runner?.rawLastPriceTraded;
+  if (isProbability(raw)) return raw;
+  const shown = runner?.lastPriceTraded;
+  return isProbability(shown) ? shown : null;
+}
+
 function marketIn(snapshot: Readonly<Record<string, unknown>>, marketId: string): Fields | null {
   const direct = fieldsOf(snapshot[marketId]);
   if (direct) return direct;
@@ -85,8 +93,8 @@ export function createChartFeeder(deps: FeederDeps) {
   }
 
   function tickOf(runner: Fields, acc: Accumulator, t: number): ChartTick | null {
-    const price = runner.lastPriceTraded;
-    if (!isProbability(price)) return null;
+    const price = lastTradedOf(runner);
+    if (price === null) return null;
     const total = deps.tradedTotal(runner);
     if (typeof total === 'number' && Number.isFinite(total)) {
       if (acc.lastTraded !== undefined && total > acc.lastTraded) acc.cumVol += total - acc.lastTraded;
@@ -136,7 +144,7 @@ export function createChartFeeder(deps: FeederDeps) {
           .map((r) => ({
             selectionId: textOf(r.selectionId),
             runnerName: textOf(r.runnerName) || textOf(r.name),
-            price: isProbability(r.lastPriceTraded) ? r.lastPriceTraded : null,
+            price: lastTradedOf(r),
           })),
       };
       quiet(() => deps.emitToWindowIfOpen(sub.label, CHART_ROSTER_EVENT, list));

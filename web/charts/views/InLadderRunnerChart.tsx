@@ -7,6 +7,7 @@ import { useCallback, useRef } from 'react';
 import { fieldsOf, textOf } from '../../streams/catalogue/read';
 import { tradedBars, tradedTotal } from '../../streams/traded/store';
 import { useStoredState } from '../../shell/useStoredState';
+import { lastTradedOf } from '../model/feeder';
 import { isProbability, validWom } from '../model/samples';
 import type { VolumeBarsFor } from '../model/tick-chart';
 import { LiveTickChart } from './LiveTickChart';
@@ -26,8 +27,7 @@ export interface InLadderRunnerChartProps {
 /** 1 / (last traded, else best back) when that price lies strictly in (0, 1). */
 export function runnerOdds(runner: unknown): number | null {
   const r = fieldsOf(runner);
-  const last = r?.lastPriceTraded;
-  const price = isProbability(last) ? last : fieldsOf(r?.best)?.back;
+  const price = lastTradedOf(r) ?? fieldsOf(r?.best)?.back;
   return isProbability(price) ? 1 / price : null;
 }
 
