@@ -89,7 +89,9 @@ const char* kModeKeys[] = {"gateway_time",
                            "activity_error_page",
                            "activity_data_null",
                            "activity_endless",
-                           "activity_deep_wallet"};
+                           "activity_deep_wallet",
+                           "prices_history_stamps",
+                           "prices_history_extremes"};
 
 constexpr std::initializer_list<const char*> kRpcModes = {"ok",        "rate_limited", "unauthorized",
                                                           "forbidden", "unavailable",  "hang"};
@@ -186,6 +188,10 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     }
     if (key == "activity_data_null") ZR_TRY(boolean(v, "activity_data_null", next.activity_data_null));
     if (key == "activity_endless") ZR_TRY(boolean(v, "activity_endless", next.activity_endless));
+    if (key == "prices_history_stamps")
+      ZR_TRY(one_of(v, "prices_history_stamps", {"s", "ms"}, next.prices_history_stamps));
+    if (key == "prices_history_extremes")
+      ZR_TRY(boolean(v, "prices_history_extremes", next.prices_history_extremes));
     if (key == "activity_deep_wallet") {
       if (!v.is_string() || (!v.get<std::string>().empty() && !auth::parse_address(v.get<std::string>())))
         return fail("modes.activity_deep_wallet: expected \"\" or an address");
@@ -220,7 +226,9 @@ Json modes_json(const Modes& m) {
           {"activity_error_page", m.activity_error_page},
           {"activity_data_null", m.activity_data_null},
           {"activity_endless", m.activity_endless},
-          {"activity_deep_wallet", m.activity_deep_wallet}};
+          {"activity_deep_wallet", m.activity_deep_wallet},
+          {"prices_history_stamps", m.prices_history_stamps},
+          {"prices_history_extremes", m.prices_history_extremes}};
 }
 
 std::string rpc_node_of(const std::string& path) {

@@ -172,8 +172,9 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" &&
                                     k.service != "data" && k.service != "images")))
     return bad(where + ".service", "expected \"gamma\", \"clob\", \"gateway\", \"data\" or \"images\" on an HTTP path");
-  if ((k.service == "data" || k.service == "images") && k.action != KnobAction::lag)
-    return bad(where + ".action", "only lag applies to " + k.service);
+  if (k.service == "images" && k.action != KnobAction::lag) return bad(where + ".action", "only lag applies to images");
+  if (k.service == "data" && k.action != KnobAction::lag && k.action != KnobAction::status)
+    return bad(where + ".action", "only lag and status apply to data");
   ZR_TRY(need_string(j, "condition", where, k.condition, false));
   if (!k.condition.empty() && k.service != "data") return bad(where + ".condition", "only with service \"data\"");
   k.condition = lower(k.condition);
@@ -517,6 +518,10 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   }
   ZR_TRY(need_int(root, "step_ms", "$", s.step_ms, 1, 3600000));
   ZR_TRY(need_int(root, "walk_interval_ms", "$", s.walk_interval_ms, 0, 3600000));
+  if (root.contains("trade_every_step")) {
+    if (!root["trade_every_step"].is_boolean()) return bad("$.trade_every_step", "expected true or false");
+    s.trade_every_step = root["trade_every_step"].get<bool>();
+  }
   ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));
   if (auto o = root.find("page_origins"); o != root.end()) {
     if (!o->is_array()) return bad("$.page_origins", "expected an array of origins");
