@@ -48,6 +48,14 @@ export function sampleTick(buffer: ChartSample[], input: TickInput, now: number,
   return true;
 }
 
+/** Bars as one outline along the zero line: up, across `widthMs`, down, for each bar. */
+export function barOutline(bars: readonly [number, number][], widthMs: number): [number, number][] {
+  const out: [number, number][] = [];
+  const w = widthMs > 0 ? widthMs : 1;
+  for (const [t, v] of bars) out.push([t, 0], [t, v], [t + w, v], [t + w, 0]);
+  return out;
+}
+
 export const targetBars = (width: number | null | undefined): number =>
   typeof width === 'number' && width > 0 ? Math.min(64, Math.max(24, Math.round(width / 6))) : 64;
 
@@ -208,13 +216,16 @@ export function tickChartModel(input: TickChartInput): TickChartModel {
     },
     series: [
       {
+        // Bars drawn as a filled outline: a bar series would widen the time axis to fit its bars.
         name: 'Volume',
-        type: 'bar',
+        type: 'line',
         xAxisIndex: 0,
         yAxisIndex: 1,
-        itemStyle: { color: VOLUME_BARS },
-        barMaxWidth: 8,
-        data: bars,
+        symbol: 'none',
+        silent: true,
+        lineStyle: { opacity: 0 },
+        areaStyle: { color: VOLUME_BARS, opacity: 1 },
+        data: barOutline(bars, ((now - axisStart) / targetBars(input.width)) * 0.8),
       },
       {
         name: 'Odds',
