@@ -262,8 +262,8 @@ TEST_F(LiveMaker, IdentityApiByItsSimNameThroughConnectTo) {
 // A status knob on a data-API path answers in its place, here only the first
 // request; a lag and a status knob may stand on the same path.
 TEST_F(LiveMaker, DataApiStatusKnobsAnswerTheirNthRequest) {
-  const Json knob = {{"action", "status"}, {"path", "/v2/prices-history"}, {"service", "data"},
-                     {"status", 503},      {"nth", 1},                       {"reason", "history down"}};
+  const Json knob = {{"action", "status"}, {"path", "/v2/prices-history"}, {"service", "data"}, {"status", 503},
+                     {"nth", 1},           {"reason", "history down"}};
   ASSERT_EQ(control("POST", "/knobs", knob).status, 200);
   const std::string target = "/v2/prices-history?tokenId=101&interval=1h&bucketSeconds=60";
   const HttpReply first = https(sim_->ports().data, "GET", target, ca_);

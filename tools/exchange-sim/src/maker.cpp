@@ -190,8 +190,7 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     if (key == "activity_endless") ZR_TRY(boolean(v, "activity_endless", next.activity_endless));
     if (key == "prices_history_stamps")
       ZR_TRY(one_of(v, "prices_history_stamps", {"s", "ms"}, next.prices_history_stamps));
-    if (key == "prices_history_extremes")
-      ZR_TRY(boolean(v, "prices_history_extremes", next.prices_history_extremes));
+    if (key == "prices_history_extremes") ZR_TRY(boolean(v, "prices_history_extremes", next.prices_history_extremes));
     if (key == "activity_deep_wallet") {
       if (!v.is_string() || (!v.get<std::string>().empty() && !auth::parse_address(v.get<std::string>())))
         return fail("modes.activity_deep_wallet: expected \"\" or an address");
