@@ -2,7 +2,7 @@
 // feeders' ticks and runner lists. They arrive as objects or as JSON text;
 // anything malformed reads as null and is dropped.
 
-import { fieldsOf, textOf, type Fields } from '../../streams/catalogue/read';
+import { fieldsOf, payloadObject, textOf } from '../../streams/catalogue/read';
 import { finiteOr, isProbability, validWom } from './samples';
 
 export const CHART_SUBSCRIBE_EVENT = 'chart-subscribe';
@@ -45,20 +45,8 @@ export interface ChartRoster {
   runners: RosterRunner[];
 }
 
-/** An event payload as an object: the object itself, or JSON text of one. */
-export function payloadFields(payload: unknown): Fields | null {
-  if (typeof payload === 'string') {
-    try {
-      return fieldsOf(JSON.parse(payload));
-    } catch {
-      return null;
-    }
-  }
-  return fieldsOf(payload);
-}
-
 export function readSubscription(payload: unknown): ChartSubscription | null {
-  const p = payloadFields(payload);
+  const p = payloadObject(payload);
   const marketId = textOf(p?.marketId);
   const windowSelectionId = textOf(p?.windowSelectionId) || textOf(p?.selectionId);
   return marketId !== '' && windowSelectionId !== '' ? { marketId, windowSelectionId } : null;
@@ -66,7 +54,7 @@ export function readSubscription(payload: unknown): ChartSubscription | null {
 
 /** The ticks of a "chart-ticks" payload; those without a runner or a price strictly in (0, 1) are left out. */
 export function readTicks(payload: unknown): ChartTicks | null {
-  const p = payloadFields(payload);
+  const p = payloadObject(payload);
   if (!p || !Array.isArray(p.ticks)) return null;
   const ticks: ChartTick[] = [];
   for (const value of p.ticks as unknown[]) {
@@ -91,7 +79,7 @@ export function readTicks(payload: unknown): ChartTicks | null {
 }
 
 export function readRoster(payload: unknown): ChartRoster | null {
-  const p = payloadFields(payload);
+  const p = payloadObject(payload);
   if (!p || !Array.isArray(p.runners)) return null;
   const runners: RosterRunner[] = [];
   for (const value of p.runners as unknown[]) {

@@ -3,12 +3,11 @@
 // its market from this window's market store, and the runner list once a
 // second. Charts windows hold no stream of their own.
 
-import { fieldsOf, textOf, type Fields } from '../../streams/catalogue/read';
+import { fieldsOf, payloadObject, textOf, type Fields } from '../../streams/catalogue/read';
 import {
   CHART_ROSTER_EVENT,
   CHART_TICKS_EVENT,
   readSubscription,
-  payloadFields,
   type ChartRoster,
   type ChartTick,
 } from './chart-events';
@@ -205,7 +204,7 @@ export function createChartFeeder(deps: FeederDeps) {
   }
 
   function windowClosing(payload: unknown): void {
-    const label = textOf(payloadFields(payload)?.label);
+    const label = textOf(payloadObject(payload)?.label);
     if (label === '') return;
     closing.set(label, deps.now());
     for (const [key, sub] of subscriptions) if (sub.label === label) subscriptions.delete(key);
