@@ -38,10 +38,24 @@ const MODEL_FILES = [
   'sports/**/*.{ts,tsx}',
   // The settings model; its provider and test fakes are React.
   'settings/*.ts',
+  // The charts' feed, samples, candles, indicators and chart options.
+  'charts/model/**/*.{ts,tsx}',
 ];
 
 // Folders of the application's features, and the application itself.
-const FEATURES = ['app', 'bets', 'money', 'ladder', 'orders', 'streams', 'navigator', 'sports', 'settings', 'session'];
+const FEATURES = [
+  'app',
+  'bets',
+  'money',
+  'ladder',
+  'orders',
+  'streams',
+  'navigator',
+  'sports',
+  'settings',
+  'session',
+  'charts',
+];
 
 export default [
   { ignores: ['dist/**', 'node_modules/**'] },

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fixtures.h"
 
 namespace zr::sim {
@@ -73,6 +75,27 @@ TEST(Exchange, WalkKeepsBooksMirroredHashedAndUncrossed) {
   }
   EXPECT_EQ(price_changes, 300 * 3) << "each open market moves every step";
   EXPECT_GT(trades, 0);
+}
+
+// With trading every step, each open market reports a trade (both tokens)
+// every step, and a slice never takes a whole level: the books stay deep.
+TEST(Exchange, TradingEveryStepTradesEachMarketWithoutEmptyingItsBook) {
+  Json j = testing::small_scenario();
+  j["trade_every_step"] = true;
+  const Scenario s = load(j);
+  Exchange x(s);
+  for (int step = 1; step <= 200; ++step) {
+    std::map<std::string, int> trades;
+    for (const Outgoing& o : x.step())
+      if (o.event_type == "last_trade_price") ++trades[o.message["market"].get<std::string>()];
+    for (const Market& m : s.markets) {
+      EXPECT_GE(trades[m.condition_id], 2) << "step " << step << " market " << m.condition_id;
+      EXPECT_GE(x.rest_book(m.yes_token)["bids"].size(), 2u);
+      EXPECT_GE(x.rest_book(m.yes_token)["asks"].size(), 2u);
+    }
+  }
+  j["trade_every_step"] = "yes";
+  EXPECT_FALSE(parse_scenario(j.dump(), "t.json"));
 }
 
 TEST(Exchange, BookListsPutTheBestPriceLast) {

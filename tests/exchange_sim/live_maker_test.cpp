@@ -259,6 +259,25 @@ TEST_F(LiveMaker, IdentityApiByItsSimNameThroughConnectTo) {
 
 // A pinned tennis score reaches the aux host's answer, and the control port
 // counts the aux host's requests per path.
+// A status knob on a data-API path answers in its place, here only the first
+// request; a lag and a status knob may stand on the same path.
+TEST_F(LiveMaker, DataApiStatusKnobsAnswerTheirNthRequest) {
+  const Json knob = {{"action", "status"}, {"path", "/v2/prices-history"}, {"service", "data"}, {"status", 503},
+                     {"nth", 1},           {"reason", "history down"}};
+  ASSERT_EQ(control("POST", "/knobs", knob).status, 200);
+  const std::string target = "/v2/prices-history?tokenId=101&interval=1h&bucketSeconds=60";
+  const HttpReply first = https(sim_->ports().data, "GET", target, ca_);
+  EXPECT_EQ(first.status, 503);
+  EXPECT_EQ(first.json()["error"], "history down");
+  const HttpReply second = https(sim_->ports().data, "GET", target, ca_);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_TRUE(second.json()["data"].is_array());
+  const Json counts = https(sim_->ports().control, "GET", "/requests", ca_).json();
+  EXPECT_EQ(counts["requests"]["data"]["/v2/prices-history"], 2);
+  // Only lag and status apply to the data API.
+  EXPECT_EQ(control("POST", "/knobs", {{"action", "board"}, {"path", "/v2/value"}, {"service", "data"}}).status, 422);
+}
+
 TEST_F(LiveMaker, PinnedTennisScoreAndAuxRequestCounts) {
   const std::string ca_file = sim_->run_dir() + "/run/ca.pem";
   std::ifstream in(sim_->run_dir() + "/run/ports.json");

@@ -753,6 +753,33 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
   }
 }
 
+// The history's modes: stamps in ms as some answers carry them, and prices
+// of 0 and 1 mixed in, which a chart must drop.
+TEST_F(MakerTest, PriceHistoryModesGiveStampsInMsAndPricesOutsideTheOpenRange) {
+  steps(3);
+  const DataWorld world{chain_, st_.modes, history_};
+  const std::string target = "/v2/prices-history?tokenId=101&interval=1h&bucketSeconds=60";
+  auto points = [&] { return body_of(data_answer(t_, x_, *parse_target("GET", target, ""), &world))["data"]; };
+  const Json plain = points();
+  ASSERT_GE(plain.size(), 30u);
+  for (const Json& p : plain) {
+    EXPECT_LT(p["timestamp"].get<std::int64_t>(), 1'000'000'000'000);
+    EXPECT_GT(p["price"].get<double>(), 0);
+    EXPECT_LT(p["price"].get<double>(), 1);
+  }
+  ASSERT_TRUE(apply_modes(st_.modes, {{"prices_history_stamps", "ms"}, {"prices_history_extremes", true}}));
+  const Json odd = points();
+  ASSERT_EQ(odd.size(), plain.size());
+  std::set<double> extremes;
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    EXPECT_EQ(odd[i]["timestamp"].get<std::int64_t>(), plain[i]["timestamp"].get<std::int64_t>() * 1000);
+    const double price = odd[i]["price"].get<double>();
+    if (price <= 0 || price >= 1) extremes.insert(price);
+  }
+  EXPECT_EQ(extremes, (std::set<double>{0.0, 1.0}));
+  EXPECT_FALSE(apply_modes(st_.modes, {{"prices_history_stamps", "us"}}));
+}
+
 TEST_F(MakerTest, AccountActivityServesSeededHistoriesByTheirQueryKeys) {
   AccountHistory accounts(x_, chain_.funders());
   const DataWorld world{chain_, st_.modes, history_, &accounts};

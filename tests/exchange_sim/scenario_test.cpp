@@ -120,8 +120,10 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
       {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "relayer"}},
        "$.service: expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\" or \"aux\" on an HTTP "
        "path"},
-      {{{"action", "status"}, {"path", "/v2/activity"}, {"status", 500}, {"service", "data"}},
-       "$.action: only lag applies to data"},
+      {{{"action", "lose_answer"}, {"path", "/v2/activity"}, {"status", 502}, {"service", "data"}},
+       "$.action: only lag and status apply to data"},
+      {{{"action", "status"}, {"path", "/opaque.png"}, {"status", 500}, {"service", "images"}},
+       "$.action: only lag applies to images"},
       {{{"action", "lag"}, {"path", "/book"}, {"lag_ms", 10}, {"condition", "0xab"}},
        "$.condition: only with service \"data\""},
       {{{"action", "close"}, {"path", "ws/market"}}, "$.path: expected a path beginning with /"},

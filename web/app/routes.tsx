@@ -22,7 +22,9 @@ const SignedInRoute = lazyNamed(loadPages, 'SignedInRoute') as ComponentType<{
 }>;
 const SingleLadder = lazyNamed(loadPages, 'SingleLadder');
 const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
-const MarketChartsView = lazyNamed(loadPages, 'MarketChartsView');
+// Its own chunk: the chart library loads only in charts windows.
+const loadCharts = () => import('../charts/views/MarketChartsView');
+const MarketChartsView = lazyNamed(loadCharts, 'MarketChartsView');
 const MarketInsightView = lazyNamed(loadPages, 'MarketInsightView');
 const LadderBuilderRoute = lazyNamed(loadPages, 'LadderBuilderRoute');
 const loadMyBets = () => import('../account/my-bets/MyBets');

@@ -3,6 +3,7 @@
 // hand markets back. Each operation ends in a console line and a toast on
 // failure; none rejects.
 
+import { payloadObject } from '../streams/catalogue/read';
 import { findActiveMarket } from '../streams/marketIds';
 import { CLOSE_GUARD_RELEASE_EVENT } from './close-guard';
 import { escapeMarketId, marketIdOf } from './openers';
@@ -252,13 +253,4 @@ export function createMarketFunctions(deps: MarketFunctionsDeps) {
 export type MarketFunctions = ReturnType<typeof createMarketFunctions>;
 
 /** Event payloads come as objects or as their JSON text. */
-export function payloadObject(payload: unknown): Fields | null {
-  if (typeof payload === 'string') {
-    try {
-      return fieldsOf(JSON.parse(payload));
-    } catch {
-      return null;
-    }
-  }
-  return fieldsOf(payload);
-}
+export { payloadObject };

@@ -170,10 +170,16 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
     }
     if (end < start || (end - start) / bucket > 20000) return error_answer(400, "invalid range");
     Json data = Json::array();
+    const bool ms = w.modes.prices_history_stamps == "ms";
+    std::size_t n = 0;
     for (std::int64_t ts = start - start % bucket; ts <= end; ts += bucket) {
       if (ts < start) continue;
       auto mills = w.history.at(x, *token, ts * 1000);
-      if (mills) data.push_back({{"timestamp", ts}, {"price", price_of(*mills)}});
+      if (!mills) continue;
+      // The extremes mode mixes in prices a chart must drop: 0 and 1 in turn.
+      const bool extreme = w.modes.prices_history_extremes && ++n % 10 == 0;
+      const double price = extreme ? static_cast<double>((n / 10) % 2) : price_of(*mills);
+      data.push_back({{"timestamp", ms ? ts * 1000 : ts}, {"price", price}});
     }
     return json_answer(200, {{"data", data}});
   }

@@ -256,23 +256,7 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
   const std::string ts = std::to_string(now_ms());
   out.push_back(level_change(mi, bid_side, price, ts));
 
-  if (traded) {
-    for (const std::string* asset : {&m.yes_token, &m.no_token}) {
-      const bool yes = asset == &m.yes_token;
-      Outgoing lt;
-      lt.event_type = "last_trade_price";
-      lt.assets = {*asset};
-      lt.message = {{"event_type", "last_trade_price"},
-                    {"market", m.condition_id},
-                    {"asset_id", *asset},
-                    {"price", price_text(yes ? price : kPriceScale - price)},
-                    {"size", size_text(traded_size)},
-                    {"side", last_trade_side(*asset)},
-                    {"fee_rate_bps", std::to_string(m.fee_rate_bps)},
-                    {"timestamp", ts}};
-      out.push_back(std::move(lt));
-    }
-  }
+  if (traded) trade_messages(mi, price, traded_size, ts, out);
   if (best_bid(m.yes_token) != best_b || best_ask(m.yes_token) != best_a) {
     for (const std::string* asset : {&m.yes_token, &m.no_token}) {
       Outgoing bba;
@@ -290,6 +274,45 @@ void Exchange::walk(std::size_t mi, std::vector<Outgoing>& out) {
       out.push_back(std::move(bba));
     }
   }
+}
+
+void Exchange::trade_messages(std::size_t mi, int price, std::int64_t size, const std::string& ts,
+                              std::vector<Outgoing>& out) const {
+  const Market& m = s_.markets[mi];
+  for (const std::string* asset : {&m.yes_token, &m.no_token}) {
+    const bool yes = asset == &m.yes_token;
+    Outgoing lt;
+    lt.event_type = "last_trade_price";
+    lt.assets = {*asset};
+    lt.message = {{"event_type", "last_trade_price"},
+                  {"market", m.condition_id},
+                  {"asset_id", *asset},
+                  {"price", price_text(yes ? price : kPriceScale - price)},
+                  {"size", size_text(size)},
+                  {"side", last_trade_side(*asset)},
+                  {"fee_rate_bps", std::to_string(m.fee_rate_bps)},
+                  {"timestamp", ts}};
+    out.push_back(std::move(lt));
+  }
+}
+
+// A trade of a tenth to a third of one side's best level of the walk's depth;
+// the level stays, smaller, so trading every step never empties a book.
+void Exchange::trade_slice(std::size_t mi, std::vector<Outgoing>& out) {
+  Book& b = books_[mi];
+  if (b.closed) return;
+  const bool bid_side = rng_() % 2 == 0;
+  auto& side = bid_side ? b.bids : b.asks;
+  if (side.empty()) return;
+  auto best = bid_side ? std::prev(side.end()) : side.begin();
+  const std::int64_t size = best->second * static_cast<std::int64_t>(rng_() % 21 + 10) / 100;
+  if (size < 100 || best->second - size < 100) return;
+  best->second -= size;
+  b.last_trade_mills = best->first;
+  b.last_trade_buy = !bid_side;
+  const std::string ts = std::to_string(now_ms());
+  out.push_back(level_change(mi, bid_side, best->first, ts));
+  trade_messages(mi, best->first, size, ts, out);
 }
 
 Json Exchange::price_change_entry(const Market& m, bool yes, int yes_price, bool yes_bid, std::int64_t size) const {
@@ -396,7 +419,10 @@ std::vector<Outgoing> Exchange::engine_changes(const EngineEvents& ev) {
 std::vector<Outgoing> Exchange::step() {
   ++steps_;
   std::vector<Outgoing> out;
-  for (std::size_t i = 0; i < books_.size(); ++i) walk(i, out);
+  for (std::size_t i = 0; i < books_.size(); ++i) {
+    walk(i, out);
+    if (s_.trade_every_step) trade_slice(i, out);
+  }
   for (const MarketEvent& ev : s_.market_events) {
     if (ev.at_step != steps_) continue;
     auto more = apply_market_event(ev);

@@ -122,6 +122,9 @@ class Exchange : public HouseDepth {
   Json price_change_entry(const Market& m, bool yes, int yes_price, bool yes_bid, std::int64_t size) const;
   Json levels_json(const std::vector<std::pair<int, std::int64_t>>& l) const;
   void walk(std::size_t mi, std::vector<Outgoing>& out);
+  void trade_slice(std::size_t mi, std::vector<Outgoing>& out);
+  void trade_messages(std::size_t mi, int price, std::int64_t size, const std::string& ts,
+                      std::vector<Outgoing>& out) const;
 
   const Scenario& s_;
   const Engine* engine_ = nullptr;

@@ -90,7 +90,9 @@ const char* kModeKeys[] = {"gateway_time",
                            "activity_data_null",
                            "activity_endless",
                            "activity_deep_wallet",
-                           "positions_deep_wallet"};
+                           "positions_deep_wallet",
+"prices_history_stamps",
+                           "prices_history_extremes"};
 
 constexpr std::initializer_list<const char*> kRpcModes = {"ok",        "rate_limited", "unauthorized",
                                                           "forbidden", "unavailable",  "hang"};
@@ -195,6 +197,9 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     }
     if (key == "activity_data_null") ZR_TRY(boolean(v, "activity_data_null", next.activity_data_null));
     if (key == "activity_endless") ZR_TRY(boolean(v, "activity_endless", next.activity_endless));
+    if (key == "prices_history_stamps")
+      ZR_TRY(one_of(v, "prices_history_stamps", {"s", "ms"}, next.prices_history_stamps));
+    if (key == "prices_history_extremes") ZR_TRY(boolean(v, "prices_history_extremes", next.prices_history_extremes));
     if (key == "activity_deep_wallet") ZR_TRY(wallet_or_none(v, "activity_deep_wallet", next.activity_deep_wallet));
     if (key == "positions_deep_wallet") ZR_TRY(wallet_or_none(v, "positions_deep_wallet", next.positions_deep_wallet));
   }
@@ -227,7 +232,10 @@ Json modes_json(const Modes& m) {
           {"activity_data_null", m.activity_data_null},
           {"activity_endless", m.activity_endless},
           {"activity_deep_wallet", m.activity_deep_wallet},
-          {"positions_deep_wallet", m.positions_deep_wallet}};
+          {"positions_deep_wallet", m.positions_deep_wallet},
+
+{"prices_history_stamps", m.prices_history_stamps},
+          {"prices_history_extremes", m.prices_history_extremes}};
 }
 
 std::string rpc_node_of(const std::string& path) {

@@ -57,6 +57,9 @@ struct Modes {
   std::string activity_deep_wallet;  // this wallet's history has 5,100 rows
   // /v2/positions: this wallet holds 20,001 positions, more pages than a reader follows
   std::string positions_deep_wallet;
+  // /v2/prices-history: "s" (stamps in seconds, as the exchange sends them) or "ms".
+  std::string prices_history_stamps = "s";
+  bool prices_history_extremes = false;  // every 10th point priced 0 or 1 in turn
 };
 
 // Applies the keys given; fails naming the first bad one (nothing changes then).

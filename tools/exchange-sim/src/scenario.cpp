@@ -222,8 +222,9 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
     return bad(
         where + ".service",
         "expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\" or \"aux\" on an HTTP path");
-  if ((k.service == "data" || k.service == "images") && k.action != KnobAction::lag)
-    return bad(where + ".action", "only lag applies to " + k.service);
+  if (k.service == "images" && k.action != KnobAction::lag) return bad(where + ".action", "only lag applies to images");
+  if (k.service == "data" && k.action != KnobAction::lag && k.action != KnobAction::status)
+    return bad(where + ".action", "only lag and status apply to data");
   const bool maker_action = k.action == KnobAction::redirect || k.action == KnobAction::set_cookie ||
                             k.action == KnobAction::raw || k.action == KnobAction::truncate_body;
   const bool maker_service = k.service == "identity" || k.service == "aux";
@@ -575,6 +576,10 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   }
   ZR_TRY(need_int(root, "step_ms", "$", s.step_ms, 1, 3600000));
   ZR_TRY(need_int(root, "walk_interval_ms", "$", s.walk_interval_ms, 0, 3600000));
+  if (root.contains("trade_every_step")) {
+    if (!root["trade_every_step"].is_boolean()) return bad("$.trade_every_step", "expected true or false");
+    s.trade_every_step = root["trade_every_step"].get<bool>();
+  }
   ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));
   ZR_TRY(need_int(root, "bulk", "$", s.bulk_games, 0, 20000));
   if (auto o = root.find("page_origins"); o != root.end()) {

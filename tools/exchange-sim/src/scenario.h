@@ -174,6 +174,9 @@ struct Scenario {
   std::optional<std::int64_t> times_relative_to_ms;
   int step_ms = 1000;           // scenario time per walk step
   int walk_interval_ms = 1000;  // real time between steps; 0 = stepped by the control port only
+  // Every walk step also trades part of one best level of every open market,
+  // so last traded prices and traded volume move all the time (the demo board).
+  bool trade_every_step = false;
   int clob_page_size = 100;
   std::vector<std::string> page_origins;
   std::vector<Credential> credentials;

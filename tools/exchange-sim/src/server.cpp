@@ -1041,11 +1041,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpAnswer a;
     if (svc_ == Service::data) {
       sim_.note_http("data", r);
-      for (const Knob& k : sim_.knobs)
-        if (k.service == "data" && k.path == r.path && (k.condition.empty() || asks_condition(r, k.condition)))
-          lag_ms = std::max(lag_ms, k.lag_ms);
+      const int nth = ++sim_.http_requests["data:" + r.path];
+      const Knob* status = nullptr;
+      for (const Knob& k : sim_.knobs) {
+        if (k.service != "data" || k.path != r.path || (k.nth && k.nth != nth)) continue;
+        if (!k.condition.empty() && !asks_condition(r, k.condition)) continue;
+        if (k.action == KnobAction::lag) lag_ms = std::max(lag_ms, k.lag_ms);
+        if (k.action == KnobAction::status && !status) status = &k;
+      }
       const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get()};
-      a = data_answer(sim_.trading, sim_.exchange, r, &world);
+      a = status ? status_knob_answer(*status) : data_answer(sim_.trading, sim_.exchange, r, &world);
     } else if (svc_ == Service::site) {
       a = site_answer(sim_.maker, r);
     } else if (svc_ == Service::status_page) {

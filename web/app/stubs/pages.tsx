@@ -98,6 +98,5 @@ export const SingleLadder = () => (
     <SingleLadderPage />
   </>
 );
-export const MarketChartsView = () => <PlaceholderPage route="/marketCharts" />;
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
 export const LadderBuilderRoute = () => <PlaceholderPage route="/ladder-builder" />;

@@ -4,6 +4,8 @@
 // orders as pills) and the chart half, with the footer that opens them.
 
 import {
+  lazy,
+  Suspense,
   useCallback,
   useEffect,
   useMemo,
@@ -49,6 +51,12 @@ import { RunnerHeaderName, type RunnerMenuEntry } from './RunnerHeaderName';
 import { CustomStakeInput, StakePlanSelector, StakeRail } from './StakeRail';
 import { OrderPill, useCancelBet } from './OrderPill';
 import { OrdersPanel } from './OrdersPanel';
+import { openChartsWindow } from '../../charts/openers';
+
+// The chart library loads with the first chart half opened.
+const InLadderRunnerChart = lazy(() =>
+  import('../../charts/views/InLadderRunnerChart').then((m) => ({ default: m.InLadderRunnerChart })),
+);
 
 export interface RemainingRunner {
   id: string;
@@ -139,6 +147,41 @@ function useRunnerOrders(marketId: string, selectionId: string): RunnerOrders {
   const resting = useMemo(() => read().resting, [read, restingPrint]);
   const matched = useMemo(() => read().matched, [read, matchedPrint]);
   return useMemo(() => ({ resting, matched }), [resting, matched]);
+}
+
+/** The chart half: the runner's live chart, which undocks into its charts window. */
+function RunnerChartHalf({
+  marketId,
+  selectionId,
+  eventName,
+  marketName,
+  runnerName,
+  height,
+}: {
+  marketId: string;
+  selectionId: string;
+  eventName: string | undefined;
+  marketName: string | undefined;
+  runnerName: string;
+  height: number;
+}) {
+  const { store, settings } = useLadderEnvironment();
+  const runner = useSyncExternalStore(
+    useCallback(
+      (listener: () => void) => store.subscribe(listener, runnerKey(marketId, selectionId)),
+      [store, marketId, selectionId],
+    ),
+    () => runnerOf(store.getSnapshot()[marketId], selectionId),
+  );
+  const invert =
+    (settings.marketGlobal as { invertedColorsInLadder?: unknown } | undefined)?.invertedColorsInLadder === true;
+  const undock = () =>
+    void openChartsWindow({ market: { marketId, eventName, marketName }, selectionId, runnerName }).catch(() => {});
+  return (
+    <Suspense fallback={null}>
+      <InLadderRunnerChart runnerData={runner} invert={invert} height={height} onUndock={undock} />
+    </Suspense>
+  );
 }
 
 /** The stake the runner's ladder trades: its own pick with per-ladder stakes, else the market's. */
@@ -479,7 +522,16 @@ export function RunnerLadderPanel({
             <div
               data-testid="runner-chart-half"
               style={{ height: chartHalfHeight(isMainWindow), borderTop: '1px solid rgba(255,255,255,0.1)' }}
-            />
+            >
+              <RunnerChartHalf
+                marketId={marketId}
+                selectionId={selectionId}
+                eventName={eventName}
+                marketName={marketName}
+                runnerName={name}
+                height={chartHalfHeight(isMainWindow) - 1}
+              />
+            </div>
           )}
           {halves.ordersEnabled && ordersOpen && (
             <div

@@ -13,6 +13,18 @@ export function isPlainObject(value: unknown): value is Fields {
   return proto === Object.prototype || proto === null;
 }
 
+/** An event payload, which comes as an object or as its JSON text; null for anything else. */
+export function payloadObject(payload: unknown): Fields | null {
+  if (typeof payload === 'string') {
+    try {
+      return fieldsOf(JSON.parse(payload));
+    } catch {
+      return null;
+    }
+  }
+  return fieldsOf(payload);
+}
+
 /** Text of a scalar; empty for a missing value or an object. */
 export function textOf(value: unknown): string {
   if (typeof value === 'string') return value;
