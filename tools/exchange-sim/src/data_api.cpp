@@ -116,7 +116,7 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
                          {{"proxy_wallet", user},
                           {"contracts",
                            {{{"feature", "auto-redeem"}, {"spender", c.auto_redeem}, {"approved", first}},
-                            {{"feature", "auto-redeem"}, {"spender", c.collateral_adapter}, {"approved", second}}}}}}});
+                            {{"feature", "auto-redeem"}, {"spender", c.auto_redeem_neg_risk}, {"approved", second}}}}}}});
   }
   if (r.path == "/v2/user-stats") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");

@@ -371,7 +371,7 @@ Check read_trading(const Json& root, Scenario& s) {
           std::pair{"pusd", &k.pusd}, std::pair{"usdce", &k.usdce}, std::pair{"usdc", &k.usdc},
           std::pair{"multicall", &k.multicall}, std::pair{"deposit_factory", &k.deposit_factory},
           std::pair{"deposit_beacon", &k.deposit_beacon}, std::pair{"relay_hub", &k.relay_hub},
-          std::pair{"auto_redeem", &k.auto_redeem}})
+          std::pair{"auto_redeem", &k.auto_redeem}, std::pair{"auto_redeem_neg_risk", &k.auto_redeem_neg_risk}})
       ZR_TRY(need_address(*c, key, "$.contracts", *slot, false));
     for (auto [key, slot] : {std::pair{"proxy_init_code_hash", &k.proxy_init_code_hash},
                              std::pair{"safe_init_code_hash", &k.safe_init_code_hash}}) {
