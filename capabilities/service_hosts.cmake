@@ -10,6 +10,7 @@ set(ZR_SERVICE_HOST_ROLES
   "RIDI_LEADERBOARD|lb-api.ridivedaza.com|exchange leaderboard API"
   "RIDI_RELAYER|relayer-v2.ridivedaza.com|exchange relayer"
   "RIDI_EMBED|embed.ridivedaza.com|exchange embeddable views (frames)"
+  "RIDI_STATUS|status.ridivedaza.com|exchange status page (maintenance and incidents)"
   "MAKER_DOMAIN|zentavrill.com|maker's main domain: any subdomain"
   "MAKER_IDENTITY|identity.zentavrill.com|maker's identity API"
   "MAKER_GATEWAY|gateway.zentavrill.net|maker's gateway with the order book proxy"

@@ -57,6 +57,7 @@ Policy base_policy(PolicyPage page) {
         host("https", h::ridi_clob),
         host("https", h::ridi_data),
         host("https", h::ridi_site),
+        host("https", h::ridi_status),
         any_sub("https", h::ridi_domain),
         any_sub("https", h::maker_aux_domain),
         host("https", h::maker_gateway),

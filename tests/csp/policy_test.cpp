@@ -72,6 +72,7 @@ Policy main_page_expected(bool widget_scripts) {
         https(h::ridi_clob),
         https(h::ridi_data),
         https(h::ridi_site),
+        https(h::ridi_status),
         any_https(h::ridi_domain),
         any_https(h::maker_aux_domain),
         https(h::maker_gateway),

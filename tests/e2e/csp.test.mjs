@@ -68,6 +68,7 @@ test('policy of the main page: what loads and what is refused', async () => {
         ['ws', `wss://${hosts.maker_gateway}/ws`, true],
         ['fetch', `http://${hosts.ridi_gamma}/markets`, true],
         ['fetch', `https://${hosts.ridi_gamma}/markets`, false],
+        ['fetch', `https://${hosts.ridi_status}/v3/summary.json`, false], // the status service's first source
         ['inline', 'window.__zrInlineRan = true;', true],
       ];
       for (const [kind, url, refused] of cases) {

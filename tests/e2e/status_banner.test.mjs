@@ -1,8 +1,8 @@
 // A new trader signs in and meets the main window's header bar: the product
 // and version in its tooltip, "My Predicts" as a labelled button in a wide
 // window and as an icon in a narrow one, which leads to My bets; and the
-// status banner under it, from the gateway's status copy the simulator
-// serves: a running maintenance with one planned, then an incident alone
+// status banner under it, from the status the simulator serves (its status
+// page, with the gateway's copy behind it): a running maintenance with one planned, then an incident alone
 // that can be minimised to the chip and brought back, and that a market view
 // shows in its thin banner.
 //

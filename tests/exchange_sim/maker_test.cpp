@@ -733,9 +733,9 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
                 .size(),
             3u);
   EXPECT_TRUE(body_of(get("/v2/prices-history?tokenId=999&interval=1d"))["data"].is_null());
-  EXPECT_EQ(body_of(get("/v2/approvals?user=" + a))["data"]["contracts"][0]["spender"].get<std::string>().rfind(
-                "0xa1200000", 0),
-            0u);
+  // Both spenders are of the auto-redeem family, so a page counting only that family sees "partial" as such.
+  for (const auto& contract : body_of(get("/v2/approvals?user=" + a))["data"]["contracts"])
+    EXPECT_EQ(contract["spender"].get<std::string>().rfind("0xa1200000", 0), 0u) << contract.dump();
   // Holders below min_balance are left out: the EOA holds 50 yes, the proxy wallet 200.
   const Json holders = body_of(get("/v2/holders?condition=" + std::string(kCond) + "&min_balance=60"))["data"];
   ASSERT_EQ(holders[0]["holders"].size(), 1u);

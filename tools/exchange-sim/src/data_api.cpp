@@ -119,12 +119,12 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
     const Trading::WalletExtras* extras = t.extras(user);
     const std::string& approvals = extras && !extras->approvals.empty() ? extras->approvals : w.modes.approvals;
     const bool first = approvals != "off", second = approvals == "on";
-    return json_answer(200,
-                       {{"data",
-                         {{"proxy_wallet", user},
-                          {"contracts",
-                           {{{"feature", "auto-redeem"}, {"spender", c.auto_redeem}, {"approved", first}},
-                            {{"feature", "auto-redeem"}, {"spender", c.collateral_adapter}, {"approved", second}}}}}}});
+    return json_answer(
+        200, {{"data",
+               {{"proxy_wallet", user},
+                {"contracts",
+                 {{{"feature", "auto-redeem"}, {"spender", c.auto_redeem}, {"approved", first}},
+                  {{"feature", "auto-redeem"}, {"spender", c.auto_redeem_neg_risk}, {"approved", second}}}}}}});
   }
   if (r.path == "/v2/user-stats") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");

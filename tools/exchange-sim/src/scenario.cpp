@@ -420,17 +420,26 @@ Check read_trading(const Json& root, Scenario& s) {
   if (auto c = root.find("contracts"); c != root.end()) {
     if (!c->is_object()) return bad("$.contracts", "expected an object");
     Contracts& k = s.contracts;
-    for (auto [key, slot] :
-         {std::pair{"exchange", &k.exchange}, std::pair{"neg_risk_exchange", &k.neg_risk_exchange},
-          std::pair{"neg_risk_adapter", &k.neg_risk_adapter}, std::pair{"v2_exchange", &k.v2_exchange},
-          std::pair{"proxy_factory", &k.proxy_factory}, std::pair{"safe_factory", &k.safe_factory},
-          std::pair{"ctf", &k.ctf}, std::pair{"collateral_adapter", &k.collateral_adapter},
-          std::pair{"neg_risk_collateral_adapter", &k.neg_risk_collateral_adapter},
-          std::pair{"position_manager", &k.position_manager}, std::pair{"router", &k.router},
-          std::pair{"pusd", &k.pusd}, std::pair{"usdce", &k.usdce}, std::pair{"usdc", &k.usdc},
-          std::pair{"multicall", &k.multicall}, std::pair{"deposit_factory", &k.deposit_factory},
-          std::pair{"deposit_beacon", &k.deposit_beacon}, std::pair{"relay_hub", &k.relay_hub},
-          std::pair{"auto_redeem", &k.auto_redeem}})
+    for (auto [key, slot] : {std::pair{"exchange", &k.exchange},
+                             std::pair{"neg_risk_exchange", &k.neg_risk_exchange},
+                             std::pair{"neg_risk_adapter", &k.neg_risk_adapter},
+                             std::pair{"v2_exchange", &k.v2_exchange},
+                             std::pair{"proxy_factory", &k.proxy_factory},
+                             std::pair{"safe_factory", &k.safe_factory},
+                             std::pair{"ctf", &k.ctf},
+                             std::pair{"collateral_adapter", &k.collateral_adapter},
+                             std::pair{"neg_risk_collateral_adapter", &k.neg_risk_collateral_adapter},
+                             std::pair{"position_manager", &k.position_manager},
+                             std::pair{"router", &k.router},
+                             std::pair{"pusd", &k.pusd},
+                             std::pair{"usdce", &k.usdce},
+                             std::pair{"usdc", &k.usdc},
+                             std::pair{"multicall", &k.multicall},
+                             std::pair{"deposit_factory", &k.deposit_factory},
+                             std::pair{"deposit_beacon", &k.deposit_beacon},
+                             std::pair{"relay_hub", &k.relay_hub},
+                             std::pair{"auto_redeem", &k.auto_redeem},
+                             std::pair{"auto_redeem_neg_risk", &k.auto_redeem_neg_risk}})
       ZR_TRY(need_address(*c, key, "$.contracts", *slot, false));
     for (auto [key, slot] : {std::pair{"proxy_init_code_hash", &k.proxy_init_code_hash},
                              std::pair{"safe_init_code_hash", &k.safe_init_code_hash}}) {

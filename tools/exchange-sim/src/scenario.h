@@ -96,7 +96,10 @@ struct Contracts {
   std::string deposit_factory = "0x00000000000000000000000000000000000000f3";
   std::string deposit_beacon = "0x7a18edfe055488a3128f01f563e5b479d92ffc3a";
   std::string relay_hub = "0x00000000000000000000000000000000000000d1";
+  // The two auto-redeem contracts (plain and neg-risk markets): the page
+  // counts only spenders of this family, so both carry its prefix.
   std::string auto_redeem = "0xa120000000000000000000000000000000000001";
+  std::string auto_redeem_neg_risk = "0xa120000000000000000000000000000000000002";
 };
 
 struct ScriptedMessage {

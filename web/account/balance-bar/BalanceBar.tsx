@@ -2,7 +2,7 @@
 // any old-collateral USDC.e, with refresh on a click, the hide-balance eye,
 // the settings button and log-out. Drawn only while signed in.
 
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useCore } from '../../session/core/CoreProvider';
@@ -10,6 +10,7 @@ import { HOSTS } from '../../session/frontdoor/endpoints';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { openConfirm } from '../../shell/ConfirmModal';
 import { openExternal } from '../../shell/native';
+import { useWindowWidth } from '../../shell/useWindowWidth';
 import { useAccount } from '../AccountProvider';
 import { barFigures, barTooltip, refreshTitle, usesIcons } from './bar-figures';
 
@@ -26,26 +27,14 @@ export const money = (value: number | null): string =>
 const WARNING = '#f59e0b';
 const REDEEM = '#facc15';
 
-function useWidth(): [React.RefObject<HTMLDivElement | null>, number] {
-  const ref = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(1000);
-  useEffect(() => {
-    const node = ref.current;
-    if (!node || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(([entry]) => entry && setWidth(entry.contentRect.width));
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width];
-}
-
 export function BalanceBar() {
   const { t } = useTranslation();
   const { isLoggedIn, logoutUser } = useCore();
   const { accountFunds, fetchAccountFunds, autoRedeemState } = useAccount();
   const { settings, updateSettings } = useUserSettings();
   const [refreshing, setRefreshing] = useState(false);
-  const [ref, width] = useWidth();
+  // The window's width, not the bar's: the bar is only as wide as its figures.
+  const width = useWindowWidth();
   if (!isLoggedIn) return null;
 
   const hidden = (settings.global as { hideBalance?: unknown } | undefined)?.hideBalance === true;
@@ -70,7 +59,6 @@ export function BalanceBar() {
 
   return (
     <div
-      ref={ref}
       data-testid="balance-bar"
       title={barTooltip(figures, money, t)}
       style={{ display: 'flex', alignItems: 'center', gap: 16, padding: '6px 12px', color: '#e7e5e4' }}
@@ -95,7 +83,9 @@ export function BalanceBar() {
             style={{
               ...figureStyle,
               color: redeemWarn ? REDEEM : undefined,
-              textDecoration: redeemWarn ? 'underline dotted' : undefined,
+              // Longhands: WebKit's shorthand drops the dotted style.
+              textDecorationLine: redeemWarn ? 'underline' : undefined,
+              textDecorationStyle: redeemWarn ? 'dotted' : undefined,
             }}
           >
             {money(figures.redeemable)}

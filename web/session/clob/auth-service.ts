@@ -472,6 +472,9 @@ export function createClobAuthService(options: ClobAuthServiceOptions = {}) {
     const promise = (async (): Promise<AuthenticatedClobClientBundle> => {
       const first = await assemble(signerAddress, onHost, creds);
       if (creds) {
+        // A skew already measured (at sign-in) holds from the first call: waiting for the fresh
+        // sample would send the first private reads by a clock the exchange refuses.
+        useServerTimeWhenSkewed(first.client);
         void takeSample().then(() => useServerTimeWhenSkewed(first.client));
         return { ...first, apiCreds: creds };
       }

@@ -131,7 +131,7 @@ export const DEFAULT_OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze({
   discord: 'https://discord.gg/zentavrill',
 });
 
-/** The simulator has no status page (its gateway serves the status copy); the links go to its site. */
+/** A sim build names the simulator's status page in its setting; the links go to its site. */
 export const SIM_OUTSIDE_PAGES: Readonly<OutsidePages> = Object.freeze({
   statusPage: '',
   telegram: 'https://127.0.0.1:18104/community/telegram',

@@ -1,8 +1,23 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
-import { COOL_DOWN_MS, FAILURE_MARK_MS, createRpcNodes } from './rpc-nodes';
+import { COOL_DOWN_MS, DEFAULT_PUBLIC_NODES, FAILURE_MARK_MS, createRpcNodes } from './rpc-nodes';
+
+// The page policy allows exactly the host table's three chain nodes: a default node
+// outside it would be refused by the web view on every read.
+const hostTable = readFileSync(
+  fileURLToPath(new URL('../../../capabilities/service_hosts.cmake', import.meta.url)),
+  'utf8',
+);
+const policyNodeHosts = [...hostTable.matchAll(/"RPC_\d\|([^|]+)\|/g)].map((m) => m[1]);
 
 describe('rpc nodes', () => {
+  it('defaults to the public nodes the page policy lets through', () => {
+    expect(policyNodeHosts).toHaveLength(3);
+    expect(DEFAULT_PUBLIC_NODES.map((u) => new URL(u).host)).toEqual(policyNodeHosts);
+  });
+
   it('puts the build node first, drops repeats and blanks', () => {
     const nodes = createRpcNodes({ override: 'https://b', publicNodes: ['https://a', 'https://b', '', 'https://c'] });
     expect(nodes.ordered()).toEqual(['https://b', 'https://a', 'https://c']);

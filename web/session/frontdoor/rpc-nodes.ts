@@ -8,11 +8,14 @@ import { POLYGON_RPC_OVERRIDE } from './endpoints';
 export const FAILURE_MARK_MS = 5 * 60_000;
 export const COOL_DOWN_MS = 60_000;
 
-/** The public nodes (a setting: `VITE_POLYGON_PUBLIC_NODES`, comma-separated, replaces them). */
+/**
+ * The public nodes (a setting: `VITE_POLYGON_PUBLIC_NODES`, comma-separated, replaces them). The
+ * build passes the page policy's three node hosts; these defaults are the same hosts.
+ */
 export const DEFAULT_PUBLIC_NODES: readonly string[] = Object.freeze([
   'https://polygon-rpc.com',
   'https://polygon-bor-rpc.publicnode.com',
-  'https://1rpc.io/matic',
+  'https://polygon.drpc.org',
 ]);
 
 export interface RpcNodes {
