@@ -91,7 +91,7 @@ const char* kModeKeys[] = {"gateway_time",
                            "activity_endless",
                            "activity_deep_wallet",
                            "positions_deep_wallet",
-"prices_history_stamps",
+                           "prices_history_stamps",
                            "prices_history_extremes"};
 
 constexpr std::initializer_list<const char*> kRpcModes = {"ok",        "rate_limited", "unauthorized",
@@ -234,7 +234,7 @@ Json modes_json(const Modes& m) {
           {"activity_deep_wallet", m.activity_deep_wallet},
           {"positions_deep_wallet", m.positions_deep_wallet},
 
-{"prices_history_stamps", m.prices_history_stamps},
+          {"prices_history_stamps", m.prices_history_stamps},
           {"prices_history_extremes", m.prices_history_extremes}};
 }
 
