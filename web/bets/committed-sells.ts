@@ -178,9 +178,7 @@ const placedMs = (v: unknown): number => {
 export function pickNewestCovering(orders: readonly SellOrderView[], amount: number): SellOrderView[] {
   if (!(amount > 0)) return [];
   const at = (o: SellOrderView) => o.placedAtMs ?? placedMs(o.placedDate);
-  const sorted = [...orders].sort(
-    (a, b) => Number(!!b._pendingListing) - Number(!!a._pendingListing) || at(b) - at(a),
-  );
+  const sorted = [...orders].sort((a, b) => Number(!!b._pendingListing) - Number(!!a._pendingListing) || at(b) - at(a));
   const out: SellOrderView[] = [];
   let sum = 0;
   for (const o of sorted) {

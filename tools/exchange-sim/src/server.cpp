@@ -947,7 +947,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
       }
       return counts;
     };
-    return json_answer(200, {{"requests", by_service(sim.http_requests)}, {"methods", by_service(sim.method_requests)}});
+    return json_answer(200,
+                       {{"requests", by_service(sim.http_requests)}, {"methods", by_service(sim.method_requests)}});
   }
   if (r.path == "/requests" && r.method == "DELETE") {
     sim.http_requests.clear();
