@@ -2,7 +2,10 @@
 // dev and sim builds that trades through the window's real services): a
 // signed-out click sends nothing; a back and a lay rest as BUYs of the yes
 // and the no token; an FOK back that crosses fills at once; a wallet without
-// the V2 exchange's allowance gets the one persistent V2 notice.
+// the V2 exchange's allowance gets the one persistent V2 notice; a lay
+// against held shares closes them, through resting closes and by cash-out;
+// a hedge flattens a position; "Cancel all", "Move to" and sweep protection
+// act on resting backs the crowd fills or pulls away from.
 //
 // Each case starts the app afresh, opens the desk in the main window, signs
 // in with the case's key (the desk's own field) and opens the market by its
@@ -418,10 +421,6 @@ test('the unapproved wallet on the V2 market gets one persistent V2 notice, upda
   });
 });
 
-// Found in the app: after 30 yes bought, 20 sold and 20 bought again the wallet
-// holds 30, yet the market-view desk's runner shows "held 60 yes" (its
-// inventory counts a fill more than once); the case waits on that fault.
-const heldShownTwice = 'after the lay, the resting closes are not cancelled and re-placed as asked: a SELL of 10 at 0.6 stays and the lay never shows resting (60 yes were shown held before fills stopped counting twice)';
 test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? false }, async () => {
   await withDesk('orders-close', async (s) => {
     const m = layMarket;
@@ -600,10 +599,6 @@ test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed 
   });
 });
 
-// Found in the app: the backs, the moves and the partial move pass, but the
-// "Cancel all" after the partial move leaves its back of 15 resting at the
-// exchange, and the runner shows "held 36 yes" where the crowd filled 18.
-const lastCancelKept = 'the resting lay never shows on the desk (before fills stopped counting twice, the last "Cancel all" left the re-placed back of 15 resting)';
 test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? false }, async () => {
   await withDesk('orders-cancel-move', async (s) => {
     const m = cancelMarket;
