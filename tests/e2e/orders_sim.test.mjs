@@ -674,6 +674,12 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
     await sim.control('POST', '/crowd-fill', { order: part.id, shares: 8 });
     await s.until(`${orderLine(part.id)}.textContent.includes('matched 8')`, 'the desk to show 8 matched', 30000);
     await s.until(shownHeld(18), 'the desk to show 18 yes held', 60000).catch(failing);
+    // A report of the crowd's fills that the user channel gives after REST has listed them leaves 18 held, not twice that.
+    for (const until = Date.now() + 20000; Date.now() < until; ) {
+      const shown = await heldOnDesk();
+      assert.ok(shown.startsWith('held 18 yes'), `the desk shows ${shown} after the crowd's fills of 10 and 8`);
+      await new Promise((r) => setTimeout(r, 1000));
+    }
     const rest = await move(part);
     assert.ok(sameNumber(rest.original_size, 15), JSON.stringify(rest));
     await s.until(shownHeld(18), 'the desk to show 18 yes held after the move', 60000).catch(failing);
