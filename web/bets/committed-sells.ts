@@ -109,7 +109,13 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
         const remaining = remainingOf(o);
         if (!(remaining > 0)) continue;
         committed += remaining;
-        orders.push({ ...o, _remaining: remaining, _id: id });
+        const placedAt = id ? placedAtOf(id) : undefined;
+        orders.push({
+          ...o,
+          _remaining: remaining,
+          _id: id,
+          ...(placedAt !== undefined ? { _placedAtMs: placedAt } : {}),
+        });
       }
     }
     for (const pending of registry.pendingSellsOf(token)) {
@@ -120,7 +126,13 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
       }
       if (skip(pending.orderId)) continue;
       committed += pending.sizeRemaining;
-      orders.push({ ...pending, _remaining: pending.sizeRemaining, _id: pending.orderId });
+      const placedAt = placedAtOf(pending.orderId);
+      orders.push({
+        ...pending,
+        _remaining: pending.sizeRemaining,
+        _id: pending.orderId,
+        ...(placedAt !== undefined ? { _placedAtMs: placedAt } : {}),
+      });
     }
     return { committed: Math.round(committed * 1e9) / 1e9, orders };
   }
@@ -150,8 +162,7 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
           if (text(o.marketId)) view.marketId = text(o.marketId);
           if (price > 0) view.rawPrice = price;
           if (o.placedDate !== undefined) view.placedDate = o.placedDate as string | number;
-          const placedAt = placedAtOf(o._id);
-          if (placedAt !== undefined) view.placedAtMs = placedAt;
+          if (typeof o._placedAtMs === 'number') view.placedAtMs = o._placedAtMs;
           if (o._displayIntent !== undefined) view._displayIntent = o._displayIntent;
           if (o._pendingListing) view._pendingListing = true;
           return view;
