@@ -465,9 +465,11 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     await s.until(shownHeld(30), 'the desk to show 30 yes held again', 60000).catch(async (e) =>
       failing(new Error(`${e.message} (the desk shows ${await s.run(`return ${inRow(nameOf(m), 'desk-held')}.textContent;`)})`)),
     );
+    let closeClickedAt = 0;
     const rest = async (price, shares) => {
       const known = new Set((await mine()).map((o) => o.id));
       await click(s, m, 'desk-sell', { price, stake: shares });
+      closeClickedAt = Date.now();
       const [close] = await eventually(async () => {
         const fresh = (await mine()).filter((o) => !known.has(o.id));
         return fresh.length > 0 ? fresh : null;
@@ -484,6 +486,8 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     // With the setting on, a lay worth 20 cancels both, sells 20 holding their shares, and puts 10 of the older back.
     await setSwitch(s, 'desk-cancel-on-trade', true);
     await sim.control('DELETE', '/requests');
+    // A close clicked within 1.2 s of the last one is refused as still settling: the lay comes after that.
+    await new Promise((r) => setTimeout(r, Math.max(0, closeClickedAt + 1500 - Date.now())));
     const closedAt = Date.now();
     await click(s, m, 'desk-lay', { price: bid.toFixed(2), stake: (20 * bid).toFixed(2) });
     const [putBack] = await eventually(async () => {
