@@ -2,7 +2,10 @@
 // dev and sim builds that trades through the window's real services): a
 // signed-out click sends nothing; a back and a lay rest as BUYs of the yes
 // and the no token; an FOK back that crosses fills at once; a wallet without
-// the V2 exchange's allowance gets the one persistent V2 notice.
+// the V2 exchange's allowance gets the one persistent V2 notice; a lay
+// against held shares closes them, through resting closes and by cash-out;
+// a hedge flattens a position; "Cancel all", "Move to" and sweep protection
+// act on resting backs the crowd fills or pulls away from.
 //
 // Each case starts the app afresh, opens the desk in the main window, signs
 // in with the case's key (the desk's own field) and opens the market by its
@@ -113,9 +116,10 @@ after(async () => {
 });
 
 const liveOrders = async (m = market) => (await sim.control('GET', `/orders?market=${m.conditionId}`)).orders;
+// Placements only: a cancel shares the path of a post (DELETE /order, DELETE /orders).
 const orderPosts = async () => {
-  const clob = (await sim.control('GET', '/requests')).requests.clob ?? {};
-  return (clob['/order'] ?? 0) + (clob['/orders'] ?? 0);
+  const clob = (await sim.control('GET', '/requests')).methods.clob ?? {};
+  return (clob['POST /order'] ?? 0) + (clob['POST /orders'] ?? 0);
 };
 const bestOf = async (token) => {
   const book = await clobGet(sim, `/book?token_id=${token}`);
@@ -417,11 +421,7 @@ test('the unapproved wallet on the V2 market gets one persistent V2 notice, upda
   });
 });
 
-// Found in the app: after 30 yes bought, 20 sold and 20 bought again the wallet
-// holds 30, yet the market-view desk's runner shows "held 60 yes" (its
-// inventory counts a fill more than once); the case waits on that fault.
-const heldShownTwice = 'after the lay, the resting closes are not cancelled and re-placed as asked: a SELL of 10 at 0.6 stays and the lay never shows resting (60 yes were shown held before fills stopped counting twice)';
-test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? heldShownTwice }, async () => {
+test('a "Lay" against held yes sells them; resting closes make way for a lay; "Cash out" cancels the close and sells the rest', { skip: missing ?? false }, async () => {
   await withDesk('orders-close', async (s) => {
     const m = layMarket;
     const [mYes, mNo] = m.tokens;
@@ -465,9 +465,11 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     await s.until(shownHeld(30), 'the desk to show 30 yes held again', 60000).catch(async (e) =>
       failing(new Error(`${e.message} (the desk shows ${await s.run(`return ${inRow(nameOf(m), 'desk-held')}.textContent;`)})`)),
     );
+    let closeClickedAt = 0;
     const rest = async (price, shares) => {
       const known = new Set((await mine()).map((o) => o.id));
       await click(s, m, 'desk-sell', { price, stake: shares });
+      closeClickedAt = Date.now();
       const [close] = await eventually(async () => {
         const fresh = (await mine()).filter((o) => !known.has(o.id));
         return fresh.length > 0 ? fresh : null;
@@ -484,6 +486,9 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     // With the setting on, a lay worth 20 cancels both, sells 20 holding their shares, and puts 10 of the older back.
     await setSwitch(s, 'desk-cancel-on-trade', true);
     await sim.control('DELETE', '/requests');
+    // A close clicked within 1.2 s of the last one is refused as still settling: the lay comes after that.
+    await new Promise((r) => setTimeout(r, Math.max(0, closeClickedAt + 1500 - Date.now())));
+    const closedAt = Date.now();
     await click(s, m, 'desk-lay', { price: bid.toFixed(2), stake: (20 * bid).toFixed(2) });
     const [putBack] = await eventually(async () => {
       const now = await mine();
@@ -502,6 +507,8 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     // "Cash out" cancels the put-back close and sells the whole position at the best back.
     await s.until(`${rowJs(nameOf(m))}.querySelector('[data-order-id="${putBack.id}"]') !== null`, 'the put-back close on the desk', 60000);
     await s.until(shownHeld(10), 'the desk to show 10 yes held', 60000);
+    // A cash-out within 8 s of a filled close of the same token is turned away (checked below).
+    await new Promise((r) => setTimeout(r, Math.max(0, closedAt + 8500 - Date.now())));
     await sim.control('DELETE', '/requests');
     await click(s, m, 'desk-cash-out', { price: bid.toFixed(2), stake: '10' });
     await eventually(async () => (await held(wallet, m, mYes)) < 1e-9, 'the position sold', 30000).catch(failing);
@@ -511,11 +518,12 @@ test('a "Lay" against held yes sells them; resting closes make way for a lay; "C
     await ledger.check('after the cash-out');
     await s.screenshot('orders-cash-out');
 
-    // Cashed out: a second "Cash out" sends nothing and says why.
+    // Cashed out: a second "Cash out" sends nothing and says why: within 8 s while the window still
+    // counts the sold shares, the cash-out is settling; once it sees the position flat, nothing is left.
     const before = (await s.run(toastsJs)).length;
     await click(s, m, 'desk-cash-out', { price: bid.toFixed(2), stake: '10' });
     const said = await eventually(async () => (await s.run(toastsJs)).slice(before).find((t) => !t.endsWith('Connected to Ridivedaza!')), 'the second cash-out notice', 30000);
-    assert.match(said, /Cash-out already placed — give it a moment/);
+    assert.match(said, /Cash-out already placed — give it a moment|Nothing to close right now/);
     assert.equal(await orderPosts(), posts);
     await s.screenshot('orders-cash-out-again');
   });
@@ -595,11 +603,7 @@ test('"Hedge" flattens 12 yes / 2 no: a sell of 10 yes, or with 8 yes committed 
   });
 });
 
-// Found in the app: the backs, the moves and the partial move pass, but the
-// "Cancel all" after the partial move leaves its back of 15 resting at the
-// exchange, and the runner shows "held 36 yes" where the crowd filled 18.
-const lastCancelKept = 'the resting lay never shows on the desk (before fills stopped counting twice, the last "Cancel all" left the re-placed back of 15 resting)';
-test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? lastCancelKept }, async () => {
+test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places the unmatched part; sweep protection cancels the pulled back', { skip: missing ?? false }, async () => {
   await withDesk('orders-cancel-move', async (s) => {
     const m = cancelMarket;
     const name = nameOf(m);
@@ -622,6 +626,12 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
       return order;
     };
     const errors = () => s.run(`return window.__errorToasts;`);
+    const shownHeld = (yesShares) => `${inRow(name, 'desk-held')}.textContent.startsWith('held ${yesShares} yes')`;
+    const heldOnDesk = () => s.run(`return ${inRow(name, 'desk-held')}.textContent;`);
+    const failing = async (e) => {
+      throw new Error(`${e.message}; desk ${await heldOnDesk()}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
+    };
+    await setSwitch(s, 'desk-cancel-on-trade', false);
 
     // Two resting backs; the crowd fills one while the user channel lags, so the desk still shows it resting.
     const first = await back('0.50', '5');
@@ -635,6 +645,8 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
     } finally {
       await sim.control('DELETE', `/knobs/${lag}`);
     }
+    // The crowd's fill of the second back holds its 10 shares once.
+    await s.until(shownHeld(10), 'the desk to show 10 yes held', 60000).catch(failing);
     assert.deepEqual(await errors(), []);
     await s.screenshot('orders-cancel-all');
 
@@ -651,6 +663,8 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
       }, 'the moved order', 30000);
       assert.deepEqual([placed.side, placed.asset_id], ['BUY', m.tokens[0]]);
       assert.ok(sameNumber(placed.price, 0.4), JSON.stringify(placed));
+      // "Cancel all" cancels the orders the row lists: it must list the moved one first.
+      await s.until(`${onDesk(placed.id)} && !(${onDesk(order.id)})`, 'the moved order on the desk', 60000).catch(failing);
       return placed;
     };
     const at40 = await move(moved);
@@ -663,25 +677,39 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
     const part = await back('0.50', '10');
     await sim.control('POST', '/crowd-fill', { order: part.id, shares: 8 });
     await s.until(`${orderLine(part.id)}.textContent.includes('matched 8')`, 'the desk to show 8 matched', 30000);
+    await s.until(shownHeld(18), 'the desk to show 18 yes held', 60000).catch(failing);
+    // A report of the crowd's fills that the user channel gives after REST has listed them leaves 18 held, not twice that.
+    for (const until = Date.now() + 20000; Date.now() < until; ) {
+      const shown = await heldOnDesk();
+      assert.ok(shown.startsWith('held 18 yes'), `the desk shows ${shown} after the crowd's fills of 10 and 8`);
+      await new Promise((r) => setTimeout(r, 1000));
+    }
     const rest = await move(part);
     assert.ok(sameNumber(rest.original_size, 15), JSON.stringify(rest));
+    await s.until(shownHeld(18), 'the desk to show 18 yes held after the move', 60000).catch(failing);
     await s.run(`${inRow(name, 'desk-cancel-all')}.click();`);
     await eventually(async () => (await mine()).length === 0, 'the last back cancelled', 30000);
 
     // Sweep protection: a back two ticks inside the best bid and a lay above the asks; the crowd pulls 95 % of the bids.
     await setSwitch(s, 'desk-sweep', true);
     const bid = (await bestOf(m.tokens[0])).bid;
+    await sim.control('DELETE', '/requests');
     const inside = await back((bid - 0.02).toFixed(2), '5');
+    await s.until(shownHeld(18), 'the desk to show 18 yes held before the lay', 60000).catch(failing);
     const knownLay = new Set((await mine()).map((o) => o.id));
-    await click(s, m, 'desk-lay', { price: '0.70', stake: '3' });
+    await click(s, m, 'desk-lay', { price: '0.70', stake: '7' });
     const [lay] = await eventually(async () => {
       const fresh = (await mine()).filter((o) => !knownLay.has(o.id));
       return fresh.length > 0 ? fresh : null;
-    }, 'the resting lay', 30000);
+    }, 'the resting lay', 30000).catch(failing);
     await s.until(onDesk(lay.id), 'the lay on the desk', 60000);
+    // The protection learns a book it has not had whole over REST, a second after it starts watching.
+    await eventually(async () => ((await sim.control('GET', '/requests')).methods.clob['POST /books'] ?? 0) > 0, 'the protection\'s book read', 30000);
+    const bidsBefore = (await clobGet(sim, `/book?token_id=${m.tokens[0]}`)).bids;
     await sim.control('POST', '/pull', { asset: m.tokens[0], side: 'bids', share: 0.95, levels: 5 });
     await s.until(toastShown(`Sweep Protection cancelled Back orders on ${name}`), 'the sweep warning', 20000).catch(async (e) => {
-      throw new Error(`${e.message}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}`);
+      const bidsAfter = (await clobGet(sim, `/book?token_id=${m.tokens[0]}`)).bids;
+      throw new Error(`${e.message}; notices ${JSON.stringify(await s.run(toastsJs))}; orders ${JSON.stringify(await mine())}; bids ${JSON.stringify(bidsBefore)} then ${JSON.stringify(bidsAfter)}`);
     });
     assert.deepEqual((await mine()).map((o) => o.id), [lay.id]);
     assert.ok(!(await mine()).some((o) => o.id === inside.id));

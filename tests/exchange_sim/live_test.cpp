@@ -387,6 +387,19 @@ TEST_F(LiveSim, EachArmedRefusalPresetAnswersItsStatusAndBody) {
   EXPECT_EQ(control("POST", "/refusals", R"({"preset":"nope","path":"/order"})").status, 422);
 }
 
+TEST_F(LiveSim, RequestCountsTellAPostFromACancelOnTheSamePath) {
+  ASSERT_EQ(control("DELETE", "/requests").status, 200);
+  https(sim_->ports().clob, "POST", "/order", *ca_, "{}");
+  https(sim_->ports().clob, "DELETE", "/order", *ca_, "{}");
+  https(sim_->ports().clob, "DELETE", "/order", *ca_, "{}");
+  const Json counts = control("GET", "/requests").json();
+  EXPECT_EQ(counts["requests"]["clob"]["/order"], 3);
+  EXPECT_EQ(counts["methods"]["clob"]["POST /order"], 1);
+  EXPECT_EQ(counts["methods"]["clob"]["DELETE /order"], 2);
+  ASSERT_EQ(control("DELETE", "/requests").status, 200);
+  EXPECT_TRUE(control("GET", "/requests").json()["methods"]["clob"].empty());
+}
+
 TEST_F(LiveSim, UserChannelRefusesBadAuthWith1008) {
   for (const char* auth : {R"({"apiKey":"key-1","passphrase":"pass-1","secret":"wrong"})",
                            R"({"apiKey":"key-2","passphrase":"pass-1","secret":"c2VjcmV0"})", R"("none")"}) {

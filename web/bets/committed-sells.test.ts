@@ -90,4 +90,21 @@ describe('orders covering an amount', () => {
     expect(pickNewestCovering(orders, 5.0000000001).map((o) => o.orderId)).toEqual(['pending', 'new-seconds']);
     expect(pickNewestCovering(orders, 0)).toEqual([]);
   });
+
+  it.each([
+    ['the same exchange second', 0],
+    ["a placement line's time on the older and the exchange's whole second on the newest", 700],
+  ])('between two closes with %s, takes the one the user placed last', (_case, olderLead) => {
+    const second = Math.floor(T0 / 1000) * 1000;
+    const placedAt: Record<string, number> = { older: second + 100, newest: second + 900 };
+    const sells = createCommittedSells({ pendingSells: createPendingSellRegistry(), placedAtOf: (id) => placedAt[id] });
+    // Listed oldest first.
+    const listed = runner('r', [
+      sell('older', { sizeRemaining: 15, placedDate: second + olderLead }),
+      sell('newest', { sizeRemaining: 10, placedDate: second }),
+    ]);
+    const views = sells.reservingSellOrders({ runnerData: listed, sellTokenId: 'y' });
+    expect(pickNewestCovering(views, 15).map((o) => o.orderId)).toEqual(['newest', 'older']);
+    expect(pickNewestCovering(views, 10).map((o) => o.orderId)).toEqual(['newest']);
+  });
 });

@@ -29,6 +29,8 @@ export interface SellOrderView {
   sizeMatched: number;
   remaining: number;
   placedDate?: string | number;
+  /** When this user's own window placed it, to the millisecond (the exchange's time is in whole seconds). */
+  placedAtMs?: number;
   _displayIntent?: unknown;
   _pendingListing?: boolean;
 }
@@ -37,6 +39,8 @@ export interface CommittedSellsDeps {
   pendingSells?: PendingSellRegistry;
   /** The front door's cancel marks: an order the user just cancelled. */
   isOwnCancelled?: (orderId: string) => boolean;
+  /** When the user placed an order, as the order registry remembers it. */
+  placedAtOf?: (orderId: string) => number | undefined;
 }
 
 const text = (v: unknown) => (typeof v === 'string' ? v.trim() : typeof v === 'number' ? String(v) : '');
@@ -76,6 +80,14 @@ export function runnersOnce<R extends SellRunner>(
 export function createCommittedSells(deps: CommittedSellsDeps = {}) {
   const registry = deps.pendingSells ?? windowPendingSells;
   const cancelled = deps.isOwnCancelled ?? (() => false);
+  const placedAtOf = (id: string) => {
+    try {
+      const at = deps.placedAtOf?.(id);
+      return typeof at === 'number' && Number.isFinite(at) ? at : undefined;
+    } catch {
+      return undefined;
+    }
+  };
 
   function collect(input: CommittedSellsInput) {
     const token = text(input.sellTokenId);
@@ -97,7 +109,13 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
         const remaining = remainingOf(o);
         if (!(remaining > 0)) continue;
         committed += remaining;
-        orders.push({ ...o, _remaining: remaining, _id: id });
+        const placedAt = id ? placedAtOf(id) : undefined;
+        orders.push({
+          ...o,
+          _remaining: remaining,
+          _id: id,
+          ...(placedAt !== undefined ? { _placedAtMs: placedAt } : {}),
+        });
       }
     }
     for (const pending of registry.pendingSellsOf(token)) {
@@ -108,7 +126,13 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
       }
       if (skip(pending.orderId)) continue;
       committed += pending.sizeRemaining;
-      orders.push({ ...pending, _remaining: pending.sizeRemaining, _id: pending.orderId });
+      const placedAt = placedAtOf(pending.orderId);
+      orders.push({
+        ...pending,
+        _remaining: pending.sizeRemaining,
+        _id: pending.orderId,
+        ...(placedAt !== undefined ? { _placedAtMs: placedAt } : {}),
+      });
     }
     return { committed: Math.round(committed * 1e9) / 1e9, orders };
   }
@@ -138,6 +162,7 @@ export function createCommittedSells(deps: CommittedSellsDeps = {}) {
           if (text(o.marketId)) view.marketId = text(o.marketId);
           if (price > 0) view.rawPrice = price;
           if (o.placedDate !== undefined) view.placedDate = o.placedDate as string | number;
+          if (typeof o._placedAtMs === 'number') view.placedAtMs = o._placedAtMs;
           if (o._displayIntent !== undefined) view._displayIntent = o._displayIntent;
           if (o._pendingListing) view._pendingListing = true;
           return view;
@@ -154,13 +179,17 @@ const placedMs = (v: unknown): number => {
   return Number.isNaN(parsed) ? 0 : parsed;
 };
 
-/** Orders to cancel for `amount` shares: pending listings first, then the newest. */
+/**
+ * Orders to cancel for `amount` shares: pending listings first, then the
+ * newest. The user's own placement time comes first: the exchange stamps
+ * whole seconds, and an order's record may still carry the time of its
+ * placement line instead, so two closes placed within a second could
+ * otherwise swap.
+ */
 export function pickNewestCovering(orders: readonly SellOrderView[], amount: number): SellOrderView[] {
   if (!(amount > 0)) return [];
-  const sorted = [...orders].sort(
-    (a, b) =>
-      Number(!!b._pendingListing) - Number(!!a._pendingListing) || placedMs(b.placedDate) - placedMs(a.placedDate),
-  );
+  const at = (o: SellOrderView) => o.placedAtMs ?? placedMs(o.placedDate);
+  const sorted = [...orders].sort((a, b) => Number(!!b._pendingListing) - Number(!!a._pendingListing) || at(b) - at(a));
   const out: SellOrderView[] = [];
   let sum = 0;
   for (const o of sorted) {

@@ -80,7 +80,10 @@ export function createPageOrderStores(options: PageOrderStoresOptions = {}): Pag
   const orderRegistry = createOrderRegistry();
   const tradeLedger = createTradeLedger({ now });
   const overlayStore = createOwnFillsOverlayStore({ now, ledgerLoaded: () => tradeLedger.isHydrated() });
-  const committedSells = createCommittedSells({ isOwnCancelled: (id) => cancelLatches.isOwnCancelled(id) });
+  const committedSells = createCommittedSells({
+    isOwnCancelled: (id) => cancelLatches.isOwnCancelled(id),
+    placedAtOf: (id) => orderRegistry.lookupOrder(id)?.placedAtMs,
+  });
   const closeDeps: CloseDeps = {
     committed: committedSells,
     balance: exchangeBalanceCache,

@@ -146,6 +146,37 @@ describe('applying a fill delta', () => {
   });
 });
 
+describe('a fill the REST answer already holds', () => {
+  // The ledger read a (10) and b (8) from the REST trades 10 s before T0;
+  // the stream reports one of them only now.
+  const listed = [
+    entry({ tradeId: 'a', size: 10, ts: T0 - 10 * S, _source: 'rest-clob-trades' }),
+    entry({ tradeId: 'b:h', _shadowTradeId: 'b', _clobTradeId: 't-b', size: 8, ts: T0 - 10 * S + 400 }),
+  ];
+  const based: PositionOverlay = {
+    ...rest(23),
+    _source: 'ws-optimistic',
+    _restBaseYes: 18,
+    _restBaseNo: 0,
+    _restBaseAt: T0,
+    _pendingFills: [
+      { id: 'c', tokenId: Y, sharesKey: 'yesShares', change: 5, at: T0 + 5 * S, side: 'BUY', shares: 5, price: 0.5 },
+    ] as PositionOverlay['_pendingFills'],
+  };
+  const c = entry({ tradeId: 'c', size: 5, ts: T0 + 5 * S });
+  it.each([
+    ['a REST answer holding both', rest(18, 0, { _answerAt: T0 }), fill('a', 10, 0.5, T0 + 20 * S), listed, 18],
+    ['its provisional stream id', rest(18, 0, { _answerAt: T0 }), fill('b:t-b', 8, 0.5, T0 + 20 * S), listed, 18],
+    ['an overlay based on it', based, fill('a', 10, 0.5, T0 + 20 * S), [...listed, c], 23],
+    ['an answer before the fill', rest(18, 0, { _answerAt: T0 - 11 * S }), fill('a', 10, 0.5, T0), listed, 28],
+    ['an answer holding other shares', rest(5, 0, { _answerAt: T0 }), fill('a', 10, 0.5, T0 + 20 * S), listed, 15],
+  ])('is counted once on %s', (_name, position, delta, entries, shares) => {
+    const p = applyFillDelta(runnerWith(position), delta, T0 + 20 * S, fakeLedger(entries)) as PositionOverlay;
+    expect(p.yesShares).toBe(shares);
+    expect(p._appliedDeltaIds?.has(delta.tradeId as string)).toBe(true);
+  });
+});
+
 describe('taking REST answers', () => {
   it('takes an answer that has caught up with the fills, listing them', () => {
     const p = takeRestAnswer(runnerWith(restPlusBuy()), rest(15), ctxAt(T0 + 20 * S))._userPosition;

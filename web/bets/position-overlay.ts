@@ -309,13 +309,88 @@ const sideOfRaw = (raw: unknown): 'BUY' | 'SELL' | null => {
   return s === 'BUY' ? 'BUY' : s === 'SELL' ? 'SELL' : null;
 };
 
-function applyOne(current: PositionOverlay | null, key: SharesKey, delta: FillDelta, now: number) {
+/** The ids a ledger fill is known by, its provisional stream form ("<shadow>:<trade id>") included. */
+const fillIdsOf = (e: LedgerEntry) => [
+  e.tradeId,
+  e._shadowTradeId,
+  e._rawTradeId,
+  e._shadowTradeId && e._clobTradeId ? `${e._shadowTradeId}:${e._clobTradeId}` : undefined,
+];
+
+/** Same-time fills of a group up to this size may be listed in any part; larger groups only whole. */
+const SAME_TIME_SUBSETS = 4;
+
+/**
+ * Whether the REST holding the position counts on already holds a fill that
+ * is reported only now: the ledger knew the fill by the time of that answer,
+ * and the answer equals the side's holding after the fills known by then, up
+ * to this one or later (fills within one second in either order). A user
+ * channel that lags behind the REST reads would otherwise count the fill a
+ * second time on top of the answer.
+ */
+function alreadyInBase(
+  current: PositionOverlay | null,
+  key: SharesKey,
+  token: string,
+  id: string,
+  ledger: OverlayLedger | null | undefined,
+): boolean {
+  if (!current || !id || !token || !ledger?.loaded) return false;
+  const rest = isRestForm(current);
+  if (!rest && !hasBase(current)) return false;
+  const base = finite(rest ? current[key] : current[BASE[key]]);
+  const at = finite(rest ? current._answerAt : current._restBaseAt);
+  if (base === undefined || at === undefined) return false;
+  // Fills still pending on the overlay are by definition not in its base.
+  const pending = new Set(rest ? [] : (current._pendingFills ?? []).map((f) => f.id));
+  const known = validFillsOf(ledger.entriesOf(token), token).filter(
+    (e) => e.ts <= at && !fillIdsOf(e).some((x) => !!x && pending.has(x)),
+  );
+  const mine = known.find((e) => fillIdsOf(e).includes(id));
+  if (!mine) return false;
+  const second = (e: LedgerEntry) => Math.floor(e.ts / LEDGER_GRANULARITY_MS);
+  const groups: LedgerEntry[][] = [];
+  for (const e of [...known].sort((a, b) => a.ts - b.ts)) {
+    const last = groups[groups.length - 1];
+    if (last && second(last[0] as LedgerEntry) === second(e)) last.push(e);
+    else groups.push([e]);
+  }
+  const signedSize = (e: LedgerEntry) => (e.side === 'BUY' ? e.size : -e.size);
+  let before = 0;
+  let passed = false;
+  for (const group of groups) {
+    const holds = group.includes(mine);
+    const subsets =
+      group.length <= SAME_TIME_SUBSETS
+        ? Array.from({ length: 1 << group.length }, (_, m) => m)
+        : [(1 << group.length) - 1];
+    for (const m of subsets) {
+      const part = group.filter((_, i) => m & (1 << i));
+      if (!passed && !(holds && part.includes(mine))) continue;
+      if (near(before + part.reduce((sum, e) => sum + signedSize(e), 0), base)) return true;
+    }
+    before += group.reduce((sum, e) => sum + signedSize(e), 0);
+    passed ||= holds;
+  }
+  return false;
+}
+
+function applyOne(
+  current: PositionOverlay | null,
+  key: SharesKey,
+  delta: FillDelta,
+  now: number,
+  ledger?: OverlayLedger | null,
+) {
   const n = finite(delta.shares);
   const price = finite(delta.price);
   const side = sideOfRaw(delta.rawSide);
   if (n === undefined || !(n > 0) || price === undefined || price < 0 || price > 1 || !side) return current;
   const id = text(delta.tradeId);
   if (id && current?._appliedDeltaIds?.has(id)) return current;
+  if (current && alreadyInBase(current, key, text(delta.tokenId), id, ledger)) {
+    return { ...current, _appliedDeltaIds: new Set([...(current._appliedDeltaIds ?? []), id]) };
+  }
 
   let next: PositionOverlay;
   let pending: PendingFill[];
@@ -380,15 +455,20 @@ function applyOne(current: PositionOverlay | null, key: SharesKey, delta: FillDe
  * a price that is not a number). A mirror-only delta moves only this runner's
  * own view: the caller gives it to the mirroring runner alone.
  */
-export function applyFillDelta(runner: OverlayRunner, delta: FillDelta, now: number): PositionOverlay | null {
+export function applyFillDelta(
+  runner: OverlayRunner,
+  delta: FillDelta,
+  now: number,
+  ledger?: OverlayLedger | null,
+): PositionOverlay | null {
   const current = runner._userPosition ?? null;
   const key = sharesKeyOf(runner, text(delta?.tokenId));
   if (!delta || !key) return current;
-  const next = applyOne(current, key, delta, now);
+  const next = applyOne(current, key, delta, now, ledger);
   if (next === current || !next) return current;
   const readings = current?._firstReadings;
   if (readings) {
-    const states = readings.states.map((s) => applyOne(s, key, delta, now) ?? s);
+    const states = readings.states.map((s) => applyOne(s, key, delta, now, ledger) ?? s);
     next._firstReadings = { ...readings, states };
   }
   return next;
@@ -1081,6 +1161,7 @@ export function recallOverlay(runner: OverlayRunner, ctx: OverlayContext): Overl
             _at: f.at,
           },
           ctx.now,
+          ledger,
         ) ?? next;
     }
   }

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BetRecord } from './bet-record';
 import type { HeldReading } from './exchange-balance-cache';
 import { createLedgerWriters } from './ledger-writers';
-import type { PositionOverlay } from './position-overlay';
+import { applyFillDelta, overlayLedgerOf, type PositionOverlay } from './position-overlay';
 import { createRunnerInventory, type InventoryRunner, type RunnerInventoryDeps } from './runner-inventory';
 import { createTradeLedger } from './trade-ledger';
 
@@ -240,5 +240,66 @@ describe('the runner inventory', () => {
       entries: [{ tradeId: 'x', tokenId: 'y', side: 'BUY', size: 1, rawPrice: 0.4, ts: T0 - MIN }],
     });
     expect(calc.calculateRunnerInventory(r, { market: { conditionId: C } })).not.toBe(first);
+  });
+});
+
+describe('fills the user channel reports after REST listed them', () => {
+  // Two crowd fills of resting backs (10 and 8 yes) read first from the REST
+  // trades, then answered by REST positions (18), then reported late by the
+  // user channel: the runner holds 18, never 36.
+  const AT = T0 - 14_000;
+  const FILL_AT = T0 - 32_000;
+  function withFills(restYes: number, { restRead = true } = {}) {
+    const ledger = createTradeLedger({ now: () => T0 });
+    const writers = createLedgerWriters({ ledger, now: () => T0, recordOwnFill: () => undefined });
+    const fills = [
+      ['f10', 10],
+      ['f8', 8],
+    ] as const;
+    const input = (id: string, size: number) => ({
+      wallet: W,
+      conditionId: C,
+      tradeId: id,
+      shadowTradeId: `${id}-shadow`,
+      tokenId: 'y',
+      rawSide: 'BUY',
+      rawPrice: 0.5,
+      size,
+      timestamp: Math.floor(FILL_AT / 1000),
+      lifecycleStatus: 'matched',
+    });
+    if (restRead)
+      for (const [id, size] of fills) writers.appendRestTrade({ ...input(id, size), clobTradeId: `c-${id}` });
+    const calc = createRunnerInventory({ ledger, getWallet: () => W, now: () => T0, restKnownEmpty: () => false });
+    const base: InventoryRunner = {
+      conditionId: C,
+      backRoute: { tokenId: 'y' },
+      layRoute: { tokenId: 'n' },
+      _userPosition: answer(restYes, restYes ? 0.5 : 0, { _answerAt: AT }),
+      activeOrders: { matched: [] },
+    };
+    // The late stream report: the ledger learns it first, then the runner gets the delta.
+    let position = base._userPosition ?? null;
+    const overlayLedger = overlayLedgerOf(ledger, { wallet: W, marketKey: C });
+    for (const [id, size] of fills) {
+      writers.appendStreamTrade({ ...input(id, size), timestamp: FILL_AT + 339, fillValue: size * 0.5 });
+      const delta = { tokenId: 'y', shares: size, price: 0.5, rawSide: 'BUY', tradeId: id, fillFee: 0, _at: T0 };
+      position = applyFillDelta({ ...base, _userPosition: position }, delta, T0, overlayLedger);
+    }
+    const runner = { ...base, _userPosition: position };
+    return { position, inventory: calc.calculateRunnerInventory(runner, { market: { conditionId: C } }) };
+  }
+
+  it.each([
+    ['REST already holds both', 18, true, { shown: 18, pending: [] as string[] }],
+    ['REST holds the first only', 10, true, { shown: 18, pending: ['f8'] }],
+    ['REST positions lag the trades and hold neither', 0, true, { shown: 18, pending: ['f10', 'f8'] }],
+    ['REST never listed the trades', 0, false, { shown: 18, pending: ['f10', 'f8'] }],
+  ])('%s: the runner shows 18 yes', (_name, restYes, restRead, want) => {
+    const { position, inventory } = withFills(restYes, { restRead });
+    expect(inventory.yesShares).toBe(want.shown);
+    expect((position?._pendingFills ?? []).map((f) => f.id)).toEqual(want.pending);
+    // The overlay never counts a fill twice, whatever the inventory takes.
+    expect(position?.yesShares).toBe(18);
   });
 });

@@ -7,6 +7,7 @@ import {
   createHedgePlanner,
   hedgePairKey,
   markAsTyped,
+  newestFirst,
   plantSeveralHedges,
   reconcileHedgeOrders,
   type FlattenPlan,
@@ -334,5 +335,39 @@ describe('pair keys and the several-hedges switch', () => {
     expect(plantSeveralHedges(settings)).toBe(typed);
     const marked = markAsTyped({ side: 'back' }, settings);
     expect(marked).toEqual(typed ? { side: 'back', asTyped: true } : { side: 'back' });
+  });
+});
+
+describe('which hedge orders are confirmed first', () => {
+  it.each([
+    ['the same exchange second', 0],
+    ["a placement line's time on the older and the exchange's whole second on the newest", 700],
+  ])('between two sells with %s, the one the user placed last comes first', (_case, olderLead) => {
+    const second = 1_700_000_000_000;
+    const placedAt: Record<string, number> = { older: second + 100, newest: second + 900 };
+    const committed = createCommittedSells({
+      pendingSells: createPendingSellRegistry(),
+      placedAtOf: (id) => placedAt[id],
+    });
+    const made = createHedgePlanner({
+      readHeldBalance: () => ({ state: 'none', shares: null, freshFlat: false }),
+      requestHeldRefresh: () => undefined,
+      overlayShares: () => 0,
+      committedSells: (input) => committed.committedSells(input),
+      isCancelled: () => false,
+    });
+    // Listed oldest first; 20 of 30 yes committed leaves a buy of the other side.
+    const r = withOrders(runner(30, 0), [
+      resting('older', 'SELL', YES, { sizeRemaining: 10, placedDate: second + olderLead }),
+      resting('newest', 'SELL', YES, { sizeRemaining: 10, placedDate: second }),
+    ]);
+    const plan = made.planFlatten({
+      marketId: 'm-1',
+      runnerData: r,
+      marketRunners: [r],
+      displayPrice: 0.4,
+      minOrderSize: 5,
+    });
+    expect(newestFirst((plan as FlattenPlan).toConfirm).map((o) => o.orderId)).toEqual(['newest', 'older']);
   });
 });

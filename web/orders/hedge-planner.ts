@@ -59,6 +59,8 @@ export interface OrderSummary {
   rawPrice: number;
   remaining: number;
   placedDate?: string | number;
+  /** When this window placed the order (ms), where it knows: finer than the exchange's whole seconds. */
+  placedAtMs?: number;
   listed: boolean;
   netAtPlacement?: number;
   signedAtPlacement?: number;
@@ -213,11 +215,14 @@ const placedMs = (v: unknown): number => {
   return Number.isNaN(parsed) ? 0 : parsed;
 };
 
-/** Orders to confirm, newest first, those not listed yet before the listed ones. */
+/**
+ * Orders to confirm, newest first, those not listed yet before the listed
+ * ones. The window's own placement time comes first: the exchange stamps whole
+ * seconds, so two orders placed within a second could otherwise swap.
+ */
 export function newestFirst(orders: readonly OrderSummary[]): OrderSummary[] {
-  return [...orders].sort(
-    (a, b) => Number(!b.listed) - Number(!a.listed) || placedMs(b.placedDate) - placedMs(a.placedDate),
-  );
+  const at = (o: OrderSummary) => o.placedAtMs ?? placedMs(o.placedDate);
+  return [...orders].sort((a, b) => Number(!b.listed) - Number(!a.listed) || at(b) - at(a));
 }
 
 /**
@@ -363,6 +368,7 @@ export function createHedgePlanner(deps: HedgePlannerDeps) {
       rawPrice: n0(o.rawPrice) || n0(o.price),
       remaining: n0(o._remaining) || remainingOf(o),
       ...(o.placedDate !== undefined ? { placedDate: o.placedDate as string | number } : {}),
+      ...(typeof o._placedAtMs === 'number' ? { placedAtMs: o._placedAtMs } : {}),
       // A sell just posted is counted before the exchange lists it.
       listed: o._pendingListing !== true,
     };

@@ -88,6 +88,7 @@ struct Sim {
   std::map<std::string, int> aux_requests;    // aux path -> requests so far
   std::map<std::string, int> rpc_requests = {{"main", 0}, {"rpc1", 0}, {"rpc2", 0}, {"rpc3", 0}};  // per chain node
   std::map<std::string, int> http_requests;              // service:path -> requests so far
+  std::map<std::string, int> method_requests;            // service:METHOD path -> requests so far
   const ImagePictures pictures = make_image_pictures();  // the image storage's files
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
@@ -940,15 +941,20 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return json_answer(200, {{"requests", Json(std::vector<Json>(list.begin(), list.end()))}});
   }
   if (r.path == "/requests" && r.method == "GET") {
-    Json counts = {{"clob", Json::object()}, {"gamma", Json::object()}};
-    for (const auto& [key, n] : sim.http_requests) {
-      const auto colon = key.find(':');
-      counts[key.substr(0, colon)][key.substr(colon + 1)] = n;
-    }
-    return json_answer(200, {{"requests", counts}});
+    const auto by_service = [](const std::map<std::string, int>& table) {
+      Json counts = {{"clob", Json::object()}, {"gamma", Json::object()}};
+      for (const auto& [key, n] : table) {
+        const auto colon = key.find(':');
+        counts[key.substr(0, colon)][key.substr(colon + 1)] = n;
+      }
+      return counts;
+    };
+    return json_answer(200,
+                       {{"requests", by_service(sim.http_requests)}, {"methods", by_service(sim.method_requests)}});
   }
   if (r.path == "/requests" && r.method == "DELETE") {
     sim.http_requests.clear();
+    sim.method_requests.clear();
     return json_answer(200, Json::object());
   }
   if (r.path == "/preflight-reports" && r.method == "GET")
@@ -1150,6 +1156,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const std::string service = svc_ == Service::gamma ? "gamma" : "clob";
     if (is_preflight(r)) return preflight_answer(sim_.scenario, r);
     const int nth = ++sim_.http_requests[service + ":" + r.path];
+    ++sim_.method_requests[service + ":" + r.method + " " + r.path];
     const Knob* status = nullptr;
     const Knob* lose = nullptr;
     for (const Knob& k : sim_.knobs) {

@@ -91,7 +91,7 @@ export function makePositionStep({ now, walletAddress, ledgerOf, store = null }:
     const waiting = !runner._userPosition || runner._ownFillsRecallPending === true;
     if (deltas.length > 0 || (runner._ownFillsRecallPending && ctx.ledger?.loaded)) {
       if (waiting) take(recallOverlay(runner, ctx));
-      for (const delta of deltas) take({ _userPosition: applyFillDelta(runner, delta, ctx.now) });
+      for (const delta of deltas) take({ _userPosition: applyFillDelta(runner, delta, ctx.now, ctx.ledger) });
     }
 
     const position = runner._userPosition ?? null;
