@@ -36,11 +36,11 @@ test('main window and a ladder window: roles, no reload on F5, stored state shar
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await s.run(`return window.__zrStillHere === true;`), true);
 
-      // A window with a single ladder's label on the charts page, which is still the
-      // placeholder with the settings switch (the ladder and market-view pages read
-      // their market, and this case has none).
+      // A window with a single ladder's label on the insight page, which is still the
+      // placeholder with the settings switch (the ladder, market-view and charts pages
+      // read their market, and this case has none).
       const label = '0x5a::::1';
-      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/marketCharts' });`);
+      await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/marketInsight' });`);
       const main = await s.cmd('GET', '/window');
       const handles = await s.cmd('GET', '/window/handles');
       assert.equal(handles.length, 2);
@@ -48,7 +48,7 @@ test('main window and a ladder window: roles, no reload on F5, stored state shar
       await s.screenshot('web-root-main');
 
       await s.cmd('POST', '/window', { handle: other });
-      await s.until(`${text('route')} === '/marketCharts'`, 'the ladder window');
+      await s.until(`${text('route')} === '/marketInsight'`, 'the ladder window');
       assert.equal(await s.run(`return window.__ZR_WINDOW__.label;`), label);
       assert.equal(await s.run(`return ${text('window-role')};`), 'Role: single ladder');
 
