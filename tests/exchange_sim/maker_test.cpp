@@ -734,7 +734,9 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
             3u);
   EXPECT_TRUE(body_of(get("/v2/prices-history?tokenId=999&interval=1d"))["data"].is_null());
   // Both spenders are of the auto-redeem family, so a page counting only that family sees "partial" as such.
-  for (const auto& contract : body_of(get("/v2/approvals?user=" + a))["data"]["contracts"])
+  // The answer is held first: a range-for over a part of a temporary reads freed memory.
+  const Json approvals = body_of(get("/v2/approvals?user=" + a));
+  for (const auto& contract : approvals["data"]["contracts"])
     EXPECT_EQ(contract["spender"].get<std::string>().rfind("0xa1200000", 0), 0u) << contract.dump();
   // Holders below min_balance are left out: the EOA holds 50 yes, the proxy wallet 200.
   const Json holders = body_of(get("/v2/holders?condition=" + std::string(kCond) + "&min_balance=60"))["data"];
