@@ -20,15 +20,26 @@ HttpRequest request(const std::string& method, const std::string& target, const 
   return r;
 }
 
+// The demo board walked a minute a step, with its per-step trades off: these
+// cases move the clock by many simulated minutes and read scores only, and a
+// walk of one second a step with trades on every market is slow under the
+// sanitizers.
+Scenario scores_board() {
+  Scenario s = testing::demo_board_as_run();
+  s.trade_every_step = false;
+  s.step_ms = 60'000;
+  return s;
+}
+
 class LiveScoresTest : public ::testing::Test {
  protected:
-  Scenario s_ = testing::demo_board_as_run();
+  Scenario s_ = scores_board();
   Exchange x_{s_};
   Trading t_{s_, x_};
   MakerState st_;
 
   void minutes(int n) {
-    for (int i = 0; i < n * 60; ++i) x_.step();
+    for (int i = 0; i < n; ++i) x_.step();
   }
   Json game() { return body_of(gamma_answer(x_, request("GET", "/events/90001"))); }
   Json aux(const std::string& target) { return body_of(aux_answer(st_, t_, x_, request("GET", target))); }
