@@ -175,21 +175,30 @@ export type CommittedSells = ReturnType<typeof createCommittedSells>;
 
 const placedMs = (v: unknown): number => {
   if (typeof v === 'number' && Number.isFinite(v)) return v < 1e12 ? v * 1000 : v;
-  const parsed = Date.parse(text(v));
+  const t = text(v);
+  if (/^\d+$/.test(t)) return placedMs(Number(t));
+  const parsed = Date.parse(t);
   return Number.isNaN(parsed) ? 0 : parsed;
 };
 
 /**
+ * When an order was placed, in ms: the user's own placement time first, as the
+ * exchange stamps whole seconds, so two orders placed within a second could
+ * otherwise swap; else the exchange's time (seconds, ms or an ISO text).
+ */
+export const placementTimeMs = (o: { placedAtMs?: number; placedDate?: unknown }): number =>
+  o.placedAtMs ?? placedMs(o.placedDate);
+
+/**
  * Orders to cancel for `amount` shares: pending listings first, then the
- * newest. The user's own placement time comes first: the exchange stamps
- * whole seconds, and an order's record may still carry the time of its
- * placement line instead, so two closes placed within a second could
- * otherwise swap.
+ * newest by `placementTimeMs` (an order's record may still carry the time of
+ * its placement line rather than the exchange's).
  */
 export function pickNewestCovering(orders: readonly SellOrderView[], amount: number): SellOrderView[] {
   if (!(amount > 0)) return [];
-  const at = (o: SellOrderView) => o.placedAtMs ?? placedMs(o.placedDate);
-  const sorted = [...orders].sort((a, b) => Number(!!b._pendingListing) - Number(!!a._pendingListing) || at(b) - at(a));
+  const sorted = [...orders].sort(
+    (a, b) => Number(!!b._pendingListing) - Number(!!a._pendingListing) || placementTimeMs(b) - placementTimeMs(a),
+  );
   const out: SellOrderView[] = [];
   let sum = 0;
   for (const o of sorted) {

@@ -12,7 +12,7 @@ import { floorToDecimals, sharesForStake, tokenPriceOfDisplay } from '../money/u
 import type { DisplayPrice, RouteType, Shares, TokenPrice, Usd } from '../money/units';
 import { isOnOrderGrid, resolveOrderGridTick } from '../ladder/ticks';
 import { snapDisplayPrice, type CloseRunner } from '../bets/close-legs';
-import { runnersOnce, type CommittedSellsInput } from '../bets/committed-sells';
+import { placementTimeMs, runnersOnce, type CommittedSellsInput } from '../bets/committed-sells';
 import { buildDisplayIntent, type DisplayIntent } from '../bets/display-intent';
 import type { HeldReading } from '../bets/exchange-balance-cache';
 import { orderVerdict, remainingOfOrder } from './status-codes';
@@ -207,22 +207,9 @@ function priceOnGrid(runner: HedgeRunner, price: unknown): number | null {
   return isOnOrderGrid(num(price), resolveOrderGridTick(runner.tickSize)) ? snapped : null;
 }
 
-const placedMs = (v: unknown): number => {
-  if (typeof v === 'number' && Number.isFinite(v)) return v < 1e12 ? v * 1000 : v;
-  const t = text(v);
-  if (/^\d+$/.test(t)) return placedMs(Number(t));
-  const parsed = Date.parse(t);
-  return Number.isNaN(parsed) ? 0 : parsed;
-};
-
-/**
- * Orders to confirm, newest first, those not listed yet before the listed
- * ones. The window's own placement time comes first: the exchange stamps whole
- * seconds, so two orders placed within a second could otherwise swap.
- */
+/** Orders to confirm, newest first (`placementTimeMs`), those not listed yet before the listed ones. */
 export function newestFirst(orders: readonly OrderSummary[]): OrderSummary[] {
-  const at = (o: OrderSummary) => o.placedAtMs ?? placedMs(o.placedDate);
-  return [...orders].sort((a, b) => Number(!b.listed) - Number(!a.listed) || at(b) - at(a));
+  return [...orders].sort((a, b) => Number(!b.listed) - Number(!a.listed) || placementTimeMs(b) - placementTimeMs(a));
 }
 
 /**
