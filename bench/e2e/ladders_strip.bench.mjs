@@ -15,7 +15,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Environment } from '../../tests/e2e/harness.mjs';
-import { invokeJs, signInWithKey } from '../../tests/e2e/page.mjs';
+import { openMarketFromNavigator, outrightOdds } from '../../tests/e2e/open-market.mjs';
+import { invokeJs, signedInHome, signInWithKey } from '../../tests/e2e/page.mjs';
 import { eventually, simApp, simMissing, startSimulator } from '../../tests/e2e/sim-run.mjs';
 
 const seconds = Number(process.argv[2]) || 30;
@@ -35,8 +36,8 @@ const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, kn
 
 const q = (id) => `document.querySelector('[data-testid=${id}]')`;
 const ladders = `[...document.querySelectorAll('[data-testid=market-ladder]')]`;
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${outright.markets[0].conditionId}')?.querySelector('button')`;
+// The outright's winner book, opened from its box on the navigator's futures board.
+const outrightRow = outrightOdds(outright);
 
 // Installed in the market window: a paint is a run of 2D drawing calls on a
 // ladder's canvases with no gap over 4 ms (a paint is one synchronous pass).
@@ -78,10 +79,9 @@ const env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR
 try {
   const s = await env.session();
   try {
-    await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in page');
-    await s.until(`${openButton} != null`, 'the outright row with its Open button', 30000);
+    await signInWithKey(s, proxyKey, signedInHome, 'the signed-in page');
     const main = await s.cmd('GET', '/window');
-    await s.run(`${openButton}.click();`);
+    await openMarketFromNavigator(s, outrightRow);
     const label = await eventually(
       async () =>
         (await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`)).find((l) => l.endsWith(':::marketView')),

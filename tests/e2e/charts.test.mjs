@@ -17,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, signInWithKey } from './page.mjs';
+import { invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -25,7 +26,6 @@ const missing = simMissing();
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
 const event = board.events[0];
-const market = event.markets[0];
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
 // The book moves only when the test steps it, so the odds it reads stay put.
 const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
@@ -71,8 +71,8 @@ const lastTraded = (tokens) =>
     req.end(body);
   });
 
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// The match's three-way winner book, opened from its row in the match's dialog on the board.
+const matchOddsRow = matchOdds(event);
 
 /** Moves the driver to the window with that label. */
 async function switchTo(s, label, known) {
@@ -101,11 +101,11 @@ test('a runner\'s chart undocks into its charts window, fed by the market window
   try {
     await withScreenshotOnFailure(s, 'charts', async () => {
       await sim.control('POST', '/step?n=5');
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
+      await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
       const main = await s.cmd('GET', '/window');
       const known = new Map([[main, 'main']]);
-      await s.run(`${openButton}.click();`);
+      await openMarketFromNavigator(s, matchOddsRow);
       const marketLabel = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
       const marketHandle = await eventually(() => switchTo(s, marketLabel, known), 'the market window handle', 20000);
       await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);

@@ -17,7 +17,7 @@ import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { startThrowawayKeyring } from './keyring.mjs';
-import { byTestId as q, invokeJs, logOut, signInWithKey, typeInto } from './page.mjs';
+import { byTestId as q, invokeJs, logOut, signedInHome, signInWithKey, typeInto } from './page.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -52,7 +52,6 @@ after(async () => {
   await keyring?.stop();
 });
 
-const keyLoaded = `${q('signer-state')}?.textContent === 'Signer: key loaded'`;
 const dialogNamed = (label) => `document.querySelector('[role=dialog][aria-label=${JSON.stringify(label)}]')`;
 const NICKNAME_DIALOG = 'Pick your Zentavrill nickname';
 const buttonIn = (scope, text) =>
@@ -77,7 +76,7 @@ test('W1 picks a nickname and an e-mail, hides and shows the chip, copies its id
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'identity-first-sign-in', async () => {
-      await signInWithKey(s, w1Key, keyLoaded, 'the signed-in home page');
+      await signInWithKey(s, w1Key, signedInHome, 'the signed-in home page');
       await s.until(`${dialogNamed(NICKNAME_DIALOG)} !== null`, 'the nickname dialog', 20000);
       await s.screenshot('identity-nickname-dialog');
       await s.run(typeInto('nickname-input', ' Bob-1 '));
@@ -131,7 +130,7 @@ test('W1 picks a nickname and an e-mail, hides and shows the chip, copies its id
 
       // Another wallet without a nickname asks for one again; a taken name is refused.
       await logOut(s);
-      await signInWithKey(s, w2Key, keyLoaded, 'the signed-in home page as W2');
+      await signInWithKey(s, w2Key, signedInHome, 'the signed-in home page as W2');
       await s.until(`${dialogNamed(NICKNAME_DIALOG)} !== null`, "W2's nickname dialog", 20000);
       await s.run(typeInto('nickname-input', 'taken-name'));
       await s.until(`${buttonIn(dialogNamed(NICKNAME_DIALOG), 'Reserve nickname')}?.disabled === false`, 'Reserve to be ready');
@@ -155,7 +154,7 @@ test('after a restart W1 signs in and no dialog opens', { skip: missing ?? false
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'identity-restart', async () => {
-      await signInWithKey(s, w1Key, keyLoaded, 'the signed-in home page');
+      await signInWithKey(s, w1Key, signedInHome, 'the signed-in home page');
       await s.until(`${q('identity-name')}?.textContent === 'bob-1'`, 'the chip with the nickname', 20000);
       // Long enough for either gate to have opened.
       await new Promise((r) => setTimeout(r, 3000));

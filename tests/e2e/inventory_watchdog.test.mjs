@@ -17,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId as q, invokeJs, ladderCellJs, press, signInWithKey } from './page.mjs';
+import { byTestId as q, invokeJs, ladderCellJs, press, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { clobGet, eventually, simApp, simGet, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -42,8 +43,8 @@ after(async () => {
   sim?.stop();
 });
 
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// The match's three-way winner book, opened from its row in the match's dialog on the board.
+const matchOddsRow = matchOdds(board.events[0]);
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 const cellAt = (s, index, key, price) => s.run(`${ladderCellJs} return cell(${index}, '${key}', ${price});`);
 const shadowSummary = `return window.__pmInvShadow?.summary() ?? null;`;
@@ -53,8 +54,8 @@ test('the main window and a market window run the watchdog, and it checks a fres
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'inventory-watchdog', async () => {
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
+      await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
       const main = await s.cmd('GET', '/window');
       assert.deepEqual(
         await s.run(`return (({ enabled, sampleRate }) => ({ enabled, sampleRate }))(window.__pmInvShadow.summary());`),
@@ -62,7 +63,7 @@ test('the main window and a market window run the watchdog, and it checks a fres
         "the main window's consistency check",
       );
 
-      await s.run(`${openButton}.click();`);
+      await openMarketFromNavigator(s, matchOddsRow);
       const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
       const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
       await s.cmd('POST', '/window', { handle });

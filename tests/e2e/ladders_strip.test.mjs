@@ -14,14 +14,14 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, signInWithKey } from './page.mjs';
+import { invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
-const market = board.events[0].markets[0];
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
 const scenario = {
   ...board,
@@ -53,13 +53,12 @@ after(async () => {
   sim?.stop();
 });
 
-const q = (id) => `document.querySelector('[data-testid=${id}]')`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const signIn = (s) => signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+const signIn = (s) => signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
 
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// The match's three-way winner book, opened from its row in the match's dialog on the board.
+const matchOddsRow = matchOdds(board.events[0]);
 const order = `[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.dataset.selectionId)`;
 // Each ladder's scroll positions (its scrolled elements' tops), by runner.
 const scrolls = `Object.fromEntries([...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => [
@@ -124,9 +123,9 @@ test('a header drag puts the third ladder first: the order becomes 3, 1, 2', { s
   try {
     await withScreenshotOnFailure(s, 'ladders-strip', async () => {
       await signIn(s);
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
       const main = await s.cmd('GET', '/window');
-      await s.run(`${openButton}.click();`);
+      await openMarketFromNavigator(s, matchOddsRow);
       const label = await eventually(
         async () =>
           (await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`)).find((l) =>

@@ -14,7 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, ladderCellJs, press, signInWithKey } from './page.mjs';
+import { invokeJs, ladderCellJs, press, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { clobGet, eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -46,10 +47,10 @@ after(async () => {
 
 const q = (id) => `document.querySelector('[data-testid=${id}]')`;
 
-const signIn = (s) => signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+const signIn = (s) => signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
 
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// The match's three-way winner book, opened from its row in the match's dialog on the board.
+const matchOddsRow = matchOdds(event);
 
 const liveOrders = async () => (await sim.control('GET', `/orders?market=${market.conditionId}`)).orders;
 
@@ -60,9 +61,9 @@ const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_wi
 /** Signs in, opens the match market from its row on main and moves to its window once ladders show. */
 async function openMarketWindow(s) {
   await signIn(s);
-  await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+  await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
   const main = await s.cmd('GET', '/window');
-  await s.run(`${openButton}.click();`);
+  await openMarketFromNavigator(s, matchOddsRow);
   const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
   const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
   await s.cmd('POST', '/window', { handle });
@@ -76,11 +77,11 @@ test('the main window opens a market window from its row; the window shows live 
   try {
     await withScreenshotOnFailure(s, 'market-window', async () => {
       await signIn(s);
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
       await s.screenshot('market-window-home');
       const main = await s.cmd('GET', '/window');
 
-      await s.run(`${openButton}.click();`);
+      await openMarketFromNavigator(s, matchOddsRow);
       const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
       assert.ok(!label.includes('::::'), label);
       const title = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${label}' });`);
@@ -251,7 +252,7 @@ test('the main window opens a market window from its row; the window shows live 
 
       // Opening it again focuses the one window.
       await s.cmd('POST', '/window', { handle: main });
-      await s.run(`${openButton}.click();`);
+      await openMarketFromNavigator(s, matchOddsRow);
       await eventually(
         () => s.run(`${invokeJs} return invoke('plugin:window|is_focused', { label: '${label}' });`),
         'the market window to be focused',

@@ -11,7 +11,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId as q, invokeJs, ladderCellJs, press, signInWithKey } from './page.mjs';
+import { byTestId as q, invokeJs, ladderCellJs, press, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, navigatorMarket, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { clobGet, eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -39,17 +40,20 @@ after(async () => {
 
 const liveOrders = async (market) => (await sim.control('GET', `/orders?market=${market.conditionId}`)).orders;
 
-const openButton = (market) => `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// Where each is opened: the match's dialog on the board, which lists its sibling event's markets with its own.
+const rowOf = new Map([
+  [markets[0], matchOdds(board.events[0])],
+  [markets[1], navigatorMarket(board.events[0], 'Both Teams to Score', markets[1].groupItemTitle)],
+]);
 
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
-/** Opens the market's window from the home list and rests a back order three ticks under the best back. */
+/** Opens the market's window from the navigator and rests a back order three ticks under the best back. */
 async function restOrder(s, main, market) {
   await s.cmd('POST', '/window', { handle: main });
-  await s.until(`${openButton(market)} != null`, 'the market row with its Open button', 30000);
+  await s.until(onBoard(rowOf.get(market)), 'the match on the board', 30000);
   const known = await s.cmd('GET', '/window/handles');
-  await s.run(`${openButton(market)}.click();`);
+  await openMarketFromNavigator(s, rowOf.get(market));
   const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => !known.includes(h)), 'the market window', 20000);
   await s.cmd('POST', '/window', { handle });
   await s.until(`document.querySelectorAll('[data-testid=market-ladder] [data-ladder-body]').length > 0`, 'the ladders', 30000);
@@ -86,7 +90,7 @@ test('My bets lists the positions and open orders, and cancels the orders', { sk
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'my-bets', async () => {
-      await signInWithKey(s, proxyWallet.private_key, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      await signInWithKey(s, proxyWallet.private_key, signedInHome, 'the signed-in home page');
       const main = await s.cmd('GET', '/window');
       const placed = [];
       for (const market of markets) placed.push(await restOrder(s, main, market));

@@ -14,7 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, ladderCellJs, press, signInWithKey } from './page.mjs';
+import { invokeJs, ladderCellJs, press, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { clobGet, eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -40,9 +41,8 @@ after(async () => {
   sim?.stop();
 });
 
-const q = (id) => `document.querySelector('[data-testid=${id}]')`;
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// The match's three-way winner book, opened from its row in the match's dialog on the board.
+const matchOddsRow = matchOdds(event);
 const liveOrders = async () => (await sim.control('GET', `/orders?market=${market.conditionId}`)).orders;
 const cellAt = (s, index, key, price) => s.run(`${ladderCellJs} return cell(${index}, '${key}', ${price});`);
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
@@ -53,10 +53,10 @@ test('an order resting only at the exchange shows in the market window from the 
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'open-bets', async () => {
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
-      await s.until(`${openButton} != null`, 'the market row with its Open button', 30000);
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
+      await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
       const main = await s.cmd('GET', '/window');
-      await s.run(`${openButton}.click();`);
+      await openMarketFromNavigator(s, matchOddsRow);
       const label = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
       const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
       await s.cmd('POST', '/window', { handle });

@@ -18,6 +18,9 @@ export const invokeJs = `
 // The page expression of the element with this test id.
 export const byTestId = (id) => `document.querySelector('[data-testid=${id}]')`;
 
+// True once the signed-in home page shows: the header bar over the navigator.
+export const signedInHome = `${byTestId('main-header')} !== null && ${byTestId('navigator')} !== null`;
+
 // Sets a text field (by test id) as typing into it would.
 export const typeInto = (id, text) => `
   const field = ${byTestId(id)};

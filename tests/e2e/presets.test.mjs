@@ -17,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, signInWithKey } from './page.mjs';
+import { invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -25,7 +26,6 @@ const missing = simMissing();
 
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
 const match = board.events[0];
-const market = match.markets[0];
 const [home, away] = match.teams.map((team) => team.name);
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
 const scenario = {
@@ -63,8 +63,8 @@ const chipButton = (slot, label) =>
   `[...${card}.querySelectorAll('[data-slot]')].find((c) => c.firstElementChild.textContent === '${slot}')
     .querySelector('button[aria-label="${label}"]')`;
 const chips = `[...${card}.querySelectorAll('[data-slot]')].map((c) => c.firstElementChild.textContent)`;
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${market.conditionId}')?.querySelector('button')`;
+// The match's three-way winner book, opened from its row in the match's dialog on the board.
+const matchOddsRow = matchOdds(match);
 // Each ladder by the runner its header starts with (the header also lists the runners to add).
 const ladderNames = `[...document.querySelectorAll('[data-testid=market-ladder] [data-testid=runner-header]')]
   .map((h) => ${JSON.stringify([home, 'Draw', away])}.find((name) => h.textContent.startsWith(name)) ?? h.textContent)`;
@@ -86,8 +86,8 @@ async function closeSettings(s) {
 /** Opens the match from the home board and moves to its window; returns its label and handle. */
 async function openMatch(s, main) {
   await s.cmd('POST', '/window', { handle: main });
-  await s.until(`${openButton} != null`, 'the match row with its Open button', 30000);
-  await s.run(`${openButton}.click();`);
+  await s.until(onBoard(matchOddsRow), 'the match on the board', 30000);
+  await openMarketFromNavigator(s, matchOddsRow);
   const label = await eventually(
     async () =>
       (await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`)).find((l) => l.endsWith(':::marketView')),
@@ -110,7 +110,7 @@ test('a football preset opens the match with away then home; presets off, the ha
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'presets', async () => {
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
       const main = await s.cmd('GET', '/window');
 
       await openPresets(s);

@@ -31,7 +31,7 @@ import { after, before, test } from 'node:test';
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
 import { startThrowawayKeyring } from './keyring.mjs';
 import { answerRecorderJs, filesHoldingSecret, formsIn } from './leaks.mjs';
-import { invokeJs, logOut, signInWithKey, typeInto } from './page.mjs';
+import { invokeJs, logOut, signedInHome, signInWithKey, typeInto } from './page.mjs';
 import { pageRow, statementRecords } from '../reference/account-figures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -243,7 +243,6 @@ async function closeSession(s) {
 
 const buttonNamed = (text) => `[...document.querySelectorAll('button')].find((b) => b.textContent === ${JSON.stringify(text)})`;
 
-const keyLoaded = `${q('signer-state')}?.textContent === 'Signer: key loaded'`;
 
 test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? false }, async () => {
   const s = await openSession();
@@ -274,7 +273,7 @@ test('a pasted key finds its proxy wallet and signs in', { skip: missing ?? fals
       await s.screenshot('sign-in-found');
 
       await s.run(`${q('sign-in-submit')}.click();`);
-      await s.until(`${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page', 30000);
+      await s.until(signedInHome, 'the signed-in home page', 30000);
       // The home route, whether the page's address carries it as "#/" or not at all.
       assert.ok(['', '#/'].includes(await s.run(`return location.hash;`)));
       assert.equal(await s.run(`${invokeJs} return invoke('signer_is_loaded');`), true);
@@ -357,7 +356,7 @@ test('one more activity row: signing in again archives only it; a market window 
       const rewardReadsBefore = (await rewardReads()).length;
 
       const signedInAt = Date.now();
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
       const wanted = statementRecords(rows.map(pageRow), signedInWallet).sort(byId);
       let archived;
       await eventually(async () => {
@@ -429,7 +428,7 @@ test("W1's pasted key: its proxy's funds on the page and the bar, both key level
       await s.screenshot('sign-in-w1-found');
 
       await s.run(`${q('sign-in-submit')}.click();`);
-      await s.until(keyLoaded, 'the signed-in home page', 30000);
+      await s.until(signedInHome, 'the signed-in home page', 30000);
       assert.equal(JSON.parse(await s.run(`return localStorage.getItem('core');`)).walletAddress.toLowerCase(), w1Proxy);
       await s.until(`${q('balance-cash')}?.textContent.endsWith('$1,234.56')`, 'the cash figure', 20000);
       await s.until(`${q('balance-portfolio')}?.textContent.endsWith('$1,334.56')`, 'the portfolio figure', 20000);
@@ -458,7 +457,7 @@ test('a remembered key: "Continue" after a restart signs in with no key typed; f
       assert.equal(await first.run(`return document.querySelector('.sign-in__check input').checked;`), true);
       await first.until(`${q('sign-in-submit')} && !${q('sign-in-submit')}.disabled`, 'the sign-in button to be ready', 30000);
       await first.run(`${q('sign-in-submit')}.click();`);
-      await first.until(keyLoaded, 'the signed-in home page', 30000);
+      await first.until(signedInHome, 'the signed-in home page', 30000);
       // The keyring now holds the key; only its address is read back.
       const stored = await first.run(`${invokeJs} return invoke('keychain_pk_address');`);
       assert.equal(String(stored).toLowerCase(), w1Signer);
@@ -475,7 +474,7 @@ test('a remembered key: "Continue" after a restart signs in with no key typed; f
       assert.equal(await again.run(`${invokeJs} return invoke('signer_is_loaded');`), false);
       await again.screenshot('sign-in-continue');
       await again.run(`${buttonNamed('Continue')}.click();`);
-      await again.until(keyLoaded, 'the signed-in home page', 30000);
+      await again.until(signedInHome, 'the signed-in home page', 30000);
       await again.until(`${q('balance-cash')}?.textContent.endsWith('$1,234.56')`, "W1's cash figure", 20000);
       assert.equal(JSON.parse(await again.run(`return localStorage.getItem('core');`)).walletAddress.toLowerCase(), w1Proxy);
 

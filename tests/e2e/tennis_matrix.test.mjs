@@ -17,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId as q, invokeJs, press, signInWithKey } from './page.mjs';
+import { byTestId as q, invokeJs, press, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -54,15 +55,14 @@ after(async () => {
   sim?.stop();
 });
 
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${winner.conditionId}')?.querySelector('button')`;
+// The match winner, as the match's dialog on the board lists it.
+const winnerRow = matchOdds(match);
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
-// Opens the match winner's window from its row on the home page and drives it.
+// Opens the match winner's window from its row in the match's dialog and drives it.
 async function openWindow(s, main) {
   await s.cmd('POST', '/window', { handle: main });
-  await s.until(`${openButton} != null`, 'the match winner row', 30000);
-  await s.run(`${openButton}.click();`);
+  await openMarketFromNavigator(s, winnerRow);
   const label = await eventually(
     async () => (await labels(s)).find((l) => l.endsWith(':::marketView')),
     'the market window',
@@ -115,7 +115,7 @@ test('the tennis matrix shows beside the ladders, previews on them, hides and st
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'tennis-matrix', async () => {
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
       const main = await s.cmd('GET', '/window');
       await sim.control('POST', '/tennis-score', pinned);
       await openWindow(s, main);

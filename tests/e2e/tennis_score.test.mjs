@@ -17,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId as q, invokeJs, signInWithKey } from './page.mjs';
+import { byTestId as q, invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { matchOdds, navigatorMarket, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -45,8 +46,9 @@ after(async () => {
   sim?.stop();
 });
 
-const openButton = (conditionId) => `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${conditionId}')?.querySelector('button')`;
+// The match winner and the first set's market, as the match's dialog on the board lists them.
+const winnerRow = matchOdds(match);
+const firstSetRow = navigatorMarket(match, 'Set Markets', firstSet.groupItemTitle);
 
 // FNV-1a 32 over the id's UTF-16 units, in base 36: how the host knows the match without its id.
 const eventRef = (id) => {
@@ -75,11 +77,10 @@ const widget = (s) => s.run(widgetJs);
 
 const tennisReads = async () => (await sim.control('GET', '/stats')).aux_requests['/tennis'] ?? 0;
 
-// Opens a market's window from its row on the home page; returns its label and driver handle.
-async function openWindow(s, main, conditionId, known) {
+// Opens a market's window from its row in the match's dialog; returns its label and driver handle.
+async function openWindow(s, main, row, known) {
   await s.cmd('POST', '/window', { handle: main });
-  await s.until(`${openButton(conditionId)} != null`, `the row of ${conditionId}`, 30000);
-  await s.run(`${openButton(conditionId)}.click();`);
+  await openMarketFromNavigator(s, row);
   const label = await eventually(
     async () => (await labels(s)).find((l) => l.endsWith(':::marketView') && !known.includes(l)),
     'the market window',
@@ -99,9 +100,9 @@ test('the tennis market window shows the live score, follows the host, and a sec
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'tennis-score', async () => {
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
       const main = await s.cmd('GET', '/window');
-      const first = await openWindow(s, main, winner.conditionId, []);
+      const first = await openWindow(s, main, winnerRow, []);
       await s.until(`${q('market-info-bar')} != null`, 'the info bar', 30000);
 
       // The scripted match: its players in the market's order, runner 1 on top,
@@ -132,7 +133,7 @@ test('the tennis market window shows the live score, follows the host, and a sec
       const firstHolder = await holder();
       assert.ok(firstHolder, 'the first window holds the list lease');
       const opened = Date.now();
-      const second = await openWindow(s, main, firstSet.conditionId, [first.label, first.handle]);
+      const second = await openWindow(s, main, firstSetRow, [first.label, first.handle]);
       assert.notEqual(second.label, first.label);
       const secondScore = await eventually(async () => {
         const w = await widget(s);

@@ -15,7 +15,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId, invokeJs, signInWithKey } from './page.mjs';
+import { byTestId, invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { closeEventDialog, matchOdds, showMarketRow } from './open-market.mjs';
 import { simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -102,7 +103,7 @@ test('a ladder window opens once from the main window and closes with its close 
   }
 });
 
-test('a market\'s ladder window opens once from the main window\'s Open button and closes with its close button', {
+test('a market\'s ladder window opens once from its row in the main window and closes with its close button', {
   skip: simSkip ?? false,
 }, async () => {
   const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
@@ -115,22 +116,21 @@ test('a market\'s ladder window opens once from the main window\'s Open button a
   const s = await simEnv.session();
   try {
     await withScreenshotOnFailure(s, 'windows-ladder', async () => {
-      await signInWithKey(s, proxyKey, `${byTestId('home-markets')} !== null`, 'the markets on the home page');
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
       await s.until(`document.querySelector('[data-testid="title-bar"]') !== null`, 'the main title bar');
       await sleep(500);
       await s.screenshot('title-bar-main');
       const main = await s.cmd('GET', '/window');
 
-      // A double click on the market's "Open": two requests, one window. The
-      // journal names a market's window by its label's kind, "marketUndock".
+      // A double click on the market's row in the match's dialog: two
+      // requests, one window. The journal names a market's window by its
+      // label's kind, "marketUndock".
+      const row = await showMarketRow(s, matchOdds(board.events[0]));
       const button = await s.run(`
-        const row = [...document.querySelectorAll('[data-testid=home-market]')]
-          .find((r) => r.textContent.includes('Will Harrowgate Rovers win'));
-        const b = row.querySelector('button');
-        b.scrollIntoView({ block: 'center' });
+        const b = ${row};
         const box = b.getBoundingClientRect();
         return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2), text: b.textContent };`);
-      assert.equal(button.text, 'Open');
+      assert.match(button.text, /^Match Odds/);
       await s.cmd('POST', '/actions', {
         actions: [
           {
@@ -152,6 +152,7 @@ test('a market\'s ladder window opens once from the main window\'s Open button a
         const h = await s.cmd('GET', '/window/handles');
         return h.length === 2 ? h : null;
       }, 'the ladder window', 20000);
+      await closeEventDialog(s);
       await until(() => winRecords('marketUndock', simEnv).some((r) => r.ph === 'opened'), 'the opened record', 20000);
       assert.deepEqual(
         winRecords('marketUndock', simEnv).map((r) => r.ph),

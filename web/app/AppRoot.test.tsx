@@ -60,11 +60,11 @@ describe('AppRoot', () => {
     window.location.hash = '#/';
     const main = render(<AppRoot label="main" />);
     expect(await screen.findByTestId('sign-in-page', {}, { timeout: 10_000 })).toBeTruthy();
-    expect(screen.queryByTestId('signer-state')).toBeNull();
+    expect(screen.queryByTestId('navigator')).toBeNull();
     main.unmount();
     render(<AppRoot label="1:::marketView" />);
     expect(await screen.findByTestId('navigator', {}, { timeout: 10_000 })).toBeTruthy();
-    expect(screen.getByTestId('signer-state')).toBeTruthy();
+    expect(screen.getByTestId('main-header')).toBeTruthy();
   });
 });
 

@@ -1,16 +1,14 @@
-// Placeholder pages for routes whose owners come later (the main window's
-// signed-out "/" is the sign-in page). Each shows its route
-// and the window's role, and offers the dark-mode switch so that a settings
-// change can be seen travelling between windows.
-import { useEffect, useState } from 'react';
-
-import { HomeMarketList } from '../../market-windows/HomeMarketList';
+// Placeholder pages for routes whose owners come later, beside the pages the
+// routes load from this chunk (the main window's "/" is the navigator's home
+// route). Each placeholder shows its route and the window's role, and offers
+// the dark-mode switch so that a settings change can be seen travelling
+// between windows.
 import { SingleLadder as SingleLadderPage } from '../../market-windows/SingleLadder';
-import { HomeRoute as NavigatorHomeRoute, SignedInRoute } from '../../navigator/page/routes';
+import { HomeRoute, SignedInRoute } from '../../navigator/page/routes';
 import { StatusStrip } from '../../navigator/status/StatusStrip';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useMainWindow } from '../../shell/main-window';
-import { getCurrentWindow, invoke } from '../../shell/native';
+import { getCurrentWindow } from '../../shell/native';
 import { windowRoles } from '../../shell/roles';
 
 function roleOf(label: string): string {
@@ -47,40 +45,7 @@ export function PlaceholderPage({ route }: { route: string }) {
   );
 }
 
-type SignerView = { state: 'asking' } | { state: 'answered'; loaded: boolean } | { state: 'failed'; reason: string };
-
-/** The main window's "/": the navigator's home route, with the signer line and the plain market list under it. */
-export function HomeRoute() {
-  return (
-    <NavigatorHomeRoute>
-      <SignedInExtras />
-    </NavigatorHomeRoute>
-  );
-}
-
-export { SignedInRoute };
-
-function SignedInExtras() {
-  const { isMainWindow } = useMainWindow();
-  const [signer, setSigner] = useState<SignerView>({ state: 'asking' });
-  useEffect(() => {
-    invoke<boolean>('signer_is_loaded').then(
-      (loaded) => setSigner({ state: 'answered', loaded }),
-      (reason: unknown) => setSigner({ state: 'failed', reason: String(reason) }),
-    );
-  }, []);
-  // The plain market list stays under the navigator until the market openers' own page replaces it.
-  return (
-    <>
-      <p data-testid="signer-state" style={{ color: '#a8a29e', padding: '0 24px', fontSize: 12 }}>
-        {signer.state === 'asking' && 'Signer: asking…'}
-        {signer.state === 'answered' && (signer.loaded ? 'Signer: key loaded' : 'Signer: no key loaded')}
-        {signer.state === 'failed' && `Signer: ${signer.reason}`}
-      </p>
-      {isMainWindow && <HomeMarketList />}
-    </>
-  );
-}
+export { HomeRoute, SignedInRoute };
 
 /** A market window's page under the thin status banner. */
 export function UnderStrip({ route }: { route: string }) {

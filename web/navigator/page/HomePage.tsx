@@ -1,6 +1,6 @@
 // The main window's home: the header bar over the navigator, filling the window.
 
-import { useEffect, type ReactNode } from 'react';
+import { useEffect } from 'react';
 
 import { MainHeaderBar } from '../header/MainHeaderBar';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
@@ -33,14 +33,13 @@ export function useHomePageStart(refreshTennis: typeof refreshTennisIds = refres
   }, []);
 }
 
-export function HomePage({ children }: { children?: ReactNode }) {
+export function HomePage() {
   useHomePageStart();
   return (
     <div className="zv-home" style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
       <MainHeaderBar />
       <div style={{ flex: 1, minHeight: 0, overflowY: 'auto' }} data-testid="home-scroll">
         <NavigatorRoot />
-        {children}
       </div>
     </div>
   );

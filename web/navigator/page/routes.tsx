@@ -1,6 +1,6 @@
 // The home route and the signed-in guard of the main window's other pages.
 
-import type { ComponentType, ReactNode } from 'react';
+import type { ComponentType } from 'react';
 import { Navigate } from 'react-router-dom';
 
 import { useCore } from '../../session/core/CoreProvider';
@@ -10,11 +10,11 @@ import { useMainWindow } from '../../shell/main-window';
 import { HomePage } from './HomePage';
 
 /** "/": in the main window the sign-in screen, once per page load, until the user is signed in. */
-export function HomeRoute({ children }: { children?: ReactNode }) {
+export function HomeRoute() {
   const { isMainWindow } = useMainWindow();
   const { isLoggedIn } = useCore();
   if (isMainWindow && (!isLoggedIn || !isCoreResetDone())) return <SignInPage />;
-  return <HomePage>{children}</HomePage>;
+  return <HomePage />;
 }
 
 /** A page for signed-in users only; anyone else goes home. */
