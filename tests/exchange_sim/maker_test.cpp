@@ -138,8 +138,8 @@ Json signed_body(Json body, const char* key, const Contracts& c) {
 // A relayed call of `type` from the wallet of `key`, nonce `nonce`.
 Json relay_body(const std::string& type, const char* key, const std::string& to, const abi::Bytes& data,
                 const std::string& nonce, const Contracts& c, const std::string& wallet) {
-  Json b = {{"type", type},       {"from", address_of_key(key)}, {"to", to}, {"data", abi::hex(data)},
-            {"nonce", nonce},     {"proxyWallet", wallet}};
+  Json b = {{"type", type},   {"from", address_of_key(key)}, {"to", to}, {"data", abi::hex(data)},
+            {"nonce", nonce}, {"proxyWallet", wallet}};
   if (type == "PROXY")
     b["signatureParams"] = {{"relayerFee", "0"}, {"gasPrice", "0"}, {"gasLimit", "150000"}, {"relayHub", c.relay_hub}};
   if (type == "WALLET") b["signatureParams"] = {{"deadline", "4102444800"}};
@@ -707,8 +707,8 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
   auto merge = [&](std::int64_t units) { return merge_call(s_.contracts.pusd, kCond, units); };
   Json last_proxy;  // the last relayed PROXY body, sent again as the stale case
   auto proxy_body = [&](std::int64_t units) {
-    return last_proxy = relay_body("PROXY", kKeyB, s_.contracts.ctf, merge(units), nonce(kKeyB, "PROXY"), s_.contracts,
-                                   proxy);
+    return last_proxy =
+               relay_body("PROXY", kKeyB, s_.contracts.ctf, merge(units), nonce(kKeyB, "PROXY"), s_.contracts, proxy);
   };
 
   struct Case {
@@ -716,17 +716,15 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
     const char* caller;
     std::function<Json()> body;
     int status;
-    const char* code;      // the refusal's code, or the final state when relayed
-    std::int64_t merged;   // complete sets the proxy wallet merges
+    const char* code;       // the refusal's code, or the final state when relayed
+    std::int64_t merged;    // complete sets the proxy wallet merges
     bool approved = false;  // the call approves `op` for the wallet
   } cases[] = {
       {"proxy merge", kKeyB, [&] { return proxy_body(2 * U); }, 200, "STATE_CONFIRMED", 2 * U},
       {"the same body again", kKeyB, [&] { return last_proxy; }, 400, "nonce_used", 0},
       {"a future nonce", kKeyB,
-       [&] {
-         return relay_body("PROXY", kKeyB, s_.contracts.ctf, merge(U), "7", s_.contracts, proxy);
-       },
-       400, "invalid_nonce", 0},
+       [&] { return relay_body("PROXY", kKeyB, s_.contracts.ctf, merge(U), "7", s_.contracts, proxy); }, 400,
+       "invalid_nonce", 0},
       {"signed by another key", kKeyB,
        [&] {
          Json b = proxy_body(U);
@@ -735,12 +733,12 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
        },
        400, "bad_signature", 0},
       {"the owner is not the caller", kKeyB,
-       [&] {
-         return relay_body("SAFE", kKeyC, s_.contracts.ctf, approve, nonce(kKeyC, "SAFE"), s_.contracts, safe);
-       },
+       [&] { return relay_body("SAFE", kKeyC, s_.contracts.ctf, approve, nonce(kKeyC, "SAFE"), s_.contracts, safe); },
        403, "wrong_signer", 0},
       {"a wallet not the owner's", kKeyA,
-       [&] { return relay_body("WALLET", kKeyA, s_.contracts.ctf, approve, nonce(kKeyA, "WALLET"), s_.contracts, safe); },
+       [&] {
+         return relay_body("WALLET", kKeyA, s_.contracts.ctf, approve, nonce(kKeyA, "WALLET"), s_.contracts, safe);
+       },
        400, "wrong_wallet", 0},
       {"a merge beyond the sets held", kKeyB, [&] { return proxy_body(29 * U); }, 200, "STATE_FAILED", 0},
       {"an unknown selector", kKeyB,
@@ -759,9 +757,12 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
        200, "STATE_CONFIRMED", 0, true},
       {"a deposit batch past its deadline", kKeyA,
        [&] {
-         Json b = {{"type", "WALLET"},      {"from", address_of_key(kKeyA)},
-                   {"to", s_.contracts.ctf}, {"data", abi::hex(approve)},
-                   {"nonce", nonce(kKeyA, "WALLET")}, {"proxyWallet", deposit},
+         Json b = {{"type", "WALLET"},
+                   {"from", address_of_key(kKeyA)},
+                   {"to", s_.contracts.ctf},
+                   {"data", abi::hex(approve)},
+                   {"nonce", nonce(kKeyA, "WALLET")},
+                   {"proxyWallet", deposit},
                    {"signatureParams", {{"deadline", std::to_string(x_.now_ms() / 1000)}}}};
          return signed_body(b, kKeyA, s_.contracts);
        },
@@ -777,7 +778,8 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
     ASSERT_EQ(a.status, c.status) << a.body;
     if (c.status == 200) {
       steps(7);
-      const Json tx = body_of(own(c.caller, "GET", "/transaction?id=" + body_of(a)["transactionID"].get<std::string>(), ""));
+      const Json tx =
+          body_of(own(c.caller, "GET", "/transaction?id=" + body_of(a)["transactionID"].get<std::string>(), ""));
       EXPECT_EQ(tx[0]["state"], c.code);
     } else {
       EXPECT_EQ(body_of(a)["code"], c.code);
@@ -799,6 +801,20 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
                            {"status", 200},
                            {"code", ""}}));
   EXPECT_EQ(seen[1]["code"], "nonce_used");
+}
+
+TEST_F(MakerTest, EstimateOfAProxyFactoryCallIsItsInnerCallFromTheProxyWallet) {
+  std::ifstream in(ZR_RELAY_VECTORS);
+  const std::string factory_call = Json::parse(in)["proxyCallData"];  // a merge of 2.5 sets of kCond
+  auto estimate = [&](const char* key) {
+    return rpc(
+        {{"jsonrpc", "2.0"},
+         {"id", 1},
+         {"method", "eth_estimateGas"},
+         {"params", {{{"from", address_of_key(key)}, {"to", s_.contracts.proxy_factory}, {"data", factory_call}}}}});
+  };
+  EXPECT_EQ(estimate(kKeyB)["result"], "0x2dc6c");  // B's proxy wallet holds the sets
+  EXPECT_EQ(estimate(kKeyA)["error"]["code"], 3);   // A's proxy wallet holds none
 }
 
 TEST_F(MakerTest, HeldTransactionStaysNewForItsPolls) {
@@ -830,9 +846,9 @@ TEST_F(MakerTest, SharedRelayerChecksSessionVersionAndCondition) {
   const std::string proxy = chain_.wallets()[1].proxy;
   const Json merge =
       relay_body("PROXY", kKeyB, s_.contracts.ctf, merge_call(s_.contracts.pusd, kCond, U), "0", s_.contracts, proxy);
-  const Json not_merge = relay_body("PROXY", kKeyB, s_.contracts.ctf,
-                                    calldata("transfer(address,uint256)", {addr_word(b), abi::word_of(1)}), "0",
-                                    s_.contracts, proxy);
+  const Json not_merge =
+      relay_body("PROXY", kKeyB, s_.contracts.ctf,
+                 calldata("transfer(address,uint256)", {addr_word(b), abi::word_of(1)}), "0", s_.contracts, proxy);
   auto with_cond = h;
   with_cond.emplace_back("X-PM-Condition", kCond);
 

@@ -86,7 +86,8 @@ Result<Bytes32> relay_digest(const Json& body, const Contracts& c) {
     auto price = uint_of(params, "gasPrice");
     auto limit = uint_of(params, "gasLimit");
     auto hub = address_field(params, "relayHub");
-    if (!fee || !price || !limit || !hub) return fail("signatureParams needs relayerFee, gasPrice, gasLimit and relayHub");
+    if (!fee || !price || !limit || !hub)
+      return fail("signatureParams needs relayerFee, gasPrice, gasLimit and relayHub");
     Bytes relay = {'r', 'l', 'x', ':'};
     append(relay, *from);
     append(relay, *auth::parse_address(c.proxy_factory));
@@ -109,8 +110,8 @@ Result<Bytes32> relay_digest(const Json& body, const Contracts& c) {
         "uint256 gasPrice,address gasToken,address refundReceiver,uint256 nonce)");
     static const Bytes32 kDomain = auth::keccak("EIP712Domain(uint256 chainId,address verifyingContract)");
     const Bytes32 zero = abi::word_of(0);
-    const Bytes32 message = hash_words(
-        {kSafeTx, abi::word_of(*to), zero, keccak_of(*data), zero, zero, zero, zero, zero, zero, *nonce});
+    const Bytes32 message =
+        hash_words({kSafeTx, abi::word_of(*to), zero, keccak_of(*data), zero, zero, zero, zero, zero, zero, *nonce});
     return eip712(hash_words({kDomain, chain, abi::word_of(*wallet)}), message);
   }
   if (type == "WALLET") {
@@ -124,9 +125,8 @@ Result<Bytes32> relay_digest(const Json& body, const Contracts& c) {
     const Bytes32 call = hash_words({kCall, abi::word_of(*to), abi::word_of(0), keccak_of(*data)});
     const Bytes32 calls = hash_words({call});
     const Bytes32 message = hash_words({kBatch, calls, *nonce, *deadline});
-    return eip712(
-        hash_words({kDomain, auth::keccak("DepositWallet"), auth::keccak("1"), chain, abi::word_of(*wallet)}),
-        message);
+    return eip712(hash_words({kDomain, auth::keccak("DepositWallet"), auth::keccak("1"), chain, abi::word_of(*wallet)}),
+                  message);
   }
   return fail("type must be PROXY, SAFE or WALLET");
 }
@@ -328,7 +328,8 @@ HttpAnswer Relayer::submit(const HttpRequest& r, const std::string& owner, bool 
     if (lower(params.value("relayHub", "")) != p) return refuse(400, "bad_request", "relayHub is not this relayer's");
   }
   if (t.type == "WALLET") {
-    const auto deadline = abi::small_int(*auth::parse_uint256(j->value("signatureParams", Json::object()).value("deadline", "0")));
+    const auto deadline =
+        abi::small_int(*auth::parse_uint256(j->value("signatureParams", Json::object()).value("deadline", "0")));
     if (!deadline || *deadline * 1000 <= x_.now_ms()) return refuse(400, "expired", "the batch's deadline has passed");
   }
   std::int64_t& next = nonces_[t.from + "|" + t.type];
