@@ -767,6 +767,13 @@ TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
          return signed_body(b, kKeyA, s_.contracts);
        },
        400, "expired", 0},
+      {"a nonce of the wrong kind", kKeyB,
+       [&] {
+         Json b = proxy_body(U);
+         b["nonce"] = 3;
+         return b;
+       },
+       400, "bad_request", 0},
   };
   // The first merge takes 2 of the 30 no-shares, so 29 more cannot be covered.
   for (const Case& c : cases) {

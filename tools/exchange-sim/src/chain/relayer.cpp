@@ -17,6 +17,14 @@ HttpAnswer relayer_error(int status, const std::string& code, const std::string&
 using abi::Bytes;
 using auth::Bytes32;
 
+// A text field of a request body; one of another kind reads as missing, so
+// it is refused as such rather than thrown on.
+std::string text_of(const Json& o, const char* key) {
+  if (!o.is_object()) return {};
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 Bytes32 keccak_of(const Bytes& b) { return auth::keccak(std::span<const std::uint8_t>(b)); }
@@ -70,7 +78,7 @@ Bytes32 eip712(const Bytes32& domain, const Bytes32& message) {
 }  // namespace
 
 Result<Bytes32> relay_digest(const Json& body, const Contracts& c) {
-  const std::string type = body.value("type", "");
+  const std::string type = text_of(body, "type");
   auto from = address_field(body, "from");
   auto to = address_field(body, "to");
   const Json data_text = body.value("data", Json());
@@ -80,7 +88,7 @@ Result<Bytes32> relay_digest(const Json& body, const Contracts& c) {
   if (!to) return fail(to.error());
   if (!data) return fail("data is not hex");
   if (!nonce) return fail(nonce.error());
-  const Json params = body.value("signatureParams", Json::object());
+  const Json params = body.is_object() && body.contains("signatureParams") ? body["signatureParams"] : Json::object();
   if (type == "PROXY") {
     auto fee = uint_of(params, "relayerFee");
     auto price = uint_of(params, "gasPrice");
@@ -226,9 +234,9 @@ HttpAnswer Relayer::shared_answer(const HttpRequest& r) {
     auto cond_word = cond ? auth::parse_bytes32(*cond) : std::nullopt;
     if (!cond_word) return relayer_error(400, "condition_required", "X-PM-Condition is required");
     auto j = zr::json::parse_strict(r.body);
-    auto data = j && j->is_object() ? abi::parse_hex(j->value("data", "")) : std::nullopt;
+    auto data = j && j->is_object() ? abi::parse_hex(text_of(*j, "data")) : std::nullopt;
     if (!data) return relayer_error(400, "bad_request", "expected a relay request");
-    const std::string kind = chain_.classify(j->value("to", ""), *data);
+    const std::string kind = chain_.classify(text_of(*j, "to"), *data);
     if (kind != "merge" && kind != "approval")
       return relayer_error(400, "relayer_not_a_merge", "the shared relayer relays merges only", {{"reason", kind}});
     if (kind == "merge" && chain_.merge_condition(*data) != auth::hex32(*cond_word))
@@ -290,11 +298,12 @@ HttpAnswer Relayer::common(const HttpRequest& r, const std::string& owner, bool 
 HttpAnswer Relayer::submit(const HttpRequest& r, const std::string& owner, bool shared) {
   auto j = zr::json::parse_strict(r.body);
   if (!j || !j->is_object()) return relayer_error(400, "bad_request", "expected a JSON object");
+  const auto text = text_of;
+  const Json params = j->contains("signatureParams") ? (*j)["signatureParams"] : Json::object();
   Submit seen;
-  seen.type = j->value("type", "");
-  seen.nonce = j->value("nonce", "");
-  if (auto d = abi::parse_hex(j->value("data", "")); d && d->size() >= 4)
-    seen.selector = abi::Reader(*d).selector_hex();
+  seen.type = text(*j, "type");
+  seen.nonce = text(*j, "nonce");
+  if (auto d = abi::parse_hex(text(*j, "data")); d && d->size() >= 4) seen.selector = abi::Reader(*d).selector_hex();
   auto refuse = [&](int status, const std::string& code, const std::string& message) {
     seen.status = status;
     seen.code = code;
@@ -303,10 +312,10 @@ HttpAnswer Relayer::submit(const HttpRequest& r, const std::string& owner, bool 
   };
   Tx t;
   t.type = seen.type;
-  auto from = auth::parse_address(j->value("from", ""));
-  auto to = auth::parse_address(j->value("to", ""));
-  auto data = abi::parse_hex(j->value("data", ""));
-  auto sig = auth::parse_signature(j->value("signature", ""));
+  auto from = auth::parse_address(text(*j, "from"));
+  auto to = auth::parse_address(text(*j, "to"));
+  auto data = abi::parse_hex(text(*j, "data"));
+  auto sig = auth::parse_signature(text(*j, "signature"));
   if ((t.type != "PROXY" && t.type != "SAFE" && t.type != "WALLET") || !from || !to || !data || !sig)
     return refuse(400, "bad_request", "expected type, from, to, data and signature");
   auto digest = relay_digest(*j, s_.contracts);
@@ -317,19 +326,16 @@ HttpAnswer Relayer::submit(const HttpRequest& r, const std::string& owner, bool 
     return refuse(400, "bad_signature", "the signature is not the owner's over this call");
   if (t.from != owner) return refuse(403, "wrong_signer", "the request is not signed by the caller's wallet");
   t.to = auth::lower_address(*to);
-  t.data = lower(j->value("data", ""));
+  t.data = lower(text(*j, "data"));
   t.wallet = executor(t.from, t.type);
   seen.executor = t.wallet;
-  const std::string given = lower(j->value("proxyWallet", ""));
+  const std::string given = lower(text(*j, "proxyWallet"));
   if (t.wallet.empty() || (!given.empty() && given != t.wallet))
     return refuse(400, "wrong_wallet", "proxyWallet is not the signer's wallet");
-  if (const std::string p = s_.contracts.relay_hub; t.type == "PROXY") {
-    const Json params = j->value("signatureParams", Json::object());
-    if (lower(params.value("relayHub", "")) != p) return refuse(400, "bad_request", "relayHub is not this relayer's");
-  }
+  if (t.type == "PROXY" && lower(text(params, "relayHub")) != s_.contracts.relay_hub)
+    return refuse(400, "bad_request", "relayHub is not this relayer's");
   if (t.type == "WALLET") {
-    const auto deadline =
-        abi::small_int(*auth::parse_uint256(j->value("signatureParams", Json::object()).value("deadline", "0")));
+    const auto deadline = abi::small_int(*auth::parse_uint256(text(params, "deadline")));
     if (!deadline || *deadline * 1000 <= x_.now_ms()) return refuse(400, "expired", "the batch's deadline has passed");
   }
   std::int64_t& next = nonces_[t.from + "|" + t.type];
