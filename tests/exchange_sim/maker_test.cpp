@@ -46,7 +46,10 @@ Json maker_scenario() {
       {{"private_key", kKeyA}, {"collateral", 100}, {"holdings", {{"101", 50}, {"102", 40}}}},
       {{"private_key", kKeyB}, {"signature_type", 1}, {"collateral", 1000}, {"holdings", {{"101", 200}, {"102", 30}}}},
       {{"private_key", kKeyC}, {"signature_type", 2}, {"collateral", 100}, {"allowance", 0}, {"usdce", 50}}};
-  s["maker"] = {{"relayer_keys", {{{"key", "rk-1"}, {"address", address_of_key(kKeyB)}}}},
+  s["maker"] = {{"relayer_keys",
+                 {{{"key", "rk-1"}, {"address", address_of_key(kKeyB)}},
+                  {{"key", "rk-a"}, {"address", address_of_key(kKeyA)}},
+                  {{"key", "rk-c"}, {"address", address_of_key(kKeyC)}}}},
                 {"code", {{address_of_key(kKeyC), "0xef0100" + std::string(40, 'c')}}}};
   return s;
 }
@@ -120,6 +123,52 @@ abi::Bytes merge_call(const std::string& collateral, const char* condition, std:
   const abi::Bytes args = w.finish();
   out.insert(out.end(), args.begin(), args.end());
   return out;
+}
+
+// A /submit body signed by `key` over the digest the relayer rebuilds.
+Json signed_body(Json body, const char* key, const Contracts& c) {
+  auto k = zr::signer::parse_private_key(key).value();
+  const auto d = relay_digest(body, c);
+  EXPECT_TRUE(d) << (d ? "" : d.error());
+  if (!d) return body;
+  body["signature"] = zr::signer::format_signature(*zr::signer::sign_digest(*k.key, *d));
+  return body;
+}
+
+// A relayed call of `type` from the wallet of `key`, nonce `nonce`.
+Json relay_body(const std::string& type, const char* key, const std::string& to, const abi::Bytes& data,
+                const std::string& nonce, const Contracts& c, const std::string& wallet) {
+  Json b = {{"type", type},   {"from", address_of_key(key)}, {"to", to}, {"data", abi::hex(data)},
+            {"nonce", nonce}, {"proxyWallet", wallet}};
+  if (type == "PROXY")
+    b["signatureParams"] = {{"relayerFee", "0"}, {"gasPrice", "0"}, {"gasLimit", "150000"}, {"relayHub", c.relay_hub}};
+  if (type == "WALLET") b["signatureParams"] = {{"deadline", "4102444800"}};
+  return signed_body(b, key, c);
+}
+
+TEST(RelayDigest, RebuildsTheRelayVectorsOfTheClient) {
+  std::ifstream in(ZR_RELAY_VECTORS);
+  const Json v = Json::parse(in);
+  const Contracts c;  // the vectors are made on the simulator's default contracts
+  for (const Json& vec : v["vectors"]) {
+    SCOPED_TRACE(vec["body"]["type"].get<std::string>());
+    const auto d = relay_digest(vec["body"], c);
+    ASSERT_TRUE(d) << d.error();
+    const abi::Bytes32 expected = *auth::parse_bytes32(vec["digest"].get<std::string>());
+    if (vec["body"]["type"] == "PROXY") {
+      // The vector's digest is the relay hash; its personal-message hash is what is signed.
+      const auto personal = zr::signer::personal_message_digest(std::span<const std::uint8_t>(expected));
+      EXPECT_EQ(auth::hex32(*d), auth::hex32(abi::Bytes32(personal)));
+    } else {
+      EXPECT_EQ(auth::hex32(*d), auth::hex32(expected));
+    }
+    // The wire key's signature, byte for byte, and its recovery.
+    auto k = zr::signer::parse_private_key(kKeyA).value();
+    EXPECT_EQ(zr::signer::format_signature(*zr::signer::sign_digest(*k.key, *d)), vec["body"]["signature"]);
+    auto who = auth::recover_signer(*d, *auth::parse_signature(vec["body"]["signature"].get<std::string>()));
+    ASSERT_TRUE(who);
+    EXPECT_EQ(auth::lower_address(*who), vec["body"]["from"]);
+  }
 }
 
 TEST(WalletDerivation, ProxyAndSafeFollowTheCreate2Vector) {
@@ -602,22 +651,14 @@ TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {
   EXPECT_EQ(own("GET", "/transactions", "", "rk-1", b).status, 403);  // not in EIP-55 form
   EXPECT_EQ(body_of(own("GET", "/nonce?address=" + b + "&type=PROXY", "", "rk-1", checksum))["nonce"], "0");
 
-  const std::string sig = "0x" + std::string(128, 'a') + "1b";
+  int nonce = 0;
   auto submit = [&](std::int64_t units) {
     return own("POST", "/submit",
-               Json{{"type", "PROXY"},
-                    {"from", b},
-                    {"to", s_.contracts.ctf},
-                    {"proxyWallet", proxy},
-                    {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, units))},
-                    {"signature", sig}}
+               relay_body("PROXY", kKeyB, s_.contracts.ctf, merge_call(s_.contracts.pusd, kCond, units),
+                          std::to_string(nonce++), s_.contracts, proxy)
                    .dump(),
                "rk-1", checksum);
   };
-  const HttpAnswer none = submit(31 * U);  // only 30 no-shares held
-  EXPECT_EQ(none.status, 409);
-  EXPECT_EQ(body_of(none)["code"], "relayer_no_complete_set");
-
   const HttpAnswer sent = submit(10 * U);
   ASSERT_EQ(sent.status, 200) << sent.body;
   EXPECT_EQ(body_of(sent)["state"], "STATE_NEW");
@@ -646,19 +687,175 @@ TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {
   EXPECT_EQ(t_.ledger().balance(proxy, "101"), 190 * U);
 }
 
+TEST_F(MakerTest, OwnRelayerSubmitRecoversTheOwnerAndRunsTheCall) {
+  const auto& w = chain_.wallets();
+  const std::string proxy = w[1].proxy, safe = w[2].safe, deposit = w[0].deposit;
+  const std::string op = "0x00000000000000000000000000000000000000a3";
+  const abi::Bytes approve = calldata("setApprovalForAll(address,bool)", {addr_word(op), abi::word_of(1)});
+  const std::map<std::string, std::string> api_key = {
+      {address_of_key(kKeyA), "rk-a"}, {address_of_key(kKeyB), "rk-1"}, {address_of_key(kKeyC), "rk-c"}};
+  auto own = [&](const char* caller, const std::string& method, const std::string& target, const std::string& body) {
+    const std::string a = address_of_key(caller);
+    return relayer_.own_answer(request(method, target, body,
+                                       {{"RELAYER_API_KEY", api_key.at(a)},
+                                        {"RELAYER_API_KEY_ADDRESS", auth::checksum_address(*auth::parse_address(a))}}));
+  };
+  auto nonce = [&](const char* key, const std::string& type) {
+    return body_of(own(key, "GET", "/nonce?address=" + address_of_key(key) + "&type=" + type, ""))["nonce"]
+        .get<std::string>();
+  };
+  auto merge = [&](std::int64_t units) { return merge_call(s_.contracts.pusd, kCond, units); };
+  Json last_proxy;  // the last relayed PROXY body, sent again as the stale case
+  auto proxy_body = [&](std::int64_t units) {
+    return last_proxy =
+               relay_body("PROXY", kKeyB, s_.contracts.ctf, merge(units), nonce(kKeyB, "PROXY"), s_.contracts, proxy);
+  };
+
+  struct Case {
+    const char* name;
+    const char* caller;
+    std::function<Json()> body;
+    int status;
+    const char* code;       // the refusal's code, or the final state when relayed
+    std::int64_t merged;    // complete sets the proxy wallet merges
+    bool approved = false;  // the call approves `op` for the wallet
+  } cases[] = {
+      {"proxy merge", kKeyB, [&] { return proxy_body(2 * U); }, 200, "STATE_CONFIRMED", 2 * U},
+      {"the same body again", kKeyB, [&] { return last_proxy; }, 400, "nonce_used", 0},
+      {"a future nonce", kKeyB,
+       [&] { return relay_body("PROXY", kKeyB, s_.contracts.ctf, merge(U), "7", s_.contracts, proxy); }, 400,
+       "invalid_nonce", 0},
+      {"signed by another key", kKeyB,
+       [&] {
+         Json b = proxy_body(U);
+         b["signature"] = signed_body(b, kKeyA, s_.contracts)["signature"];
+         return b;
+       },
+       400, "bad_signature", 0},
+      {"the owner is not the caller", kKeyB,
+       [&] { return relay_body("SAFE", kKeyC, s_.contracts.ctf, approve, nonce(kKeyC, "SAFE"), s_.contracts, safe); },
+       403, "wrong_signer", 0},
+      {"a wallet not the owner's", kKeyA,
+       [&] {
+         return relay_body("WALLET", kKeyA, s_.contracts.ctf, approve, nonce(kKeyA, "WALLET"), s_.contracts, safe);
+       },
+       400, "wrong_wallet", 0},
+      {"a merge beyond the sets held", kKeyB, [&] { return proxy_body(29 * U); }, 200, "STATE_FAILED", 0},
+      {"an unknown selector", kKeyB,
+       [&] {
+         return relay_body("PROXY", kKeyB, s_.contracts.ctf, calldata("burn(uint256)", {abi::word_of(1)}),
+                           nonce(kKeyB, "PROXY"), s_.contracts, proxy);
+       },
+       200, "STATE_FAILED", 0},
+      {"safe approval", kKeyC,
+       [&] { return relay_body("SAFE", kKeyC, s_.contracts.ctf, approve, nonce(kKeyC, "SAFE"), s_.contracts, safe); },
+       200, "STATE_CONFIRMED", 0, true},
+      {"deposit wallet approval", kKeyA,
+       [&] {
+         return relay_body("WALLET", kKeyA, s_.contracts.ctf, approve, nonce(kKeyA, "WALLET"), s_.contracts, deposit);
+       },
+       200, "STATE_CONFIRMED", 0, true},
+      {"a deposit batch past its deadline", kKeyA,
+       [&] {
+         Json b = {{"type", "WALLET"},
+                   {"from", address_of_key(kKeyA)},
+                   {"to", s_.contracts.ctf},
+                   {"data", abi::hex(approve)},
+                   {"nonce", nonce(kKeyA, "WALLET")},
+                   {"proxyWallet", deposit},
+                   {"signatureParams", {{"deadline", std::to_string(x_.now_ms() / 1000)}}}};
+         return signed_body(b, kKeyA, s_.contracts);
+       },
+       400, "expired", 0},
+      {"a nonce of the wrong kind", kKeyB,
+       [&] {
+         Json b = proxy_body(U);
+         b["nonce"] = 3;
+         return b;
+       },
+       400, "bad_request", 0},
+  };
+  // The first merge takes 2 of the 30 no-shares, so 29 more cannot be covered.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t yes = t_.ledger().balance(proxy, "101"), no = t_.ledger().balance(proxy, "102"),
+                       cash = t_.ledger().balance(proxy, kCollateral);
+    const Json body = c.body();
+    const HttpAnswer a = own(c.caller, "POST", "/submit", body.dump());
+    ASSERT_EQ(a.status, c.status) << a.body;
+    if (c.status == 200) {
+      steps(7);
+      const Json tx =
+          body_of(own(c.caller, "GET", "/transaction?id=" + body_of(a)["transactionID"].get<std::string>(), ""));
+      EXPECT_EQ(tx[0]["state"], c.code);
+    } else {
+      EXPECT_EQ(body_of(a)["code"], c.code);
+    }
+    EXPECT_EQ(t_.ledger().balance(proxy, "101"), yes - c.merged);
+    EXPECT_EQ(t_.ledger().balance(proxy, "102"), no - c.merged);
+    EXPECT_EQ(t_.ledger().balance(proxy, kCollateral), cash + c.merged);
+    if (c.approved) {
+      EXPECT_TRUE(chain_.approved(lower(body["proxyWallet"].get<std::string>()), s_.contracts.ctf, op));
+    }
+  }
+  // The control port's record: each submit's type, executor, selector and nonce.
+  const Json seen = relayer_.submits_json();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0], (Json{{"type", "PROXY"},
+                           {"executor", proxy},
+                           {"selector", abi::selector("mergePositions(address,bytes32,bytes32,uint256[],uint256)")},
+                           {"nonce", "0"},
+                           {"status", 200},
+                           {"code", ""}}));
+  EXPECT_EQ(seen[1]["code"], "nonce_used");
+}
+
+TEST_F(MakerTest, EstimateOfAProxyFactoryCallIsItsInnerCallFromTheProxyWallet) {
+  std::ifstream in(ZR_RELAY_VECTORS);
+  const std::string factory_call = Json::parse(in)["proxyCallData"];  // a merge of 2.5 sets of kCond
+  auto estimate = [&](const char* key) {
+    return rpc(
+        {{"jsonrpc", "2.0"},
+         {"id", 1},
+         {"method", "eth_estimateGas"},
+         {"params", {{{"from", address_of_key(key)}, {"to", s_.contracts.proxy_factory}, {"data", factory_call}}}}});
+  };
+  EXPECT_EQ(estimate(kKeyB)["result"], "0x2dc6c");  // B's proxy wallet holds the sets
+  EXPECT_EQ(estimate(kKeyA)["error"]["code"], 3);   // A's proxy wallet holds none
+}
+
+TEST_F(MakerTest, HeldTransactionStaysNewForItsPolls) {
+  const std::string b = address_of_key(kKeyB);
+  const std::string checksum = auth::checksum_address(*auth::parse_address(b));
+  auto own = [&](const std::string& method, const std::string& target, const std::string& body) {
+    return relayer_.own_answer(
+        request(method, target, body, {{"RELAYER_API_KEY", "rk-1"}, {"RELAYER_API_KEY_ADDRESS", checksum}}));
+  };
+  ASSERT_TRUE(apply_modes(st_.modes, {{"hold_tx_polls", 2}}));
+  const Json body = relay_body("PROXY", kKeyB, s_.contracts.ctf, merge_call(s_.contracts.pusd, kCond, U), "0",
+                               s_.contracts, chain_.wallets()[1].proxy);
+  const std::string id = body_of(own("POST", "/submit", body.dump()))["transactionID"];
+  EXPECT_EQ(st_.modes.hold_tx_polls, 0);  // once
+  steps(3);
+  std::vector<std::string> states;
+  for (int i = 0; i < 3; ++i) {
+    states.push_back(body_of(own("GET", "/transaction?id=" + id, ""))[0]["state"]);
+    relayer_.advance();
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"STATE_NEW", "STATE_NEW", "STATE_MINED"}));
+}
+
 TEST_F(MakerTest, SharedRelayerChecksSessionVersionAndCondition) {
   const std::string b = address_of_key(kKeyB);
   st_.gateway_tokens["gw-test"] = {b, x_.now_ms() + 60000};
   std::vector<std::pair<std::string, std::string>> h = {{"Authorization", "Bearer gw-test"},
                                                         {"X-Zentavrill-Version", "2.0.51"}};
-  const std::string sig = "0x" + std::string(128, 'a') + "1b";
-  const Json merge = {{"type", "PROXY"},
-                      {"from", b},
-                      {"to", s_.contracts.ctf},
-                      {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, U))},
-                      {"signature", sig}};
-  Json not_merge = merge;
-  not_merge["data"] = abi::hex(calldata("transfer(address,uint256)", {addr_word(b), abi::word_of(1)}));
+  const std::string proxy = chain_.wallets()[1].proxy;
+  const Json merge =
+      relay_body("PROXY", kKeyB, s_.contracts.ctf, merge_call(s_.contracts.pusd, kCond, U), "0", s_.contracts, proxy);
+  const Json not_merge =
+      relay_body("PROXY", kKeyB, s_.contracts.ctf,
+                 calldata("transfer(address,uint256)", {addr_word(b), abi::word_of(1)}), "0", s_.contracts, proxy);
   auto with_cond = h;
   with_cond.emplace_back("X-PM-Condition", kCond);
 

@@ -79,6 +79,7 @@ const char* kModeKeys[] = {"gateway_time",
                            "email_code_expired",
                            "relayer",
                            "next_tx",
+                           "hold_tx_polls",
                            "rpc",
                            "rpc_lag_ms",
                            "rpc_nodes",
@@ -165,6 +166,10 @@ Result<void> apply_modes(Modes& m, const Json& j) {
     if (key == "relayer")
       ZR_TRY(one_of(v, "relayer", {"ok", "path_not_allowed", "disabled", "paused", "budget", "geo"}, next.relayer));
     if (key == "next_tx") ZR_TRY(one_of(v, "next_tx", {"", "STATE_FAILED", "STATE_INVALID"}, next.next_tx));
+    if (key == "hold_tx_polls") {
+      if (!v.is_number_integer() || v < 0 || v > 1000) return fail("modes.hold_tx_polls: expected 0..1000");
+      next.hold_tx_polls = v.get<int>();
+    }
     if (key == "rpc") ZR_TRY(one_of(v, "rpc", kRpcModes, next.rpc));
     if (key == "rpc_nodes") {
       if (!v.is_object()) return fail("modes.rpc_nodes: expected {node: mode}");
@@ -221,6 +226,7 @@ Json modes_json(const Modes& m) {
           {"email_code_expired", m.email_code_expired},
           {"relayer", m.relayer},
           {"next_tx", m.next_tx},
+          {"hold_tx_polls", m.hold_tx_polls},
           {"rpc", m.rpc},
           {"rpc_lag_ms", m.rpc_lag_ms},
           {"rpc_nodes", m.rpc_nodes},

@@ -39,6 +39,7 @@ struct Modes {
   bool email_code_expired = false;     // e-mail verify answers 400 code_expired
   std::string relayer = "ok";          // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
   std::string next_tx;                 // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
+  int hold_tx_polls = 0;               // the next transaction stays STATE_NEW for this many /transaction reads
   // Every node: ok, rate_limited, unauthorized, forbidden, unavailable, hang.
   std::string rpc = "ok";
   int rpc_lag_ms = 0;

@@ -957,6 +957,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     sim.method_requests.clear();
     return json_answer(200, Json::object());
   }
+  if (r.path == "/relay-submits" && r.method == "GET")
+    return json_answer(200, {{"submits", sim.relayer.submits_json()}});
   if (r.path == "/preflight-reports" && r.method == "GET")
     return json_answer(200, {{"reports", sim.relayer.preflight_reports()}});
   if (r.path == "/stats" && r.method == "GET") {

@@ -6,7 +6,8 @@
 // with no shares and whose balances must be its own to the unit, and once
 // each for the order request layer's and the posting suite's wallets (those
 // suites count the simulator's requests and arm refusals that meet every
-// order). It trusts only their run CAs through NODE_EXTRA_CA_CERTS, so the
+// order), and once for the relay client's wallets and relayer key. It
+// trusts only their run CAs through NODE_EXTRA_CA_CERTS, so the
 // suites reach them with the page's own fetch.
 // Without a built simulator the suites are skipped with the reason, except
 // under CI, where that is a failure.
@@ -29,6 +30,9 @@ export interface SimRun {
   gateway: string;
   /** The stream channels, e.g. "wss://localhost:41235". */
   ws: string;
+  /** The exchange's own relayer and the JSON-RPC node. */
+  relayer: string;
+  rpc: string;
 }
 
 export interface SimRuns {
@@ -44,6 +48,8 @@ export interface SimRuns {
   requests: SimRun | null;
   /** On the local clock with the posting suite's wallets (POSTING_WALLETS); only its suite trades there. */
   posting: SimRun | null;
+  /** On the local clock with the relay client's wallets (RELAY_WALLETS) and RELAY_SUITE_KEY; only its suite relays there. */
+  relay: SimRun | null;
 }
 
 declare module 'vitest' {
@@ -58,6 +64,7 @@ export const SIM_AHEAD_MS = 400_000;
 // wallet below is one of its funders (plain, proxy, Safe, deposit wallet).
 const TEST_KEY = '0x1111111111111111111111111111111111111111111111111111111111111111';
 const HOME_YES = '71000000000001';
+const HOME_NO = '71000000000002';
 
 /** The request layer's wallets: $5.02 plain, a proxy holding 12.347 home yes, a Safe whose allowance lifts on update (its shares' stays 0), a $1 deposit wallet. */
 export const ORDER_LAYER_WALLETS = [
@@ -79,6 +86,16 @@ export const POSTING_WALLETS = [
   { private_key: TEST_KEY, signature_type: 0, collateral: 1000, holdings: { [HOME_YES]: 20 } },
   { private_key: TEST_KEY, signature_type: 2, collateral: 100, allowance: 0, allowance_on_update: 1000 },
 ];
+
+/** The relay client suite's wallets: a proxy wallet and a Safe each holding 10 complete home sets, a deposit wallet. */
+export const RELAY_WALLETS = [
+  { private_key: TEST_KEY, signature_type: 1, collateral: 100, holdings: { [HOME_YES]: 10, [HOME_NO]: 10 } },
+  { private_key: TEST_KEY, signature_type: 2, collateral: 100, holdings: { [HOME_YES]: 10, [HOME_NO]: 10 } },
+  { private_key: TEST_KEY, signature_type: 3, collateral: 1 },
+];
+/** The test key's relayer API key on the relay run. */
+export const RELAY_SUITE_KEY = 'relay-suite-key';
+const TEST_KEY_ADDRESS = '0x19E7E376E7C213B7E7e7e46cc70A5dD086DAff2A';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -173,6 +190,8 @@ async function startRun(
     gamma: at('gamma'),
     gateway: at('gateway'),
     ws: `wss://localhost:${started.ports.ws}`,
+    relayer: at('relayer'),
+    rpc: at('rpc'),
   };
   return { run, ca: started.ca };
 }
@@ -188,6 +207,7 @@ export default async function setup(project: TestProject) {
       closes: null,
       requests: null,
       posting: null,
+      relay: null,
     });
     return;
   }
@@ -209,8 +229,16 @@ export default async function setup(project: TestProject) {
       ...board,
       wallets: POSTING_WALLETS,
     }));
+    const relay = await startRun(binary, { startMs: Date.now() }, stops, (board) => ({
+      ...board,
+      wallets: RELAY_WALLETS,
+      maker: {
+        ...(board.maker as Record<string, unknown>),
+        relayer_keys: [{ key: RELAY_SUITE_KEY, address: TEST_KEY_ADDRESS }],
+      },
+    }));
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
-    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca].join('\n'));
+    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca, relay.ca].join('\n'));
     // Read by each test worker's TLS at its start; the workers start after this.
     process.env.NODE_EXTRA_CA_CERTS = caFile;
     project.provide('sims', {
@@ -221,6 +249,7 @@ export default async function setup(project: TestProject) {
       closes: closes.run,
       requests: requests.run,
       posting: posting.run,
+      relay: relay.run,
     });
   } catch (error) {
     stop();

@@ -10,6 +10,26 @@ namespace {
 using abi::Bytes;
 using abi::Bytes32;
 
+// The one CALL of a proxy factory's proxy((uint8,address,uint256,bytes)[])
+// call data: its target and call data; none for anything else.
+std::optional<std::pair<std::string, Bytes>> proxy_factory_call(const Bytes& data) {
+  static const std::string kProxy = abi::selector("proxy((uint8,address,uint256,bytes)[])");
+  abi::Reader r(data);
+  if (!r.has_selector() || r.selector_hex() != kProxy) return std::nullopt;
+  auto array = r.tail(0);
+  auto count = array ? r.word(0, *array) : std::nullopt;
+  if (!count || *count != abi::word_of(1)) return std::nullopt;
+  auto tuple = r.tail(0, *array + 32);
+  auto type_code = tuple ? r.word(0, *tuple) : std::nullopt;
+  auto target = tuple ? r.address(1, *tuple) : std::nullopt;
+  auto value = tuple ? r.word(2, *tuple) : std::nullopt;
+  auto bytes = tuple ? r.tail(3, *tuple) : std::nullopt;
+  auto inner = bytes ? r.bytes_at(*bytes) : std::nullopt;
+  if (!type_code || *type_code != abi::word_of(1) || !target || !value || *value != abi::word_of(0) || !inner)
+    return std::nullopt;
+  return std::pair{auth::lower_address(*target), *inner};
+}
+
 Bytes32 hash_of(const Bytes& b) { return auth::keccak(std::span<const std::uint8_t>(b)); }
 
 const std::string& sel(const char* signature) {
@@ -322,9 +342,18 @@ Json Chain::rpc(const Json& req, const Modes& m) {
       }
     }
     if (method == "eth_estimateGas") {
-      const std::string from = lower(tx.value("from", ""));
+      std::string from = lower(tx.value("from", ""));
+      std::string target = to;
+      // The proxy factory's proxy((uint8,address,uint256,bytes)[]) of one
+      // CALL runs that call from the sender's proxy wallet, so its estimate
+      // is that call's.
+      if (const auto inner = proxy_factory_call(*data); !from.empty() && to == s_.contracts.proxy_factory && inner) {
+        from = proxy_wallet_of(s_.contracts, from);
+        target = inner->first;
+        *data = inner->second;
+      }
       if (!from.empty()) {
-        auto effect = execute(from, to, *data, false, "");
+        auto effect = execute(from, target, *data, false, "");
         if (!effect)
           return rpc_error(id, 3, "execution reverted: " + reason_of(*abi::parse_hex(effect.error())),
                            *abi::parse_hex(effect.error()));

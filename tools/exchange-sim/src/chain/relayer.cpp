@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "common/json.h"
+#include "signer/signer.h"
 
 namespace zr::sim {
 namespace {
@@ -13,7 +14,142 @@ HttpAnswer relayer_error(int status, const std::string& code, const std::string&
   return json_answer(status, body);
 }
 
+using abi::Bytes;
+using auth::Bytes32;
+
+// A text field of a request body; one of another kind reads as missing, so
+// it is refused as such rather than thrown on.
+std::string text_of(const Json& o, const char* key) {
+  if (!o.is_object()) return {};
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+Bytes32 keccak_of(const Bytes& b) { return auth::keccak(std::span<const std::uint8_t>(b)); }
+
+Bytes32 hash_words(std::initializer_list<Bytes32> words) {
+  Bytes all;
+  for (const Bytes32& w : words) append(all, w);
+  return keccak_of(all);
+}
+
+Result<Bytes32> uint_of(const Json& j, const char* key) {
+  const Json v = j.is_object() ? j.value(key, Json()) : Json();
+  auto w = v.is_string() ? auth::parse_uint256(v.get<std::string>()) : std::nullopt;
+  if (!w) return fail(std::string(key) + " is not a decimal text");
+  return *w;
+}
+
+Result<auth::Address> address_field(const Json& j, const char* key) {
+  const Json v = j.is_object() ? j.value(key, Json()) : Json();
+  auto a = v.is_string() ? auth::parse_address(v.get<std::string>()) : std::nullopt;
+  if (!a) return fail(std::string(key) + " is not an address");
+  return *a;
+}
+
+// The proxy factory's proxy((uint8,address,uint256,bytes)[]) call of one
+// plain CALL: what the owner's proxy wallet is asked to run.
+Bytes proxy_call_data(const auth::Address& to, const Bytes& data) {
+  abi::Writer tuple;
+  tuple.word(abi::word_of(1));  // CALL
+  tuple.word(abi::word_of(to));
+  tuple.word(abi::word_of(0));
+  tuple.dynamic(abi::encode_bytes(data));
+  Bytes array;
+  append(array, abi::word_of(1));     // one call
+  append(array, abi::word_of(0x20));  // its offset after the length
+  append(array, tuple.finish());
+  abi::Writer args;
+  args.dynamic(std::move(array));
+  Bytes out = *abi::parse_hex("0x" + abi::selector("proxy((uint8,address,uint256,bytes)[])"));
+  append(out, args.finish());
+  return out;
+}
+
+Bytes32 eip712(const Bytes32& domain, const Bytes32& message) {
+  Bytes all = {0x19, 0x01};
+  append(all, domain);
+  append(all, message);
+  return keccak_of(all);
+}
+
 }  // namespace
+
+Result<Bytes32> relay_digest(const Json& body, const Contracts& c) {
+  const std::string type = text_of(body, "type");
+  auto from = address_field(body, "from");
+  auto to = address_field(body, "to");
+  const Json data_text = body.value("data", Json());
+  auto data = data_text.is_string() ? abi::parse_hex(data_text.get<std::string>()) : std::nullopt;
+  auto nonce = uint_of(body, "nonce");
+  if (!from) return fail(from.error());
+  if (!to) return fail(to.error());
+  if (!data) return fail("data is not hex");
+  if (!nonce) return fail(nonce.error());
+  const Json params = body.is_object() && body.contains("signatureParams") ? body["signatureParams"] : Json::object();
+  if (type == "PROXY") {
+    auto fee = uint_of(params, "relayerFee");
+    auto price = uint_of(params, "gasPrice");
+    auto limit = uint_of(params, "gasLimit");
+    auto hub = address_field(params, "relayHub");
+    if (!fee || !price || !limit || !hub)
+      return fail("signatureParams needs relayerFee, gasPrice, gasLimit and relayHub");
+    Bytes relay = {'r', 'l', 'x', ':'};
+    append(relay, *from);
+    append(relay, *auth::parse_address(c.proxy_factory));
+    append(relay, proxy_call_data(*to, *data));
+    for (const Bytes32* w : {&*fee, &*price, &*limit, &*nonce}) append(relay, *w);
+    append(relay, *hub);
+    const Bytes32 hash = keccak_of(relay);
+    const auto d = zr::signer::personal_message_digest(std::span<const std::uint8_t>(hash));
+    Bytes32 out;
+    std::copy(d.begin(), d.end(), out.begin());
+    return out;
+  }
+  auto wallet = address_field(body, "proxyWallet");
+  if (!wallet) return fail(wallet.error());
+  const Bytes32 chain = abi::word_of(static_cast<std::uint64_t>(auth::kChainId));
+  if (type == "SAFE") {
+    // A relayed Safe call is a plain CALL with no gas payment and no refund.
+    static const Bytes32 kSafeTx = auth::keccak(
+        "SafeTx(address to,uint256 value,bytes data,uint8 operation,uint256 safeTxGas,uint256 baseGas,"
+        "uint256 gasPrice,address gasToken,address refundReceiver,uint256 nonce)");
+    static const Bytes32 kDomain = auth::keccak("EIP712Domain(uint256 chainId,address verifyingContract)");
+    const Bytes32 zero = abi::word_of(0);
+    const Bytes32 message =
+        hash_words({kSafeTx, abi::word_of(*to), zero, keccak_of(*data), zero, zero, zero, zero, zero, zero, *nonce});
+    return eip712(hash_words({kDomain, chain, abi::word_of(*wallet)}), message);
+  }
+  if (type == "WALLET") {
+    static const Bytes32 kCall = auth::keccak("Call(address target,uint256 value,bytes data)");
+    static const Bytes32 kBatch =
+        auth::keccak("Batch(Call[] calls,uint256 nonce,uint256 deadline)Call(address target,uint256 value,bytes data)");
+    static const Bytes32 kDomain =
+        auth::keccak("EIP712Domain(string name,string version,uint256 chainId,address verifyingContract)");
+    auto deadline = uint_of(params, "deadline");
+    if (!deadline) return fail("signatureParams needs the deadline");
+    const Bytes32 call = hash_words({kCall, abi::word_of(*to), abi::word_of(0), keccak_of(*data)});
+    const Bytes32 calls = hash_words({call});
+    const Bytes32 message = hash_words({kBatch, calls, *nonce, *deadline});
+    return eip712(hash_words({kDomain, auth::keccak("DepositWallet"), auth::keccak("1"), chain, abi::word_of(*wallet)}),
+                  message);
+  }
+  return fail("type must be PROXY, SAFE or WALLET");
+}
+
+Json Relayer::submits_json() const {
+  Json out = Json::array();
+  for (const Submit& s : submits_)
+    out.push_back({{"type", s.type},
+                   {"executor", s.executor},
+                   {"selector", s.selector},
+                   {"nonce", s.nonce},
+                   {"status", s.status},
+                   {"code", s.code}});
+  return out;
+}
 
 Relayer::Relayer(const Scenario& s, Chain& chain, MakerState& maker, const Exchange& x)
     : s_(s), chain_(chain), maker_(maker), x_(x) {}
@@ -21,6 +157,7 @@ Relayer::Relayer(const Scenario& s, Chain& chain, MakerState& maker, const Excha
 std::string Relayer::executor(const std::string& signer, const std::string& type) const {
   if (type == "PROXY") return proxy_wallet_of(s_.contracts, signer);
   if (type == "SAFE") return safe_of(s_.contracts, signer);
+  if (type == "WALLET") return deposit_wallet_of(s_.contracts, signer);
   return {};
 }
 
@@ -35,7 +172,7 @@ Json Relayer::tx_json(const Tx& t) const {
 void Relayer::advance() {
   const std::int64_t now = x_.now_ms();
   for (Tx& t : txs_) {
-    if (t.state == "STATE_NEW" && now >= t.created_ms + kTxMineMs) {
+    if (t.state == "STATE_NEW" && t.held_polls == 0 && now >= t.created_ms + kTxMineMs) {
       if (!t.ends_as.empty()) {
         t.state = t.ends_as;
         continue;
@@ -97,9 +234,9 @@ HttpAnswer Relayer::shared_answer(const HttpRequest& r) {
     auto cond_word = cond ? auth::parse_bytes32(*cond) : std::nullopt;
     if (!cond_word) return relayer_error(400, "condition_required", "X-PM-Condition is required");
     auto j = zr::json::parse_strict(r.body);
-    auto data = j && j->is_object() ? abi::parse_hex(j->value("data", "")) : std::nullopt;
+    auto data = j && j->is_object() ? abi::parse_hex(text_of(*j, "data")) : std::nullopt;
     if (!data) return relayer_error(400, "bad_request", "expected a relay request");
-    const std::string kind = chain_.classify(j->value("to", ""), *data);
+    const std::string kind = chain_.classify(text_of(*j, "to"), *data);
     if (kind != "merge" && kind != "approval")
       return relayer_error(400, "relayer_not_a_merge", "the shared relayer relays merges only", {{"reason", kind}});
     if (kind == "merge" && chain_.merge_condition(*data) != auth::hex32(*cond_word))
@@ -134,8 +271,11 @@ HttpAnswer Relayer::common(const HttpRequest& r, const std::string& owner, bool 
   if (r.method == "GET" && r.path == "/transaction") {
     const std::string* id = r.first("id");
     Json out = Json::array();
-    for (const Tx& t : txs_)
-      if (id && t.id == *id) out.push_back(tx_json(t));
+    for (Tx& t : txs_) {
+      if (!id || t.id != *id) continue;
+      out.push_back(tx_json(t));
+      if (t.held_polls > 0) --t.held_polls;
+    }
     if (out.empty()) return relayer_error(404, "not_found", "no such transaction");
     return json_answer(200, out);
   }
@@ -145,47 +285,82 @@ HttpAnswer Relayer::common(const HttpRequest& r, const std::string& owner, bool 
       if (t.owner == owner) out.push_back(tx_json(t));
     return json_answer(200, out);
   }
-  if (r.method == "POST" && r.path == "/submit") {
-    auto j = zr::json::parse_strict(r.body);
-    if (!j || !j->is_object()) return relayer_error(400, "bad_request", "expected a JSON object");
-    Tx t;
-    t.type = j->value("type", "");
-    auto from = auth::parse_address(j->value("from", ""));
-    auto to = auth::parse_address(j->value("to", ""));
-    auto data = abi::parse_hex(j->value("data", ""));
-    if ((t.type != "PROXY" && t.type != "SAFE" && t.type != "WALLET") || !from || !to || !data ||
-        !auth::parse_signature(j->value("signature", "")))
-      return relayer_error(400, "bad_request", "expected type, from, to, data and signature");
-    t.from = auth::lower_address(*from);
-    if (t.from != owner)
-      return relayer_error(shared ? 403 : 403, "wrong_signer", "the request is not signed by the caller's wallet");
-    t.to = auth::lower_address(*to);
-    t.data = lower(j->value("data", ""));
-    t.wallet = t.type == "WALLET" ? lower(j->value("proxyWallet", "")) : executor(t.from, t.type);
-    if (!auth::parse_address(t.wallet)) return relayer_error(400, "bad_request", "a deposit wallet needs proxyWallet");
-    if (const std::string given = lower(j->value("proxyWallet", "")); !given.empty() && given != t.wallet)
-      return relayer_error(400, "bad_request", "proxyWallet is not the signer's wallet");
-    std::int64_t& next = nonces_[t.from + "|" + t.type];
-    const std::string nonce = j->value("nonce", std::to_string(next));
-    if (nonce != std::to_string(next))
-      return relayer_error(400, "invalid_nonce", "expected nonce " + std::to_string(next));
-    auto check = chain_.execute(t.wallet, t.to, *data, false, "");
-    if (!check) {
-      if (!chain_.merge_condition(*data).empty())
-        return relayer_error(409, "relayer_no_complete_set", "the wallet does not hold the complete sets");
-      return relayer_error(400, "execution_reverted", "the call would revert");
-    }
-    ++next;
-    t.nonce = nonce;
-    t.owner = owner;
-    t.created_ms = x_.now_ms();
-    t.id = maker_.next_id("tx");
-    t.hash = auth::hex32(auth::keccak(t.id + t.data));
-    t.ends_as = std::exchange(maker_.modes.next_tx, std::string());
-    txs_.push_back(t);
-    return json_answer(200, {{"transactionID", t.id}, {"transactionHash", t.hash}, {"state", t.state}});
-  }
+  if (r.method == "POST" && r.path == "/submit") return submit(r, owner, shared);
   return relayer_error(404, "not_found", "no such path");
+}
+
+// The owner is whoever the signature recovers to over the digest rebuilt
+// from the body; the caller (relayer key or gateway session) must be that
+// owner, the wallet the owner's, the nonce the next one. Nothing moves on a
+// refusal. The shared relayer also checks the call at once, as the gateway
+// does before relaying; the exchange's own relayer takes any well-signed call
+// and a call that reverts is mined STATE_FAILED.
+HttpAnswer Relayer::submit(const HttpRequest& r, const std::string& owner, bool shared) {
+  auto j = zr::json::parse_strict(r.body);
+  if (!j || !j->is_object()) return relayer_error(400, "bad_request", "expected a JSON object");
+  const auto text = text_of;
+  const Json params = j->contains("signatureParams") ? (*j)["signatureParams"] : Json::object();
+  Submit seen;
+  seen.type = text(*j, "type");
+  seen.nonce = text(*j, "nonce");
+  if (auto d = abi::parse_hex(text(*j, "data")); d && d->size() >= 4) seen.selector = abi::Reader(*d).selector_hex();
+  auto refuse = [&](int status, const std::string& code, const std::string& message) {
+    seen.status = status;
+    seen.code = code;
+    submits_.push_back(seen);
+    return relayer_error(status, code, message);
+  };
+  Tx t;
+  t.type = seen.type;
+  auto from = auth::parse_address(text(*j, "from"));
+  auto to = auth::parse_address(text(*j, "to"));
+  auto data = abi::parse_hex(text(*j, "data"));
+  auto sig = auth::parse_signature(text(*j, "signature"));
+  if ((t.type != "PROXY" && t.type != "SAFE" && t.type != "WALLET") || !from || !to || !data || !sig)
+    return refuse(400, "bad_request", "expected type, from, to, data and signature");
+  auto digest = relay_digest(*j, s_.contracts);
+  if (!digest) return refuse(400, "bad_request", digest.error());
+  t.from = auth::lower_address(*from);
+  auto signer = auth::recover_signer(*digest, *sig);
+  if (!signer || auth::lower_address(*signer) != t.from)
+    return refuse(400, "bad_signature", "the signature is not the owner's over this call");
+  if (t.from != owner) return refuse(403, "wrong_signer", "the request is not signed by the caller's wallet");
+  t.to = auth::lower_address(*to);
+  t.data = lower(text(*j, "data"));
+  t.wallet = executor(t.from, t.type);
+  seen.executor = t.wallet;
+  const std::string given = lower(text(*j, "proxyWallet"));
+  if (t.wallet.empty() || (!given.empty() && given != t.wallet))
+    return refuse(400, "wrong_wallet", "proxyWallet is not the signer's wallet");
+  if (t.type == "PROXY" && lower(text(params, "relayHub")) != s_.contracts.relay_hub)
+    return refuse(400, "bad_request", "relayHub is not this relayer's");
+  if (t.type == "WALLET") {
+    const auto deadline = abi::small_int(*auth::parse_uint256(text(params, "deadline")));
+    if (!deadline || *deadline * 1000 <= x_.now_ms()) return refuse(400, "expired", "the batch's deadline has passed");
+  }
+  std::int64_t& next = nonces_[t.from + "|" + t.type];
+  const auto nonce = abi::small_int(*auth::parse_uint256(seen.nonce));
+  if (!nonce || *nonce < next) return refuse(400, "nonce_used", "the nonce was used; expected " + std::to_string(next));
+  if (*nonce > next) return refuse(400, "invalid_nonce", "expected nonce " + std::to_string(next));
+  if (shared) {
+    if (auto check = chain_.execute(t.wallet, t.to, *data, false, ""); !check) {
+      if (!chain_.merge_condition(*data).empty())
+        return refuse(409, "relayer_no_complete_set", "the wallet does not hold the complete sets");
+      return refuse(400, "execution_reverted", "the call would revert");
+    }
+  }
+  ++next;
+  t.nonce = seen.nonce;
+  t.owner = owner;
+  t.created_ms = x_.now_ms();
+  t.id = maker_.next_id("tx");
+  t.hash = auth::hex32(auth::keccak(t.id + t.data));
+  t.ends_as = std::exchange(maker_.modes.next_tx, std::string());
+  t.held_polls = std::exchange(maker_.modes.hold_tx_polls, 0);
+  txs_.push_back(t);
+  seen.status = 200;
+  submits_.push_back(seen);
+  return json_answer(200, {{"transactionID", t.id}, {"transactionHash", t.hash}, {"state", t.state}});
 }
 
 }  // namespace zr::sim

@@ -14,6 +14,12 @@
 
 namespace zr::sim {
 
+// The digest a /submit body's signature covers, rebuilt from the body as the
+// relay client builds it (docs/services.md, "What is signed"): for PROXY the
+// personal-message hash of the relay hash, for SAFE and WALLET the EIP-712
+// digest. Fails with the reason for a body that names too little.
+Result<auth::Bytes32> relay_digest(const Json& body, const Contracts& c);
+
 inline constexpr std::int64_t kTxMineMs = 2000;     // STATE_NEW -> STATE_MINED
 inline constexpr std::int64_t kTxConfirmMs = 5000;  // STATE_MINED -> STATE_CONFIRMED
 
@@ -34,12 +40,21 @@ class Relayer {
     std::string owner;  // the relayer key's address or the gateway session's signer
     std::int64_t created_ms = 0, mined_ms = 0;
     std::string ends_as;  // "", STATE_FAILED or STATE_INVALID
+    int held_polls = 0;   // /transaction reads still answered STATE_NEW
+  };
+  // Every /submit the relayer took in, refused ones included, for the control port.
+  struct Submit {
+    std::string type, executor, selector, nonce;
+    int status = 0;
+    std::string code;  // the refusal's code, "" when relayed
   };
   const std::vector<Tx>& transactions() const { return txs_; }
   const std::vector<Json>& preflight_reports() const { return reports_; }
+  Json submits_json() const;
 
  private:
   HttpAnswer common(const HttpRequest& r, const std::string& owner, bool shared);
+  HttpAnswer submit(const HttpRequest& r, const std::string& owner, bool shared);
   Json tx_json(const Tx& t) const;
   std::string executor(const std::string& signer, const std::string& type) const;
 
@@ -50,6 +65,7 @@ class Relayer {
   std::vector<Tx> txs_;
   std::map<std::string, std::int64_t> nonces_;  // wallet|type -> next nonce
   std::vector<Json> reports_;
+  std::vector<Submit> submits_;
 };
 
 }  // namespace zr::sim
