@@ -29,6 +29,8 @@ export interface SimRun {
   gateway: string;
   /** The stream channels, e.g. "wss://localhost:41235". */
   ws: string;
+  /** The live-data sockets of the crypto prices: "/" plain, "/ws" authenticated. */
+  liveData: string;
 }
 
 export interface SimRuns {
@@ -173,6 +175,7 @@ async function startRun(
     gamma: at('gamma'),
     gateway: at('gateway'),
     ws: `wss://localhost:${started.ports.ws}`,
+    liveData: `wss://localhost:${started.ports.livedata}`,
   };
   return { run, ca: started.ca };
 }
