@@ -75,7 +75,13 @@ export default [
   {
     files: MODEL_FILES,
     // The ladder's, the orders' and the sport panels' React views (and the order desk) sit beside their models.
-    ignores: ['ladder/views/**', 'orders/views/**', 'orders/desk/**', 'sports/**/views/**', 'navigator/crypto/hooks.ts'],
+    ignores: [
+      'ladder/views/**',
+      'orders/views/**',
+      'orders/desk/**',
+      'sports/**/views/**',
+      'navigator/crypto/hooks.ts',
+    ],
     rules: {
       'no-restricted-syntax': [
         'error',

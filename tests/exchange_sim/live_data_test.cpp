@@ -72,8 +72,7 @@ TEST(LiveDataFrames, EachFeedWritesItsOwnShape) {
                       "payload":{"symbol":"btc/usd","value":2.5,"timestamp":1000}})"));
   EXPECT_EQ(frame(plain_point_frame("btcusdt", p))["payload"]["symbol"], "btcusdt");
   EXPECT_EQ(frame(plain_point_frame("eth/usd@twap30", p))["topic"], "crypto_prices_twap_thirty");
-  EXPECT_EQ(frame(auth_point_frame("btcusdt", p)),
-            frame(R"({"channel":"price.crypto",
+  EXPECT_EQ(frame(auth_point_frame("btcusdt", p)), frame(R"({"channel":"price.crypto",
                       "payload":{"symbol":"btcusd","source":"binance","value":2.5,"timestamp":1000}})"));
   EXPECT_EQ(frame(auth_point_frame("sol/usd@twap60", p))["payload"]["window_seconds"], 60);
   EXPECT_EQ(auth_point_frame("sol/usd@twap30", p), "");  // not on the authenticated feed
@@ -130,9 +129,8 @@ class LiveDataSim : public ::testing::Test {
   }
 
   static void authenticate(WsClient& ws, const std::string& secret = "c2VjcmV0") {
-    ws.send(Json{{"op", "auth"},
-                 {"rid", "auth"},
-                 {"auth", {{"apiKey", "key-1"}, {"secret", secret}, {"passphrase", "pass-1"}}}}
+    ws.send(Json{
+        {"op", "auth"}, {"rid", "auth"}, {"auth", {{"apiKey", "key-1"}, {"secret", secret}, {"passphrase", "pass-1"}}}}
                 .dump());
   }
 
@@ -141,7 +139,8 @@ class LiveDataSim : public ::testing::Test {
       Json subs = Json::array();
       for (const std::string& coin : PriceWalk::coins()) {
         subs.push_back({{"channel", "price.crypto"}, {"filter", {{"symbol", coin + "usd"}}}});
-        subs.push_back({{"channel", "price.crypto.twap"}, {"filter", {{"symbol", coin + "usd"}, {"window_seconds", 60}}}});
+        subs.push_back(
+            {{"channel", "price.crypto.twap"}, {"filter", {{"symbol", coin + "usd"}, {"window_seconds", 60}}}});
         if (PriceWalk::has_exchange(coin))
           subs.push_back(
               {{"channel", "price.crypto"}, {"filter", {{"symbol", coin + "usd"}, {"provider", "binance"}}}});

@@ -51,11 +51,16 @@ bool known_coin(const std::string& coin) {
 bool split_key(const std::string& key, std::string& coin, std::string& kind) {
   for (const CoinSeed& c : kCoins) {
     const std::string id = c.id;
-    if (key == oracle_key(id)) kind = "oracle";
-    else if (key == exchange_key(id) && c.exchange) kind = "exchange";
-    else if (key == averaged_key(id, 60)) kind = "twap60";
-    else if (key == averaged_key(id, 30)) kind = "twap30";
-    else continue;
+    if (key == oracle_key(id))
+      kind = "oracle";
+    else if (key == exchange_key(id) && c.exchange)
+      kind = "exchange";
+    else if (key == averaged_key(id, 60))
+      kind = "twap60";
+    else if (key == averaged_key(id, 30))
+      kind = "twap30";
+    else
+      continue;
     coin = id;
     return true;
   }
@@ -248,9 +253,9 @@ Result<void> read_live_data_knobs(const Json& body, LiveDataKnobs& knobs, int& c
   }
   if (auto it = body.find("close"); it != body.end()) {
     // Codes a server may send: the standard ones but 1004-1006 and 1015, or the application range.
-    const bool ok = it->is_number_integer() && ((*it >= 1000 && *it <= 1014 && *it != 1004 && *it != 1005 &&
-                                                 *it != 1006) ||
-                                                (*it >= 3000 && *it <= 4999));
+    const bool ok =
+        it->is_number_integer() &&
+        ((*it >= 1000 && *it <= 1014 && *it != 1004 && *it != 1005 && *it != 1006) || (*it >= 3000 && *it <= 4999));
     if (!ok) return fail("close: expected a close code (1000-1014 but 1004-1006, or 3000-4999)");
     close_code = it->get<int>();
   }

@@ -71,6 +71,12 @@ std::string sha256_hex(const std::string& text) {
   return out;
 }
 
+// The status copy's times and the live-data walk are the page's own clock, not the scenario's.
+std::int64_t wall_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 struct Sim {
   Sim(net::io_context& io_, const Scenario& s)
       : io(io_),
@@ -81,7 +87,7 @@ struct Sim {
         relayer(s, chain, maker, exchange),
         walk_timer(io_),
         flood_timer(io_),
-        live_walk(s.seed, wall_clock_ms()),
+        live_walk(s.seed, wall_now_ms()),
         live_timer(io_) {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
@@ -184,12 +190,6 @@ struct Sim {
             {"sent", flood.sent}};
   }
   std::vector<std::shared_ptr<WsSession>> live_sessions();
-
-  static std::int64_t wall_clock_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
 
   // The live-data service: its price walk on the real clock, its knobs and connections.
   PriceWalk live_walk;
@@ -770,10 +770,10 @@ std::vector<std::shared_ptr<LiveSession>> Sim::live_data_live() {
 
 // One walk step a second on the real clock, sent to every connection.
 void Sim::start_live_walk() {
-  live_timer.expires_after(std::chrono::milliseconds(1000 - wall_clock_ms() % 1000));
+  live_timer.expires_after(std::chrono::milliseconds(1000 - wall_now_ms() % 1000));
   live_timer.async_wait([this](beast::error_code ec) {
     if (ec) return;
-    live_walk.step(wall_clock_ms());
+    live_walk.step(wall_now_ms());
     for (auto& s : live_data_live()) s->tick();
     start_live_walk();
   });
@@ -921,11 +921,6 @@ HttpAnswer start_flood(Sim& sim, const HttpRequest& r) {
 // ---------------------------------------------------------------------------
 // Control port: knobs and manual steps at run time
 
-// The status copy's times are the page's own clock, not the scenario's.
-std::int64_t wall_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // POST /ledger {address, pusd?, usdce?}: a funder's pUSD and USDC.e, in
 // dollars, from now on (on chain and at the CLOB alike).
@@ -1641,12 +1636,12 @@ Result<Ports> fixed_ports() {
   auto j = zr::json::parse_strict(kPortsTable);
   if (!j || !j->is_object()) return fail("ports table is not a JSON object");
   Ports p;
-  for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
-                           std::pair{"control", &p.control}, std::pair{"data", &p.data},
-                           std::pair{"gateway", &p.gateway}, std::pair{"identity", &p.identity},
-                           std::pair{"aux", &p.aux}, std::pair{"site", &p.site}, std::pair{"relayer", &p.relayer},
-                           std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status}, std::pair{"images", &p.images},
-                           std::pair{"livedata", &p.livedata}}) {
+  for (auto [key, slot] :
+       {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
+        std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
+        std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
+        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
+        std::pair{"images", &p.images}, std::pair{"livedata", &p.livedata}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1656,20 +1651,11 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},
-            {"clob", p.clob},
-            {"control", p.control},
-            {"data", p.data},
-            {"gamma", p.gamma},
-            {"gateway", p.gateway},
-            {"identity", p.identity},
-            {"images", p.images},
-            {"livedata", p.livedata},
-            {"relayer", p.relayer},
-            {"rpc", p.rpc},
-            {"status", p.status},
-            {"site", p.site},
-            {"ws", p.ws}};
+  Json j = {{"aux", p.aux},           {"clob", p.clob},     {"control", p.control},
+            {"data", p.data},         {"gamma", p.gamma},   {"gateway", p.gateway},
+            {"identity", p.identity}, {"images", p.images}, {"livedata", p.livedata},
+            {"relayer", p.relayer},   {"rpc", p.rpc},       {"status", p.status},
+            {"site", p.site},         {"ws", p.ws}};
   return j.dump();
 }
 

@@ -105,7 +105,11 @@ export function catalogueCases(): void {
     it.each([
       ['winter', '2026-01-15T17:30:45.900Z', { year: 2026, month: 1, day: 15, hour: 12, minute: 30, second: 45 }],
       ['summer', '2026-07-04T04:00:00Z', { year: 2026, month: 7, day: 4, hour: 0, minute: 0, second: 0 }],
-      ['midnight of a new year', '2026-01-01T05:00:00Z', { year: 2026, month: 1, day: 1, hour: 0, minute: 0, second: 0 }],
+      [
+        'midnight of a new year',
+        '2026-01-01T05:00:00Z',
+        { year: 2026, month: 1, day: 1, hour: 0, minute: 0, second: 0 },
+      ],
     ])('parts in %s', (_, when, wanted) => {
       expect(nyParts(at(when))).toEqual(wanted);
     });
@@ -124,11 +128,31 @@ export function catalogueCases(): void {
 
   describe('window bounds', () => {
     it.each([
-      ['11:59:59 is still yesterday noon to today noon', '2026-03-10T15:59:59Z', '2026-03-09T16:00:00.000Z', '2026-03-10T16:00:00.000Z'],
+      [
+        '11:59:59 is still yesterday noon to today noon',
+        '2026-03-10T15:59:59Z',
+        '2026-03-09T16:00:00.000Z',
+        '2026-03-10T16:00:00.000Z',
+      ],
       ['12:00:00 starts today noon', '2026-03-10T16:00:00Z', '2026-03-10T16:00:00.000Z', '2026-03-11T16:00:00.000Z'],
-      ['the 23-hour day of the spring change', '2026-03-08T10:00:00Z', '2026-03-07T17:00:00.000Z', '2026-03-08T16:00:00.000Z'],
-      ['the 25-hour day of the autumn change', '2026-11-01T08:00:00Z', '2026-10-31T16:00:00.000Z', '2026-11-01T17:00:00.000Z'],
-      ['late evening, already the next day in UTC', '2026-01-15T04:30:00Z', '2026-01-14T17:00:00.000Z', '2026-01-15T17:00:00.000Z'],
+      [
+        'the 23-hour day of the spring change',
+        '2026-03-08T10:00:00Z',
+        '2026-03-07T17:00:00.000Z',
+        '2026-03-08T16:00:00.000Z',
+      ],
+      [
+        'the 25-hour day of the autumn change',
+        '2026-11-01T08:00:00Z',
+        '2026-10-31T16:00:00.000Z',
+        '2026-11-01T17:00:00.000Z',
+      ],
+      [
+        'late evening, already the next day in UTC',
+        '2026-01-15T04:30:00Z',
+        '2026-01-14T17:00:00.000Z',
+        '2026-01-15T17:00:00.000Z',
+      ],
     ])('daily: %s', (_, now, start, end) => {
       expect(iso(windowBounds('1d', at(now)))).toEqual({ start, end });
     });
@@ -156,12 +180,48 @@ export function catalogueCases(): void {
   describe('period bounds', () => {
     it.each([
       ['a week across New Year', '1w', '2026-01-01T12:00:00Z', '2025-12-29T05:00:00.000Z', '2026-01-05T05:00:00.000Z'],
-      ['Sunday night is the week of the Monday before', '1w', '2026-01-05T04:59:59Z', '2025-12-29T05:00:00.000Z', '2026-01-05T05:00:00.000Z'],
-      ['Monday 00:00 starts a week', '1w', '2026-01-05T05:00:00Z', '2026-01-05T05:00:00.000Z', '2026-01-12T05:00:00.000Z'],
-      ['a week over the spring change', '1w', '2026-03-08T12:00:00Z', '2026-03-02T05:00:00.000Z', '2026-03-09T04:00:00.000Z'],
-      ['the last evening of March', '1mo', '2026-04-01T03:30:00Z', '2026-03-01T05:00:00.000Z', '2026-04-01T04:00:00.000Z'],
-      ['December into the next year', '1mo', '2026-12-15T12:00:00Z', '2026-12-01T05:00:00.000Z', '2027-01-01T05:00:00.000Z'],
-      ['New Year’s Eve in New York', '1y', '2027-01-01T04:00:00Z', '2026-01-01T05:00:00.000Z', '2027-01-01T05:00:00.000Z'],
+      [
+        'Sunday night is the week of the Monday before',
+        '1w',
+        '2026-01-05T04:59:59Z',
+        '2025-12-29T05:00:00.000Z',
+        '2026-01-05T05:00:00.000Z',
+      ],
+      [
+        'Monday 00:00 starts a week',
+        '1w',
+        '2026-01-05T05:00:00Z',
+        '2026-01-05T05:00:00.000Z',
+        '2026-01-12T05:00:00.000Z',
+      ],
+      [
+        'a week over the spring change',
+        '1w',
+        '2026-03-08T12:00:00Z',
+        '2026-03-02T05:00:00.000Z',
+        '2026-03-09T04:00:00.000Z',
+      ],
+      [
+        'the last evening of March',
+        '1mo',
+        '2026-04-01T03:30:00Z',
+        '2026-03-01T05:00:00.000Z',
+        '2026-04-01T04:00:00.000Z',
+      ],
+      [
+        'December into the next year',
+        '1mo',
+        '2026-12-15T12:00:00Z',
+        '2026-12-01T05:00:00.000Z',
+        '2027-01-01T05:00:00.000Z',
+      ],
+      [
+        'New Year’s Eve in New York',
+        '1y',
+        '2027-01-01T04:00:00Z',
+        '2026-01-01T05:00:00.000Z',
+        '2027-01-01T05:00:00.000Z',
+      ],
     ])('%s', (_, id, now, start, end) => {
       expect(iso(periodBounds(id, at(now)))).toEqual({ start, end });
     });
@@ -188,7 +248,10 @@ export function catalogueCases(): void {
         'btc',
         '1w',
         '2026-01-01T12:00:00Z',
-        ['what-price-will-bitcoin-hit-december-29-january-4-2025', 'what-price-will-bitcoin-hit-december-29-january-4-2026'],
+        [
+          'what-price-will-bitcoin-hit-december-29-january-4-2025',
+          'what-price-will-bitcoin-hit-december-29-january-4-2026',
+        ],
       ],
       ['eth', '1w', '2026-03-04T12:00:00Z', ['what-price-will-ethereum-hit-march-2-8-2026']],
       ['xrp', '1w', '2026-04-01T12:00:00Z', ['what-price-will-xrp-hit-march-30-april-5-2026']],
@@ -330,7 +393,9 @@ export function catalogueCases(): void {
 
   it('hourly windows of the day read 12 at midnight and noon only', () => {
     const hours = Array.from({ length: 24 }, (_, h) =>
-      upDownSlug(coin('btc'), '1h', windowBounds('1h', at('2026-07-04T04:00:00Z') + h * HOUR))?.split('-').at(-2),
+      upDownSlug(coin('btc'), '1h', windowBounds('1h', at('2026-07-04T04:00:00Z') + h * HOUR))
+        ?.split('-')
+        .at(-2),
     );
     expect(hours.filter((h) => h?.startsWith('12'))).toEqual(['12am', '12pm']);
   });

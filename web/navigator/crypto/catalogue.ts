@@ -77,14 +77,83 @@ export const averagedKey = (oracle: string, seconds: number): string => `${oracl
 
 /** In board row order. */
 export const cryptoCoins: readonly CryptoCoin[] = Object.freeze([
-  coin('btc', 'BTC', 'Bitcoin', 'bitcoin', true, ['#f7931a', '#ffffff', '₿'], 'bitcoin', upDown('btc', 'btc'), targets('bitcoin', true)),
-  coin('eth', 'ETH', 'Ethereum', 'ethereum', true, ['#627eea', '#ffffff', 'Ξ'], 'ethereum', upDown('eth', 'eth'), targets('ethereum', true)),
-  coin('sol', 'SOL', 'Solana', 'solana', true, ['#9945ff', '#ffffff', '◎'], 'solana', upDown('sol', 'solana'), targets('solana', true)),
-  coin('xrp', 'XRP', 'XRP', 'xrp', true, ['#e5e7eb', '#111111', '✕'], 'xrp', upDown('xrp', 'xrp'), targets('xrp', true)),
-  coin('hype', 'HYPE', 'Hyperliquid', 'hype', false, ['#97fce4', '#0b2a24', 'H'], 'hyperliquid', upDown('hype', 'hype'), targets('hyperliquid', false)),
-  coin('bnb', 'BNB', 'BNB', 'bnb', true, ['#f3ba2f', '#1f1500', '◆'], 'bnb', upDown('bnb', 'bnb'), targets('bnb', false)),
-  coin('doge', 'DOGE', 'Dogecoin', 'dogecoin', true, ['#c2a633', '#1f1800', 'Ð'], 'dogecoin',
-    { ...upDown('doge', 'doge', true, false), '1d': 'dogecoin-up-or-down-daily' }, targets('dogecoin', false)),
+  coin(
+    'btc',
+    'BTC',
+    'Bitcoin',
+    'bitcoin',
+    true,
+    ['#f7931a', '#ffffff', '₿'],
+    'bitcoin',
+    upDown('btc', 'btc'),
+    targets('bitcoin', true),
+  ),
+  coin(
+    'eth',
+    'ETH',
+    'Ethereum',
+    'ethereum',
+    true,
+    ['#627eea', '#ffffff', 'Ξ'],
+    'ethereum',
+    upDown('eth', 'eth'),
+    targets('ethereum', true),
+  ),
+  coin(
+    'sol',
+    'SOL',
+    'Solana',
+    'solana',
+    true,
+    ['#9945ff', '#ffffff', '◎'],
+    'solana',
+    upDown('sol', 'solana'),
+    targets('solana', true),
+  ),
+  coin(
+    'xrp',
+    'XRP',
+    'XRP',
+    'xrp',
+    true,
+    ['#e5e7eb', '#111111', '✕'],
+    'xrp',
+    upDown('xrp', 'xrp'),
+    targets('xrp', true),
+  ),
+  coin(
+    'hype',
+    'HYPE',
+    'Hyperliquid',
+    'hype',
+    false,
+    ['#97fce4', '#0b2a24', 'H'],
+    'hyperliquid',
+    upDown('hype', 'hype'),
+    targets('hyperliquid', false),
+  ),
+  coin(
+    'bnb',
+    'BNB',
+    'BNB',
+    'bnb',
+    true,
+    ['#f3ba2f', '#1f1500', '◆'],
+    'bnb',
+    upDown('bnb', 'bnb'),
+    targets('bnb', false),
+  ),
+  coin(
+    'doge',
+    'DOGE',
+    'Dogecoin',
+    'dogecoin',
+    true,
+    ['#c2a633', '#1f1800', 'Ð'],
+    'dogecoin',
+    { ...upDown('doge', 'doge', true, false), '1d': 'dogecoin-up-or-down-daily' },
+    targets('dogecoin', false),
+  ),
   coin('zec', 'ZEC', 'Zcash', null, false, ['#f4b728', '#1f1500', 'Z'], 'zcash', upDown('zec', null), { '1y': '' }),
 ]);
 
@@ -238,7 +307,9 @@ export function windowBounds(id: unknown, now: number): Bounds {
   if (window.kind === 'daily') {
     const today = nyParts(now);
     const noon = atWall(today, 12);
-    return now < noon ? { start: atWall(addDays(today, -1), 12), end: noon } : { start: noon, end: atWall(addDays(today, 1), 12) };
+    return now < noon
+      ? { start: atWall(addDays(today, -1), 12), end: noon }
+      : { start: noon, end: atWall(addDays(today, 1), 12) };
   }
   const length = window.seconds * 1000;
   const start = Math.floor(now / length) * length;
@@ -259,7 +330,8 @@ export function periodBounds(id: unknown, now: number): Bounds {
       return { start: atWall(monday), end: atWall(addDays(monday, 7)) };
     }
     case 'monthly': {
-      const next = today.month === 12 ? { year: today.year + 1, month: 1 } : { year: today.year, month: today.month + 1 };
+      const next =
+        today.month === 12 ? { year: today.year + 1, month: 1 } : { year: today.year, month: today.month + 1 };
       return { start: nyInstant(today.year, today.month, 1), end: nyInstant(next.year, next.month, 1) };
     }
     case 'yearly':

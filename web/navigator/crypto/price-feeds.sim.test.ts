@@ -92,7 +92,11 @@ describe.skipIf(sims.missing !== null)('crypto price feeds against the simulator
     await control(run(), 'POST', '/live-data', { hold: 'bnbusdt' });
     const before = await state();
     start(CREDS);
-    await until(async () => (await state()).connections['/'] === (before.connections['/'] ?? 0) + 1, 'the plain feed', 12_000);
+    await until(
+      async () => (await state()).connections['/'] === (before.connections['/'] ?? 0) + 1,
+      'the plain feed',
+      12_000,
+    );
     const withPlain = (await state()).open;
     await control(run(), 'POST', '/live-data', { hold: '' });
     await until(async () => (await state()).open === withPlain - 1, 'the plain feed to close');
@@ -102,7 +106,11 @@ describe.skipIf(sims.missing !== null)('crypto price feeds against the simulator
     const before = await state();
     const started = Date.now();
     start({ ...CREDS, secret: 'not-the-secret' });
-    await until(async () => (await state()).connections['/'] === (before.connections['/'] ?? 0) + 1, 'the plain feed', 5_000);
+    await until(
+      async () => (await state()).connections['/'] === (before.connections['/'] ?? 0) + 1,
+      'the plain feed',
+      5_000,
+    );
     expect(Date.now() - started).toBeLessThan(5_000);
   });
 });

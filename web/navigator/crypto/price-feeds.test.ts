@@ -89,10 +89,16 @@ const symbolOf = (key: string) => key.replace(/[/@].*$/, '').replace(/usdt$/, ''
 /** An authenticated-feed message carrying one point of a key. */
 function authMessage(key: string, value: number, ts: number) {
   if (key.includes('@twap')) {
-    return { channel: 'price.crypto.twap', payload: { symbol: symbolOf(key), window_seconds: 60, value, timestamp: ts } };
+    return {
+      channel: 'price.crypto.twap',
+      payload: { symbol: symbolOf(key), window_seconds: 60, value, timestamp: ts },
+    };
   }
   const source = key.endsWith('usdt') ? 'binance' : 'oracle';
-  return { channel: 'price.crypto', payload: { symbol: symbolOf(key).toUpperCase(), source, full_accuracy_value: value, timestamp: ts } };
+  return {
+    channel: 'price.crypto',
+    payload: { symbol: symbolOf(key).toUpperCase(), source, full_accuracy_value: value, timestamp: ts },
+  };
 }
 
 function authed(): FakeSocket {
@@ -200,8 +206,14 @@ describe('authenticated feed', () => {
       channel: 'price.crypto',
       payload: { symbol: 'ETHUSD', data: [3, 1, 2].map((s) => ({ value: 3_000 + s, timestamp: s * 1_000 })) },
     });
-    socket.receive({ channel: 'price.crypto', payload: { symbol: 'ethusd', source: 'binance', value: 3_010, timestamp: 5 } });
-    socket.receive({ channel: 'price.crypto.twap', payload: { symbol: 'ethusd', window_seconds: 30, value: 2_999, timestamp: 5 } });
+    socket.receive({
+      channel: 'price.crypto',
+      payload: { symbol: 'ethusd', source: 'binance', value: 3_010, timestamp: 5 },
+    });
+    socket.receive({
+      channel: 'price.crypto.twap',
+      payload: { symbol: 'ethusd', window_seconds: 30, value: 2_999, timestamp: 5 },
+    });
     socket.receive({ channel: 'price.crypto', payload: { symbol: 'eth/usd', value: 1, timestamp: 5 } });
     socket.receive({ channel: 'price.other', payload: { symbol: 'ethusd', value: 1, timestamp: 5 } });
     expect(store.history('eth/usd').map((p) => p.value)).toEqual([3_001, 3_002, 3_003]);

@@ -102,8 +102,7 @@ function frameObject(data: unknown): Record<string, unknown> | undefined {
 }
 
 /** A price as the feeds write it: a number, or a number in text. */
-const priceOf = (value: unknown): unknown =>
-  typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
+const priceOf = (value: unknown): unknown => (typeof value === 'string' && value.trim() !== '' ? Number(value) : value);
 
 const SYMBOL = /^([a-z0-9]+)usd$/;
 

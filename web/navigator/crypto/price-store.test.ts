@@ -78,9 +78,11 @@ describe('price store', () => {
       return store;
     };
     // n points one second apart, the last `lastGap` ms before the end.
-    const spaced = (n: number, lastGap = 1_000) => Array.from({ length: n }, (_, i) => END - lastGap - i * 1_000).reverse();
+    const spaced = (n: number, lastGap = 1_000) =>
+      Array.from({ length: n }, (_, i) => END - lastGap - i * 1_000).reverse();
     // n points from the window's start to 1 s before its end, both edges held.
-    const spread = (n: number) => Array.from({ length: n }, (_, i) => END - 60_000 + Math.round((i * 59_000) / (n - 1)));
+    const spread = (n: number) =>
+      Array.from({ length: n }, (_, i) => END - 60_000 + Math.round((i * 59_000) / (n - 1)));
 
     it.each([
       ['53 points over the minute are too few', spread(53), null],

@@ -49,7 +49,8 @@ function poll(clob: ReturnType<typeof fakeClob>, ids = ['b', 'a']) {
   return published;
 }
 
-const pricesTimes = (clob: ReturnType<typeof fakeClob>) => clob.calls.filter((c) => c.path === '/prices').map((c) => c.at);
+const pricesTimes = (clob: ReturnType<typeof fakeClob>) =>
+  clob.calls.filter((c) => c.path === '/prices').map((c) => c.at);
 const gaps = (times: number[]) => times.slice(1).map((t, i) => t - (times[i] as number));
 
 describe('token quotes poller', () => {
@@ -84,7 +85,10 @@ describe('token quotes poller', () => {
       { token_id: 'b', side: 'BUY' },
       { token_id: 'b', side: 'SELL' },
     ]);
-    expect(clob.calls.find((c) => c.path === '/last-trades-prices')?.body).toEqual([{ token_id: 'a' }, { token_id: 'b' }]);
+    expect(clob.calls.find((c) => c.path === '/last-trades-prices')?.body).toEqual([
+      { token_id: 'a' },
+      { token_id: 'b' },
+    ]);
     expect(published).toEqual([
       {
         a: { bid: 0.41, ask: 0.43, last: 0.42 },
@@ -114,7 +118,12 @@ describe('token quotes poller', () => {
 
   it('leaves the delay on an aborted read, and the quotes on a malformed answer', async () => {
     const clob = fakeClob();
-    clob.answers['/prices'] = [{ status: 200, data: { a: { BUY: '0.5', SELL: '0.6' } } }, { status: 500 }, abort(), { status: 200, data: ['not', 'an', 'object'] }];
+    clob.answers['/prices'] = [
+      { status: 200, data: { a: { BUY: '0.5', SELL: '0.6' } } },
+      { status: 500 },
+      abort(),
+      { status: 200, data: ['not', 'an', 'object'] },
+    ];
     const published = poll(clob, ['a']);
     await vi.advanceTimersByTimeAsync(3_000 + 6_000 + 6_000 + 12_000);
     expect(gaps(pricesTimes(clob))).toEqual([3_000, 6_000, 6_000, 12_000]);

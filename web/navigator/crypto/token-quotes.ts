@@ -110,7 +110,13 @@ export function startQuotePoller(deps: QuotePollerDeps): () => void {
         ]),
         signal,
       ),
-      readsLast ? post('/last-trades-prices', ids.map((token_id) => ({ token_id })), signal) : Promise.resolve(undefined),
+      readsLast
+        ? post(
+            '/last-trades-prices',
+            ids.map((token_id) => ({ token_id })),
+            signal,
+          )
+        : Promise.resolve(undefined),
     ]);
     if (stopped) return;
     if (readsLast && trades.status === 'fulfilled') {
