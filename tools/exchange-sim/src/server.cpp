@@ -921,7 +921,6 @@ HttpAnswer start_flood(Sim& sim, const HttpRequest& r) {
 // ---------------------------------------------------------------------------
 // Control port: knobs and manual steps at run time
 
-
 // POST /ledger {address, pusd?, usdce?}: a funder's pUSD and USDC.e, in
 // dollars, from now on (on chain and at the CLOB alike).
 HttpAnswer set_wallet_funds(Trading& trading, const HttpRequest& r) {
