@@ -11,6 +11,8 @@ set(ZR_SERVICE_HOST_ROLES
   "RIDI_RELAYER|relayer-v2.ridivedaza.com|exchange relayer"
   "RIDI_EMBED|embed.ridivedaza.com|exchange embeddable views (frames)"
   "RIDI_STATUS|status.ridivedaza.com|exchange status page (maintenance and incidents)"
+  "RIDI_LIVE_DATA|live-data.ridivedaza.com|exchange public live-data socket (crypto prices)"
+  "RIDI_LIVE_DATA_AUTH|live-data-2.ridivedaza.com|exchange live-data socket that takes the API credentials (crypto prices)"
   "MAKER_DOMAIN|zentavrill.com|maker's main domain: any subdomain"
   "MAKER_IDENTITY|identity.zentavrill.com|maker's identity API"
   "MAKER_GATEWAY|gateway.zentavrill.net|maker's gateway with the order book proxy"

@@ -34,6 +34,8 @@ const MODEL_FILES = [
   'navigator/lists/**/*.{ts,tsx}',
   // The navigator's stored-state models; their providers are React.
   'navigator/state/**/*.ts',
+  // The crypto catalogue, price store, feeds and quotes; their hooks are React.
+  'navigator/crypto/*.ts',
   'money/**/*.{ts,tsx}',
   'sports/**/*.{ts,tsx}',
   // The settings model; its provider and test fakes are React.
@@ -73,7 +75,13 @@ export default [
   {
     files: MODEL_FILES,
     // The ladder's, the orders' and the sport panels' React views (and the order desk) sit beside their models.
-    ignores: ['ladder/views/**', 'orders/views/**', 'orders/desk/**', 'sports/**/views/**'],
+    ignores: [
+      'ladder/views/**',
+      'orders/views/**',
+      'orders/desk/**',
+      'sports/**/views/**',
+      'navigator/crypto/hooks.ts',
+    ],
     rules: {
       'no-restricted-syntax': [
         'error',

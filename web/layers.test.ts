@@ -63,6 +63,12 @@ const cases: ReadonlyArray<[what: string, file: string, code: string, refused: s
     ['no-restricted-imports'],
   ],
   [
+    'React in the crypto catalogue',
+    'navigator/crypto/planted.ts',
+    "import { useMemo } from 'react';\nexport const x = useMemo;",
+    ['no-restricted-imports'],
+  ],
+  [
     'the bridge from the charts model',
     'charts/model/planted.ts',
     "import { emit } from '../../shell/native';\nexport const x = emit;",

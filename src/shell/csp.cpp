@@ -70,6 +70,8 @@ Policy base_policy(PolicyPage page) {
         host("https", h::live_score),
         any_sub("wss", h::ridi_domain),
         host("wss", h::ridi_clob),
+        host("wss", h::ridi_live_data),
+        host("wss", h::ridi_live_data_auth),
         host("https", h::widget_host),
         any_sub("https", h::widget_domain),
         any_sub("wss", h::widget_domain)}},

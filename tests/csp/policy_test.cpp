@@ -85,6 +85,8 @@ Policy main_page_expected(bool widget_scripts) {
         https(h::live_score),
         any_wss(h::ridi_domain),
         "wss://" + std::string(h::ridi_clob),
+        "wss://" + std::string(h::ridi_live_data),
+        "wss://" + std::string(h::ridi_live_data_auth),
         https(h::widget_host),
         any_https(h::widget_domain),
         any_wss(h::widget_domain)}},

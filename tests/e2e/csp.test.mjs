@@ -65,6 +65,9 @@ test('policy of the main page: what loads and what is refused', async () => {
         ['script', 'https://cdn.unlisted.example/a.js', true],
         ['script', `https://${hosts.widget_host}/a.js`, true], // widget scripts only on the stats pages
         ['ws', `wss://${hosts.ridi_clob}/ws/market`, false],
+        ['ws', `wss://${hosts.ridi_live_data}/`, false], // the crypto boards' plain price feed
+        ['ws', `wss://${hosts.ridi_live_data_auth}/ws`, false], // and the one that takes the API credentials
+        ['ws', `ws://${hosts.ridi_live_data_auth}/ws`, true],
         ['ws', `wss://${hosts.maker_gateway}/ws`, true],
         ['fetch', `http://${hosts.ridi_gamma}/markets`, true],
         ['fetch', `https://${hosts.ridi_gamma}/markets`, false],

@@ -20,6 +20,7 @@
 #include "data_api.h"
 #include "exchange.h"
 #include "images.h"
+#include "live_data.h"
 #include "maker.h"
 #include "ports_table.h"
 #include "refusals_table.h"
@@ -32,7 +33,22 @@ namespace {
 using namespace beast_net;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-enum class Service { ws, gamma, clob, control, data, gateway, identity, aux, site, relayer, rpc, status_page, images };
+enum class Service {
+  ws,
+  gamma,
+  clob,
+  control,
+  data,
+  gateway,
+  identity,
+  aux,
+  site,
+  relayer,
+  rpc,
+  status_page,
+  images,
+  live_data
+};
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxAssetsPerSubscribe = 500;
@@ -41,6 +57,7 @@ constexpr int kHangMs = 60'000;
 void log_line(const std::string& text) { std::cerr << "exchange-sim: " << text << std::endl; }
 
 class WsSession;
+class LiveSession;
 
 std::string sha256_hex(const std::string& text) {
   unsigned char d[SHA256_DIGEST_LENGTH];
@@ -54,6 +71,12 @@ std::string sha256_hex(const std::string& text) {
   return out;
 }
 
+// The status copy's times and the live-data walk are the page's own clock, not the scenario's.
+std::int64_t wall_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 struct Sim {
   Sim(net::io_context& io_, const Scenario& s)
       : io(io_),
@@ -63,7 +86,9 @@ struct Sim {
         chain(s, trading, exchange),
         relayer(s, chain, maker, exchange),
         walk_timer(io_),
-        flood_timer(io_) {
+        flood_timer(io_),
+        live_walk(s.seed, wall_now_ms()),
+        live_timer(io_) {
     knobs = s.knobs;
     next_knob_id = static_cast<int>(knobs.size()) + 1;
     if (auto m = s.maker.find("modes"); m != s.maker.end()) (void)apply_modes(maker.modes, *m);  // checked at load
@@ -165,6 +190,15 @@ struct Sim {
             {"sent", flood.sent}};
   }
   std::vector<std::shared_ptr<WsSession>> live_sessions();
+
+  // The live-data service: its price walk on the real clock, its knobs and connections.
+  PriceWalk live_walk;
+  LiveDataKnobs live_knobs;
+  net::steady_timer live_timer;
+  std::vector<std::weak_ptr<LiveSession>> live_data_sessions;
+  std::map<std::string, int> live_data_connections;  // path -> connections opened so far
+  std::vector<std::shared_ptr<LiveSession>> live_data_live();
+  void start_live_walk();
 };
 
 // The refusal presets, read once from the compiled-in table.
@@ -571,6 +605,180 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   net::steady_timer lag_timer_;
 };
 
+// A connection of the live-data service: the plain feed at "/" or the
+// authenticated one at "/ws". Every frame goes out in order through one queue.
+class LiveSession : public std::enable_shared_from_this<LiveSession> {
+ public:
+  LiveSession(TlsStream&& stream, Sim& sim, bool authenticated)
+      : ws_(std::move(stream)), sim_(sim), authenticated_(authenticated) {}
+
+  void start(http::request<http::string_body> req) {
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = std::chrono::seconds(30);
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws_.set_option(t);
+    ws_.read_message_max(1 << 20);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return log_line("live-data handshake failed: " + ec.message());
+      self->open_ = true;
+      self->do_read();
+    });
+  }
+
+  bool authed() const { return authed_; }
+
+  // The walk's newest point of every key this connection asked for.
+  void tick() {
+    for (const std::string& key : keys_) {
+      const auto& points = sim_.live_walk.points(key);
+      if (points.empty() || key == sim_.live_knobs.hold) continue;
+      send_data(authenticated_ ? auth_point_frame(key, points.back()) : plain_point_frame(key, points.back()));
+    }
+  }
+
+  void close_with(int code) { push({true, std::make_shared<const std::string>("closed by the control port"), code}); }
+
+ private:
+  struct Item {
+    bool close = false;
+    std::shared_ptr<const std::string> text;
+    int code = 1000;
+  };
+
+  void send_data(const std::string& text) {
+    if (text.empty() || sim_.live_knobs.silence) return;
+    push({false, std::make_shared<const std::string>(text), 0});
+  }
+
+  void do_read() {
+    ws_.async_read(rbuf_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) {
+      open_ = false;
+      return;
+    }
+    std::string msg = beast::buffers_to_string(rbuf_.data());
+    rbuf_.consume(rbuf_.size());
+    if (ws_.got_text()) handle_text(msg);
+    if (!closing_) do_read();
+  }
+
+  // The client's texts are never logged or kept: the authenticated feed's carry credentials.
+  void handle_text(const std::string& msg) {
+    if (msg == "PING") {
+      push({false, std::make_shared<const std::string>("PONG"), 0});
+      return;
+    }
+    auto j = zr::json::parse_strict(msg);
+    if (!j || !j->is_object()) return;
+    auto text = [&](const char* k) {
+      auto it = j->find(k);
+      return it != j->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (!authenticated_) {
+      if (text("action") == "subscribe") subscribe(plain_feed_keys(*j), false);
+      return;
+    }
+    const std::string op = text("op");
+    if (op == "auth") {
+      if (!sim_.live_knobs.auth_error.empty()) return send_data(error_frame(sim_.live_knobs.auth_error));
+      const Json auth = j->contains("auth") ? (*j)["auth"] : Json();
+      auto field = [&](const char* k) {
+        return auth.is_object() && auth.contains(k) && auth[k].is_string() ? auth[k].get<std::string>() : "";
+      };
+      authed_ = sim_.trading.known_key(field("apiKey"), field("secret"), field("passphrase"));
+      send_data(authed_ ? Json{{"op", "authed"}}.dump() : error_frame("auth_invalid"));
+    } else if (op == "subscribe") {
+      if (!authed_) return send_data(error_frame("auth_required"));
+      subscribe(auth_feed_keys(*j), true);
+    }
+  }
+
+  static std::string error_frame(const std::string& code) { return Json{{"op", "error"}, {"code", code}}.dump(); }
+
+  void subscribe(const std::set<std::string>& keys, bool snapshot) {
+    for (const std::string& key : keys) {
+      if (!keys_.insert(key).second || key == sim_.live_knobs.hold) continue;
+      if (snapshot) send_data(auth_snapshot_frame(key, sim_.live_walk.points(key)));
+    }
+  }
+
+  void push(Item item) {
+    if (closing_ || !open_) return;
+    if (queue_.size() >= kMaxQueuedFrames) {
+      ++sim_.dropped_slow;
+      closing_ = true;
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    queue_.push_back(std::move(item));
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    if (queue_.empty() || closing_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    Item& item = queue_.front();
+    auto self = shared_from_this();
+    if (item.close) {
+      closing_ = true;
+      ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(item.code), *item.text),
+                      [self](beast::error_code) { self->open_ = false; });
+      return;
+    }
+    ws_.text(true);
+    ws_.async_write(net::buffer(*item.text), [self](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->open_ = false;
+        self->closing_ = true;
+        return;
+      }
+      self->queue_.pop_front();
+      self->write_next();
+    });
+  }
+
+  websocket::stream<TlsStream> ws_;
+  Sim& sim_;
+  bool authenticated_;
+  bool open_ = false;
+  bool closing_ = false;
+  bool writing_ = false;
+  bool authed_ = false;
+  std::set<std::string> keys_;
+  std::deque<Item> queue_;
+  beast::flat_buffer rbuf_;
+};
+
+std::vector<std::shared_ptr<LiveSession>> Sim::live_data_live() {
+  std::vector<std::shared_ptr<LiveSession>> out;
+  std::erase_if(live_data_sessions, [&](const std::weak_ptr<LiveSession>& w) {
+    auto s = w.lock();
+    if (!s) return true;
+    out.push_back(std::move(s));
+    return false;
+  });
+  return out;
+}
+
+// One walk step a second on the real clock, sent to every connection.
+void Sim::start_live_walk() {
+  live_timer.expires_after(std::chrono::milliseconds(1000 - wall_now_ms() % 1000));
+  live_timer.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    live_walk.step(wall_now_ms());
+    for (auto& s : live_data_live()) s->tick();
+    start_live_walk();
+  });
+}
+
 void Sim::broadcast(const std::vector<Outgoing>& outs) {
   auto live = live_sessions();
   for (const Outgoing& o : outs) {
@@ -713,12 +921,6 @@ HttpAnswer start_flood(Sim& sim, const HttpRequest& r) {
 // ---------------------------------------------------------------------------
 // Control port: knobs and manual steps at run time
 
-// The status copy's times are the page's own clock, not the scenario's.
-std::int64_t wall_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // POST /ledger {address, pusd?, usdce?}: a funder's pUSD and USDC.e, in
 // dollars, from now on (on chain and at the CLOB alike).
 HttpAnswer set_wallet_funds(Trading& trading, const HttpRequest& r) {
@@ -741,7 +943,33 @@ HttpAnswer set_wallet_funds(Trading& trading, const HttpRequest& r) {
   return json_answer(200, Json::object());
 }
 
+// The live-data service's knobs and connections.
+HttpAnswer live_data_control(Sim& sim, const HttpRequest& r) {
+  if (r.method == "POST") {
+    auto j = zr::json::parse_strict(r.body);
+    if (!j) return error_answer(400, j.error());
+    int close_code = 0;
+    if (auto read = read_live_data_knobs(*j, sim.live_knobs, close_code); !read) return error_answer(422, read.error());
+    if (close_code)
+      for (auto& s : sim.live_data_live()) s->close_with(close_code);
+  } else if (r.method == "DELETE") {
+    sim.live_knobs = {};
+  } else if (r.method != "GET") {
+    return error_answer(405, "GET, POST or DELETE");
+  }
+  int open = 0, authed = 0;
+  for (auto& s : sim.live_data_live()) {
+    ++open;
+    if (s->authed()) ++authed;
+  }
+  return json_answer(200, {{"knobs", live_data_knobs_json(sim.live_knobs)},
+                           {"connections", sim.live_data_connections},
+                           {"open", open},
+                           {"authed", authed}});
+}
+
 HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
+  if (r.path == "/live-data") return live_data_control(sim, r);
   if (r.path == "/knobs" && r.method == "GET") {
     Json list = Json::array();
     for (const Knob& k : sim.knobs) list.push_back(knob_to_json(k));
@@ -1007,6 +1235,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_read(beast::error_code ec) {
     if (ec) return shutdown();
     if (svc_ == Service::ws) return upgrade();
+    if (svc_ == Service::live_data) return upgrade_live_data();
     const auto target = req_.target();
     auto parsed =
         parse_target(std::string(req_.method_string()), std::string_view(target.data(), target.size()), req_.body());
@@ -1291,6 +1520,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     session->start(std::move(req_));
   }
 
+  // The live-data service: the plain feed at the root, the authenticated one at "/ws".
+  void upgrade_live_data() {
+    const std::string path(req_.target().substr(0, req_.target().find('?')));
+    if (!websocket::is_upgrade(req_) || (path != "/" && path != "/ws")) {
+      respond(error_answer(404, "not a live-data path"), 0);
+      return;
+    }
+    ++sim_.live_data_connections[path];
+    beast::get_lowest_layer(stream_).expires_never();
+    auto session = std::make_shared<LiveSession>(std::move(stream_), sim_, path == "/ws");
+    sim_.live_data_sessions.push_back(session);
+    session->start(std::move(req_));
+  }
+
   void shutdown() {
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
     stream_.async_shutdown(
@@ -1394,11 +1637,12 @@ Result<Ports> fixed_ports() {
   auto j = zr::json::parse_strict(kPortsTable);
   if (!j || !j->is_object()) return fail("ports table is not a JSON object");
   Ports p;
-  for (auto [key, slot] : {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
-                           std::pair{"control", &p.control}, std::pair{"data", &p.data},
-                           std::pair{"gateway", &p.gateway}, std::pair{"identity", &p.identity},
-                           std::pair{"aux", &p.aux}, std::pair{"site", &p.site}, std::pair{"relayer", &p.relayer},
-                           std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status}, std::pair{"images", &p.images}}) {
+  for (auto [key, slot] :
+       {std::pair{"ws", &p.ws}, std::pair{"gamma", &p.gamma}, std::pair{"clob", &p.clob},
+        std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
+        std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
+        std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
+        std::pair{"images", &p.images}, std::pair{"livedata", &p.livedata}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1408,19 +1652,11 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},
-            {"clob", p.clob},
-            {"control", p.control},
-            {"data", p.data},
-            {"gamma", p.gamma},
-            {"gateway", p.gateway},
-            {"identity", p.identity},
-            {"images", p.images},
-            {"relayer", p.relayer},
-            {"rpc", p.rpc},
-            {"status", p.status},
-            {"site", p.site},
-            {"ws", p.ws}};
+  Json j = {{"aux", p.aux},           {"clob", p.clob},     {"control", p.control},
+            {"data", p.data},         {"gamma", p.gamma},   {"gateway", p.gateway},
+            {"identity", p.identity}, {"images", p.images}, {"livedata", p.livedata},
+            {"relayer", p.relayer},   {"rpc", p.rpc},       {"status", p.status},
+            {"site", p.site},         {"ws", p.ws}};
   return j.dump();
 }
 
@@ -1458,7 +1694,8 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::relayer, &Ports::relayer},
                                                        {Service::rpc, &Ports::rpc},
                                                        {Service::status_page, &Ports::status},
-                                                       {Service::images, &Ports::images}};
+                                                       {Service::images, &Ports::images},
+                                                       {Service::live_data, &Ports::livedata}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());
@@ -1467,6 +1704,7 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
   for (auto& l : impl->listeners) impl->accept(*l);
   impl->sim.walk_timer.expires_after(std::chrono::milliseconds(0));
   impl->sim.start_walk();
+  impl->sim.start_live_walk();
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

@@ -24,6 +24,7 @@ struct Ports {
   int rpc = 0;       // the chain's JSON-RPC nodes
   int status = 0;    // the exchange's status page
   int images = 0;    // the exchange's image-upload storage (reached by its sim name)
+  int livedata = 0;  // the exchange's live-data sockets (crypto prices): "/" plain, "/ws" authenticated
 };
 
 // The ports as the ready line and ports.json give them.

@@ -14,6 +14,10 @@ export interface ServiceHosts {
   gateway: string;
   identity: string;
   makerSite: string;
+  /** The public live-data socket (crypto prices), served at its root. */
+  liveData: string;
+  /** The live-data socket that takes the user's API credentials, at its "/ws" path. */
+  liveDataAuth: string;
 }
 
 /** The real services. */
@@ -26,6 +30,8 @@ export const DEFAULT_HOSTS: Readonly<ServiceHosts> = Object.freeze({
   gateway: 'https://gateway.zentavrill.com',
   identity: 'https://api.zentavrill.com',
   makerSite: 'https://zentavrill.com',
+  liveData: 'wss://live-data.ridivedaza.com',
+  liveDataAuth: 'wss://live-data-2.ridivedaza.com',
 });
 
 /** The simulator on loopback, one port per service; any host can still be moved by its setting. */
@@ -38,6 +44,8 @@ export const SIM_HOSTS: Readonly<ServiceHosts> = Object.freeze({
   gateway: 'https://127.0.0.1:18106',
   identity: 'https://127.0.0.1:18107',
   makerSite: 'https://127.0.0.1:18104',
+  liveData: 'wss://127.0.0.1:18108',
+  liveDataAuth: 'wss://127.0.0.1:18108',
 });
 
 const setting = (env: Env, key: string): string | undefined => {
@@ -61,6 +69,8 @@ export function readServiceHosts(env: Env): ServiceHosts {
     gateway: withoutTrailingSlash(setting(env, 'VITE_RIDI_BUILDER_SIGNER_URL') ?? base.gateway),
     identity: withoutTrailingSlash(setting(env, 'VITE_ZENTAVRILL_API_BASE_URL') ?? base.identity),
     makerSite: setting(env, 'VITE_MAKER_SITE') ?? base.makerSite,
+    liveData: withoutTrailingSlash(setting(env, 'VITE_LIVE_DATA_HOST') ?? base.liveData),
+    liveDataAuth: withoutTrailingSlash(setting(env, 'VITE_LIVE_DATA_AUTH_HOST') ?? base.liveDataAuth),
   };
 }
 

@@ -33,6 +33,8 @@ export interface SimRun {
   /** The exchange's own relayer and the JSON-RPC node. */
   relayer: string;
   rpc: string;
+  /** The live-data sockets of the crypto prices: "/" plain, "/ws" authenticated. */
+  liveData: string;
 }
 
 export interface SimRuns {
@@ -192,6 +194,7 @@ async function startRun(
     ws: `wss://localhost:${started.ports.ws}`,
     relayer: at('relayer'),
     rpc: at('rpc'),
+    liveData: `wss://localhost:${started.ports.livedata}`,
   };
   return { run, ca: started.ca };
 }
