@@ -170,6 +170,60 @@ TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
   EXPECT_EQ(counts["clob"]["/auth/derive-api-key"], 2);
 }
 
+// One signed order over TLS, heard on the user channel as the app hears it:
+// it rests, the crowd takes 4 of its 10 shares, the trade settles on the
+// scenario clock, and the rest is cancelled.
+TEST_F(LiveMaker, ASignedOrderIsHeardOnTheUserChannelFromRestToCancel) {
+  const auto now_s = std::stoll(https(sim_->ports().clob, "GET", "/time", ca_).body);
+  const Json creds = https(sim_->ports().clob, "GET", "/auth/derive-api-key", ca_, "", level1(now_s)).json();
+  WsClient ws(sim_->ports().ws, "/ws/user", ca_);
+  ASSERT_TRUE(ws.connected()) << ws.handshake_error();
+  ws.send(Json{{"type", "user"},
+               {"markets", {"0xc1"}},
+               {"auth",
+                {{"apiKey", creds["apiKey"]}, {"secret", creds["secret"]}, {"passphrase", creds["passphrase"]}}}}
+              .dump());
+  // What the channel says, as "order TYPE status" and "trade STATUS side", up to n of them.
+  auto heard = [&](std::size_t n) {
+    std::vector<std::string> out;
+    while (out.size() < n) {
+      const Frame f = ws.read(3000);
+      if (f.kind != Frame::text) break;
+      if (f.data == "PONG") continue;
+      const Json j = zr::json::parse_strict(f.data).value_or(Json());
+      for (const Json& m : j.is_array() ? j : Json::array({j})) {
+        if (m.value("event_type", "") == "order")
+          out.push_back("order " + m.value("type", "") + " " + m.value("size_matched", ""));
+        else if (m.value("event_type", "") == "trade")
+          out.push_back("trade " + m.value("status", "") + " " + m.value("trader_side", "") + " " +
+                        m.value("owner", ""));
+      }
+    }
+    return out;
+  };
+
+  const HttpReply placed = place_order(sim_->ports().clob, "", creds, 31, now_s, ca_);
+  ASSERT_EQ(placed.status, 200) << placed.body;
+  const std::string id = placed.json()["orderID"];
+  EXPECT_EQ(heard(1), std::vector<std::string>{"order PLACEMENT 0"});
+
+  ASSERT_EQ(control("POST", "/crowd-fill", {{"order", id}, {"shares", 4}}).status, 200);
+  const std::string key = creds["apiKey"];
+  EXPECT_EQ(heard(2), (std::vector<std::string>{"trade MATCHED MAKER " + key, "order UPDATE 4"}));
+  ASSERT_EQ(https(sim_->ports().control, "POST", "/step?n=2", ca_).status, 200);
+  EXPECT_EQ(heard(1), std::vector<std::string>{"trade MINED MAKER " + key});
+  ASSERT_EQ(https(sim_->ports().control, "POST", "/step?n=5", ca_).status, 200);
+  EXPECT_EQ(heard(1), std::vector<std::string>{"trade CONFIRMED MAKER " + key});
+
+  const std::string body = Json{{"orderID", id}}.dump();
+  const HttpReply cancel =
+      https(sim_->ports().clob, "DELETE", "/order", ca_, body, level2(creds, now_s, "DELETE", "/order", body));
+  ASSERT_EQ(cancel.status, 200) << cancel.body;
+  EXPECT_EQ(cancel.json()["canceled"], Json::array({id}));
+  EXPECT_EQ(heard(1), std::vector<std::string>{"order CANCELLATION 4"});
+  EXPECT_EQ(sim_->stderr_text().find(creds["secret"].get<std::string>()), std::string::npos);
+}
+
 // The order is carried out and its answer goes astray: each form of the loss,
 // then the request counts show one post per order and clear on DELETE.
 TEST_F(LiveMaker, ALostAnswerStillPlacesTheOrder) {
