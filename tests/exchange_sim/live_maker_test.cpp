@@ -178,11 +178,11 @@ TEST_F(LiveMaker, ASignedOrderIsHeardOnTheUserChannelFromRestToCancel) {
   const Json creds = https(sim_->ports().clob, "GET", "/auth/derive-api-key", ca_, "", level1(now_s)).json();
   WsClient ws(sim_->ports().ws, "/ws/user", ca_);
   ASSERT_TRUE(ws.connected()) << ws.handshake_error();
-  ws.send(Json{{"type", "user"},
-               {"markets", {"0xc1"}},
-               {"auth",
-                {{"apiKey", creds["apiKey"]}, {"secret", creds["secret"]}, {"passphrase", creds["passphrase"]}}}}
-              .dump());
+  ws.send(
+      Json{{"type", "user"},
+           {"markets", {"0xc1"}},
+           {"auth", {{"apiKey", creds["apiKey"]}, {"secret", creds["secret"]}, {"passphrase", creds["passphrase"]}}}}
+          .dump());
   // What the channel says, as "order TYPE status" and "trade STATUS side", up to n of them.
   auto heard = [&](std::size_t n) {
     std::vector<std::string> out;
