@@ -10,33 +10,20 @@
 // do: ZR_SIM_APP_BINARY, and the simulator from ZR_SIM_SERVER_BINARY or a build.
 // Uses the simulator's fixed ports, so run it under the end-to-end lock.
 
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
 import { Environment } from '../../tests/e2e/harness.mjs';
-import { invokeJs, signInWithKey } from '../../tests/e2e/page.mjs';
-import { eventually, simApp, simMissing, startSimulator } from '../../tests/e2e/sim-run.mjs';
+import { signInWithKey } from '../../tests/e2e/page.mjs';
+import { simApp, simMissing, startSimulator } from '../../tests/e2e/sim-run.mjs';
+import { demoBoard, ladders, openOutrightWindow, q } from './market-window.mjs';
 
 const seconds = Number(process.argv[2]) || 30;
 const rate = Number(process.argv[3]) || 2000;
-const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 if (missing) {
   console.log(`ladders strip bench skipped: ${missing}`);
   process.exit(0);
 }
 
-const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
-const outright = board.events.find((e) => e.negRisk && e.markets.length === 4);
-const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
-// The walk stands still: every change the ladders show is the flood's.
-const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
-
-const q = (id) => `document.querySelector('[data-testid=${id}]')`;
-const ladders = `[...document.querySelectorAll('[data-testid=market-ladder]')]`;
-const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${outright.markets[0].conditionId}')?.querySelector('button')`;
+const { scenario, outright, proxyKey } = demoBoard();
 
 // Installed in the market window: a paint is a run of 2D drawing calls on a
 // ladder's canvases with no gap over 4 ms (a paint is one synchronous pass).
@@ -79,19 +66,7 @@ try {
   const s = await env.session();
   try {
     await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in page');
-    await s.until(`${openButton} != null`, 'the outright row with its Open button', 30000);
-    const main = await s.cmd('GET', '/window');
-    await s.run(`${openButton}.click();`);
-    const label = await eventually(
-      async () =>
-        (await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`)).find((l) => l.endsWith(':::marketView')),
-      'the market window',
-      20000,
-    );
-    const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'its handle');
-    await s.cmd('POST', '/window', { handle });
-    await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
-    await s.until(`${ladders}.length >= 3 && document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the ladders', 30000);
+    await openOutrightWindow(s, outright);
     // Three ladders open by default: the fourth runner is added by hand.
     for (let i = 0; i < 4 && (await s.run(`return ${ladders}.length;`)) < 4; i += 1) {
       await s.run(`

@@ -1,0 +1,49 @@
+// The steps the whole-app benchmarks share: the demo board with its walk
+// standing still (every change a ladder shows is the flood's), and the
+// four-market outright opened from the main window into its market window.
+
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { invokeJs } from '../../tests/e2e/page.mjs';
+import { eventually } from '../../tests/e2e/sim-run.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const q = (id) => `document.querySelector('[data-testid=${id}]')`;
+export const ladders = `[...document.querySelectorAll('[data-testid=market-ladder]')]`;
+
+/** The demo board (`clock` "wall" when asked), its four-market outright and the proxy wallet's key. */
+export function demoBoard({ wallClock = false } = {}) {
+  const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+  const outright = board.events.find((e) => e.negRisk && e.markets.length === 4);
+  const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
+  const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
+  if (wallClock) scenario.clock = 'wall';
+  return { scenario, outright, proxyKey };
+}
+
+/** Opens the outright's market window from the main window and switches the session to it; its label. */
+export async function openOutrightWindow(s, outright) {
+  const openButton = `[...document.querySelectorAll('[data-testid=home-market]')]
+    .find((row) => row.dataset.conditionId === '${outright.markets[0].conditionId}')?.querySelector('button')`;
+  await s.until(`${openButton} != null`, 'the outright row with its Open button', 30000);
+  const main = await s.cmd('GET', '/window');
+  await s.run(`${openButton}.click();`);
+  const label = await eventually(
+    async () =>
+      (await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`)).find((l) => l.endsWith(':::marketView')),
+    'the market window',
+    20000,
+  );
+  const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'its handle');
+  await s.cmd('POST', '/window', { handle });
+  await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
+  await s.until(
+    `${ladders}.length >= 3 && document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`,
+    'the ladders',
+    30000,
+  );
+  return label;
+}
