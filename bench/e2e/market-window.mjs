@@ -47,3 +47,36 @@ export async function openOutrightWindow(s, outright) {
   );
   return label;
 }
+
+// Installed in the market window: a paint is a run of 2D drawing calls on a
+// ladder's canvases with no gap over 4 ms (a paint is one synchronous pass).
+export const paintProbe = `
+  const times = new Map();
+  const ladderOf = new WeakMap();
+  const note = (canvas) => {
+    let id = ladderOf.get(canvas);
+    if (id === undefined) {
+      id = canvas.closest('[data-testid=market-ladder]')?.dataset.selectionId ?? '';
+      ladderOf.set(canvas, id);
+    }
+    if (!id) return;
+    const now = performance.now();
+    const list = times.get(id) ?? { starts: [], last: -1e9 };
+    if (now - list.last > 4) list.starts.push(now);
+    list.last = now;
+    times.set(id, list);
+  };
+  const proto = CanvasRenderingContext2D.prototype;
+  for (const name of ['clearRect', 'fillRect', 'fillText', 'strokeRect', 'drawImage', 'fill', 'stroke', 'putImageData']) {
+    const original = proto[name];
+    proto[name] = function (...args) {
+      note(this.canvas);
+      return original.apply(this, args);
+    };
+  }
+  window.__zrPaintProbe = {
+    reset() { times.clear(); window.__zrStripCommits = 0; },
+    read() {
+      return { commits: window.__zrStripCommits ?? 0, paints: Object.fromEntries([...times].map(([id, l]) => [id, l.starts])) };
+    },
+  };`;
