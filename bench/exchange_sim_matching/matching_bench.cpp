@@ -118,8 +118,8 @@ class Connection {
     ctx_.set_verify_mode(ssl::verify_peer);
     ctx_.add_certificate_authority(net::buffer(ca));
     stream_.set_verify_callback(ssl::host_name_verification("localhost"));
-    beast::get_lowest_layer(stream_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"),
-                                                           static_cast<unsigned short>(port)));
+    beast::get_lowest_layer(stream_).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     stream_.handshake(ssl::stream_base::client);
   }
   http::response<http::string_body> call(const std::string& method, const std::string& target, std::string body,

@@ -25,9 +25,8 @@ TEST(Capture, ATwoStepScriptRecordsWholeSortedLinesThroughTheTradesSettlement) {
       {"order":{"token":"201","side":"BUY","price":"0.40","size":"10"},"name":"a"},
       {"control":"POST /crowd-fill","body":{"order":"$a","shares":4},"advance":7}]})";
   }
-  const RunResult r =
-      zr::sim::run_sim(ZR_CAPTURE_BINARY, {"--script", (dir / "script.json").string(), "--out", (dir / "out.json").string()},
-                       60'000);
+  const RunResult r = zr::sim::run_sim(
+      ZR_CAPTURE_BINARY, {"--script", (dir / "script.json").string(), "--out", (dir / "out.json").string()}, 60'000);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::ifstream in(dir / "out.json");
   std::stringstream text;

@@ -34,12 +34,12 @@
 #include "exchange_sim/sim_client.h"
 #include "launcher.h"
 #include "scenario.h"
+#include "shell/event_names.h"
 #include "signer/signer.h"
 #include "streams/block_on.h"
 #include "streams/channel_task.h"
 #include "streams/delivery.h"
 #include "streams/subscription.h"
-#include "shell/event_names.h"
 #include "ws_connect/connect.h"
 
 namespace {
@@ -141,12 +141,13 @@ struct Trader {
 
   std::vector<std::pair<std::string, std::string>> level2(const std::string& method, const std::string& path,
                                                           const std::string& body) const {
-    return {{"RIDI_ADDRESS", sim::auth::checksum_address(key.address)},
-            {"RIDI_API_KEY", creds["apiKey"].get<std::string>()},
-            {"RIDI_PASSPHRASE", creds["passphrase"].get<std::string>()},
-            {"RIDI_TIMESTAMP", now_s},
-            {"RIDI_SIGNATURE", *sim::auth::level2_signature(creds["secret"].get<std::string>(), now_s, method, path, body)},
-            {"Content-Type", "application/json"}};
+    return {
+        {"RIDI_ADDRESS", sim::auth::checksum_address(key.address)},
+        {"RIDI_API_KEY", creds["apiKey"].get<std::string>()},
+        {"RIDI_PASSPHRASE", creds["passphrase"].get<std::string>()},
+        {"RIDI_TIMESTAMP", now_s},
+        {"RIDI_SIGNATURE", *sim::auth::level2_signature(creds["secret"].get<std::string>(), now_s, method, path, body)},
+        {"Content-Type", "application/json"}};
   }
 
   // The order id, or the reason it was refused.
@@ -220,7 +221,8 @@ int main(int argc, char** argv) {
   }
   if (script_path.empty() || out_path.empty()) return give_up("usage: --script <file> --out <file>");
   const auto script = read_json(script_path);
-  if (!script || !script->contains("steps") || !(*script)["steps"].is_array()) return give_up("no script in " + script_path);
+  if (!script || !script->contains("steps") || !(*script)["steps"].is_array())
+    return give_up("no script in " + script_path);
   const auto scenario_json = read_json(scenario_path);
   const auto scenario = sim::load_scenario(scenario_path);
   if (!scenario_json || !scenario) return give_up("no scenario in " + scenario_path);
@@ -300,7 +302,8 @@ int main(int argc, char** argv) {
     } else if (step.contains("cancel")) {
       const std::string id = ids[step.value("cancel", "")];
       const std::string body = Json{{"orderID", id}}.dump();
-      const auto r = sim::testing::https(t.ports.clob, "DELETE", "/order", ca, body, t.level2("DELETE", "/order", body));
+      const auto r =
+          sim::testing::https(t.ports.clob, "DELETE", "/order", ca, body, t.level2("DELETE", "/order", body));
       if (r.status != 200) return give_up("cancel refused: " + r.body);
     } else if (step.contains("control")) {
       const std::string call = step.value("control", "");
