@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "fixtures.h"
 #include "launcher.h"
+#include "signed_order.h"
 #include "signer/signer.h"
 
 namespace {
@@ -81,36 +82,6 @@ Json run_scenario() {
   return s;
 }
 
-// A resting BUY of 10 shares at 0.10, signed; the body of its POST.
-std::string signed_body(const zr::signer::ParsedKey& k, const Json& creds, int salt) {
-  auth::OrderStruct o;
-  o.salt = auth::uint256(static_cast<std::uint64_t>(salt));
-  o.maker = o.signer = k.address;
-  o.token_id = *auth::parse_uint256("101");
-  o.maker_amount = auth::uint256(1'000'000);
-  o.taker_amount = auth::uint256(10'000'000);
-  const auto sig = *zr::signer::sign_digest(
-      *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
-  return Json{{"order",
-               {{"salt", salt},
-                {"maker", auth::checksum_address(o.maker)},
-                {"signer", auth::checksum_address(o.signer)},
-                {"taker", "0x0000000000000000000000000000000000000000"},
-                {"tokenId", "101"},
-                {"makerAmount", "1000000"},
-                {"takerAmount", "10000000"},
-                {"expiration", "0"},
-                {"nonce", "0"},
-                {"feeRateBps", "0"},
-                {"side", "BUY"},
-                {"signatureType", 0},
-                {"signature", zr::signer::format_signature(sig)}}},
-              {"owner", creds["apiKey"]},
-              {"orderType", "GTC"},
-              {"postOnly", false}}
-      .dump();
-}
-
 // One TLS connection to the run's CLOB, kept alive as the back end keeps its own.
 class Connection {
  public:
@@ -167,7 +138,8 @@ void BM_SignedPostOverTls(benchmark::State& state) {
           .body());
   std::vector<std::string> bodies;
   bodies.reserve(kOrders);
-  for (int i = 0; i < kOrders; ++i) bodies.push_back(signed_body(key, creds, 1000 + i));
+  for (int i = 0; i < kOrders; ++i)
+    bodies.push_back(zr::sim::testing::signed_order_body(key, creds["apiKey"].get<std::string>(), 1000 + i));
   int failed = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();

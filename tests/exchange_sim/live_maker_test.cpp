@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "fixtures.h"
 #include "maker.h"
+#include "signed_order.h"
 #include "signer/signer.h"
 #include "sim_client.h"
 
@@ -113,33 +114,8 @@ std::vector<std::pair<std::string, std::string>> level2(const Json& creds, long 
 // the path without /clob; the answer.
 HttpReply place_order(int port, const std::string& prefix, const Json& creds, int salt, long long now_s,
                       const std::string& ca) {
-  const auto k = zr::signer::parse_private_key(kKey).value();
-  auth::OrderStruct o;
-  o.salt = auth::uint256(static_cast<std::uint64_t>(salt));
-  o.maker = o.signer = k.address;
-  o.token_id = *auth::parse_uint256("101");
-  o.maker_amount = auth::uint256(1'000'000);
-  o.taker_amount = auth::uint256(10'000'000);
-  const auto sig = *zr::signer::sign_digest(
-      *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
-  const Json order = {{"order",
-                       {{"salt", salt},
-                        {"maker", auth::checksum_address(o.maker)},
-                        {"signer", auth::checksum_address(o.signer)},
-                        {"taker", "0x0000000000000000000000000000000000000000"},
-                        {"tokenId", "101"},
-                        {"makerAmount", "1000000"},
-                        {"takerAmount", "10000000"},
-                        {"expiration", "0"},
-                        {"nonce", "0"},
-                        {"feeRateBps", "0"},
-                        {"side", "BUY"},
-                        {"signatureType", 0},
-                        {"signature", zr::signer::format_signature(sig)}}},
-                      {"owner", creds["apiKey"]},
-                      {"orderType", "GTC"},
-                      {"postOnly", false}};
-  const std::string body = order.dump();
+  const std::string body =
+      signed_order_body(zr::signer::parse_private_key(kKey).value(), creds["apiKey"].get<std::string>(), salt);
   return https(port, "POST", prefix + "/order", ca, body, level2(creds, now_s, "POST", "/order", body));
 }
 

@@ -31,6 +31,7 @@
 #include "auth/levels.h"
 #include "common/async/runtime.h"
 #include "common/json.h"
+#include "exchange_sim/signed_order.h"
 #include "exchange_sim/sim_client.h"
 #include "launcher.h"
 #include "scenario.h"
@@ -158,32 +159,14 @@ struct Trader {
     const auto token = sim::auth::parse_uint256(spec.value("token", ""));
     if (!price || !size || !token || (side != "BUY" && side != "SELL")) return {"", "bad order step " + spec.dump()};
     const std::int64_t cash = *size * *price / 1000;
-    sim::auth::OrderStruct o;
-    o.salt = sim::auth::uint256(static_cast<std::uint64_t>(salt));
-    o.maker = o.signer = key.address;
-    o.token_id = *token;
-    o.side = side == "BUY" ? 0 : 1;
-    o.maker_amount = sim::auth::uint256(static_cast<std::uint64_t>(side == "BUY" ? cash : *size));
-    o.taker_amount = sim::auth::uint256(static_cast<std::uint64_t>(side == "BUY" ? *size : cash));
-    const auto sig = *signer::sign_digest(*key.key, sim::auth::order_digest(o, *sim::auth::parse_address(exchange)));
-    const Json body = {{"order",
-                        {{"salt", salt},
-                         {"maker", sim::auth::checksum_address(o.maker)},
-                         {"signer", sim::auth::checksum_address(o.signer)},
-                         {"taker", "0x0000000000000000000000000000000000000000"},
-                         {"tokenId", spec["token"]},
-                         {"makerAmount", std::to_string(side == "BUY" ? cash : *size)},
-                         {"takerAmount", std::to_string(side == "BUY" ? *size : cash)},
-                         {"expiration", "0"},
-                         {"nonce", "0"},
-                         {"feeRateBps", "0"},
-                         {"side", side},
-                         {"signatureType", 0},
-                         {"signature", signer::format_signature(sig)}}},
-                       {"owner", creds["apiKey"]},
-                       {"orderType", spec.value("type", "GTC")},
-                       {"postOnly", false}};
-    const std::string text = body.dump();
+    sim::testing::OrderTerms terms;
+    terms.token = spec["token"].get<std::string>();
+    terms.buy = side == "BUY";
+    terms.maker_amount = terms.buy ? cash : *size;
+    terms.taker_amount = terms.buy ? *size : cash;
+    terms.order_type = spec.value("type", "GTC");
+    terms.exchange = exchange;
+    const std::string text = sim::testing::signed_order_body(key, creds["apiKey"].get<std::string>(), salt, terms);
     const auto r = sim::testing::https(ports.clob, "POST", "/order", ca, text, level2("POST", "/order", text));
     const Json j = r.json();
     if (r.status != 200 || !j.value("success", false)) return {"", "order refused: " + r.body};
