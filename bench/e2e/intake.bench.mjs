@@ -12,10 +12,8 @@
 // do: ZR_SIM_APP_BINARY, and the simulator from ZR_SIM_SERVER_BINARY or a build.
 // Uses the simulator's fixed ports, so run it under the end-to-end lock.
 
-import { Environment } from '../../tests/e2e/harness.mjs';
-import { signInWithKey } from '../../tests/e2e/page.mjs';
-import { simApp, simMissing, startSimulator } from '../../tests/e2e/sim-run.mjs';
-import { demoBoard, openOutrightWindow, q } from './market-window.mjs';
+import { simMissing } from '../../tests/e2e/sim-run.mjs';
+import { demoBoard, openOutrightWindow, withSignedInApp } from './market-window.mjs';
 
 const seconds = Number(process.argv[2]) || 20;
 const rate = Number(process.argv[3]) || 5000;
@@ -68,41 +66,30 @@ const probe = `
 
 const at = (sorted, share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))] ?? NaN;
 
-const sim = await startSimulator(scenario, { ports: 'fixed', prefix: 'zr-bench-intake-' });
-const env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
-try {
-  const s = await env.session();
-  try {
-    await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in page');
-    await openOutrightWindow(s, outright);
-    await s.run(probe);
-    await new Promise((r) => setTimeout(r, 1000));
-    await s.run(`window.__zrIntakeProbe.start();`);
-    await sim.control('POST', '/flood', { market: flooded, rate, seconds });
-    await new Promise((r) => setTimeout(r, seconds * 1000 + 2000));
-    const st = await s.run(`return window.__zrIntakeProbe.read();`);
-    const flood = await sim.control('GET', '/flood');
-    const stats = await sim.control('GET', '/stats');
-    await sim.control('DELETE', '/flood');
-    await s.screenshot('bench-intake');
+await withSignedInApp(scenario, proxyKey, 'zr-bench-intake-', async (s, sim) => {
+  await openOutrightWindow(s, outright);
+  await s.run(probe);
+  await new Promise((r) => setTimeout(r, 1000));
+  await s.run(`window.__zrIntakeProbe.start();`);
+  await sim.control('POST', '/flood', { market: flooded, rate, seconds });
+  await new Promise((r) => setTimeout(r, seconds * 1000 + 2000));
+  const st = await s.run(`return window.__zrIntakeProbe.read();`);
+  const flood = await sim.control('GET', '/flood');
+  const stats = await sim.control('GET', '/stats');
+  await sim.control('DELETE', '/flood');
+  await s.screenshot('bench-intake');
 
-    const seen = new Set(st.seqs);
-    let lost = 0;
-    for (let n = 1; n <= flood.sent; n += 1) if (!seen.has(n)) lost += 1;
-    const outOfOrder = st.seqs.filter((n, i) => i > 0 && n < st.seqs[i - 1]).length;
-    const span = (st.last - st.first) / 1000;
-    const delays = [...st.delays].sort((a, b) => a - b);
-    console.log(`flood ${flood.sent} of ${flood.frames} frames at ${rate}/s on one market`);
-    console.log(`market connections dropped by the simulator as too slow: ${stats.dropped_slow_clients}`);
-    console.log(
-      `taken in: ${st.seqs.length} frames over ${span.toFixed(1)} s, ${(st.seqs.length / (span || 1)).toFixed(0)} per second; lost ${lost}, out of order ${outOfOrder}, twice ${st.seqs.length - seen.size} (goal: none lost at >= 5,000/s)`,
-    );
-    console.log(`longest main-thread block: ${st.maxBlock.toFixed(1)} ms, ${st.blocks} blocks over 8 ms (goal <= 8 ms)`);
-    console.log(`send to page arrival: p50 ${at(delays, 0.5).toFixed(1)} ms, p99 ${at(delays, 0.99).toFixed(1)} ms`);
-  } finally {
-    await s.end();
-  }
-} finally {
-  await env.stop();
-  sim.stop();
-}
+  const seen = new Set(st.seqs);
+  let lost = 0;
+  for (let n = 1; n <= flood.sent; n += 1) if (!seen.has(n)) lost += 1;
+  const outOfOrder = st.seqs.filter((n, i) => i > 0 && n < st.seqs[i - 1]).length;
+  const span = (st.last - st.first) / 1000;
+  const delays = [...st.delays].sort((a, b) => a - b);
+  console.log(`flood ${flood.sent} of ${flood.frames} frames at ${rate}/s on one market`);
+  console.log(`market connections dropped by the simulator as too slow: ${stats.dropped_slow_clients}`);
+  console.log(
+    `taken in: ${st.seqs.length} frames over ${span.toFixed(1)} s, ${(st.seqs.length / (span || 1)).toFixed(0)} per second; lost ${lost}, out of order ${outOfOrder}, twice ${st.seqs.length - seen.size} (goal: none lost at >= 5,000/s)`,
+  );
+  console.log(`longest main-thread block: ${st.maxBlock.toFixed(1)} ms, ${st.blocks} blocks over 8 ms (goal <= 8 ms)`);
+  console.log(`send to page arrival: p50 ${at(delays, 0.5).toFixed(1)} ms, p99 ${at(delays, 0.99).toFixed(1)} ms`);
+});

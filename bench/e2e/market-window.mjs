@@ -6,8 +6,9 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { invokeJs } from '../../tests/e2e/page.mjs';
-import { eventually } from '../../tests/e2e/sim-run.mjs';
+import { Environment } from '../../tests/e2e/harness.mjs';
+import { invokeJs, signInWithKey } from '../../tests/e2e/page.mjs';
+import { eventually, simApp, startSimulator } from '../../tests/e2e/sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -22,6 +23,30 @@ export function demoBoard({ wallClock = false } = {}) {
   const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
   if (wallClock) scenario.clock = 'wall';
   return { scenario, outright, proxyKey };
+}
+
+/**
+ * The simulator on `scenario` (fixed ports: the sim build reads them) and the app against it,
+ * signed in with `key`; runs `body(session, sim, env)`, then stops both.
+ */
+export async function withSignedInApp(scenario, key, prefix, body) {
+  const sim = await startSimulator(scenario, { ports: 'fixed', prefix });
+  try {
+    const env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+    try {
+      const s = await env.session();
+      try {
+        await signInWithKey(s, key, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in page');
+        await body(s, sim, env);
+      } finally {
+        await s.end();
+      }
+    } finally {
+      await env.stop();
+    }
+  } finally {
+    sim.stop();
+  }
 }
 
 /** Opens the outright's market window from the main window and switches the session to it; its label. */

@@ -15,10 +15,8 @@
 
 import { readFileSync, readdirSync } from 'node:fs';
 
-import { Environment } from '../../tests/e2e/harness.mjs';
-import { signInWithKey } from '../../tests/e2e/page.mjs';
-import { eventually, simApp, simMissing, startSimulator } from '../../tests/e2e/sim-run.mjs';
-import { demoBoard, ladders, paintProbe, q } from './market-window.mjs';
+import { eventually, simMissing } from '../../tests/e2e/sim-run.mjs';
+import { demoBoard, ladders, paintProbe, withSignedInApp } from './market-window.mjs';
 
 const seconds = Number(process.argv[2]) || 30;
 const rate = Number(process.argv[3]) || 500;
@@ -88,90 +86,79 @@ const busyProbe = `
 
 const rows = `[...document.querySelectorAll('[data-testid=home-market]')]`;
 
-const sim = await startSimulator(scenario, { ports: 'fixed', prefix: 'zr-bench-market-windows-' });
-const env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
-try {
-  const s = await env.session();
-  try {
-    await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in page');
-    await s.until(`${rows}.length >= 5`, 'the home list', 30000);
-    const main = await s.cmd('GET', '/window');
-    const conditions = await s.run(`return ${rows}.map((r) => r.dataset.conditionId);`);
-    await sleep(2000);
-    const sum = (list) => list.reduce((n, p) => n + p.mib, 0);
-    const before = webProcessPss(env.driver.pid);
-    console.log(`main window only: ${before.length} web process(es), PSS ${sum(before).toFixed(1)} MiB`);
+await withSignedInApp(scenario, proxyKey, 'zr-bench-market-windows-', async (s, sim, env) => {
+  await s.until(`${rows}.length >= 5`, 'the home list', 30000);
+  const main = await s.cmd('GET', '/window');
+  const conditions = await s.run(`return ${rows}.map((r) => r.dataset.conditionId);`);
+  await sleep(2000);
+  const sum = (list) => list.reduce((n, p) => n + p.mib, 0);
+  const before = webProcessPss(env.driver.pid);
+  console.log(`main window only: ${before.length} web process(es), PSS ${sum(before).toFixed(1)} MiB`);
 
-    const windows = [];
-    const opened = new Set();
-    let last = sum(before);
-    for (const condition of conditions) {
-      if (windows.length >= 5) break;
-      await s.cmd('POST', '/window', { handle: main });
-      const known = await s.cmd('GET', '/window/handles');
-      await s.run(`${rows}.find((r) => r.dataset.conditionId === '${condition}')?.querySelector('button')?.click();`);
-      let handle;
-      try {
-        handle = await eventually(
-          async () => (await s.cmd('GET', '/window/handles')).find((h) => !known.includes(h)),
-          'a new window',
-          8000,
-        );
-      } catch {
-        continue; // this market's window was already open
-      }
-      await s.cmd('POST', '/window', { handle });
-      const label = await s.run(`return window.__ZR_WINDOW__?.label ?? '';`);
-      if (!label.endsWith(':::marketView') || opened.has(label)) continue;
-      opened.add(label);
-      await s.until(`${ladders}.length >= 1 && document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'its ladders', 30000);
-      windows.push({ handle, label, condition });
-      await sleep(3000);
-      const now = webProcessPss(env.driver.pid);
-      console.log(
-        `${windows.length} market window(s): ${now.length} web process(es), PSS ${sum(now).toFixed(1)} MiB, this window added ${(sum(now) - last).toFixed(1)} MiB`,
+  const windows = [];
+  const opened = new Set();
+  let last = sum(before);
+  for (const condition of conditions) {
+    if (windows.length >= 5) break;
+    await s.cmd('POST', '/window', { handle: main });
+    const known = await s.cmd('GET', '/window/handles');
+    await s.run(`${rows}.find((r) => r.dataset.conditionId === '${condition}')?.querySelector('button')?.click();`);
+    let handle;
+    try {
+      handle = await eventually(
+        async () => (await s.cmd('GET', '/window/handles')).find((h) => !known.includes(h)),
+        'a new window',
+        8000,
       );
-      last = sum(now);
+    } catch {
+      continue; // this market's window was already open
     }
-
-    const shown = [];
-    for (const w of windows) {
-      await s.cmd('POST', '/window', { handle: w.handle });
-      await s.run(paintProbe + busyProbe);
-      w.ladders = await s.run(`return ${ladders}.map((l) => l.dataset.selectionId);`);
-      shown.push(...w.ladders);
-    }
-    // The flood goes round every market of the events the windows show, at most 20.
-    const events = scenario.events.filter((e) => e.markets.some((m) => windows.some((w) => w.condition === m.conditionId)));
-    const flooded = events.flatMap((e) => e.markets.map((m) => m.conditionId)).slice(0, 20);
-    for (const w of windows) {
-      await s.cmd('POST', '/window', { handle: w.handle });
-      await s.run(`window.__zrPaintProbe.reset(); window.__zrBusyProbe.reset();`);
-    }
-    await sim.control('POST', '/flood', { markets: flooded, rate, seconds });
-    await sleep(seconds * 1000);
-    const stats = await sim.control('GET', '/stats');
-    const flood = await sim.control('GET', '/flood');
-    await sim.control('DELETE', '/flood');
+    await s.cmd('POST', '/window', { handle });
+    const label = await s.run(`return window.__ZR_WINDOW__?.label ?? '';`);
+    if (!label.endsWith(':::marketView') || opened.has(label)) continue;
+    opened.add(label);
+    await s.until(`${ladders}.length >= 1 && document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'its ladders', 30000);
+    windows.push({ handle, label, condition });
+    await sleep(3000);
+    const now = webProcessPss(env.driver.pid);
     console.log(
-      `${shown.length} ladders in ${windows.length} windows; flood ${flood.sent} of ${flood.frames} frames at ${rate}/s round ${flooded.length} markets; connections dropped as too slow: ${stats.dropped_slow_clients}`,
+      `${windows.length} market window(s): ${now.length} web process(es), PSS ${sum(now).toFixed(1)} MiB, this window added ${(sum(now) - last).toFixed(1)} MiB`,
     );
-    for (const w of windows) {
-      await s.cmd('POST', '/window', { handle: w.handle });
-      const { paints } = await s.run(`return window.__zrPaintProbe.read();`);
-      const busy = (await s.run(`return window.__zrBusyProbe.read();`)).sort((a, b) => a - b);
-      console.log(`window ${w.label}: main thread busy per second p95 ${(100 * p95(busy)).toFixed(0)} %`);
-      for (const id of w.ladders) {
-        const starts = paints[id] ?? [];
-        const intervals = starts.slice(1).map((t, i) => t - starts[i]).sort((a, b) => a - b);
-        console.log(`  ladder …${id.slice(-6)}: ${starts.length} paints, paint interval p95 ${p95(intervals).toFixed(1)} ms (goal <= 50 ms)`);
-      }
-    }
-    await s.screenshot('bench-market-windows');
-  } finally {
-    await s.end();
+    last = sum(now);
   }
-} finally {
-  await env.stop();
-  sim.stop();
-}
+
+  const shown = [];
+  for (const w of windows) {
+    await s.cmd('POST', '/window', { handle: w.handle });
+    await s.run(paintProbe + busyProbe);
+    w.ladders = await s.run(`return ${ladders}.map((l) => l.dataset.selectionId);`);
+    shown.push(...w.ladders);
+  }
+  // The flood goes round every market of the events the windows show, at most 20.
+  const events = scenario.events.filter((e) => e.markets.some((m) => windows.some((w) => w.condition === m.conditionId)));
+  const flooded = events.flatMap((e) => e.markets.map((m) => m.conditionId)).slice(0, 20);
+  for (const w of windows) {
+    await s.cmd('POST', '/window', { handle: w.handle });
+    await s.run(`window.__zrPaintProbe.reset(); window.__zrBusyProbe.reset();`);
+  }
+  await sim.control('POST', '/flood', { markets: flooded, rate, seconds });
+  await sleep(seconds * 1000);
+  const stats = await sim.control('GET', '/stats');
+  const flood = await sim.control('GET', '/flood');
+  await sim.control('DELETE', '/flood');
+  console.log(
+    `${shown.length} ladders in ${windows.length} windows; flood ${flood.sent} of ${flood.frames} frames at ${rate}/s round ${flooded.length} markets; connections dropped as too slow: ${stats.dropped_slow_clients}`,
+  );
+  for (const w of windows) {
+    await s.cmd('POST', '/window', { handle: w.handle });
+    const { paints } = await s.run(`return window.__zrPaintProbe.read();`);
+    const busy = (await s.run(`return window.__zrBusyProbe.read();`)).sort((a, b) => a - b);
+    console.log(`window ${w.label}: main thread busy per second p95 ${(100 * p95(busy)).toFixed(0)} %`);
+    for (const id of w.ladders) {
+      const starts = paints[id] ?? [];
+      const intervals = starts.slice(1).map((t, i) => t - starts[i]).sort((a, b) => a - b);
+      console.log(`  ladder …${id.slice(-6)}: ${starts.length} paints, paint interval p95 ${p95(intervals).toFixed(1)} ms (goal <= 50 ms)`);
+    }
+  }
+  await s.screenshot('bench-market-windows');
+});
