@@ -152,19 +152,20 @@ struct Trader {
   }
 
   // The order id, or the reason it was refused.
-  std::pair<std::string, std::string> post(const Json& spec, int salt) const {
-    const auto price = decimal_units(spec.value("price", Json()), 3);
-    const auto size = decimal_units(spec.value("size", Json()), 6);
-    const std::string side = spec.value("side", "BUY");
-    const auto token = sim::auth::parse_uint256(spec.value("token", ""));
-    if (!price || !size || !token || (side != "BUY" && side != "SELL")) return {"", "bad order step " + spec.dump()};
+  std::pair<std::string, std::string> post(const Json& step_order, int salt) const {
+    const auto price = decimal_units(step_order.value("price", Json()), 3);
+    const auto size = decimal_units(step_order.value("size", Json()), 6);
+    const std::string side = step_order.value("side", "BUY");
+    const auto token = sim::auth::parse_uint256(step_order.value("token", ""));
+    if (!price || !size || !token || (side != "BUY" && side != "SELL"))
+      return {"", "bad order step " + step_order.dump()};
     const std::int64_t cash = *size * *price / 1000;
     sim::testing::OrderTerms terms;
-    terms.token = spec["token"].get<std::string>();
+    terms.token = step_order["token"].get<std::string>();
     terms.buy = side == "BUY";
     terms.maker_amount = terms.buy ? cash : *size;
     terms.taker_amount = terms.buy ? *size : cash;
-    terms.order_type = spec.value("type", "GTC");
+    terms.order_type = step_order.value("type", "GTC");
     terms.exchange = exchange;
     const std::string text = sim::testing::signed_order_body(key, creds["apiKey"].get<std::string>(), salt, terms);
     const auto r = sim::testing::https(ports.clob, "POST", "/order", ca, text, level2("POST", "/order", text));
