@@ -10,131 +10,60 @@
 // do: ZR_SIM_APP_BINARY, and the simulator from ZR_SIM_SERVER_BINARY or a build.
 // Uses the simulator's fixed ports, so run it under the end-to-end lock.
 
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-import { Environment } from '../../tests/e2e/harness.mjs';
-import { openMarketFromNavigator, outrightOdds } from '../../tests/e2e/open-market.mjs';
-import { invokeJs, signedInHome, signInWithKey } from '../../tests/e2e/page.mjs';
-import { eventually, simApp, simMissing, startSimulator } from '../../tests/e2e/sim-run.mjs';
+import { simMissing } from '../../tests/e2e/sim-run.mjs';
+import { demoBoard, ladders, openOutrightWindow, paintProbe, q, withSignedInApp } from './market-window.mjs';
 
 const seconds = Number(process.argv[2]) || 30;
 const rate = Number(process.argv[3]) || 2000;
-const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 if (missing) {
   console.log(`ladders strip bench skipped: ${missing}`);
   process.exit(0);
 }
 
-const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
-const outright = board.events.find((e) => e.negRisk && e.markets.length === 4);
-const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
-// The walk stands still: every change the ladders show is the flood's.
-const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
-
-const q = (id) => `document.querySelector('[data-testid=${id}]')`;
-const ladders = `[...document.querySelectorAll('[data-testid=market-ladder]')]`;
-// The outright's winner book, opened from its box on the navigator's futures board.
-const outrightRow = outrightOdds(outright);
-
-// Installed in the market window: a paint is a run of 2D drawing calls on a
-// ladder's canvases with no gap over 4 ms (a paint is one synchronous pass).
-const paintProbe = `
-  const times = new Map();
-  const ladderOf = new WeakMap();
-  const note = (canvas) => {
-    let id = ladderOf.get(canvas);
-    if (id === undefined) {
-      id = canvas.closest('[data-testid=market-ladder]')?.dataset.selectionId ?? '';
-      ladderOf.set(canvas, id);
-    }
-    if (!id) return;
-    const now = performance.now();
-    const list = times.get(id) ?? { starts: [], last: -1e9 };
-    if (now - list.last > 4) list.starts.push(now);
-    list.last = now;
-    times.set(id, list);
-  };
-  const proto = CanvasRenderingContext2D.prototype;
-  for (const name of ['clearRect', 'fillRect', 'fillText', 'strokeRect', 'drawImage', 'fill', 'stroke', 'putImageData']) {
-    const original = proto[name];
-    proto[name] = function (...args) {
-      note(this.canvas);
-      return original.apply(this, args);
-    };
-  }
-  window.__zrPaintProbe = {
-    reset() { times.clear(); window.__zrStripCommits = 0; },
-    read() {
-      return { commits: window.__zrStripCommits ?? 0, paints: Object.fromEntries([...times].map(([id, l]) => [id, l.starts])) };
-    },
-  };`;
+const { scenario, outright, proxyKey } = demoBoard();
 
 const p95 = (sorted) => sorted[Math.min(sorted.length - 1, Math.floor(0.95 * sorted.length))] ?? NaN;
 
-const sim = await startSimulator(scenario, { ports: 'fixed', prefix: 'zr-bench-ladders-strip-' });
-const env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
-try {
-  const s = await env.session();
-  try {
-    await signInWithKey(s, proxyKey, signedInHome, 'the signed-in page');
-    const main = await s.cmd('GET', '/window');
-    await openMarketFromNavigator(s, outrightRow);
-    const label = await eventually(
-      async () =>
-        (await s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`)).find((l) => l.endsWith(':::marketView')),
-      'the market window',
-      20000,
-    );
-    const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'its handle');
-    await s.cmd('POST', '/window', { handle });
-    await s.until(`window.__ZR_WINDOW__ && window.__ZR_WINDOW__.label === '${label}'`, 'the market window page');
-    await s.until(`${ladders}.length >= 3 && document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the ladders', 30000);
-    // Three ladders open by default: the fourth runner is added by hand.
-    for (let i = 0; i < 4 && (await s.run(`return ${ladders}.length;`)) < 4; i += 1) {
-      await s.run(`
-        const add = ${q('runner-add')};
-        const option = [...add.options].find((o) => o.value);
-        if (option) { add.value = option.value; add.dispatchEvent(new Event('change', { bubbles: true })); }`);
-      await new Promise((r) => setTimeout(r, 300));
-    }
-    const shown = await s.run(`return ${ladders}.map((l) => l.dataset.selectionId);`);
-    await s.run(paintProbe);
-    await new Promise((r) => setTimeout(r, 1000));
-
-    await s.run(`window.__zrPaintProbe.reset();`);
-    await sim.control('DELETE', '/requests');
-    const started = Date.now();
-    await sim.control('POST', '/flood', { markets: outright.markets.map((m) => m.conditionId), rate, seconds });
-    await new Promise((r) => setTimeout(r, seconds * 1000));
-    const elapsed = (Date.now() - started) / 1000;
-    const { commits, paints } = await s.run(`return window.__zrPaintProbe.read();`);
-    const flood = await sim.control('GET', '/flood');
-    const counts = (await sim.control('GET', '/requests')).requests.clob;
-    const stats = await sim.control('GET', '/stats');
-    await sim.control('DELETE', '/flood');
-    await s.screenshot('bench-ladders-strip');
-
-    const warm = ['/ok', '/price', '/midpoint'].reduce((n, path) => n + (counts[path] ?? 0), 0);
-    console.log(`${shown.length} ladders; flood ${flood.sent} of ${flood.frames} frames at ${rate}/s over ${elapsed.toFixed(1)} s`);
-    console.log(`market connections dropped by the simulator as too slow: ${stats.dropped_slow_clients}`);
-    for (const id of shown) {
-      const starts = paints[id] ?? [];
-      const intervals = starts.slice(1).map((t, i) => t - starts[i]).sort((a, b) => a - b);
-      console.log(
-        `ladder …${id.slice(-6)}: ${starts.length} paints, paint interval p95 ${p95(intervals).toFixed(1)} ms (goal <= 50 ms)`,
-      );
-    }
-    console.log(`strip commits per second: ${(commits / elapsed).toFixed(2)} (goal <= 10)`);
-    console.log(
-      `warm pings at the simulator: ${warm} in ${elapsed.toFixed(1)} s, one per ${warm ? ((elapsed * 1000) / warm).toFixed(0) : '∞'} ms (goal: at most one per 1,750 ms)`,
-    );
-  } finally {
-    await s.end();
+await withSignedInApp(scenario, proxyKey, 'zr-bench-ladders-strip-', async (s, sim) => {
+  await openOutrightWindow(s, outright);
+  // Three ladders open by default: the fourth runner is added by hand.
+  for (let i = 0; i < 4 && (await s.run(`return ${ladders}.length;`)) < 4; i += 1) {
+    await s.run(`
+      const add = ${q('runner-add')};
+      const option = [...add.options].find((o) => o.value);
+      if (option) { add.value = option.value; add.dispatchEvent(new Event('change', { bubbles: true })); }`);
+    await new Promise((r) => setTimeout(r, 300));
   }
-} finally {
-  await env.stop();
-  sim.stop();
-}
+  const shown = await s.run(`return ${ladders}.map((l) => l.dataset.selectionId);`);
+  await s.run(paintProbe);
+  await new Promise((r) => setTimeout(r, 1000));
+
+  await s.run(`window.__zrPaintProbe.reset();`);
+  await sim.control('DELETE', '/requests');
+  const started = Date.now();
+  await sim.control('POST', '/flood', { markets: outright.markets.map((m) => m.conditionId), rate, seconds });
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const elapsed = (Date.now() - started) / 1000;
+  const { commits, paints } = await s.run(`return window.__zrPaintProbe.read();`);
+  const flood = await sim.control('GET', '/flood');
+  const counts = (await sim.control('GET', '/requests')).requests.clob;
+  const stats = await sim.control('GET', '/stats');
+  await sim.control('DELETE', '/flood');
+  await s.screenshot('bench-ladders-strip');
+
+  const warm = ['/ok', '/price', '/midpoint'].reduce((n, path) => n + (counts[path] ?? 0), 0);
+  console.log(`${shown.length} ladders; flood ${flood.sent} of ${flood.frames} frames at ${rate}/s over ${elapsed.toFixed(1)} s`);
+  console.log(`market connections dropped by the simulator as too slow: ${stats.dropped_slow_clients}`);
+  for (const id of shown) {
+    const starts = paints[id] ?? [];
+    const intervals = starts.slice(1).map((t, i) => t - starts[i]).sort((a, b) => a - b);
+    console.log(
+      `ladder …${id.slice(-6)}: ${starts.length} paints, paint interval p95 ${p95(intervals).toFixed(1)} ms (goal <= 50 ms)`,
+    );
+  }
+  console.log(`strip commits per second: ${(commits / elapsed).toFixed(2)} (goal <= 10)`);
+  console.log(
+    `warm pings at the simulator: ${warm} in ${elapsed.toFixed(1)} s, one per ${warm ? ((elapsed * 1000) / warm).toFixed(0) : '∞'} ms (goal: at most one per 1,750 ms)`,
+  );
+});

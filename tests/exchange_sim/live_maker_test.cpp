@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "fixtures.h"
 #include "maker.h"
+#include "signed_order.h"
 #include "signer/signer.h"
 #include "sim_client.h"
 
@@ -113,33 +114,8 @@ std::vector<std::pair<std::string, std::string>> level2(const Json& creds, long 
 // the path without /clob; the answer.
 HttpReply place_order(int port, const std::string& prefix, const Json& creds, int salt, long long now_s,
                       const std::string& ca) {
-  const auto k = zr::signer::parse_private_key(kKey).value();
-  auth::OrderStruct o;
-  o.salt = auth::uint256(static_cast<std::uint64_t>(salt));
-  o.maker = o.signer = k.address;
-  o.token_id = *auth::parse_uint256("101");
-  o.maker_amount = auth::uint256(1'000'000);
-  o.taker_amount = auth::uint256(10'000'000);
-  const auto sig = *zr::signer::sign_digest(
-      *k.key, auth::order_digest(o, *auth::parse_address("0x00000000000000000000000000000000000000e1")));
-  const Json order = {{"order",
-                       {{"salt", salt},
-                        {"maker", auth::checksum_address(o.maker)},
-                        {"signer", auth::checksum_address(o.signer)},
-                        {"taker", "0x0000000000000000000000000000000000000000"},
-                        {"tokenId", "101"},
-                        {"makerAmount", "1000000"},
-                        {"takerAmount", "10000000"},
-                        {"expiration", "0"},
-                        {"nonce", "0"},
-                        {"feeRateBps", "0"},
-                        {"side", "BUY"},
-                        {"signatureType", 0},
-                        {"signature", zr::signer::format_signature(sig)}}},
-                      {"owner", creds["apiKey"]},
-                      {"orderType", "GTC"},
-                      {"postOnly", false}};
-  const std::string body = order.dump();
+  const std::string body =
+      signed_order_body(zr::signer::parse_private_key(kKey).value(), creds["apiKey"].get<std::string>(), salt);
   return https(port, "POST", prefix + "/order", ca, body, level2(creds, now_s, "POST", "/order", body));
 }
 
@@ -168,6 +144,60 @@ TEST_F(LiveMaker, GatewayClobActsAsTheDirectClob) {
   const Json counts = https(sim_->ports().control, "GET", "/requests", ca_).json()["requests"];
   EXPECT_EQ(counts["clob"]["/order"], 2);
   EXPECT_EQ(counts["clob"]["/auth/derive-api-key"], 2);
+}
+
+// One signed order over TLS, heard on the user channel as the app hears it:
+// it rests, the crowd takes 4 of its 10 shares, the trade settles on the
+// scenario clock, and the rest is cancelled.
+TEST_F(LiveMaker, ASignedOrderIsHeardOnTheUserChannelFromRestToCancel) {
+  const auto now_s = std::stoll(https(sim_->ports().clob, "GET", "/time", ca_).body);
+  const Json creds = https(sim_->ports().clob, "GET", "/auth/derive-api-key", ca_, "", level1(now_s)).json();
+  WsClient ws(sim_->ports().ws, "/ws/user", ca_);
+  ASSERT_TRUE(ws.connected()) << ws.handshake_error();
+  ws.send(
+      Json{{"type", "user"},
+           {"markets", {"0xc1"}},
+           {"auth", {{"apiKey", creds["apiKey"]}, {"secret", creds["secret"]}, {"passphrase", creds["passphrase"]}}}}
+          .dump());
+  // What the channel says, as "order TYPE status" and "trade STATUS side", up to n of them.
+  auto heard = [&](std::size_t n) {
+    std::vector<std::string> out;
+    while (out.size() < n) {
+      const Frame f = ws.read(3000);
+      if (f.kind != Frame::text) break;
+      if (f.data == "PONG") continue;
+      const Json j = zr::json::parse_strict(f.data).value_or(Json());
+      for (const Json& m : j.is_array() ? j : Json::array({j})) {
+        if (m.value("event_type", "") == "order")
+          out.push_back("order " + m.value("type", "") + " " + m.value("size_matched", ""));
+        else if (m.value("event_type", "") == "trade")
+          out.push_back("trade " + m.value("status", "") + " " + m.value("trader_side", "") + " " +
+                        m.value("owner", ""));
+      }
+    }
+    return out;
+  };
+
+  const HttpReply placed = place_order(sim_->ports().clob, "", creds, 31, now_s, ca_);
+  ASSERT_EQ(placed.status, 200) << placed.body;
+  const std::string id = placed.json()["orderID"];
+  EXPECT_EQ(heard(1), std::vector<std::string>{"order PLACEMENT 0"});
+
+  ASSERT_EQ(control("POST", "/crowd-fill", {{"order", id}, {"shares", 4}}).status, 200);
+  const std::string key = creds["apiKey"];
+  EXPECT_EQ(heard(2), (std::vector<std::string>{"trade MATCHED MAKER " + key, "order UPDATE 4"}));
+  ASSERT_EQ(https(sim_->ports().control, "POST", "/step?n=2", ca_).status, 200);
+  EXPECT_EQ(heard(1), std::vector<std::string>{"trade MINED MAKER " + key});
+  ASSERT_EQ(https(sim_->ports().control, "POST", "/step?n=5", ca_).status, 200);
+  EXPECT_EQ(heard(1), std::vector<std::string>{"trade CONFIRMED MAKER " + key});
+
+  const std::string body = Json{{"orderID", id}}.dump();
+  const HttpReply cancel =
+      https(sim_->ports().clob, "DELETE", "/order", ca_, body, level2(creds, now_s, "DELETE", "/order", body));
+  ASSERT_EQ(cancel.status, 200) << cancel.body;
+  EXPECT_EQ(cancel.json()["canceled"], Json::array({id}));
+  EXPECT_EQ(heard(1), std::vector<std::string>{"order CANCELLATION 4"});
+  EXPECT_EQ(sim_->stderr_text().find(creds["secret"].get<std::string>()), std::string::npos);
 }
 
 // The order is carried out and its answer goes astray: each form of the loss,

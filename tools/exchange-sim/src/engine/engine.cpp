@@ -34,19 +34,22 @@ const char* order_state_text(OrderState s) {
 
 // Size available to an incoming order on the other side up to its limit
 // (yes terms): asks at or below a bid's limit, bids at or above an ask's.
-std::int64_t Engine::crossing_size(const Book& b, const std::string& condition, bool bid, int limit) const {
+// Counting stops once `enough` is reached: a deep book is never walked whole
+// to answer "does anything cross" or "can this fill".
+std::int64_t Engine::crossing_size(const Book& b, const std::string& condition, bool bid, int limit,
+                                   std::int64_t enough) const {
   std::int64_t total = 0;
-  auto add = [&](const std::deque<std::string>& ids) {
-    for (const std::string& id : ids) total += orders_.at(id).remaining();
-  };
-  if (bid) {
-    for (auto it = b.asks.begin(); it != b.asks.end() && it->first <= limit; ++it) add(it->second);
-  } else {
-    for (auto it = b.bids.rbegin(); it != b.bids.rend() && it->first >= limit; ++it) add(it->second);
-  }
   if (house_)
     for (const auto& [price, size] : house_->depth(condition, !bid))
       if (bid ? price <= limit : price >= limit) total += size;
+  auto add = [&](const std::deque<std::string>& ids) {
+    for (auto id = ids.begin(); id != ids.end() && total < enough; ++id) total += orders_.at(*id).remaining();
+  };
+  if (bid) {
+    for (auto it = b.asks.begin(); it != b.asks.end() && it->first <= limit && total < enough; ++it) add(it->second);
+  } else {
+    for (auto it = b.bids.rbegin(); it != b.bids.rend() && it->first >= limit && total < enough; ++it) add(it->second);
+  }
   return total;
 }
 
@@ -84,13 +87,12 @@ PlaceResult Engine::place(const OrderEntry& entry, std::int64_t now_s) {
   Book& book = books_[entry.condition];
   const bool bid = yes_bid(entry);
   const int limit = yes_price(entry);
-  const std::int64_t available = crossing_size(book, entry.condition, bid, limit);
-  if (entry.post_only && available > 0) {
+  if (entry.post_only && crossing_size(book, entry.condition, bid, limit, 1) > 0) {
     r.success = false;
     r.error = kCrossesBook;
     return r;
   }
-  if (entry.type == OrderType::fok && available < entry.size) {
+  if (entry.type == OrderType::fok && crossing_size(book, entry.condition, bid, limit, entry.size) < entry.size) {
     r.success = false;
     r.error = kNotFilled;
     return r;

@@ -177,7 +177,8 @@ class Engine {
   // Floored: the paying side never pays a unit more than price x size.
   static std::int64_t cost(int price, std::int64_t size) { return price * size / 1000; }
 
-  std::int64_t crossing_size(const Book& b, const std::string& condition, bool bid, int limit) const;
+  std::int64_t crossing_size(const Book& b, const std::string& condition, bool bid, int limit,
+                             std::int64_t enough) const;
   void settle(const std::string& wallet, const std::string& asset, Side side, int own_price, std::int64_t size);
   void reserve(const Order& o, std::int64_t size, bool release);
   void remove_from_book(const Order& o, EngineEvents& ev);
