@@ -380,7 +380,8 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       await s.run(`${q('runner-line-up')}.click();`);
       await s.until(`/3\\.5/.test(${q('market-menu-button')}?.title ?? '')`, 'the window switched to O/U 3.5', 30000);
       await s.until(`${q('runner-line-down')}?.title === 'Over/Under 2.5'`, 'the down arrow back to O/U 2.5', 30000);
-      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'the O/U 3.5 ladders', 30000);
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0 && ${q('loading-overlay')} == null`,
+        'the O/U 3.5 ladders, loaded', 30000);
       await s.screenshot('market-window-stepped-to-3-5');
     });
   } finally {
