@@ -435,7 +435,8 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
       marketId: m.marketId,
       marketName: m.marketName,
       name: m.name,
-      event: m.event,
+      // By content: an update that rebuilds the event record without changing it renders nothing.
+      eventKey: JSON.stringify(m.event ?? null),
       status: text(m.status).toUpperCase(),
       inPlay: m.inPlay === true || m.inplay === true,
       marketStartTime: m.marketStartTime,
@@ -450,6 +451,8 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
     };
   });
   const snapshots = useMarketSnapshotStore();
+  // The event as it is now, taken again only when its content changed.
+  const eventRecord = useMemo(() => snapshots.get().data.currentMarket.event, [snapshots, view.eventKey]);
   const market = useMemo<Fields>(
     () => ({
       id: view.id,
@@ -457,16 +460,16 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
       conditionId: view.conditionId,
       marketName: view.marketName,
       name: view.name,
-      event: view.event,
+      event: eventRecord,
     }),
-    [view.id, view.marketId, view.conditionId, view.marketName, view.name, view.event],
+    [view.id, view.marketId, view.conditionId, view.marketName, view.name, eventRecord],
   );
-  const event = fieldsOf(view.event) ?? {};
+  const event = fieldsOf(eventRecord) ?? {};
   const global = fieldsOf(settings.global) ?? {};
   const showLiveScores = global.showLiveScores !== false;
   const tennis = useIsTennisMarket(view.conditionId, view.eventId);
   const tennisScore = useTennisScoreOf(view, { active: tennis });
-  const football = useFootballScoreOf(view.event, { enabled: showLiveScores && !tennis });
+  const football = useFootballScoreOf(eventRecord, { enabled: showLiveScores && !tennis });
   const { status, inPlay, syncing, footballChart } = view;
   const flag = (section: string, key: string) => fieldsOf(settings[section])?.[key] === true;
   const matrixOn = flag('tennis', 'matrixEnabled');

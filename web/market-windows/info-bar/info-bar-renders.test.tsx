@@ -40,12 +40,13 @@ function snapshotAt(step: number, { status = 'OPEN', profit = 0 } = {}): MarketS
   };
   return {
     data: {
+      // Each update rebuilds the records, the event's too, with the same content.
       currentMarket: {
         id: 'm1',
         marketId: 'm1',
         marketName: 'Match Odds',
         status,
-        event,
+        event: { ...event },
         runners: Object.values(runners),
       },
       marketWithRunnersAsObjs: runners,
