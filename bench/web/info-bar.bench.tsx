@@ -22,7 +22,8 @@ const { createRoot } = await import('react-dom/client');
 const { I18nextProvider } = await import('react-i18next');
 const { createInterfaceTexts } = await import('../../web/locales/i18n');
 const { MarketInfoBar } = await import('../../web/market-windows/MarketInfoBar');
-const { MarketContext, MarketDataContext, MarketStaticContext } = await import('../../web/market-windows/MarketProvider');
+const { MarketContext, MarketDataContext, MarketSnapshotContext, MarketStaticContext, createMarketSnapshotStore } =
+  await import('../../web/market-windows/MarketProvider');
 const { ServicesContext } = await import('../../web/orders/views/ServicesProvider');
 const { UserSettingsContext } = await import('../../web/settings/UserSettingsProvider');
 const { MainWindowContext } = await import('../../web/shell/main-window');
@@ -71,20 +72,26 @@ async function run() {
   };
   const staticValue = { marketDefinitions: {} };
 
+  // The window's snapshot store, told after each commit as the market provider does.
+  const snapshots = createMarketSnapshotStore({ ...marketAt(0), static: staticValue } as never);
+  // Nothing above the bar renders it again: only what the bar reads counts.
+  const Bar = React.memo(() =>
+    React.createElement(React.Profiler, { id: 'bar', onRender: () => void commits++ }, React.createElement(MarketInfoBar)),
+  );
+
   function Page({ step }: { step: number }) {
     const { data, market } = marketAt(step);
-    const bar = React.createElement(
-      React.Profiler,
-      { id: 'bar', onRender: () => void commits++ },
-      React.createElement(MarketInfoBar),
-    );
-    let tree: React.ReactNode = bar;
+    const snapshot = React.useMemo(() => ({ data, market, static: staticValue }), [step]);
+    snapshots.hold(snapshot as never);
+    React.useLayoutEffect(() => snapshots.publish(), [snapshot]);
+    let tree: React.ReactNode = React.createElement(Bar);
     const wrap = (Provider: React.Provider<never>, value: unknown) => {
       tree = React.createElement(Provider, { value: value as never }, tree);
     };
     wrap(MarketDataContext.Provider as never, data);
     wrap(MarketContext.Provider as never, market);
     wrap(MarketStaticContext.Provider as never, staticValue);
+    wrap(MarketSnapshotContext.Provider as never, snapshots);
     wrap(ServicesContext.Provider as never, services);
     wrap(UserSettingsContext.Provider as never, settings);
     wrap(MainWindowContext.Provider as never, mainWindow);

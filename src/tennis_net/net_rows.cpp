@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/base64.h"
+
 namespace zr::tennis_net {
 
 namespace {
@@ -28,6 +30,11 @@ cmd::Answer net_answer(Shared& shared, const cmd::Call& call) {
   if (!target) return fail(std::string(kRefused));
   auto method = request_method(call.args.text("method"));
   if (!method) return fail(method.error());
+  // Images and other binary bodies come back as base64 with their media type;
+  // decoding them as text would spoil them.
+  const auto encoding = call.args.optional_text("encoding");
+  if (encoding && *encoding != "text" && *encoding != "base64") return fail(std::string(kInvalidEncoding));
+  const bool binary = encoding && *encoding == "base64";
 
   OutRequest request{*method, target->url, std::nullopt, {}};
   if (const auto body = call.args.optional_text("body")) request.body = std::string(*body);
@@ -48,10 +55,15 @@ cmd::Answer net_answer(Shared& shared, const cmd::Call& call) {
   auto reply = client->send(request, headers_for);
   if (!reply) return fail(std::string(reply.error() == SendFault::body_unreadable ? kBodyUnreadable : kRequestFailed));
   if (reply->status < 0 || reply->status > 0xFFFF) return fail(std::string(kRequestFailed));
-  // Key order as documented: status, then body.
+  // Key order as documented: status, then body (then the media type of a base64 body).
   nlohmann::ordered_json out;
   out["status"] = reply->status;
-  out["body"] = body_text(reply->body, reply->content_type);
+  if (binary) {
+    out["body"] = base64_encode(reply->body);
+    out["contentType"] = reply->content_type;
+  } else {
+    out["body"] = body_text(reply->body, reply->content_type);
+  }
   return cmd::json_text_answer(out.dump());
 }
 
@@ -63,7 +75,10 @@ cmd::RowList net_request_rows(NetRowsDeps deps) {
   cmd::RowList rows;
   rows.push_back(cmd::RowDef{
       .id = cmd::CommandId::net_request,
-      .args = {{"method", cmd::ArgType::Text}, {"url", cmd::ArgType::Text}, {"body", cmd::ArgType::OptionalText}},
+      .args = {{"method", cmd::ArgType::Text},
+               {"url", cmd::ArgType::Text},
+               {"body", cmd::ArgType::OptionalText},
+               {"encoding", cmd::ArgType::OptionalText}},
       .rule = cmd::RuleKind::Signing,
       .run = cmd::RunMode::Task,
       .body = [shared](const cmd::Call& call) { return net_answer(*shared, call); },

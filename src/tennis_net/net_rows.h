@@ -2,6 +2,10 @@
 // net_request as a task row of the command table: the pages' GET and POST
 // requests to the maker's two domains, sent by the back end, which adds the
 // app header and the stored bearer for the auxiliary domain.
+//
+//   net_request {method, url, body?, encoding?} -> {status, body}
+//   encoding "base64" -> {status, body: the bytes as base64, contentType}
+//   (images: text decoding would spoil them); "text" or none decodes as text.
 
 #include <functional>
 #include <memory>

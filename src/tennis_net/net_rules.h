@@ -19,6 +19,7 @@ inline constexpr std::string_view kInvalidMethod = "net_request: invalid method"
 inline constexpr std::string_view kOnlyGetPost = "net_request: only GET/POST are allowed";
 inline constexpr std::string_view kRequestFailed = "net_request: request failed";
 inline constexpr std::string_view kBodyUnreadable = "net_request: failed to read response body";
+inline constexpr std::string_view kInvalidEncoding = "net_request: encoding must be \"text\" or \"base64\"";
 
 // The maker's two registrable domains, bare and lower case: the main web
 // domain and the auxiliary one (tennis ids, scores, prices, wallet tiers).

@@ -24,6 +24,8 @@ import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const missing = simMissing();
 const scenario = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
+// The cache is counted file by file here: the home page's team logos would add theirs.
+for (const event of scenario.events) for (const team of event.teams ?? []) delete team.logo;
 const STORAGE = 'https://images.zentavrill.test';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

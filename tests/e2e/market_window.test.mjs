@@ -275,6 +275,14 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       const { label } = await openMarketWindow(s);
       await s.until(`${q('market-info-bar')} != null`, 'the info bar', 30000);
 
+      // The home team's ladder shows its badge, fetched through the aux host's badge proxy.
+      const home = event.teams.find((t) => t.ordering === 'home').name;
+      const homePanel = `[...document.querySelectorAll('[data-testid=market-ladder]')].find((p) => p.querySelector('[data-testid=runner-name]')?.textContent.includes('${home}'))`;
+      await s.until(`(() => { const img = ${homePanel}?.querySelector('[data-testid=runner-badge]'); return img != null && img.complete && img.naturalWidth > 0; })()`,
+        'the home team badge', 30000);
+      assert.match(await s.run(`return ${homePanel}.querySelector('[data-testid=runner-badge]').src;`), /^data:image\/png;base64,/);
+      await s.screenshot('market-window-home-badge');
+
       // The bar names the market (the window's title ends with it) and shows the live score.
       const name = await s.run(`return ${q('market-menu-button')}.title;`);
       const title = await s.run(`return ${q('market-view-title')}.textContent;`);
@@ -354,6 +362,28 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       const ouTitle = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${second}' });`);
       assert.ok(ouTitle.includes('2.5'), ouTitle);
       await s.screenshot('market-info-bar-second-window');
+
+      // The O/U 2.5 ladders step to the next line of the family, O/U 3.5 of the
+      // event's " - More Markets" sibling, from their header's up arrow.
+      const handles = await s.cmd('GET', '/window/handles');
+      let found = false;
+      for (const h of handles) {
+        await s.cmd('POST', '/window', { handle: h });
+        if ((await s.run('return window.__ZR_WINDOW__?.label;')) === second) {
+          found = true;
+          break;
+        }
+      }
+      assert.ok(found, 'the O/U 2.5 window handle');
+      await s.until(`${q('runner-line-up')}?.title === 'Over/Under 3.5'`, 'the up arrow to O/U 3.5', 30000);
+      assert.equal(await s.run(`return ${q('runner-line-down')};`), null);
+      await s.screenshot('market-window-line-steps');
+      await s.run(`${q('runner-line-up')}.click();`);
+      await s.until(`/3\\.5/.test(${q('market-menu-button')}?.title ?? '')`, 'the window switched to O/U 3.5', 30000);
+      await s.until(`${q('runner-line-down')}?.title === 'Over/Under 2.5'`, 'the down arrow back to O/U 2.5', 30000);
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0 && ${q('loading-overlay')} == null`,
+        'the O/U 3.5 ladders, loaded', 30000);
+      await s.screenshot('market-window-stepped-to-3-5');
     });
   } finally {
     await s.end();

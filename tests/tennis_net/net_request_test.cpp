@@ -125,6 +125,24 @@ TEST_F(NetRequestCommand, RepliesWithStatusThenBodyWhateverTheStatus) {
   EXPECT_FALSE(net->sent[0].body.has_value());
 }
 
+TEST_F(NetRequestCommand, ABase64BodyKeepsEveryByteAndNamesItsType) {
+  // A PNG's first bytes: as text they would not survive UTF-8 repair.
+  net->answer = RawReply{200, std::string("\x89PNG\r\n\x1a\n\x00\xff", 10), "image/png"};
+  const Reply r = call(R"({"method":"GET","url":"https://aux.zentavrill.io/badge?u=x","encoding":"base64"})");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, R"({"status":200,"body":"iVBORw0KGgoA/w==","contentType":"image/png"})");
+
+  const Reply text = call(R"({"method":"GET","url":"https://aux.zentavrill.io/badge?u=x","encoding":"text"})");
+  ASSERT_TRUE(text.ok) << text.text;
+  EXPECT_EQ(nlohmann::json::parse(text.text).contains("contentType"), false);
+
+  const std::size_t sent = net->sent.size();
+  const Reply bad = call(R"({"method":"GET","url":"https://aux.zentavrill.io/badge?u=x","encoding":"hex"})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.text, std::string(kInvalidEncoding));
+  EXPECT_EQ(net->sent.size(), sent);
+}
+
 TEST_F(NetRequestCommand, FaultsMapToTheirTexts) {
   for (const auto& [fault, want] :
        {std::pair{SendFault::request_failed, kRequestFailed}, std::pair{SendFault::body_unreadable, kBodyUnreadable}}) {

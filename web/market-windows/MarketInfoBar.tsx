@@ -28,9 +28,15 @@ import {
   startMillis,
   statusBackground,
 } from './info-bar-rules';
-import { useFootballScore, useIsTennisMarket, useTennisScore } from './live-scores';
+import {
+  tennisMatchOf,
+  useFootballScoreOf,
+  useIsTennisMarket,
+  useTennisScoreOf,
+  type useFootballScore,
+} from './live-scores';
 import { MarketFunctionsContext, OPEN_MARKET_FROM_UNDOCK_EVENT } from './MarketFunctionsProvider';
-import { useMarket, useMarketData, useMarketStatic } from './MarketProvider';
+import { useMarketSelector, useMarketSnapshotStore } from './MarketProvider';
 import { TeamCrest } from './TeamCrest';
 import { isFootballMarket } from '../settings/presets/presets';
 import { TennisScoreWidget } from './TennisScoreWidget';
@@ -269,36 +275,49 @@ function MarketMenu({ market, nameMaxPx, footballScore }: MenuProps) {
   );
 }
 
-function TradeCluster({ market, shortTrade, wide }: { market: Fields; shortTrade: boolean; wide: boolean }) {
+function TradeCluster({
+  status,
+  racing,
+  shortTrade,
+  wide,
+}: {
+  status: string;
+  racing: boolean;
+  shortTrade: boolean;
+  wide: boolean;
+}) {
   const { t } = useTranslation();
   const { settings } = useUserSettings();
   const { betService, locationService } = useServices();
-  const { marketBalance, tradesValue, trades } = useMarket();
-  const { marketDefinitions } = useMarketStatic();
-  const { unMatchedBets } = useMarketData();
+  // Only the rounded profit and whether a trade-out exists are drawn: prices moving under them render nothing.
+  const { profit, show } = useMarketSelector(({ market }) => ({
+    profit: roundedProfit(market.marketBalance),
+    show: fieldsOf(market.tradesValue)?.show === true,
+  }));
+  const snapshots = useMarketSnapshotStore();
   const [busy, setBusy] = useState(false);
-  const latest = useRef({ settings, betService, trades, marketDefinitions, unMatchedBets, market });
-  latest.current = { settings, betService, trades, marketDefinitions, unMatchedBets, market };
-  const profit = roundedProfit(marketBalance);
+  const latest = useRef({ settings, betService });
+  latest.current = { settings, betService };
   const money = (n: number) => (wide ? locationService.formatAmount(n) : locationService.formatCurrency(n));
-  const status = text(market.status).toUpperCase();
   const press = useCallback(() => {
     const now = latest.current;
+    // The market as it is at the press, not as it was at the last render.
+    const { data, market, static: fixed } = snapshots.get();
     setBusy(true);
     void Promise.resolve()
       .then(() =>
         pageExecuteCashOut({
-          trades: now.trades as CashOutArgs['trades'],
-          currentMarket: now.market as CashOutArgs['currentMarket'],
-          marketDefinitions: now.marketDefinitions,
+          trades: market.trades as CashOutArgs['trades'],
+          currentMarket: data.currentMarket as CashOutArgs['currentMarket'],
+          marketDefinitions: fixed.marketDefinitions,
           settings: now.settings as CashOutArgs['settings'],
           betService: now.betService as unknown as CashOutArgs['betService'],
-          unMatchedBets: now.unMatchedBets,
+          unMatchedBets: data.unMatchedBets,
         }),
       )
       .catch(() => undefined)
       .finally(() => setBusy(false));
-  }, []);
+  }, [snapshots]);
 
   if (status === 'SUSPENDED' || status === 'CLOSED') {
     return (
@@ -317,7 +336,7 @@ function TradeCluster({ market, shortTrade, wide }: { market: Fields; shortTrade
       </span>
     );
   }
-  if (isRacingMarket(market)) return null;
+  if (racing) return null;
   const label = t('market.trade');
   return (
     <span style={{ display: 'inline-flex', gap: 4, alignItems: 'center' }}>
@@ -325,9 +344,9 @@ function TradeCluster({ market, shortTrade, wide }: { market: Fields; shortTrade
         type="button"
         data-testid="trade-button"
         title={label}
-        disabled={!tradesValue.show || busy}
+        disabled={!show || busy}
         onClick={press}
-        style={{ ...buttonStyle, color: signColour(profit), opacity: !tradesValue.show || busy ? 0.5 : 1 }}
+        style={{ ...buttonStyle, color: signColour(profit), opacity: !show || busy ? 0.5 : 1 }}
       >
         {shortTrade ? label.charAt(0) : label}
       </button>
@@ -405,25 +424,62 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
   const width = useWindowInnerWidth();
   const form = barForm(width);
   const { settings, updateSettings } = useUserSettings();
-  const { currentMarket: market, marketWithRunnersAsObjs } = useMarketData();
-  const event = fieldsOf(market.event) ?? {};
+  // What the bar shows of the market, picked field by field: a price move that changes none renders nothing.
+  const view = useMarketSelector(({ data }) => {
+    const m = data.currentMarket;
+    const runnerList = Array.isArray(m.runners)
+      ? (m.runners as unknown[])
+      : Object.values(data.marketWithRunnersAsObjs ?? {});
+    return {
+      id: m.id,
+      marketId: m.marketId,
+      marketName: m.marketName,
+      name: m.name,
+      // By content: an update that rebuilds the event record without changing it renders nothing.
+      eventKey: JSON.stringify(m.event ?? null),
+      status: text(m.status).toUpperCase(),
+      inPlay: m.inPlay === true || m.inplay === true,
+      marketStartTime: m.marketStartTime,
+      background: statusBackground(m),
+      racing: isRacingMarket(m),
+      footballChart: isFootballMarket(m),
+      ...tennisMatchOf(m),
+      runnersKey: JSON.stringify(runnerList.map((r) => [fieldsOf(r)?.selectionId, fieldsOf(r)?.runnerName])),
+      syncing: Object.values(data.marketWithRunnersAsObjs ?? {}).some(
+        (r) => fieldsOf(fieldsOf(r)?.runnerInventory)?._exchangeUnconfirmed === true,
+      ),
+    };
+  });
+  const snapshots = useMarketSnapshotStore();
+  // The event as it is now, taken again only when its content changed.
+  const eventRecord = useMemo(() => snapshots.get().data.currentMarket.event, [snapshots, view.eventKey]);
+  const market = useMemo<Fields>(
+    () => ({
+      id: view.id,
+      marketId: view.marketId,
+      conditionId: view.conditionId,
+      marketName: view.marketName,
+      name: view.name,
+      event: eventRecord,
+    }),
+    [view.id, view.marketId, view.conditionId, view.marketName, view.name, eventRecord],
+  );
+  const event = fieldsOf(eventRecord) ?? {};
   const global = fieldsOf(settings.global) ?? {};
   const showLiveScores = global.showLiveScores !== false;
-  const tennis = useIsTennisMarket(market.conditionId, text(market.eventId) || text(event.id));
-  const tennisScore = useTennisScore({ active: tennis });
-  const football = useFootballScore({ enabled: showLiveScores && !tennis });
-  const status = text(market.status).toUpperCase();
-  const inPlay = market.inPlay === true || market.inplay === true;
-  const footballChart = !tennis && isFootballMarket(market);
-  const syncing = Object.values(marketWithRunnersAsObjs ?? {}).some(
-    (r) => fieldsOf(fieldsOf(r)?.runnerInventory)?._exchangeUnconfirmed === true,
-  );
+  const tennis = useIsTennisMarket(view.conditionId, view.eventId);
+  const tennisScore = useTennisScoreOf(view, { active: tennis });
+  const football = useFootballScoreOf(eventRecord, { enabled: showLiveScores && !tennis });
+  const { status, inPlay, syncing, footballChart } = view;
   const flag = (section: string, key: string) => fieldsOf(settings[section])?.[key] === true;
   const matrixOn = flag('tennis', 'matrixEnabled');
   const chartOn = flag('football', 'chartEnabled');
-  const runners = Array.isArray(market.runners)
-    ? (market.runners as unknown[])
-    : Object.values(marketWithRunnersAsObjs ?? {});
+  const runners = useMemo(() => {
+    const { data } = snapshots.get();
+    const m = data.currentMarket;
+    return Array.isArray(m.runners) ? (m.runners as unknown[]) : Object.values(data.marketWithRunnersAsObjs ?? {});
+    // The names and ids decide; the runner objects move with every price.
+  }, [snapshots, view.runnersKey]);
 
   return (
     <div
@@ -435,7 +491,7 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
         alignItems: 'center',
         gap: 8,
         padding: '3px 6px',
-        background: statusBackground(market),
+        background: view.background,
         color: NEUTRAL,
         fontSize: form.wide ? 13 : 11,
         borderRadius: 3,
@@ -445,7 +501,7 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
     >
       <style>{BAR_CSS}</style>
       <MarketMenu market={market} nameMaxPx={form.nameMaxPx} footballScore={football} />
-      <TradeCluster market={market} shortTrade={form.shortTrade} wide={form.wide} />
+      <TradeCluster status={status} racing={view.racing} shortTrade={form.shortTrade} wide={form.wide} />
       {form.showFootballScore && showLiveScores && !tennis && (
         <FootballScoreLine view={football} showNames={form.showSideNames} />
       )}
@@ -460,7 +516,7 @@ function MarketInfoBarView({ showSidePanel = false, onToggleSidePanel }: MarketI
           />
         </span>
       )}
-      {!(status === 'OPEN' && inPlay) && !tennisScore && <Countdown start={market.marketStartTime} />}
+      {!(status === 'OPEN' && inPlay) && !tennisScore && <Countdown start={view.marketStartTime} />}
       <span style={{ marginLeft: 'auto', display: 'inline-flex', gap: 6, alignItems: 'center' }}>
         {tennis && tennisScore && (
           <PanelToggle

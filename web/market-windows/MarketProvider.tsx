@@ -2,7 +2,18 @@
 // (static), whether it is a crypto up/down market, its record and bet lists
 // (data), and the static choices with profit and loss, balance and trades.
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
 
 import { pnl as pagePnl } from '../bets/pnl';
 import { remapStakeSelections, RUNNER_STAKE_SELECTIONS_KEY, STAKE_PRESET_REMOVED_EVENT } from '../ladder/stakes';
@@ -78,6 +89,71 @@ export const [MarketContext, useMarket] = requiredContext<MarketValue>(
   'MarketContext',
   'MarketContext must be used within the MarketProvider',
 );
+/** The market's values as one snapshot, for views that show a few of them and must not render on every price. */
+export interface MarketSnapshot {
+  data: MarketDataValue;
+  market: MarketValue;
+  static: MarketStaticValue;
+}
+
+export interface MarketSnapshotStore {
+  get(): MarketSnapshot;
+  subscribe(listener: () => void): () => void;
+}
+
+/** A store holding the newest snapshot; `publish` tells the listeners after the commit that made it. */
+export function createMarketSnapshotStore(first: MarketSnapshot) {
+  let current = first;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => current,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    /** Holds the snapshot without telling anyone (during the render that made it). */
+    hold(next: MarketSnapshot) {
+      current = next;
+    },
+    publish() {
+      for (const listener of [...listeners]) listener();
+    },
+  };
+}
+
+export const [MarketSnapshotContext, useMarketSnapshotStore] = requiredContext<MarketSnapshotStore>(
+  'MarketSnapshotContext',
+  'MarketSnapshotContext must be used within the MarketProvider',
+);
+
+const shallowEqual = (a: unknown, b: unknown): boolean => {
+  if (Object.is(a, b)) return true;
+  const x = fieldsOf(a);
+  const y = fieldsOf(b);
+  if (!x || !y) return false;
+  const keys = Object.keys(x);
+  return keys.length === Object.keys(y).length && keys.every((k) => Object.is(x[k], y[k]));
+};
+
+/**
+ * What `select` picks of the market's snapshot: the caller renders again only
+ * when the pick changes (field by field, or by `equal`), not on every market update.
+ */
+export function useMarketSelector<T>(
+  select: (snapshot: MarketSnapshot) => T,
+  equal: (a: T, b: T) => boolean = shallowEqual,
+): T {
+  const store = useMarketSnapshotStore();
+  const last = useRef<{ value: T } | null>(null);
+  const read = () => {
+    const next = select(store.get());
+    if (last.current && equal(last.current.value, next)) return last.current.value;
+    last.current = { value: next };
+    return next;
+  };
+  return useSyncExternalStore(store.subscribe, read);
+}
+
 export const CryptoMarketContext = createContext(false);
 CryptoMarketContext.displayName = 'CryptoMarketContext';
 
@@ -372,14 +448,24 @@ export function MarketProvider({
     };
   }, [staticValue, marketExitPnL, balance, marketTrade, tradesValue, trades]);
 
+  const snapshot = useMemo<MarketSnapshot>(
+    () => ({ data: dataValue, market: marketValue, static: staticValue }),
+    [dataValue, marketValue, staticValue],
+  );
+  const [snapshots] = useState(() => createMarketSnapshotStore(snapshot));
+  snapshots.hold(snapshot);
+  useLayoutEffect(() => snapshots.publish(), [snapshots, snapshot]);
+
   const crypto = isCryptoUpDownMarket(currentMarket);
   return (
-    <MarketStaticContext.Provider value={staticValue}>
-      <CryptoMarketContext.Provider value={crypto}>
-        <MarketDataContext.Provider value={dataValue}>
-          <MarketContext.Provider value={marketValue}>{children}</MarketContext.Provider>
-        </MarketDataContext.Provider>
-      </CryptoMarketContext.Provider>
-    </MarketStaticContext.Provider>
+    <MarketSnapshotContext.Provider value={snapshots}>
+      <MarketStaticContext.Provider value={staticValue}>
+        <CryptoMarketContext.Provider value={crypto}>
+          <MarketDataContext.Provider value={dataValue}>
+            <MarketContext.Provider value={marketValue}>{children}</MarketContext.Provider>
+          </MarketDataContext.Provider>
+        </CryptoMarketContext.Provider>
+      </MarketStaticContext.Provider>
+    </MarketSnapshotContext.Provider>
   );
 }

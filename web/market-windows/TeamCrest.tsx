@@ -3,28 +3,32 @@
 
 import { useState } from 'react';
 
+import { useBadgeImage } from './badge-image';
+
 export function TeamCrest({
   src,
   name,
   nameShown,
 }: {
+  /** The badge proxy's address of the team logo. */
   src: string | null | undefined;
   name: string;
   nameShown: boolean;
 }) {
+  const image = useBadgeImage(src);
   const [failed, setFailed] = useState<string | null>(null);
-  if (!src || failed === src) return nameShown ? null : <span data-part="team-name">{name}</span>;
+  if (!image || failed === image) return nameShown ? null : <span data-part="team-name">{name}</span>;
   return (
     <img
       data-part="team-crest"
-      src={src}
+      src={image}
       alt={name}
       title={name}
       loading="lazy"
       width={22}
       height={22}
       style={{ borderRadius: '50%', objectFit: 'cover' }}
-      onError={() => setFailed(src)}
+      onError={() => setFailed(image)}
     />
   );
 }

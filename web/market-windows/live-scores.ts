@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState } from 'react';
 
 import { eventTeamLogos, eventTeams, type EventTeams } from '../ladder/event-lines';
-import { AUX_BASE } from '../sports/aux-host/client';
+import { AUX_BASE, BADGE_HOSTS } from '../sports/aux-host/client';
 import type { FootballScore } from '../sports/scores/football-score';
 import type { TennisScore } from '../sports/scores/tennis-score';
 import { useMarketData } from './MarketProvider';
@@ -17,13 +17,6 @@ type Fields = Record<string, unknown>;
 
 const fieldsOf = (v: unknown): Fields | null =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Fields) : null;
-
-const env = (import.meta.env ?? {}) as Record<string, unknown>;
-/** Hosts whose team logos may be shown through the auxiliary host's badge proxy (a setting: `VITE_BADGE_HOSTS`). */
-const BADGE_HOSTS: readonly string[] = (typeof env.VITE_BADGE_HOSTS === 'string' ? env.VITE_BADGE_HOSTS : '')
-  .split(',')
-  .map((h) => h.trim())
-  .filter((h) => h !== '');
 
 export interface FootballScoreView {
   fixture: EventTeams | null;
@@ -46,7 +39,15 @@ function usePolledScore<S>(key: string | null, subscribe: (onScore: (s: S | null
 
 export function useFootballScore({ enabled = true }: { enabled?: boolean } = {}): FootballScoreView {
   const { currentMarket } = useMarketData();
-  const event = fieldsOf(currentMarket.event);
+  return useFootballScoreOf(currentMarket.event, { enabled });
+}
+
+/** The football score of an event: its teams, their crests and the polled score. */
+export function useFootballScoreOf(
+  eventValue: unknown,
+  { enabled = true }: { enabled?: boolean } = {},
+): FootballScoreView {
+  const event = fieldsOf(eventValue);
   const on = enabled !== false;
   const fixture = useMemo(() => (on && event ? eventTeams(event) : null), [on, event]);
   const crests = useMemo(
@@ -65,16 +66,38 @@ const runnerNameOf = (runner: unknown): string => {
   return (text(r?.runnerName) || text(r?.name)).trim();
 };
 
+/** What the tennis score of a market is looked up by: ids and the first two runners' names. */
+export interface TennisMatchKey {
+  conditionId: string;
+  eventId: string;
+  eventRef: string;
+  r1Name: string;
+  r2Name: string;
+}
+
+export function tennisMatchOf(marketValue: unknown): TennisMatchKey {
+  const market = fieldsOf(marketValue) ?? {};
+  const eventRef = text(fieldsOf(market.event)?.id);
+  const runners = Array.isArray(market.runners) ? market.runners : [];
+  return {
+    conditionId: text(market.conditionId),
+    eventId: text(market.eventId) || eventRef,
+    eventRef,
+    r1Name: runnerNameOf(runners[0]),
+    r2Name: runnerNameOf(runners[1]),
+  };
+}
+
 /** The tennis score of the current market while `active`, it is a tennis market and both runners are named. */
 export function useTennisScore({ active = true }: { active?: boolean } = {}): TennisScore | null {
   const { currentMarket } = useMarketData();
-  const market = fieldsOf(currentMarket) ?? {};
-  const event = fieldsOf(market.event);
-  const eventRef = text(event?.id);
-  const tennis = useIsTennisMarket(market.conditionId, text(market.eventId) || eventRef);
-  const runners = Array.isArray(market.runners) ? market.runners : [];
-  const r1Name = runnerNameOf(runners[0]);
-  const r2Name = runnerNameOf(runners[1]);
+  const match = tennisMatchOf(currentMarket);
+  return useTennisScoreOf(match, { active });
+}
+
+export function useTennisScoreOf(match: TennisMatchKey, { active = true }: { active?: boolean } = {}) {
+  const { conditionId, eventId, eventRef, r1Name, r2Name } = match;
+  const tennis = useIsTennisMarket(conditionId, eventId);
   const on = active && tennis && r1Name !== '' && r2Name !== '';
   const key = on ? JSON.stringify([AUX_BASE, r1Name, r2Name, eventRef]) : null;
   return usePolledScore<TennisScore>(key, (onScore) =>

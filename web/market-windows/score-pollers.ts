@@ -8,6 +8,7 @@ import { useCallback, useSyncExternalStore } from 'react';
 import { restRequest } from '../session/frontdoor/rest-request';
 import { eventRequest } from '../session/requests/gamma';
 import { hasBackend, invoke } from '../shell/native';
+import { toBase64 } from '../shell/native/http';
 import { onWindowWake } from '../shell/window-wake';
 import { createAuxHost, type AuxTransport } from '../sports/aux-host/client';
 import { createTennisList, type TennisList } from '../sports/aux-host/tennis-list';
@@ -19,10 +20,19 @@ import {
   type TennisScore,
 } from '../sports/scores/tennis-score';
 
-const pageTransport: AuxTransport = async ({ method, url, body }) => {
-  if (hasBackend()) return invoke<{ status: unknown; body: unknown }>('net_request', { method, url, body });
+const pageTransport: AuxTransport = async ({ method, url, body, encoding }) => {
+  if (hasBackend()) {
+    return invoke<{ status: unknown; body: unknown; contentType?: unknown }>('net_request', {
+      method,
+      url,
+      body,
+      ...(encoding ? { encoding } : {}),
+    });
+  }
   const reply = await fetch(url, body === null ? { method } : { method, body });
-  return { status: reply.status, body: await reply.text() };
+  if (encoding !== 'base64') return { status: reply.status, body: await reply.text() };
+  const bytes = new Uint8Array(await reply.arrayBuffer());
+  return { status: reply.status, body: toBase64(bytes), contentType: reply.headers.get('content-type') ?? '' };
 };
 
 export const pageAuxHost = createAuxHost(pageTransport);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/json.h"
 #include "shell/ipc.h"
 
@@ -49,7 +50,7 @@ class HttpPlugin {
   std::shared_ptr<Impl> impl_;
 };
 
-std::string base64_encode(std::string_view bytes);
-Result<std::string> base64_decode(std::string_view text);
+using zr::base64_decode;
+using zr::base64_encode;
 
 }  // namespace zr::plugins

@@ -147,7 +147,9 @@ HttpAnswer image_storage_answer(const ImagePictures& pictures, const HttpRequest
   if (r.method != "GET") return error_answer(405, "GET only");
   // The account history's market and reward icons (account_history.cpp) are
   // the opaque picture.
-  const bool icon = r.path == "/rewards.png" || (r.path.rfind("/markets/", 0) == 0 && r.path.ends_with(".png"));
+  const bool icon =
+      r.path == "/rewards.png" ||
+      ((r.path.rfind("/markets/", 0) == 0 || r.path.rfind("/teams/", 0) == 0) && r.path.ends_with(".png"));
   if (auto it = pictures.files.find(icon ? std::string("/opaque.png") : r.path); it != pictures.files.end()) {
     HttpAnswer a;
     a.headers = {{"Content-Type", it->second.first}};

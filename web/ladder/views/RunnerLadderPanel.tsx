@@ -48,6 +48,7 @@ import { orderAmountRule, type SelectedStake, type StakePlan } from '../stakes';
 import { RunnerBetStakesContext, useRunnerStakeSelection } from './BetStakesProvider';
 import { useLadderEnvironment } from './ladder-environment';
 import { RunnerHeaderName, type RunnerMenuEntry } from './RunnerHeaderName';
+import { RunnerBadge, RunnerLineSteps } from './RunnerLines';
 import { CustomStakeInput, StakePlanSelector, StakeRail } from './StakeRail';
 import { OrderPill, useCancelBet } from './OrderPill';
 import { OrdersPanel } from './OrdersPanel';
@@ -411,6 +412,7 @@ export function RunnerLadderPanel({
               userSelect: 'none',
             }}
           >
+            <RunnerBadge marketId={marketId} runnerName={name} />
             <RunnerHeaderName
               runnerName={look.title}
               winningStatus={winningStatus}
@@ -421,6 +423,8 @@ export function RunnerLadderPanel({
               displayType={displayType}
               tennis={isTennis}
             />
+            {/* A single-ladder window names its runner in its label: it does not step to another market. */}
+            {!isSingleLadder && <RunnerLineSteps marketId={marketId} />}
             {stakePlan && onStakePlanChange && (
               <StakePlanSelector variant="header" value={stakePlan} onChange={onStakePlanChange} compactSpacing />
             )}

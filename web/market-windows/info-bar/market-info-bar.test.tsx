@@ -35,15 +35,18 @@ vi.mock('../../orders/views/ServicesProvider', () => ({
     locationService: { formatAmount: (v: number) => v.toFixed(2), formatCurrency: (v: number) => `£${v.toFixed(2)}` },
   }),
 }));
-vi.mock('../MarketProvider', () => ({
-  useMarketData: () => ({ currentMarket: page.market, marketWithRunnersAsObjs: page.runners, unMatchedBets: [] }),
-  useMarket: () => ({
-    marketBalance: page.balance,
-    tradesValue: { show: page.tradesShow, value: 1 },
-    trades: { s1: {} },
-  }),
-  useMarketStatic: () => ({ marketDefinitions: { minOrderSize: 5 } }),
-}));
+vi.mock('../MarketProvider', () => {
+  const snapshot = () => ({
+    data: { currentMarket: page.market, marketWithRunnersAsObjs: page.runners, unMatchedBets: [] },
+    market: { marketBalance: page.balance, tradesValue: { show: page.tradesShow, value: 1 }, trades: { s1: {} } },
+    static: { marketDefinitions: { minOrderSize: 5 } },
+  });
+  return {
+    useMarketData: () => snapshot().data,
+    useMarketSnapshotStore: () => ({ get: snapshot, subscribe: () => () => {} }),
+    useMarketSelector: (select: (s: unknown) => unknown) => select(snapshot()),
+  };
+});
 // The pollers read the event's gamma record: here, the record the market already holds.
 vi.mock('../score-pollers', async () => {
   const { footballScoreFromGame } = await import('../../sports/football/football-score');

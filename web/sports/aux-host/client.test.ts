@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { createAuxHost, eventRef, type AuxTransport } from './client';
+import { badgeHostsOf, createAuxHost, eventRef, type AuxTransport } from './client';
 
 const BASE = 'https://aux.example';
 
-function host(reply: { status: unknown; body: unknown } | Error) {
+function host(reply: { status: unknown; body: unknown; contentType?: unknown } | Error) {
   const transport = vi.fn<AuxTransport>(async () => {
     if (reply instanceof Error) throw reply;
     return reply;
@@ -60,5 +60,45 @@ describe('auxiliary host client', () => {
     ['\u0101', '040ac88c'],
   ])('hashes the event id %j', (id, hex) => {
     expect(eventRef(id)).toBe(Number.parseInt(hex, 16).toString(36));
+  });
+});
+
+describe('team badges', () => {
+  const badge = `${BASE}/badge?u=${encodeURIComponent('https://ridivedaza.com/a.png')}`;
+
+  it('asks for the body as base64 and gives a data address of the image', async () => {
+    const { transport, aux } = host({ status: 200, body: 'iVBORw==', contentType: 'image/png; charset=binary' });
+    expect(await aux.fetchBadge(badge)).toBe('data:image/png;base64,iVBORw==');
+    expect(transport).toHaveBeenCalledWith({ method: 'GET', url: badge, body: null, encoding: 'base64' });
+  });
+
+  it.each([
+    ['a status outside 2xx', { status: 404, body: 'iVBORw==', contentType: 'image/png' }],
+    ['a reply that is no image', { status: 200, body: 'PGh0bWw+', contentType: 'text/html' }],
+    ['a media type that would break the address', { status: 200, body: 'AA==', contentType: 'image/png"><x' }],
+    ['an empty body', { status: 200, body: '', contentType: 'image/png' }],
+    ['a refused request', new Error('net_request: request failed')],
+  ])('reads %s as no badge', async (_, reply) => {
+    expect(await host(reply).aux.fetchBadge(badge)).toBeNull();
+  });
+
+  it("fetches nothing but the host's own badge path", async () => {
+    const { transport, aux } = host({ status: 200, body: 'AA==', contentType: 'image/png' });
+    for (const url of [`${BASE}/tiers?address=0x1`, 'https://aux.example.attacker.com/badge?u=x', `${BASE}/badge`]) {
+      expect(await aux.fetchBadge(url)).toBeNull();
+    }
+    expect(transport).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['unset: the web domain and the image host', {}, ['ridivedaza.com', 'images.example']],
+    [
+      'a list of its own, trimmed and lower-cased',
+      { VITE_BADGE_HOSTS: ' Cdn.Example , ,x.test' },
+      ['cdn.example', 'x.test'],
+    ],
+    ['an empty list: the defaults', { VITE_BADGE_HOSTS: ' , ' }, ['ridivedaza.com', 'images.example']],
+  ])('badge hosts %s', (_, env, want) => {
+    expect(badgeHostsOf(env, { webDomain: 'ridivedaza.com', imageHost: 'images.example' })).toEqual(want);
   });
 });

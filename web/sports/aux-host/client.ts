@@ -6,7 +6,7 @@
 
 import { pickTierRecord } from '../../session/fees/tiers';
 import type { Bag } from '../../session/fees/read';
-import { isSimBuild } from '../../session/frontdoor/endpoints';
+import { EXCHANGE_DOMAIN, IMAGE_BUCKET_HOST, isSimBuild } from '../../session/frontdoor/endpoints';
 
 export type NetRequest = (args: { method: 'GET' | 'POST'; url: string; body?: string | null }) => Promise<{
   status: number;
@@ -22,6 +22,24 @@ const defaultBase = isSimBuild(env) ? 'https://aux.zentavrill-aux.test' : 'https
 /** The auxiliary host's base (a setting: `VITE_ZENTAVRILL_AUX_URL`), without trailing slashes. */
 export const AUX_BASE: string = (setting || defaultBase).replace(/\/+$/, '');
 
+/**
+ * Hosts whose team logos may be shown through the badge proxy: the build
+ * setting `VITE_BADGE_HOSTS` (comma-separated), else the exchange's web domain
+ * and its image host. Each counts with its subdomains.
+ */
+export function badgeHostsOf(env: Env, defaults: { webDomain: string; imageHost: string }): string[] {
+  const listed = typeof env.VITE_BADGE_HOSTS === 'string' ? env.VITE_BADGE_HOSTS : '';
+  const hosts = listed
+    .split(',')
+    .map((h) => h.trim().toLowerCase())
+    .filter((h) => h !== '');
+  return hosts.length > 0 ? hosts : [defaults.webDomain, defaults.imageHost].filter((h) => h !== '');
+}
+
+export const BADGE_HOSTS: readonly string[] = Object.freeze(
+  badgeHostsOf(env, { webDomain: EXCHANGE_DOMAIN, imageHost: IMAGE_BUCKET_HOST }),
+);
+
 export interface AuxReply {
   ok: boolean;
   status: number;
@@ -30,10 +48,20 @@ export interface AuxReply {
   json(): unknown;
 }
 
-/** How a reply is fetched: the back end's command inside the shell, the page's fetch outside. */
-export type AuxTransport = (args: { method: 'GET' | 'POST'; url: string; body: string | null }) => Promise<{
+/**
+ * How a reply is fetched: the back end's command inside the shell, the page's
+ * fetch outside. With `encoding` "base64" the body comes back as base64 with
+ * its media type (images), so no byte is lost to text decoding.
+ */
+export type AuxTransport = (args: {
+  method: 'GET' | 'POST';
+  url: string;
+  body: string | null;
+  encoding?: 'base64';
+}) => Promise<{
   status: unknown;
   body: unknown;
+  contentType?: unknown;
 }>;
 
 async function fetchVia(
@@ -87,7 +115,23 @@ export function createAuxHost(transport: AuxTransport, base: string = AUX_BASE) 
     const answer = await auxHostGetJson(auxUrl(root, '/tiers', { address }));
     return answer === null ? null : pickTierRecord(answer, address);
   };
+  /** A team badge from the host's badge proxy as a data address; any failure, or a reply that is no image, is none. */
+  const fetchBadge = async (url: string): Promise<string | null> => {
+    // Only the host's own badge path: the address was built by `badgeUrl` over the allow-list.
+    if (typeof url !== 'string' || !url.startsWith(`${root}/badge?`)) return null;
+    try {
+      const reply = await transport({ method: 'GET', url, body: null, encoding: 'base64' });
+      const type = typeof reply.contentType === 'string' ? reply.contentType.split(';')[0]!.trim().toLowerCase() : '';
+      const ok = typeof reply.status === 'number' && reply.status >= 200 && reply.status <= 299;
+      if (!ok || !/^image\/[a-z0-9.+-]+$/.test(type) || typeof reply.body !== 'string' || reply.body === '')
+        return null;
+      return `data:${type};base64,${reply.body}`;
+    } catch {
+      return null;
+    }
+  };
   return Object.freeze({
+    fetchBadge,
     auxHostFetch: (url: string, method: 'GET' | 'POST' = 'GET', body: string | null = null) =>
       fetchVia(transport, url, method, body),
     auxHostGetJson,
