@@ -87,9 +87,9 @@ std::shared_ptr<window_slots::WindowControl> gtk_window_control(WindowLookup win
   return std::make_shared<GtkWindowControl>(std::move(windows));
 }
 
-WindowLookup shell_windows(const shell::App& app) {
+WindowLookup shell_windows(const shell::GtkBackend& app) {
   return WindowLookup{
-      .window = [&app](std::string_view label) { return app.native_window(label).window; },
+      .window = [&app](std::string_view label) -> void* { return app.window_parts(label).window; },
       .labels = [&app] { return app.window_labels(); },
   };
 }

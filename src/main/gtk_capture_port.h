@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/window_rules.h"
-#include "shell/app.h"
+#include "shell/gtk_app.h"
 #include "window_slots/place_capture.h"
 #include "window_slots/slot_ports.h"
 
@@ -23,7 +23,7 @@ struct WindowLookup {
 };
 
 // The shell's windows.
-WindowLookup shell_windows(const shell::App& app);
+WindowLookup shell_windows(const shell::GtkBackend& app);
 
 // Main thread only. Every window's monitors are the whole desktop's.
 std::shared_ptr<window_slots::CapturePort> gtk_capture_port(WindowLookup windows, const rules::ClosingWindows& closing);

@@ -55,6 +55,7 @@
 #include "secrets_bundle/secrets_bundle.h"
 #include "service_hosts.h"
 #include "shell/app.h"
+#include "shell/gtk_app.h"
 #include "shell/plugins/install.h"
 #include "signer/signer.h"
 #include "small_images/image_scheme.h"
@@ -357,7 +358,7 @@ class RealStartupHost final : public StartupHost {
     // bare Wayland display, where no place is ever stored.
     gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(&argc_, &argv_)) fatal("failed to build the application: cannot open a display");
-    auto app = shell::App::create(*config_);
+    auto app = shell::GtkBackend::create(*config_);
     shell::App* shell = app.get();
     for (auto& [scheme, handler] : schemes_) app->register_scheme(scheme, std::move(handler));
     for (auto& [scheme, handler] : async_schemes_) app->register_async_scheme(scheme, std::move(handler));

@@ -14,10 +14,8 @@ CommandResult changed(const Status& st) {
   return json::Value(nullptr);
 }
 
-// The window rule's refusal first, then the wallet check; the normalised
-// address of the signed-in wallet.
-Result<std::string> wallet_for(const SecretsCommandContext& ctx, const Status& rule, std::string_view address) {
-  if (!rule) return fail(rule.error());
+// The normalised address of the signed-in wallet.
+Result<std::string> wallet_for(const SecretsCommandContext& ctx, std::string_view address) {
   return check_signed_in_wallet(ctx.wallet.signed_in_address(), address);
 }
 
@@ -38,8 +36,7 @@ Result<std::string> check_signed_in_wallet(const std::optional<std::string>& sig
   return std::move(*normalized);
 }
 
-CommandResult relayer_key_set(const SecretsCommandContext& ctx, const shell::Caller& caller, std::string_view value) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
+CommandResult relayer_key_set(const SecretsCommandContext& ctx, std::string_view value) {
   const auto key = normalize_relayer_key(value);
   if (!key) return fail(std::string(kMalformedRelayerKey));
   return changed(mutate_bundle(ctx.cache, [&](SecretsBundle& b) -> Result<Write> {
@@ -48,8 +45,7 @@ CommandResult relayer_key_set(const SecretsCommandContext& ctx, const shell::Cal
   }));
 }
 
-CommandResult relayer_key_get(const SecretsCommandContext& ctx, const shell::Caller& caller) {
-  if (Status st = ctx.rules.require_signing_window(caller); !st) return fail(st.error());
+CommandResult relayer_key_get(const SecretsCommandContext& ctx) {
   auto guard = ctx.cache.lock();
   if (!guard) return fail(guard.error());
   auto loaded = guard->load();
@@ -60,8 +56,7 @@ CommandResult relayer_key_get(const SecretsCommandContext& ctx, const shell::Cal
   return json::Value(std::string(key->view()));
 }
 
-CommandResult relayer_key_clear(const SecretsCommandContext& ctx, const shell::Caller& caller) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
+CommandResult relayer_key_clear(const SecretsCommandContext& ctx) {
   return changed(mutate_bundle(ctx.cache, [](SecretsBundle& b) -> Result<Write> {
     if (!b.relayer_key) return Write::skip;
     b.relayer_key.reset();
@@ -69,9 +64,9 @@ CommandResult relayer_key_clear(const SecretsCommandContext& ctx, const shell::C
   }));
 }
 
-CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                     std::string_view address, std::string_view value) {
-  auto wallet = wallet_for(ctx, ctx.rules.require_main_window(caller), address);
+CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, std::string_view address,
+                                     std::string_view value) {
+  auto wallet = wallet_for(ctx, address);
   if (!wallet) return fail(wallet.error());
   const auto key = normalize_relayer_key(value);
   if (!key) return fail(std::string(kMalformedRelayerKey));
@@ -81,9 +76,8 @@ CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, const she
   }));
 }
 
-CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                       std::string_view address) {
-  auto wallet = wallet_for(ctx, ctx.rules.require_main_window(caller), address);
+CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, std::string_view address) {
+  auto wallet = wallet_for(ctx, address);
   if (!wallet) return fail(wallet.error());
   return changed(mutate_bundle(ctx.cache, [&](SecretsBundle& b) -> Result<Write> {
     for (auto it = b.relayer_keys.begin(); it != b.relayer_keys.end(); ++it) {
@@ -96,9 +90,8 @@ CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, const s
   }));
 }
 
-CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                     std::string_view address) {
-  auto wallet = wallet_for(ctx, ctx.rules.require_signing_window(caller), address);
+CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, std::string_view address) {
+  auto wallet = wallet_for(ctx, address);
   if (!wallet) return fail(wallet.error());
   auto guard = ctx.cache.lock();
   if (!guard) return fail(guard.error());
@@ -110,9 +103,8 @@ CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, const she
   return json::Value(nullptr);
 }
 
-CommandResult relayer_wallet_key_adopt(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                       std::string_view address) {
-  auto wallet = wallet_for(ctx, ctx.rules.require_main_window(caller), address);
+CommandResult relayer_wallet_key_adopt(const SecretsCommandContext& ctx, std::string_view address) {
+  auto wallet = wallet_for(ctx, address);
   if (!wallet) return fail(wallet.error());
   bool adopted = false;
   Status st = mutate_bundle(ctx.cache, [&](SecretsBundle& b) -> Result<Write> {
@@ -131,8 +123,7 @@ CommandResult relayer_wallet_key_adopt(const SecretsCommandContext& ctx, const s
   return json::Value(adopted);
 }
 
-CommandResult aux_slot_set(const SecretsCommandContext& ctx, const shell::Caller& caller, std::string_view value) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
+CommandResult aux_slot_set(const SecretsCommandContext& ctx, std::string_view value) {
   const std::string_view token = trim_white_space(value);
   if (token.empty()) return fail(std::string(kEmptyAuxValue));
   return changed(mutate_bundle(ctx.cache, [&](SecretsBundle& b) -> Result<Write> {
@@ -141,14 +132,12 @@ CommandResult aux_slot_set(const SecretsCommandContext& ctx, const shell::Caller
   }));
 }
 
-CommandResult aux_slot_status(const SecretsCommandContext& ctx, const shell::Caller& caller) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
+CommandResult aux_slot_status(const SecretsCommandContext& ctx) {
   const bool present = read_bundle_ridi_token(ctx.cache).has_value();
   return json::Value{{"present", present}};
 }
 
-CommandResult aux_slot_clear(const SecretsCommandContext& ctx, const shell::Caller& caller) {
-  if (Status st = ctx.rules.require_main_window(caller); !st) return fail(st.error());
+CommandResult aux_slot_clear(const SecretsCommandContext& ctx) {
   return changed(mutate_bundle(ctx.cache, [](SecretsBundle& b) -> Result<Write> {
     if (!b.ridi_token) return Write::skip;
     b.ridi_token.reset();

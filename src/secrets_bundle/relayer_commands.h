@@ -1,10 +1,11 @@
 #pragma once
 // Command bodies for the relayer keys and the auxiliary slot. Each takes the
-// decoded arguments and the caller and answers a JSON value or an error text;
-// the dispatcher decodes the arguments before calling them.
+// decoded arguments and answers a JSON value or an error text; the dispatcher
+// decodes the arguments and applies the row's window rule before calling
+// them, so a body never sees a caller its rule refuses.
 //
-// Refusals come in one order: the window rule, the wallet check, the key
-// text, then the bundle's own errors.
+// Refusals come in one order: the wallet check, the key text, then the
+// bundle's own errors.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -15,20 +16,8 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "secrets_bundle/secrets_bundle.h"
-#include "shell/ipc.h"
 
 namespace zr::secrets {
-
-// The window rules these commands need; the dispatcher's own rules stand
-// behind it.
-class WindowRules {
- public:
-  virtual ~WindowRules() = default;
-  // The main window showing the application's own page.
-  virtual Status require_main_window(const shell::Caller& caller) const = 0;
-  // Any window but a stats window, showing the application's own page.
-  virtual Status require_signing_window(const shell::Caller& caller) const = 0;
-};
 
 // The wallet whose key the signer holds.
 class SignedInWallet {
@@ -40,7 +29,6 @@ class SignedInWallet {
 
 struct SecretsCommandContext {
   SecretsCache& cache;
-  const WindowRules& rules;
   const SignedInWallet& wallet;
 };
 
@@ -58,20 +46,17 @@ Result<std::string> check_signed_in_wallet(const std::optional<std::string>& sig
 
 using CommandResult = Result<json::Value>;
 
-CommandResult relayer_key_set(const SecretsCommandContext& ctx, const shell::Caller& caller, std::string_view value);
-CommandResult relayer_key_get(const SecretsCommandContext& ctx, const shell::Caller& caller);
-CommandResult relayer_key_clear(const SecretsCommandContext& ctx, const shell::Caller& caller);
-CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                     std::string_view address, std::string_view value);
-CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                       std::string_view address);
-CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                     std::string_view address);
-CommandResult relayer_wallet_key_adopt(const SecretsCommandContext& ctx, const shell::Caller& caller,
-                                       std::string_view address);
-CommandResult aux_slot_set(const SecretsCommandContext& ctx, const shell::Caller& caller, std::string_view value);
+CommandResult relayer_key_set(const SecretsCommandContext& ctx, std::string_view value);
+CommandResult relayer_key_get(const SecretsCommandContext& ctx);
+CommandResult relayer_key_clear(const SecretsCommandContext& ctx);
+CommandResult relayer_wallet_key_set(const SecretsCommandContext& ctx, std::string_view address,
+                                     std::string_view value);
+CommandResult relayer_wallet_key_clear(const SecretsCommandContext& ctx, std::string_view address);
+CommandResult relayer_wallet_key_get(const SecretsCommandContext& ctx, std::string_view address);
+CommandResult relayer_wallet_key_adopt(const SecretsCommandContext& ctx, std::string_view address);
+CommandResult aux_slot_set(const SecretsCommandContext& ctx, std::string_view value);
 // Reports only whether a token is stored, never the token.
-CommandResult aux_slot_status(const SecretsCommandContext& ctx, const shell::Caller& caller);
-CommandResult aux_slot_clear(const SecretsCommandContext& ctx, const shell::Caller& caller);
+CommandResult aux_slot_status(const SecretsCommandContext& ctx);
+CommandResult aux_slot_clear(const SecretsCommandContext& ctx);
 
 }  // namespace zr::secrets

@@ -22,8 +22,8 @@ struct RelayerRowsDeps {
   const SignedInWallet* wallet = nullptr;
 };
 
-// relayer_key_set ... aux_slot_clear. Each body checks the window with the
-// rules of the call it serves.
+// relayer_key_set ... aux_slot_clear. Each row's rule is its only window
+// check: the bodies run only for callers it lets through.
 cmd::RowList relayer_rows(RelayerRowsDeps deps);
 
 }  // namespace zr::secrets

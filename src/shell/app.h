@@ -108,10 +108,9 @@ using WindowEventObserver = std::function<void(const std::string& label, WindowE
 enum class RunEvent { ExitRequested, Exit };
 using RunEventObserver = std::function<void(RunEvent event)>;
 
+// The GTK back end (shell/gtk_app.h) is the one the program runs.
 class App {
  public:
-  // Needs gtk_init() first. Builds the one web context all windows share.
-  static std::unique_ptr<App> create(AppConfig config);
   virtual ~App() = default;
 
   virtual void set_handler(std::shared_ptr<CommandHandler> handler) = 0;
@@ -145,11 +144,6 @@ class App {
   virtual void on_window_event(WindowEventObserver fn) = 0;
 
   // Hooks of the plugins (set before the first window; called on the main thread).
-  struct NativeWindow {
-    void* window = nullptr;  // GtkWindow*
-    void* view = nullptr;    // WebKitWebView*
-  };
-  virtual NativeWindow native_window(std::string_view label) const = 0;
   // Takes the "plugin:" commands ahead of the command handler.
   virtual void set_plugin_handler(std::shared_ptr<CommandHandler> handler) = 0;
   // Delivers `event` to the window only when this answers true (unset: always).

@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "common/async/main_thread.h"
-#include "shell/app.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
 #include "shell/downloads.h"
 #include "shell/embedded.h"
+#include "shell/gtk_app.h"
 #include "shell/gtk_ptr.h"
 #include "shell/resize_edges.h"
 
@@ -127,7 +127,7 @@ struct Window {
   std::optional<GdkRectangle> last_place;  // from the last configure event
 };
 
-class GtkApp final : public App {
+class GtkApp final : public GtkBackend {
  public:
   explicit GtkApp(AppConfig config) : config_(std::move(config)) {
     WebKitWebsiteDataManager* data = nullptr;
@@ -333,10 +333,10 @@ class GtkApp final : public App {
     });
   }
 
-  NativeWindow native_window(std::string_view label) const override {
+  WindowParts window_parts(std::string_view label) const override {
     auto it = windows_.find(label);
     if (it == windows_.end()) return {};
-    return {it->second->window, it->second->view};
+    return {GTK_WINDOW(it->second->window), it->second->view};
   }
   void set_plugin_handler(std::shared_ptr<CommandHandler> handler) override { plugin_handler_ = std::move(handler); }
   void set_event_filter(std::function<bool(std::string_view, std::string_view)> filter) override {
@@ -751,6 +751,6 @@ class GtkApp final : public App {
 
 }  // namespace
 
-std::unique_ptr<App> App::create(AppConfig config) { return std::make_unique<GtkApp>(std::move(config)); }
+std::unique_ptr<GtkBackend> GtkBackend::create(AppConfig config) { return std::make_unique<GtkApp>(std::move(config)); }
 
 }  // namespace zr::shell

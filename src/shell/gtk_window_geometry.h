@@ -10,7 +10,7 @@
 
 namespace zr::shell {
 
-// Main thread. `gtk_window` is a GtkWindow* (App::native_window's `window`,
+// Main thread. `gtk_window` is a GtkWindow* (GtkBackend::window_parts's `window`,
 // or a bare window in tests). None for a null window or an unusable scale.
 // A window not yet realised reports the position and size the toolkit will
 // give it, neither minimised nor maximised.

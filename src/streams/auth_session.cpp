@@ -29,10 +29,8 @@ void retire_session(StreamRegistry& reg) {
 
 }  // namespace
 
-Result<std::string> set_ridivedaza_auth_session(const WindowRules& rules, GuardedRegistry& registry,
-                                                const shell::Caller& caller, std::string_view api_key,
+Result<std::string> set_ridivedaza_auth_session(GuardedRegistry& registry, std::string_view api_key,
                                                 std::string_view api_secret, std::string_view api_passphrase) {
-  if (auto allowed = rules.require_main_window(caller); !allowed) return fail(allowed.error());
   std::string_view key = trim_unicode_white_space(api_key);
   std::string_view secret = trim_unicode_white_space(api_secret);
   std::string_view passphrase = trim_unicode_white_space(api_passphrase);
@@ -44,9 +42,7 @@ Result<std::string> set_ridivedaza_auth_session(const WindowRules& rules, Guarde
   return std::string(kAuthSessionStored);
 }
 
-Result<std::string> clear_ridivedaza_auth_session(const WindowRules& rules, GuardedRegistry& registry,
-                                                  const shell::Caller& caller) {
-  if (auto allowed = rules.refuse_stats_window(caller); !allowed) return fail(allowed.error());
+Result<std::string> clear_ridivedaza_auth_session(GuardedRegistry& registry) {
   registry.with([](StreamRegistry& reg) { retire_session(reg); });
   return std::string(kAuthSessionCleared);
 }

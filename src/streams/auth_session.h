@@ -1,8 +1,8 @@
 #pragma once
 // The bodies of the two commands that hold the exchange API credentials in the
-// stream registry. The command layer decodes the arguments and hands them in
-// with the caller; the window rules come through WindowRules, which the
-// dispatcher implements.
+// stream registry. The command layer decodes the arguments and applies the
+// rows' window rules (main window to set, any but a stats window to clear)
+// before these run.
 
 #include <functional>
 #include <span>
@@ -10,34 +10,23 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "shell/ipc.h"
 #include "streams/registry.h"
 
 namespace zr::streams {
-
-class WindowRules {
- public:
-  virtual ~WindowRules() = default;
-  // Each passes, or fails with the rule's own refusal text.
-  virtual Status require_main_window(const shell::Caller& caller) const = 0;
-  virtual Status refuse_stats_window(const shell::Caller& caller) const = 0;
-};
 
 inline constexpr std::string_view kAuthSessionIncomplete =
     "Ridivedaza auth session requires api key, secret, and passphrase.";
 inline constexpr std::string_view kAuthSessionStored = "Ridivedaza auth session stored.";
 inline constexpr std::string_view kAuthSessionCleared = "Ridivedaza auth session cleared.";
 
-// Main window only. Stores the three values trimmed of white space; an empty
+// Stores the three values trimmed of white space; an empty
 // one refuses the call and keeps the stored session. A replaced session is
 // wiped under the registry's lock.
-Result<std::string> set_ridivedaza_auth_session(const WindowRules& rules, GuardedRegistry& registry,
-                                                const shell::Caller& caller, std::string_view api_key,
+Result<std::string> set_ridivedaza_auth_session(GuardedRegistry& registry, std::string_view api_key,
                                                 std::string_view api_secret, std::string_view api_passphrase);
 
-// Not for a stats window. Succeeds also when nothing was stored.
-Result<std::string> clear_ridivedaza_auth_session(const WindowRules& rules, GuardedRegistry& registry,
-                                                  const shell::Caller& caller);
+// Succeeds also when nothing was stored.
+Result<std::string> clear_ridivedaza_auth_session(GuardedRegistry& registry);
 
 namespace test_access {
 // Sees each text of a session that is being replaced or cleared, as the bytes

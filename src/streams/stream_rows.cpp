@@ -53,17 +53,6 @@ SubscribeRequest subscribe_request(const Call& call) {
   return r;
 }
 
-// The two stream-session bodies ask for the dispatcher's rules this way.
-class StreamRules final : public WindowRules {
- public:
-  explicit StreamRules(const rules::WindowRules& rules) : rules_(rules) {}
-  Status require_main_window(const shell::Caller& caller) const override { return rules_.require_main_window(caller); }
-  Status refuse_stats_window(const shell::Caller& caller) const override { return rules::require_not_stats(caller); }
-
- private:
-  const rules::WindowRules& rules_;
-};
-
 Answer session_answer(Result<std::string> r) {
   if (!r) return fail(std::move(r).error());
   return json::Value(std::move(r).value());
@@ -171,20 +160,15 @@ cmd::RowList stream_session_rows(GuardedRegistry* registry) {
       .args = {{"apiKey", ArgType::Text}, {"apiSecret", ArgType::Text}, {"apiPassphrase", ArgType::Text}},
       .rule = cmd::RuleKind::Main,
       .body = [registry](const Call& call) -> Answer {
-        const StreamRules rules(call.rules);
-        return session_answer(set_ridivedaza_auth_session(rules, *registry, call.caller, call.args.text("apiKey"),
-                                                          call.args.text("apiSecret"),
-                                                          call.args.text("apiPassphrase")));
+        return session_answer(set_ridivedaza_auth_session(
+            *registry, call.args.text("apiKey"), call.args.text("apiSecret"), call.args.text("apiPassphrase")));
       },
   });
   rows.push_back(cmd::RowDef{
       .id = CommandId::clear_ridivedaza_auth_session,
       .args = {},
       .rule = cmd::RuleKind::NotStats,
-      .body = [registry](const Call& call) -> Answer {
-        const StreamRules rules(call.rules);
-        return session_answer(clear_ridivedaza_auth_session(rules, *registry, call.caller));
-      },
+      .body = [registry](const Call&) -> Answer { return session_answer(clear_ridivedaza_auth_session(*registry)); },
   });
   return rows;
 }

@@ -494,6 +494,66 @@ TEST_F(TableTest, RelayerKeysReachOnlySigningWindows) {
   EXPECT_EQ(call(*d, "aux_slot_status", "{}", window("main")), R"(ok {"present":false})");
 }
 
+// The relayer and aux-slot bodies trust their rows' rules: a refused caller
+// is answered before the body runs, so the secure storage is never opened,
+// whatever the arguments would have made the body say.
+TEST_F(TableTest, RelayerRulesRefuseBeforeTheBundleIsTouched) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* args;
+    Caller who;
+    const char* error;
+  };
+  const std::string other_wallet = R"({"address":"0x1111111111111111111111111111111111111111","value":""})";
+  const Case cases[] = {
+      {"window rule before key text", "relayer_key_set", R"({"value":""})", window(kMarket),
+       "Restricted to main window"},
+      {"foreign page in the main window", "relayer_key_clear", "{}", window("main", "https://example.com/"),
+       "Restricted to main window"},
+      {"window rule before wallet check", "relayer_wallet_key_set", other_wallet.c_str(), window(kMarket),
+       "Restricted to main window"},
+      {"window rule before address form", "relayer_wallet_key_adopt", R"({"address":"0x123"})", window(kMarket),
+       "Restricted to main window"},
+      {"stats window reads no key", "relayer_key_get", "{}", window("radar-42"),
+       "Restricted: signing is not available to the stats window"},
+      {"foreign page reads no key", "relayer_wallet_key_get", R"({"address":"0x123"})", window(kMarket, "https://x/"),
+       "Restricted: signing is only available from the main application window"},
+      {"unreadable address", "relayer_key_get", "{}", window(kMarket, std::nullopt),
+       "Restricted: cannot resolve window url: gone"},
+      {"aux set from a market window", "aux_slot_set", R"({"value":" "})", window(kMarket),
+       "Restricted to main window"},
+      {"aux status", "aux_slot_status", "{}", window("radar-42"), "Restricted to main window"},
+  };
+  store->set_fault(platform::FakeCredentialStore::Op::open,
+                   platform::CredentialStoreError::platform_failure("must not be reached"));
+  auto d = app_dispatcher();
+  for (const Case& c : cases) EXPECT_EQ(call(*d, c.name, c.args, c.who), std::string("err ") + c.error) << c.what;
+  EXPECT_EQ(store->count(platform::FakeCredentialStore::Op::open), 0);
+}
+
+TEST_F(TableTest, StreamSessionRulesGuardTheStoredSession) {
+  const auto stored = [this] {
+    return services.stream_registry.with([](const streams::StreamRegistry& r) { return r.auth_session.has_value(); });
+  };
+  const std::string set_args = valid_args().at("set_ridivedaza_auth_session");
+  auto d = app_dispatcher();
+  EXPECT_EQ(call(*d, "set_ridivedaza_auth_session", set_args, window(kMarket)), "err Restricted to main window");
+  EXPECT_FALSE(stored());
+
+  ASSERT_EQ(call(*d, "set_ridivedaza_auth_session", set_args, window("main")),
+            R"(ok "Ridivedaza auth session stored.")");
+  EXPECT_EQ(call(*d, "clear_ridivedaza_auth_session", "{}", window("radar-1")),
+            "err Restricted: not available to the stats window");
+  EXPECT_TRUE(stored());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(call(*d, "clear_ridivedaza_auth_session", "{}", window(kMarket)),
+              R"(ok "Ridivedaza auth session cleared.")")
+        << "also with nothing stored";
+    EXPECT_FALSE(stored());
+  }
+}
+
 TEST_F(TableTest, TaskOfAGoneWindowStillAnswersAndLetsGo) {
   // The answer's hop to the main thread is dropped, as when the shell is gone.
   auto lock = std::make_shared<std::mutex>();

@@ -54,7 +54,6 @@ class FakeApp final : public shell::App {
   Status close_window(std::string_view) override { return {}; }
   void emit_all(std::string, std::string) override {}
   void on_window_destroyed(std::function<void(const std::string&)>) override {}
-  NativeWindow native_window(std::string_view) const override { return {}; }
   Result<bool> window_is_active(std::string_view) const override { return false; }
   void set_plugin_handler(std::shared_ptr<shell::CommandHandler>) override {}
   void set_event_filter(std::function<bool(std::string_view, std::string_view)>) override {}

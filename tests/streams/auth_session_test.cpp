@@ -9,24 +9,6 @@
 namespace {
 
 using namespace zr::streams;
-using zr::shell::Caller;
-
-// The dispatcher's real rules arrive separately; these hold their texts.
-class FakeRules : public WindowRules {
- public:
-  zr::Status require_main_window(const Caller& c) const override {
-    if (c.label == "main" && c.url) return {};
-    return zr::fail("Restricted to main window");
-  }
-  zr::Status refuse_stats_window(const Caller& c) const override {
-    if (c.label.starts_with("radar-")) return zr::fail("Restricted: not available to the stats window");
-    return {};
-  }
-};
-
-const Caller kMain{"main", "zentavrill://app/index.html", ""};
-const Caller kMarket{"m1:::marketView", "zentavrill://app/index.html", ""};
-const Caller kStats{"radar-1", "zentavrill://app/radar.html", ""};
 
 struct Stored {
   std::string key, secret, passphrase;
@@ -44,44 +26,23 @@ std::optional<Stored> stored(GuardedRegistry& registry) {
 class AuthSession : public ::testing::Test {
  protected:
   void TearDown() override { test_access::set_retired_session_hook({}); }
-  FakeRules rules;
   GuardedRegistry registry;
 };
 
 using stream_auth_session = AuthSession;
 
 TEST_F(stream_auth_session, SetTrimsUnicodeWhiteSpaceAndRefusesBlankKeepingTheOldSession) {
-  auto set = set_ridivedaza_auth_session(rules, registry, kMain, "\u00a0key", "sec ret\n", "\u2003pass\u3000");
+  auto set = set_ridivedaza_auth_session(registry, "\u00a0key", "sec ret\n", "\u2003pass\u3000");
   ASSERT_TRUE(set.ok());
   EXPECT_EQ(*set, "Ridivedaza auth session stored.");
   EXPECT_EQ(stored(registry), (Stored{"key", "sec ret", "pass"}));
 
   for (auto [k, s, p] : {std::array<const char*, 3>{"   ", "s", "p"}, {"k", "", "p"}, {"k", "s", "\t\u0085"}}) {
-    auto refused = set_ridivedaza_auth_session(rules, registry, kMain, k, s, p);
+    auto refused = set_ridivedaza_auth_session(registry, k, s, p);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Ridivedaza auth session requires api key, secret, and passphrase.");
   }
   EXPECT_EQ(stored(registry), (Stored{"key", "sec ret", "pass"}));
-}
-
-TEST_F(stream_auth_session, WindowRules) {
-  auto from_market = set_ridivedaza_auth_session(rules, registry, kMarket, "k", "s", "p");
-  ASSERT_FALSE(from_market.ok());
-  EXPECT_EQ(from_market.error(), "Restricted to main window");
-  EXPECT_FALSE(stored(registry));
-
-  ASSERT_TRUE(set_ridivedaza_auth_session(rules, registry, kMain, "k", "s", "p").ok());
-  auto from_stats = clear_ridivedaza_auth_session(rules, registry, kStats);
-  ASSERT_FALSE(from_stats.ok());
-  EXPECT_EQ(from_stats.error(), "Restricted: not available to the stats window");
-  EXPECT_TRUE(stored(registry));
-
-  for (int i = 0; i < 2; ++i) {
-    auto cleared = clear_ridivedaza_auth_session(rules, registry, kMarket);
-    ASSERT_TRUE(cleared.ok()) << "also with nothing stored";
-    EXPECT_EQ(*cleared, "Ridivedaza auth session cleared.");
-    EXPECT_FALSE(stored(registry));
-  }
 }
 
 TEST_F(stream_auth_session, ReplacedAndClearedTextsAreWipedBeforeRelease) {
@@ -89,11 +50,11 @@ TEST_F(stream_auth_session, ReplacedAndClearedTextsAreWipedBeforeRelease) {
   test_access::set_retired_session_hook([&](auto key, auto secret, auto passphrase) {
     for (auto bytes : {key, secret, passphrase}) retired.emplace_back(bytes.begin(), bytes.end());
   });
-  ASSERT_TRUE(set_ridivedaza_auth_session(rules, registry, kMain, "key-one", "secret-one", "pass-one").ok());
+  ASSERT_TRUE(set_ridivedaza_auth_session(registry, "key-one", "secret-one", "pass-one").ok());
   EXPECT_TRUE(retired.empty());
-  ASSERT_TRUE(set_ridivedaza_auth_session(rules, registry, kMain, "key-two", "secret-two", "pass-two").ok());
+  ASSERT_TRUE(set_ridivedaza_auth_session(registry, "key-two", "secret-two", "pass-two").ok());
   EXPECT_EQ(stored(registry), (Stored{"key-two", "secret-two", "pass-two"}));
-  ASSERT_TRUE(clear_ridivedaza_auth_session(rules, registry, kMain).ok());
+  ASSERT_TRUE(clear_ridivedaza_auth_session(registry).ok());
 
   ASSERT_EQ(retired.size(), 6u);
   const std::size_t lengths[] = {7, 10, 8, 7, 10, 8};

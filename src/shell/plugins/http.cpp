@@ -124,6 +124,15 @@ struct HttpPlugin::Impl {
     requests.erase(rid);
   }
 
+  // The commands, one each; all but fetch work on a request it made.
+  void fetch(const json::Value& args, const std::string& owner, const std::vector<std::string>& scope,
+             shell::Reply& reply);
+  static void fetch_send(const std::shared_ptr<Impl>& self, const std::shared_ptr<Request>& req, std::uint64_t rid,
+                         shell::Reply& reply);
+  void fetch_read_body(const std::shared_ptr<Request>& req, std::uint64_t rid, shell::Reply& reply);
+  // fetch_cancel, or fetch_cancel_body when `body`.
+  void fetch_cancel(const std::shared_ptr<Request>& req, std::uint64_t rid, bool body, shell::Reply& reply);
+
   Result<Hop> perform(const Request& req, const std::string& url, const std::string& method, const std::string& body,
                       const Headers& headers) {
     CURL* curl = curl_easy_init();
@@ -303,112 +312,138 @@ void HttpPlugin::window_destroyed(std::string_view owner) {
   });
 }
 
+namespace {
+
+// An argument error, as the bridge words it.
+std::string bad_arg(std::string_view command, std::string_view key, std::string_view want) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +
+         std::string(want);
+}
+
+// The request `fetch` describes, checked against the caller's allow-list.
+Result<std::shared_ptr<Request>> fetch_request(const json::Value& args, const std::string& owner,
+                                               const std::vector<std::string>& scope, const HttpOptions& options) {
+  const auto bad = [](std::string_view key, std::string_view want) { return fail(bad_arg("fetch", key, want)); };
+  const json::Value& c =
+      args.contains("clientConfig") && args["clientConfig"].is_object() ? args["clientConfig"] : args;
+  auto req = std::make_shared<Request>();
+  req->owner = owner;
+  req->scope = scope;
+  const auto url = c.find("url");
+  if (url == c.end() || !url->is_string()) return bad("url", "a text");
+  auto checked = check_http_scope(url->get_ref<const std::string&>(), scope);
+  if (!checked) return fail("http.fetch: " + checked.error());
+  req->url = *checked;
+  req->method = "GET";
+  if (auto m = c.find("method"); m != c.end() && !m->is_null()) {
+    if (!m->is_string() || m->get_ref<const std::string&>().empty()) return bad("method", "a text");
+    req->method = m->get<std::string>();
+    for (char& ch : req->method)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (req->method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+      return bad("method", "a method name");
+  }
+  if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
+    if (!h->is_array()) return bad("headers", "a list of [name, value]");
+    for (const auto& pair : *h) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return bad("headers", "a list of [name, value]");
+      const auto& name = pair[0].get_ref<const std::string&>();
+      const auto& value = pair[1].get_ref<const std::string&>();
+      if (name.empty() || !valid_header_text(name) || !valid_header_text(value) || name.find(':') != std::string::npos)
+        return bad("headers", "header names and values without line breaks");
+      if (forbidden_header(name)) return fail("http.fetch: the header " + name + " may not be set");
+      req->headers.emplace_back(name, value);
+    }
+  }
+  if (auto b = c.find("bodyBase64"); b != c.end() && !b->is_null()) {
+    if (!b->is_string()) return bad("bodyBase64", "a base64 text");
+    auto bytes = base64_decode(b->get_ref<const std::string&>());
+    if (!bytes) return bad("bodyBase64", "a base64 text");
+    req->body = std::move(*bytes);
+  }
+  req->timeout = options.default_timeout;
+  if (auto t = c.find("timeoutMs"); t != c.end() && !t->is_null()) {
+    if (!t->is_number() || t->get<double>() < 1) return bad("timeoutMs", "a positive number");
+    // Any page number is a valid limit; past about 24 days it is no limit
+    // that matters, and a larger one would not fit the client's own type.
+    constexpr double kLongestMs = 2147483647.0;
+    req->timeout = std::chrono::milliseconds(static_cast<long long>(std::min(t->get<double>(), kLongestMs)));
+  }
+  return req;
+}
+
+}  // namespace
+
+void HttpPlugin::Impl::fetch(const json::Value& args, const std::string& owner, const std::vector<std::string>& scope,
+                             shell::Reply& reply) {
+  auto req = fetch_request(args, owner, scope, options);
+  if (!req) return reply.error(req.error());
+  std::lock_guard lock(mu);
+  const auto rid = next_rid++;
+  requests.emplace(rid, std::move(*req));
+  reply.ok(rid);
+}
+
+void HttpPlugin::Impl::fetch_send(const std::shared_ptr<Impl>& self, const std::shared_ptr<Request>& req,
+                                  std::uint64_t rid, shell::Reply& reply) {
+  {
+    std::lock_guard lock(self->mu);
+    if (req->sent) return reply.error("http.fetch_send: the request was already sent");
+    req->sent = true;
+  }
+  auto pending = std::make_shared<shell::Reply>(std::move(reply));
+  std::weak_ptr<Impl> weak = self;
+  self->post([weak, req, rid, pending] {
+    auto impl = weak.lock();
+    if (!impl) return;  // the pending reply rejects on its own
+    if (req->cancelled) {
+      impl->forget(rid);
+      return pending->error("Request cancelled");
+    }
+    auto out = impl->send(*req);
+    if (!out) {
+      impl->forget(rid);
+      return pending->error(out.error());
+    }
+    (*out)["rid"] = rid;
+    pending->ok(*out);
+  });
+}
+
+void HttpPlugin::Impl::fetch_read_body(const std::shared_ptr<Request>& req, std::uint64_t rid, shell::Reply& reply) {
+  std::optional<std::string> body;
+  {
+    std::lock_guard lock(mu);
+    body = std::move(req->response_body);
+    req->response_body.reset();
+  }
+  if (!body) return reply.error("http.fetch_read_body: the request has no body to read");
+  forget(rid);
+  reply.ok(base64_encode(*body));
+}
+
+void HttpPlugin::Impl::fetch_cancel(const std::shared_ptr<Request>& req, std::uint64_t rid, bool body,
+                                    shell::Reply& reply) {
+  req->cancelled = true;
+  // A request on its way is answered "Request cancelled" by its worker.
+  if (body || !req->sent) forget(rid);
+  reply.ok(nullptr);
+}
+
 void HttpPlugin::call(std::string_view command, const json::Value& args, const std::string& owner,
                       const std::vector<std::string>& scope, shell::Reply& reply) {
-  const std::string cmd(command);
-  const auto bad = [&](const char* key, const char* want) {
-    reply.error("invalid args `" + std::string(key) + "` for command `" + cmd + "`: expected " + want);
-  };
-  if (command == "fetch") {
-    const json::Value& c =
-        args.contains("clientConfig") && args["clientConfig"].is_object() ? args["clientConfig"] : args;
-    auto req = std::make_shared<Request>();
-    req->owner = owner;
-    req->scope = scope;
-    const auto url = c.find("url");
-    if (url == c.end() || !url->is_string()) return bad("url", "a text");
-    auto checked = check_http_scope(url->get_ref<const std::string&>(), scope);
-    if (!checked) return reply.error("http.fetch: " + checked.error());
-    req->url = *checked;
-    req->method = "GET";
-    if (auto m = c.find("method"); m != c.end() && !m->is_null()) {
-      if (!m->is_string() || m->get_ref<const std::string&>().empty()) return bad("method", "a text");
-      req->method = m->get<std::string>();
-      for (char& ch : req->method)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (req->method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
-        return bad("method", "a method name");
-    }
-    if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
-      if (!h->is_array()) return bad("headers", "a list of [name, value]");
-      for (const auto& pair : *h) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-          return bad("headers", "a list of [name, value]");
-        const auto& name = pair[0].get_ref<const std::string&>();
-        const auto& value = pair[1].get_ref<const std::string&>();
-        if (name.empty() || !valid_header_text(name) || !valid_header_text(value) ||
-            name.find(':') != std::string::npos)
-          return bad("headers", "header names and values without line breaks");
-        if (forbidden_header(name)) return reply.error("http.fetch: the header " + name + " may not be set");
-        req->headers.emplace_back(name, value);
-      }
-    }
-    if (auto b = c.find("bodyBase64"); b != c.end() && !b->is_null()) {
-      if (!b->is_string()) return bad("bodyBase64", "a base64 text");
-      auto bytes = base64_decode(b->get_ref<const std::string&>());
-      if (!bytes) return bad("bodyBase64", "a base64 text");
-      req->body = std::move(*bytes);
-    }
-    req->timeout = impl_->options.default_timeout;
-    if (auto t = c.find("timeoutMs"); t != c.end() && !t->is_null()) {
-      if (!t->is_number() || t->get<double>() < 1) return bad("timeoutMs", "a positive number");
-      // Any page number is a valid limit; past about 24 days it is no limit
-      // that matters, and a larger one would not fit the client's own type.
-      constexpr double kLongestMs = 2147483647.0;
-      req->timeout = std::chrono::milliseconds(static_cast<long long>(std::min(t->get<double>(), kLongestMs)));
-    }
-    std::lock_guard lock(impl_->mu);
-    const auto rid = impl_->next_rid++;
-    impl_->requests.emplace(rid, std::move(req));
-    return reply.ok(rid);
-  }
-
+  if (command == "fetch") return impl_->fetch(args, owner, scope, reply);
+  // Every other command works on a request `fetch` made; a granted command
+  // this build does not have still names a request first.
   auto req = impl_->find(args);
-  if (!req) return reply.error("http." + cmd + ": no request with that rid");
+  if (!req) return reply.error("http." + std::string(command) + ": no request with that rid");
   const auto rid = args["rid"].get<std::uint64_t>();
-  if (command == "fetch_send") {
-    {
-      std::lock_guard lock(impl_->mu);
-      if (req->sent) return reply.error("http.fetch_send: the request was already sent");
-      req->sent = true;
-    }
-    auto pending = std::make_shared<shell::Reply>(std::move(reply));
-    std::weak_ptr<Impl> weak = impl_;
-    impl_->post([weak, req, rid, pending] {
-      auto impl = weak.lock();
-      if (!impl) return;  // the pending reply rejects on its own
-      if (req->cancelled) {
-        impl->forget(rid);
-        return pending->error("Request cancelled");
-      }
-      auto out = impl->send(*req);
-      if (!out) {
-        impl->forget(rid);
-        return pending->error(out.error());
-      }
-      (*out)["rid"] = rid;
-      pending->ok(*out);
-    });
-    return;
-  }
-  if (command == "fetch_read_body") {
-    std::optional<std::string> body;
-    {
-      std::lock_guard lock(impl_->mu);
-      body = std::move(req->response_body);
-      req->response_body.reset();
-    }
-    if (!body) return reply.error("http.fetch_read_body: the request has no body to read");
-    impl_->forget(rid);
-    return reply.ok(base64_encode(*body));
-  }
-  if (command == "fetch_cancel" || command == "fetch_cancel_body") {
-    req->cancelled = true;
-    // A request on its way is answered "Request cancelled" by its worker.
-    if (command == "fetch_cancel_body" || !req->sent) impl_->forget(rid);
-    return reply.ok(nullptr);
-  }
-  reply.error("http." + cmd + ": not available in this build");
+  if (command == "fetch_send") return Impl::fetch_send(impl_, req, rid, reply);
+  if (command == "fetch_read_body") return impl_->fetch_read_body(req, rid, reply);
+  if (command == "fetch_cancel" || command == "fetch_cancel_body")
+    return impl_->fetch_cancel(req, rid, command == "fetch_cancel_body", reply);
+  reply.error("http." + std::string(command) + ": not available in this build");
 }
 
 }  // namespace zr::plugins

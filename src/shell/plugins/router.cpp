@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 #include "shell/plugins/builtins.h"
 
 namespace zr::plugins {
@@ -33,57 +36,123 @@ bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell
   return true;
 }
 
+namespace {
+
+// One granted plugin call, as its plugin receives it.
+struct PluginCall {
+  std::string_view plugin, command;
+  json::Value& args;
+  const shell::Caller& caller;
+  const Grant& grant;
+  shell::Reply& reply;
+};
+
+// A plugin's answer, or none when the plugin answers the reply itself (later
+// for some).
+using PluginAnswer = std::optional<Result<json::Value>>;
+
+}  // namespace
+
 void PluginRouter::call(std::string_view plugin, std::string_view command, json::Value& args,
                         const shell::Caller& caller, const Grant& grant, shell::Reply& reply) {
-  if (plugin == "http") return http_->call(command, args, caller.label, grant.http_scope, reply);
-  if (plugin == "fs") return fs_->call(command, args, caller.label, grant.fs_scope, reply);
-  if (plugin == "window" || plugin == "webview") return window_call(command, args, caller, reply);
-  Result<json::Value> out = fail(std::string(kUnknownCommand));
-  if (plugin == "event") {
-    out = event_call(command, args, caller);
-  } else if (plugin == "app") {
-    out = app_call(command);
-  } else if (plugin == "os") {
-    out = os_call(command);
-  } else if (plugin == "path") {
-    out = path_call(command, args, options_.folders);
-  } else if (plugin == "process") {
-    out = process_call(command, args, host_);
-  } else if (plugin == "shell") {
-    out = shell_call(command, args, host_);
-  }
-  if (out) return reply.ok(*out);
-  if (out.error() == kUnknownCommand) return reply.error(not_available(plugin, command));
-  reply.error(out.error());
+  struct PluginRow {
+    std::string_view name;
+    PluginAnswer (*run)(PluginRouter& router, const PluginCall& c);
+  };
+  // Every plugin, one row; the capability check in front of them granted
+  // the call. The lambdas are the router's own, so they reach its members.
+  static constexpr auto kWindow = [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
+    r.window_call(c.command, c.args, c.caller, c.reply);
+    return std::nullopt;
+  };
+  static const PluginRow kPlugins[] = {
+      {"http",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
+         r.http_->call(c.command, c.args, c.caller.label, c.grant.http_scope, c.reply);
+         return std::nullopt;
+       }},
+      {"fs",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
+         r.fs_->call(c.command, c.args, c.caller.label, c.grant.fs_scope, c.reply);
+         return std::nullopt;
+       }},
+      {"window", kWindow},
+      {"webview", kWindow},
+      {"event",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer { return r.event_call(c.command, c.args, c.caller); }},
+      {"app", [](PluginRouter&, const PluginCall& c) -> PluginAnswer { return app_call(c.command); }},
+      {"os", [](PluginRouter&, const PluginCall& c) -> PluginAnswer { return os_call(c.command); }},
+      {"path",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
+         return path_call(c.command, c.args, r.options_.folders);
+       }},
+      {"process",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer { return process_call(c.command, c.args, r.host_); }},
+      {"shell",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer { return shell_call(c.command, c.args, r.host_); }},
+  };
+  const PluginCall c{plugin, command, args, caller, grant, reply};
+  PluginAnswer out = Result<json::Value>(fail(std::string(kUnknownCommand)));
+  for (const PluginRow& row : kPlugins)
+    if (row.name == plugin) {
+      out = row.run(*this, c);
+      break;
+    }
+  if (!out) return;
+  if (*out) return reply.ok(**out);
+  if (out->error() == kUnknownCommand) return reply.error(not_available(plugin, command));
+  reply.error(out->error());
 }
 
 Result<json::Value> PluginRouter::event_call(std::string_view command, const json::Value& args,
                                              const shell::Caller& caller) {
-  const auto event = text_arg(args, "event", command);
-  const bool known = command == "emit" || command == "emit_to" || command == "listen" || command == "unlisten";
-  if (!known) return fail(std::string(kUnknownCommand));
-  if (!event || event->empty())
-    return fail("invalid args `event` for command `" + std::string(command) + "`: expected a non-empty text");
-  const auto payload = [&] {
-    const auto it = args.find("payload");
-    return it == args.end() ? std::string("null") : json::compact(*it);
+  struct EventRow {
+    std::string_view name;
+    Result<json::Value> (*run)(PluginRouter& router, const json::Value& a, const shell::Caller& who,
+                               const std::string& event);
   };
-  if (command == "emit") {
-    host_.emit(caller.label, std::nullopt, *event, payload());
-    return json::Value(nullptr);
+  // The payload as sent, null when there is none.
+  static constexpr auto payload = [](const json::Value& a) {
+    const auto it = a.find("payload");
+    return it == a.end() ? std::string("null") : json::compact(*it);
+  };
+  static const EventRow kEvents[] = {
+      {"emit",
+       [](PluginRouter& r, const json::Value& a, const shell::Caller& who,
+          const std::string& event) -> Result<json::Value> {
+         r.host_.emit(who.label, std::nullopt, event, payload(a));
+         return json::Value(nullptr);
+       }},
+      {"emit_to",
+       [](PluginRouter& r, const json::Value& a, const shell::Caller& who,
+          const std::string& event) -> Result<json::Value> {
+         auto target = text_arg(a, "target", "emit_to");
+         if (!target) return fail(target.error());
+         r.host_.emit(who.label, *target, event, payload(a));
+         return json::Value(nullptr);
+       }},
+      {"listen",
+       [](PluginRouter& r, const json::Value&, const shell::Caller& who,
+          const std::string& event) -> Result<json::Value> { return json::Value(r.events_.listen(who.label, event)); }},
+      {"unlisten",
+       [](PluginRouter& r, const json::Value& a, const shell::Caller& who,
+          const std::string& event) -> Result<json::Value> {
+         const auto id = a.find("eventId");
+         if (id == a.end() || !id->is_number_unsigned())
+           return fail("invalid args `eventId` for command `unlisten`: expected a whole number");
+         r.events_.unlisten(who.label, event, id->get<std::uint64_t>());
+         return json::Value(nullptr);
+       }},
+  };
+  for (const EventRow& row : kEvents) {
+    if (row.name != command) continue;
+    // Every event command names its event first.
+    const auto event = text_arg(args, "event", command);
+    if (!event || event->empty())
+      return fail("invalid args `event` for command `" + std::string(command) + "`: expected a non-empty text");
+    return row.run(*this, args, caller, *event);
   }
-  if (command == "emit_to") {
-    auto target = text_arg(args, "target", command);
-    if (!target) return fail(target.error());
-    host_.emit(caller.label, *target, *event, payload());
-    return json::Value(nullptr);
-  }
-  if (command == "listen") return json::Value(events_.listen(caller.label, *event));
-  const auto id = args.find("eventId");
-  if (id == args.end() || !id->is_number_unsigned())
-    return fail("invalid args `eventId` for command `unlisten`: expected a whole number");
-  events_.unlisten(caller.label, *event, id->get<std::uint64_t>());
-  return json::Value(nullptr);
+  return fail(std::string(kUnknownCommand));
 }
 
 bool PluginRouter::wants_event(std::string_view label, std::string_view event) const {
