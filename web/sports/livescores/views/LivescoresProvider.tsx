@@ -1,0 +1,220 @@
+// The window's live-score map. With a live-score service (none in this build)
+// the main and market-view windows poll the market in view every 5 s and
+// every window polls the board's live markets every 45 s; the main window
+// passes its results to the market-view windows through the back end, which
+// merge them. Entries nobody refreshes for 15 minutes are dropped.
+
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+
+import { entriesOf, pruneLiveScores } from '../live-scores-map';
+import type { LiveScoreEntry, LiveScoresData, LivescoreSync } from '../types';
+
+export const SINGLE_SCORES_MS = 5_000;
+export const LIST_SCORES_MS = 45_000;
+
+export interface LivescoresValue {
+  liveScoresData: LiveScoresData;
+  setLiveScoresData: (next: LiveScoresData | ((previous: LiveScoresData) => LiveScoresData)) => void;
+}
+
+const LivescoresContext = createContext<LivescoresValue | null>(null);
+LivescoresContext.displayName = 'LivescoresContext';
+
+export function useLivescores(): LivescoresValue {
+  const value = useContext(LivescoresContext);
+  if (value === null) throw new Error('LivescoresContext must be used within the LivescoresProvider');
+  return value;
+}
+
+type Answer = Promise<unknown> | unknown;
+
+export interface LivescoresService {
+  runSingleScores?: (args: {
+    id: string;
+    eventTypeId: string | null;
+    liveScoresData: LiveScoresData;
+    exchangeToken: string | null;
+    exchange: unknown;
+  }) => Answer;
+  runListScores?: (args: {
+    liveMarkets: readonly unknown[];
+    liveScoresData: LiveScoresData;
+    exchangeToken: string | null;
+    exchange: unknown;
+  }) => Answer;
+}
+
+export type LivescoresRole = 'main' | 'market-view' | 'other';
+
+export interface LivescoresDeps {
+  broadcast: (sync: LivescoreSync) => void;
+  /** Subscribes to the window's `sync-livescores` event; returns the unsubscribe. */
+  listenSync: (onSync: (payload: unknown) => void) => () => void;
+  now: () => number;
+  /** A turn is skipped while the page is hidden or the browser is offline. */
+  paused: () => boolean;
+}
+
+export interface LivescoresInputs {
+  service: LivescoresService | null;
+  role: LivescoresRole;
+  signedIn: boolean;
+  showLiveScores: boolean;
+  currentMarketId: string | null;
+  liveMarkets: readonly unknown[];
+  activeMarkets: Readonly<Record<string, unknown>>;
+  exchangeToken: string | null;
+  exchange: unknown;
+}
+
+type Fields = Record<string, unknown>;
+const fieldsOf = (value: unknown): Fields | null =>
+  typeof value === 'object' && value !== null ? (value as Fields) : null;
+const idText = (value: unknown): string | null =>
+  typeof value === 'string' && value !== ''
+    ? value
+    : typeof value === 'number' && Number.isFinite(value)
+      ? String(value)
+      : null;
+
+/** The event id of a market record, from the record, its event or its market definition. */
+export function marketEventId(market: unknown): string | null {
+  const m = fieldsOf(market);
+  if (!m) return null;
+  return idText(m.eventId) ?? idText(fieldsOf(m.event)?.id) ?? idText(fieldsOf(m.marketDefinition)?.eventId);
+}
+
+function marketEventTypeId(market: unknown): string | null {
+  const m = fieldsOf(market);
+  if (!m) return null;
+  return idText(m.eventTypeId) ?? idText(fieldsOf(m.marketDefinition)?.eventTypeId);
+}
+
+function findMarket(marketId: string, inputs: LivescoresInputs): unknown {
+  const live = inputs.liveMarkets.find((m) => idText(fieldsOf(m)?.marketId) === marketId);
+  return live ?? (Object.hasOwn(inputs.activeMarkets, marketId) ? inputs.activeMarkets[marketId] : undefined);
+}
+
+function isSync(payload: unknown): payload is LivescoreSync {
+  const p = fieldsOf(payload);
+  return !!p && idText(p.eventId) !== null && fieldsOf(p.livescore) !== null;
+}
+
+/** The provider over explicit inputs and page dependencies. */
+export function LivescoresStore({
+  inputs,
+  deps,
+  children,
+}: {
+  inputs: LivescoresInputs;
+  deps: LivescoresDeps;
+  children?: ReactNode;
+}) {
+  const [liveScoresData, setData] = useState<LiveScoresData>({});
+  const mirror = useRef<LiveScoresData>({});
+  const refreshed = useRef(new Map<string, number>());
+  const latest = useRef({ inputs, deps });
+  latest.current = { inputs, deps };
+
+  const value = useMemo<LivescoresValue>(() => {
+    const publish = (next: LiveScoresData) => {
+      mirror.current = next;
+      setData(next);
+    };
+    return {
+      liveScoresData,
+      setLiveScoresData: (next) => publish(typeof next === 'function' ? next(mirror.current) : next),
+    };
+  }, [liveScoresData]);
+
+  const mergeRef = useRef((answer: Record<string, LiveScoreEntry>, refreshedIds: Iterable<string>) => {
+    const merged = { ...mirror.current, ...answer };
+    const next = pruneLiveScores(merged, refreshed.current, refreshedIds, latest.current.deps.now());
+    mirror.current = next;
+    setData(next);
+  });
+
+  const { service, role, signedIn, showLiveScores, currentMarketId } = inputs;
+  const single = service?.runSingleScores;
+  const list = service?.runListScores;
+  const singleOn = !!single && role !== 'other' && signedIn && !!showLiveScores && currentMarketId !== null;
+  const listOn = !!list && signedIn && inputs.liveMarkets.length > 0 && !!showLiveScores;
+
+  useEffect(() => {
+    if (!singleOn || !single || currentMarketId === null) return;
+    let stopped = false;
+    const turn = async () => {
+      const { inputs: now, deps: page } = latest.current;
+      if (page.paused()) return;
+      const market = findMarket(currentMarketId, now);
+      const eventId = marketEventId(market);
+      if (eventId === null) return;
+      let answer: unknown;
+      try {
+        answer = await single({
+          id: eventId,
+          eventTypeId: marketEventTypeId(market),
+          liveScoresData: mirror.current,
+          exchangeToken: now.exchangeToken,
+          exchange: now.exchange,
+        });
+      } catch {
+        return;
+      }
+      const entries = entriesOf(answer);
+      if (stopped || entries === null) return;
+      mergeRef.current(entries, [eventId]);
+      const entry = mirror.current[eventId];
+      if (latest.current.inputs.role === 'main' && entry) page.broadcast({ eventId, livescore: entry });
+    };
+    void turn();
+    const timer = setInterval(() => void turn(), SINGLE_SCORES_MS);
+    return () => {
+      stopped = true;
+      clearInterval(timer);
+    };
+  }, [singleOn, single, currentMarketId]);
+
+  useEffect(() => {
+    if (!listOn || !list) return;
+    let stopped = false;
+    const turn = async () => {
+      const { inputs: now, deps: page } = latest.current;
+      if (page.paused() || now.liveMarkets.length === 0) return;
+      let answer: unknown;
+      try {
+        answer = await list({
+          liveMarkets: now.liveMarkets,
+          liveScoresData: mirror.current,
+          exchangeToken: now.exchangeToken,
+          exchange: now.exchange,
+        });
+      } catch {
+        return;
+      }
+      const entries = entriesOf(answer);
+      if (stopped || entries === null) return;
+      const ids = now.liveMarkets.map(marketEventId).filter((id): id is string => id !== null);
+      mergeRef.current(entries, ids);
+      if (latest.current.inputs.role === 'main')
+        for (const [eventId, livescore] of Object.entries(entries)) page.broadcast({ eventId, livescore });
+    };
+    void turn();
+    const timer = setInterval(() => void turn(), LIST_SCORES_MS);
+    return () => {
+      stopped = true;
+      clearInterval(timer);
+    };
+  }, [listOn, list]);
+
+  useEffect(() => {
+    if (role !== 'market-view') return;
+    return latest.current.deps.listenSync((payload) => {
+      if (!isSync(payload)) return;
+      const eventId = String(payload.eventId);
+      mergeRef.current({ [eventId]: payload.livescore }, [eventId]);
+    });
+  }, [role]);
+
+  return <LivescoresContext.Provider value={value}>{children}</LivescoresContext.Provider>;
+}
