@@ -130,9 +130,7 @@ export interface LiveScoreFeed {
 }
 
 export function readLiveScoreFeed(env: Env): LiveScoreFeed {
-  const origin = withoutTrailingSlash(
-    setting(env, 'VITE_LIVE_SCORE_URL') ?? (isSimBuild(env) ? 'https://localhost:47324' : 'https://live.zentavrill.io'),
-  );
+  const origin = withoutTrailingSlash(setting(env, 'VITE_LIVE_SCORE_URL') ?? 'https://live.zentavrill.io');
   const given = setting(env, 'VITE_LIVE_SCORE_SEGMENT');
   const segment = given !== undefined && /^[A-Za-z0-9_-]+$/.test(given) ? given : 'scores';
   return { origin, segment, mappingsUrl: `${origin}/${segment}/ridivedaza/live` };
@@ -142,10 +140,7 @@ export const LIVE_SCORE_FEED: Readonly<LiveScoreFeed> = Object.freeze(readLiveSc
 
 /** The sports-widget service's loader script, loaded inside the stats window's frames. */
 export function readWidgetLoaderUrl(env: Env): string {
-  return (
-    setting(env, 'VITE_WIDGET_LOADER_URL') ??
-    (isSimBuild(env) ? 'https://localhost:47325/loader.js' : 'https://widgets.scorepanel.net/loader.js')
-  );
+  return setting(env, 'VITE_WIDGET_LOADER_URL') ?? 'https://widgets.scorepanel.net/loader.js';
 }
 
 /** The exchange's public status page, read by the status service and opened by its banner. */

@@ -7,6 +7,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { entriesOf, pruneLiveScores } from '../live-scores-map';
+import { fieldsOf, idText, marketEventId, marketEventTypeId } from '../market-event';
 import type { LiveScoreEntry, LiveScoresData, LivescoreSync } from '../types';
 
 export const SINGLE_SCORES_MS = 5_000;
@@ -65,29 +66,6 @@ export interface LivescoresInputs {
   activeMarkets: Readonly<Record<string, unknown>>;
   exchangeToken: string | null;
   exchange: unknown;
-}
-
-type Fields = Record<string, unknown>;
-const fieldsOf = (value: unknown): Fields | null =>
-  typeof value === 'object' && value !== null ? (value as Fields) : null;
-const idText = (value: unknown): string | null =>
-  typeof value === 'string' && value !== ''
-    ? value
-    : typeof value === 'number' && Number.isFinite(value)
-      ? String(value)
-      : null;
-
-/** The event id of a market record, from the record, its event or its market definition. */
-export function marketEventId(market: unknown): string | null {
-  const m = fieldsOf(market);
-  if (!m) return null;
-  return idText(m.eventId) ?? idText(fieldsOf(m.event)?.id) ?? idText(fieldsOf(m.marketDefinition)?.eventId);
-}
-
-function marketEventTypeId(market: unknown): string | null {
-  const m = fieldsOf(market);
-  if (!m) return null;
-  return idText(m.eventTypeId) ?? idText(fieldsOf(m.marketDefinition)?.eventTypeId);
 }
 
 function findMarket(marketId: string, inputs: LivescoresInputs): unknown {
