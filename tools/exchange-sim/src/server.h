@@ -24,6 +24,8 @@ struct Ports {
   int rpc = 0;       // the chain's JSON-RPC nodes
   int status = 0;    // the exchange's status page
   int images = 0;    // the exchange's image-upload storage (reached by its sim name)
+  int live = 0;      // the maker's live-score feed (event-to-widget-match mappings)
+  int widgets = 0;   // the sports-widget service's loader script
 };
 
 // The ports as the ready line and ports.json give them.

@@ -172,6 +172,8 @@ export function loadWidget(scope: Scope, params: FrameParams, loaderUrl: string)
 }
 
 export function startWidgetHost(scope: Scope, loaderUrl: string): void {
+  // Marks the frame page as served with its host, whether or not a widget follows.
+  scope.document.getElementById('sr-root')?.setAttribute('data-mounted', 'widget-host');
   dropBridgeGlobals(scope);
   installEphemeralStorage(scope);
   reportHeight(scope);

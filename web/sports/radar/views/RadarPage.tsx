@@ -23,8 +23,10 @@ export function RadarPage({ search, placement, storedSettings, ...bar }: RadarPa
   const touchX = useRef<number | null>(null);
   const placed = useRef(false);
 
+  // A page without a match is no stats window: it keeps the size it was opened at.
+  const hasMatch = query.matchId !== null;
   useEffect(() => {
-    if (placed.current) return;
+    if (placed.current || !hasMatch) return;
     placed.current = true;
     let stored: string | null = null;
     try {
@@ -33,7 +35,7 @@ export function RadarPage({ search, placement, storedSettings, ...bar }: RadarPa
       /* unreadable settings sort the window in */
     }
     void placeStatsWindow(placement, stored);
-  }, [placement, storedSettings]);
+  }, [placement, storedSettings, hasMatch]);
 
   useEffect(() => {
     if (query.matchId !== null) document.title = `Match ${query.matchId} Details`;
