@@ -29,6 +29,32 @@ export function useLivescores(): LivescoresValue {
 
 type Answer = Promise<unknown> | unknown;
 
+/** A service call's entries; a failed call gives none. */
+async function answerOf(call: () => Answer): Promise<Record<string, LiveScoreEntry> | null> {
+  try {
+    return entriesOf(await call());
+  } catch {
+    return null;
+  }
+}
+
+/** Runs `turn` at once and then every `periodMs` while `on`; `stopped` tells a turn its loop has ended. */
+function usePoll(on: boolean, periodMs: number, turn: (stopped: () => boolean) => Promise<void>, keys: unknown[]) {
+  const latestTurn = useRef(turn);
+  latestTurn.current = turn;
+  useEffect(() => {
+    if (!on) return;
+    let ended = false;
+    const run = () => void latestTurn.current(() => ended);
+    run();
+    const timer = setInterval(run, periodMs);
+    return () => {
+      ended = true;
+      clearInterval(timer);
+    };
+  }, [on, periodMs, ...keys]);
+}
+
 export interface LivescoresService {
   runSingleScores?: (args: {
     id: string;
@@ -118,72 +144,54 @@ export function LivescoresStore({
   const singleOn = !!single && role !== 'other' && signedIn && !!showLiveScores && currentMarketId !== null;
   const listOn = !!list && signedIn && inputs.liveMarkets.length > 0 && !!showLiveScores;
 
-  useEffect(() => {
-    if (!singleOn || !single || currentMarketId === null) return;
-    let stopped = false;
-    const turn = async () => {
+  usePoll(
+    singleOn,
+    SINGLE_SCORES_MS,
+    async (stopped) => {
       const { inputs: now, deps: page } = latest.current;
-      if (page.paused()) return;
+      if (!single || currentMarketId === null || page.paused()) return;
       const market = findMarket(currentMarketId, now);
       const eventId = marketEventId(market);
       if (eventId === null) return;
-      let answer: unknown;
-      try {
-        answer = await single({
+      const entries = await answerOf(() =>
+        single({
           id: eventId,
           eventTypeId: marketEventTypeId(market),
           liveScoresData: mirror.current,
           exchangeToken: now.exchangeToken,
           exchange: now.exchange,
-        });
-      } catch {
-        return;
-      }
-      const entries = entriesOf(answer);
-      if (stopped || entries === null) return;
+        }),
+      );
+      if (stopped() || entries === null) return;
       mergeRef.current(entries, [eventId]);
       const entry = mirror.current[eventId];
       if (latest.current.inputs.role === 'main' && entry) page.broadcast({ eventId, livescore: entry });
-    };
-    void turn();
-    const timer = setInterval(() => void turn(), SINGLE_SCORES_MS);
-    return () => {
-      stopped = true;
-      clearInterval(timer);
-    };
-  }, [singleOn, single, currentMarketId]);
+    },
+    [single, currentMarketId],
+  );
 
-  useEffect(() => {
-    if (!listOn || !list) return;
-    let stopped = false;
-    const turn = async () => {
+  usePoll(
+    listOn,
+    LIST_SCORES_MS,
+    async (stopped) => {
       const { inputs: now, deps: page } = latest.current;
-      if (page.paused() || now.liveMarkets.length === 0) return;
-      let answer: unknown;
-      try {
-        answer = await list({
+      if (!list || page.paused() || now.liveMarkets.length === 0) return;
+      const entries = await answerOf(() =>
+        list({
           liveMarkets: now.liveMarkets,
           liveScoresData: mirror.current,
           exchangeToken: now.exchangeToken,
           exchange: now.exchange,
-        });
-      } catch {
-        return;
-      }
-      const entries = entriesOf(answer);
-      if (stopped || entries === null) return;
+        }),
+      );
+      if (stopped() || entries === null) return;
       const ids = now.liveMarkets.map(marketEventId).filter((id): id is string => id !== null);
       mergeRef.current(entries, ids);
       if (latest.current.inputs.role === 'main')
         for (const [eventId, livescore] of Object.entries(entries)) page.broadcast({ eventId, livescore });
-    };
-    void turn();
-    const timer = setInterval(() => void turn(), LIST_SCORES_MS);
-    return () => {
-      stopped = true;
-      clearInterval(timer);
-    };
-  }, [listOn, list]);
+    },
+    [list],
+  );
 
   useEffect(() => {
     if (role !== 'market-view') return;

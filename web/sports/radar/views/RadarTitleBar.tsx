@@ -3,6 +3,8 @@
 
 import { useEffect, useState, type CSSProperties, type MouseEvent } from 'react';
 
+import { isMacSystem, useNativeFrame } from '../../../shell/title-bar/TitleBar';
+
 export const RADAR_TITLE_BAR_HEIGHT = 32;
 const BUTTON_WIDTH = 46;
 const MAC_INSET = 70;
@@ -37,37 +39,21 @@ const button: CSSProperties = {
 };
 
 export function RadarTitleBar({ title, controls, osType, closeWindow }: RadarTitleBarProps) {
-  const [system, setSystem] = useState<string | null>(null);
+  const { system, maximised } = useNativeFrame(controls, osType);
   const [windowTitle, setWindowTitle] = useState('');
-  const [maximised, setMaximised] = useState(false);
-  const mac = system === 'Darwin';
+  const mac = isMacSystem(system);
 
   useEffect(() => {
+    if (title !== undefined) return;
     let live = true;
-    osType()
-      .then((type) => {
-        if (!live) return;
-        setSystem(type);
-        if (type !== 'Darwin') void controls.setDecorations(false).catch(() => {});
-      })
-      .catch(() => live && setSystem('unknown'));
-    if (title === undefined)
-      controls
-        .title()
-        .then((t) => live && setWindowTitle(t))
-        .catch(() => {});
-    const readMaximised = () =>
-      controls.isMaximized().then(
-        (m) => live && setMaximised(m),
-        (e: unknown) => console.error('Error checking maximized state:', e),
-      );
-    void readMaximised();
-    window.addEventListener('resize', readMaximised);
+    controls
+      .title()
+      .then((t) => live && setWindowTitle(t))
+      .catch(() => {});
     return () => {
       live = false;
-      window.removeEventListener('resize', readMaximised);
     };
-  }, [controls, osType, title]);
+  }, [controls, title]);
 
   const startDrag = (event: MouseEvent) => {
     if (event.button !== 0 || (event.target as Element).closest('button')) return;
@@ -110,7 +96,7 @@ export function RadarTitleBar({ title, controls, osType, closeWindow }: RadarTit
       >
         {shown}
       </span>
-      {system !== null && !mac && (
+      {!mac && (
         <>
           <button
             type="button"
