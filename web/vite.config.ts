@@ -1,7 +1,11 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { readFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
+import { transformWithEsbuild, type Plugin } from 'vite';
+
+import { readWidgetLoaderUrl } from './session/frontdoor/endpoints';
 
 // Every page is built into dist/ and embedded into the executable; nothing is
 // fetched from a CDN and nothing is read from disk at run time. The ladder
@@ -17,8 +21,28 @@ const harnessPages: Record<string, string> =
         'order-desk': resolve(__dirname, 'order-desk.html'),
       };
 
+// The stats widgets' frame script is a classic script at a fixed path (the
+// frame's policy allows no inline script and no hashes), with the widget
+// service's loader address baked in from its build setting.
+function widgetHostScript(): Plugin {
+  return {
+    name: 'zr-widget-host',
+    apply: 'build',
+    async generateBundle() {
+      const file = resolve(__dirname, 'sports/radar/widget-host.ts');
+      const built = await transformWithEsbuild(await readFile(file, 'utf8'), file, {
+        format: 'iife',
+        target: 'es2020',
+        minify: true,
+        define: { __ZR_WIDGET_LOADER_URL__: JSON.stringify(readWidgetLoaderUrl(process.env)) },
+      });
+      this.emitFile({ type: 'asset', fileName: 'radar-frame/widget-host.js', source: built.code });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), widgetHostScript()],
   base: './',
   build: {
     outDir: 'dist',

@@ -30,6 +30,7 @@ Json live_scenario() {
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
   s.erase("user_messages");
   s["wallets"] = Json::array({Json{{"private_key", kKey}, {"collateral", 100}}});
+  s["radar_mappings"] = Json::array({Json{{"ridivedazaEventId", "e1"}, {"srId", "61301001"}, {"sportFamily", "golf"}}});
   return s;
 }
 
@@ -326,6 +327,45 @@ TEST_F(LiveMaker, PinnedTennisScoreAndAuxRequestCounts) {
   const Json stats = https(sim_->ports().control, "GET", "/stats", ca_).json();
   EXPECT_EQ(stats["aux_requests"]["/score"], 2);
   EXPECT_EQ(stats["aux_requests"]["/tennis"], 0);
+}
+
+// The live-score feed's mapping page and the widget loader, each counted and
+// each under the maker knobs (a failing feed, a loader that defines nothing).
+TEST_F(LiveMaker, MatchWidgetFeedAndLoader) {
+  const HttpReply rows = https(sim_->ports().live, "GET", "/scores/ridivedaza/live", ca_);
+  EXPECT_EQ(rows.status, 200);
+  EXPECT_EQ(rows.json(), live_scenario()["radar_mappings"]);
+  EXPECT_EQ(https(sim_->ports().live, "GET", "/scores/other/live", ca_).status, 404);
+  const HttpReply loader = https(sim_->ports().widgets, "GET", "/loader.js", ca_);
+  EXPECT_EQ(loader.status, 200);
+  EXPECT_EQ(loader.headers.at("content-type"), "application/javascript; charset=utf-8");
+  EXPECT_NE(loader.body.find("window.SIR = function"), std::string::npos);
+
+  const Json down = {{"action", "raw"}, {"service", "live"},         {"path", "/scores/ridivedaza/live"},
+                     {"status", 500},   {"body_base64", "ZG93bg=="}, {"nth", 2}};
+  const Json not_a_list = {{"action", "raw"},
+                           {"service", "live"},
+                           {"path", "/scores/ridivedaza/live"},
+                           {"status", 200},
+                           {"content_type", "application/json"},
+                           {"body_base64", "e30="},
+                           {"nth", 3}};
+  const Json empty_loader = {{"action", "raw"},
+                             {"service", "widgets"},
+                             {"path", "/loader.js"},
+                             {"status", 200},
+                             {"content_type", "application/javascript"},
+                             {"body_base64", "Ly8gbm90aGluZw=="}};
+  for (const Json& knob : {down, not_a_list, empty_loader}) ASSERT_EQ(control("POST", "/knobs", knob).status, 200);
+  EXPECT_EQ(https(sim_->ports().live, "GET", "/scores/ridivedaza/live", ca_).status, 500);
+  EXPECT_EQ(https(sim_->ports().live, "GET", "/scores/ridivedaza/live", ca_).body, "{}");
+  EXPECT_EQ(https(sim_->ports().widgets, "GET", "/loader.js", ca_).body, "// nothing");
+  const Json stats = https(sim_->ports().control, "GET", "/stats", ca_).json();
+  EXPECT_EQ(stats["live_requests"], 3);
+  EXPECT_EQ(stats["widget_requests"], 2);
+  // Only the maker knobs apply to these two services.
+  EXPECT_EQ(control("POST", "/knobs", {{"action", "status"}, {"path", "/loader.js"}, {"service", "widgets"}}).status,
+            422);
 }
 
 // The funds a balance bar reads: pUSD and USDC.e through each chain node,

@@ -118,8 +118,8 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
        "$.status: a refused handshake needs a status other than 101"},
       {{{"action", "lag"}, {"path", "/events"}}, "$.lag_ms: missing"},
       {{{"action", "status"}, {"path", "/book"}, {"status", 500}, {"service", "relayer"}},
-       "$.service: expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\" or \"aux\" on an HTTP "
-       "path"},
+       "$.service: expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\", \"aux\", \"live\" or "
+       "\"widgets\" on an HTTP path"},
       {{{"action", "lose_answer"}, {"path", "/v2/activity"}, {"status", 502}, {"service", "data"}},
        "$.action: only lag and status apply to data"},
       {{{"action", "status"}, {"path", "/opaque.png"}, {"status", 500}, {"service", "images"}},
@@ -129,7 +129,7 @@ TEST(Scenario, KnobsAreCheckedForTheirPathKind) {
       {{{"action", "close"}, {"path", "ws/market"}}, "$.path: expected a path beginning with /"},
       // The maker's hosts have knobs of their own, and take no other.
       {{{"action", "redirect"}, {"path", "/me"}, {"location", "https://x.test/"}},
-       "$.action: only with service \"identity\" or \"aux\""},
+       "$.action: only with service \"identity\", \"aux\", \"live\" or \"widgets\""},
       {{{"action", "status"}, {"path", "/me"}, {"status", 500}, {"service", "identity"}},
        "$.action: only redirect, set_cookie, raw and truncate_body apply to identity"},
       {{{"action", "redirect"}, {"path", "/me"}, {"service", "aux"}, {"status", 200}, {"location", "https://x.test/"}},

@@ -272,9 +272,16 @@ int main(int argc, char** argv) {
     for (const auto& e : entries)
       if (is_script(e.path)) script_hashes[e.path] = sha256_source(e.bytes);
 
+  // The widget frame runs sandboxed without its origin (an opaque one), so its
+  // own script is a cross-origin load there, and the web view refuses a
+  // cross-origin script with an integrity hash unless the answer allows
+  // CORS, which the app scheme never does. Its script stays the embedded one,
+  // and the frame's policy admits scripts only from the app and the widget host.
+  const std::map<std::string, std::string> no_hashes;
   for (auto& e : entries) {
     if (store || !ends_with(e.path, ".html")) continue;
-    auto page = rewrite_page(e.path, e.bytes, script_hashes);
+    const bool frame = zr::shell::policy_page_for(e.path) == zr::shell::PolicyPage::RadarFrame;
+    auto page = rewrite_page(e.path, e.bytes, frame ? no_hashes : script_hashes);
     if (!page) return fail("cannot read the markup of " + e.path);
     e.bytes = std::move(page->html);
     e.inline_hashes = std::move(page->inline_hashes);

@@ -24,6 +24,8 @@ import { ScrollToLadderProvider } from '../ladder/views/scroll-to-ladder';
 import { collapseWindowToHeight, restoreWindowHeight, setFeedCollapsed, setSlotCollapsed } from '../streams/collapse';
 import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
+import { marketEventId } from '../sports/livescores/market-event';
+import { useRadarMappings } from '../sports/livescores/views/RadarMappingsProvider';
 import { useTennisMatrixAvailable } from '../sports/tennis/matrix/views/matrix-state';
 import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
@@ -36,7 +38,7 @@ import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
-import { marketWindowTitle } from './openers';
+import { marketWindowTitle, openStatsWindow } from './openers';
 import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
 import { useFitOnMount, useMarketArrival, useRememberedPlace, useRunnerWidthMemory } from './market-view-hooks';
 import {
@@ -125,6 +127,8 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
   return env;
 }
 
+const MATCH_STATS_ACTION = 'open-radar';
+
 const CLOSED_PANEL: Readonly<{ open: boolean }> = Object.freeze({ open: false });
 
 /** The market's name over its ladders, the window's title and the title bar's actions. */
@@ -139,7 +143,7 @@ function useMarketWindowChrome({
   infoBarShown: boolean;
   onToggleInfoBar: () => void;
 }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { addAction, removeAction } = useTitleBar();
   const { alwaysOnTop, toggleAlwaysOnTop } = useAlwaysOnTopToggle();
   useEffect(() => {
@@ -169,9 +173,31 @@ function useMarketWindowChrome({
       onClick: toggleAlwaysOnTop,
     });
   }, [addAction, alwaysOnTop, toggleAlwaysOnTop, t]);
+  const { currentMarket } = useMarketData();
+  const { getRadarDataForEvent } = useRadarMappings();
+  const mapping = getRadarDataForEvent(marketEventId(currentMarket));
+  const latestMarket = useRef(currentMarket);
+  latestMarket.current = currentMarket;
+  useEffect(() => {
+    if (!mapping) {
+      removeAction(MATCH_STATS_ACTION);
+      return;
+    }
+    addAction({
+      id: MATCH_STATS_ACTION,
+      order: 25,
+      icon: '▤',
+      name: t('titlebar.matchStats'),
+      onClick: () =>
+        void openStatsWindow(latestMarket.current, mapping, i18n.language).catch((e: unknown) =>
+          console.error('Error opening match stats:', e),
+        ),
+    });
+  }, [addAction, removeAction, mapping, t, i18n.language]);
   useEffect(
     () => () => {
-      for (const id of [MARKET_COLLAPSE_ACTION, 'toggle-info-bar', 'toggle-always-on-top']) removeAction(id);
+      for (const id of [MARKET_COLLAPSE_ACTION, 'toggle-info-bar', 'toggle-always-on-top', MATCH_STATS_ACTION])
+        removeAction(id);
     },
     [removeAction],
   );

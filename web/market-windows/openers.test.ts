@@ -8,6 +8,7 @@ import {
   createMarketWindowOpeners,
   marketViewLabel,
   marketWindowTitle,
+  openStatsWindow,
   readStoredSettings,
   type OpenerDeps,
 } from './openers';
@@ -279,5 +280,20 @@ describe('labels, titles and stored settings', () => {
       },
     };
     expect(readStoredSettings(storage)).toBeNull();
+  });
+});
+
+describe('openStatsWindow', () => {
+  it('opens the sanitised label with the encoded query, 326 wide, titled after the event and market', async () => {
+    const open = vi.fn(async () => false);
+    const mapping = { matchId: '51.23/4 x', uniqueTournamentId: '17', sportId: '5', sportRefId: '2' };
+    await openStatsWindow(market(), mapping, 'pt-BR', open);
+    expect(open).toHaveBeenCalledWith('radar-51234x', {
+      url: 'radar.html?matchId=51.23%2F4%20x&uniqueTournamentId=17&sportId=5&sportRefId=2&language=pt',
+      title: 'Rovers v Athletic - Match Odds - Stats',
+      width: 326,
+    });
+    await openStatsWindow({}, mapping, '', open);
+    expect(open).toHaveBeenLastCalledWith('radar-51234x', expect.objectContaining({ title: 'Match - Stats' }));
   });
 });

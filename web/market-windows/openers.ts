@@ -6,9 +6,12 @@ import { createPendingMarketHandoff, type MarketLike } from '../bets/pending-mar
 import { allWindowLabels, windowControls, type Monitor } from '../shell/native';
 import {
   openAppWindow as shellOpenAppWindow,
+  statsWindowLabel,
   type AppWindow,
   type OpenOptions,
 } from '../shell/windows/open-app-window';
+import type { RadarMapping } from '../sports/livescores/radar-mappings';
+import { statsWindowUrl } from '../sports/radar/layouts';
 import {
   activeLadderColumnCount,
   dynamicLadderWindowWidth,
@@ -225,3 +228,27 @@ const pageOpeners = createMarketWindowOpeners({
 export const openMarketViewWindow = pageOpeners.openMarketViewWindow;
 export const focusMarketViewWindow = pageOpeners.focusMarketViewWindow;
 export const claimRememberedPlace = pageOpeners.claimRememberedPlace;
+
+export const STATS_WINDOW_WIDTH = 326;
+
+/** The stats window's title: the event name (else "Match"), the market name and "Stats". */
+export function statsWindowTitle(market: unknown): string {
+  const m = fieldsOf(market);
+  const event = text(fieldsOf(m?.event)?.name).trim() || 'Match';
+  const name = (text(m?.marketName) || text(m?.name)).trim();
+  return [event, name, 'Stats'].filter((p) => p !== '').join(' - ');
+}
+
+/** Opens (or focuses) the stats window of a mapped match beside the market's window. */
+export function openStatsWindow(
+  market: unknown,
+  mapping: RadarMapping,
+  language: string,
+  open: (label: string, options: OpenOptions) => Promise<unknown> = shellOpenAppWindow,
+): Promise<unknown> {
+  return open(statsWindowLabel(mapping.matchId), {
+    url: statsWindowUrl({ ...mapping, language }),
+    title: statsWindowTitle(market),
+    width: STATS_WINDOW_WIDTH,
+  });
+}

@@ -216,22 +216,23 @@ Result<Knob, Fault> read_knob(const Json& j, const std::string& where) {
   if (k.path.front() != '/') return bad(where + ".path", "expected a path beginning with /");
   const bool ws = k.path.rfind("/ws/", 0) == 0;
   ZR_TRY(need_string(j, "service", where, k.service, false));
-  if (!k.service.empty() &&
-      (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" && k.service != "data" &&
-              k.service != "images" && k.service != "identity" && k.service != "aux")))
-    return bad(
-        where + ".service",
-        "expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\" or \"aux\" on an HTTP path");
+  if (!k.service.empty() && (ws || (k.service != "gamma" && k.service != "clob" && k.service != "gateway" &&
+                                    k.service != "data" && k.service != "images" && k.service != "identity" &&
+                                    k.service != "aux" && k.service != "live" && k.service != "widgets")))
+    return bad(where + ".service",
+               "expected \"gamma\", \"clob\", \"gateway\", \"data\", \"images\", \"identity\", \"aux\", \"live\" or "
+               "\"widgets\" on an HTTP path");
   if (k.service == "images" && k.action != KnobAction::lag) return bad(where + ".action", "only lag applies to images");
   if (k.service == "data" && k.action != KnobAction::lag && k.action != KnobAction::status)
     return bad(where + ".action", "only lag and status apply to data");
   const bool maker_action = k.action == KnobAction::redirect || k.action == KnobAction::set_cookie ||
                             k.action == KnobAction::raw || k.action == KnobAction::truncate_body;
-  const bool maker_service = k.service == "identity" || k.service == "aux";
+  const bool maker_service =
+      k.service == "identity" || k.service == "aux" || k.service == "live" || k.service == "widgets";
   if (maker_action != maker_service)
     return bad(where + ".action", maker_service
                                       ? "only redirect, set_cookie, raw and truncate_body apply to " + k.service
-                                      : "only with service \"identity\" or \"aux\"");
+                                      : "only with service \"identity\", \"aux\", \"live\" or \"widgets\"");
   if (maker_action) return read_maker_knob(j, where, std::move(k));
   ZR_TRY(need_string(j, "condition", where, k.condition, false));
   if (!k.condition.empty() && k.service != "data") return bad(where + ".condition", "only with service \"data\"");
@@ -634,6 +635,10 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
       knob->id = static_cast<int>(i) + 1;
       s.knobs.push_back(*knob);
     }
+  }
+  if (auto rm = root.find("radar_mappings"); rm != root.end()) {
+    if (!rm->is_array()) return bad("$.radar_mappings", "expected an array of rows");
+    s.radar_mappings = *rm;
   }
   if (auto mk = root.find("maker"); mk != root.end()) {
     if (auto c = check_maker_section(*mk); !c) return bad("$.maker", c.error());

@@ -196,8 +196,9 @@ struct Scenario {
   std::vector<ScriptedMessage> user_messages;
   std::vector<MarketEvent> market_events;
   std::vector<Knob> knobs;
-  Json maker = Json::object();  // the maker services' section (docs/services.md)
-  Json status;                  // the status page and the gateway's copy at start (null: none)
+  Json maker = Json::object();          // the maker services' section (docs/services.md)
+  Json radar_mappings = Json::array();  // the live-score feed's event-to-widget-match rows (docs/services.md)
+  Json status;                          // the status page and the gateway's copy at start (null: none)
   // Synthetic games added at the run's start (add_bulk_games), for feeds of
   // many pages; none by default.
   int bulk_games = 0;

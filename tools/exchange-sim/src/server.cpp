@@ -22,6 +22,7 @@
 #include "images.h"
 #include "live_data.h"
 #include "maker.h"
+#include "match_widgets.h"
 #include "ports_table.h"
 #include "refusals_table.h"
 #include "rest.h"
@@ -47,7 +48,9 @@ enum class Service {
   rpc,
   status_page,
   images,
-  live_data
+  live_data,
+  live,
+  widgets
 };
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
@@ -111,6 +114,8 @@ struct Sim {
   int next_knob_id = 1;
   std::map<std::string, int> ws_connections;  // path -> connections opened so far
   std::map<std::string, int> aux_requests;    // aux path -> requests so far
+  int live_requests = 0;                      // mapping reads of the live-score feed
+  int widget_requests = 0;                    // widget loader fetches
   std::map<std::string, int> rpc_requests = {{"main", 0}, {"rpc1", 0}, {"rpc2", 0}, {"rpc3", 0}};  // per chain node
   std::map<std::string, int> http_requests;              // service:path -> requests so far
   std::map<std::string, int> method_requests;            // service:METHOD path -> requests so far
@@ -1198,6 +1203,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
                              {"user_connections", user},
                              {"dropped_slow_clients", sim.dropped_slow},
                              {"aux_requests", aux},
+                             {"live_requests", sim.live_requests},
+                             {"widget_requests", sim.widget_requests},
                              {"rpc_requests", sim.rpc_requests},
                              {"auth",
                               {{"l1_ok", sim.trading.auth_counts().l1_ok},
@@ -1263,6 +1270,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (svc_ == Service::aux) {
       sim_.note_http("aux", r);
       return maker_request("aux", r, [&] { return aux_answer(sim_.maker, sim_.trading, sim_.exchange, r); });
+    }
+    if (svc_ == Service::live) {
+      if (is_preflight(r)) return preflight_answer(sim_.scenario, r);
+      if (is_mapping_path(r.path)) ++sim_.live_requests;
+      HttpAnswer a = maker_request("live", r, [&] { return live_feed_answer(sim_.scenario, r); });
+      add_cors(sim_.scenario, r, a);
+      return a;
+    }
+    if (svc_ == Service::widgets) {
+      ++sim_.widget_requests;
+      return maker_request("widgets", r, [&] { return widget_loader_answer(r); });
     }
     if (svc_ == Service::relayer) return sim_.relayer.own_answer(r);
     if (svc_ == Service::images) {
@@ -1642,7 +1660,8 @@ Result<Ports> fixed_ports() {
         std::pair{"control", &p.control}, std::pair{"data", &p.data}, std::pair{"gateway", &p.gateway},
         std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
         std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
-        std::pair{"images", &p.images}, std::pair{"livedata", &p.livedata}}) {
+        std::pair{"images", &p.images}, std::pair{"livedata", &p.livedata}, std::pair{"live", &p.live},
+        std::pair{"widgets", &p.widgets}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1652,11 +1671,12 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},           {"clob", p.clob},     {"control", p.control},
-            {"data", p.data},         {"gamma", p.gamma},   {"gateway", p.gateway},
-            {"identity", p.identity}, {"images", p.images}, {"livedata", p.livedata},
-            {"relayer", p.relayer},   {"rpc", p.rpc},       {"status", p.status},
-            {"site", p.site},         {"ws", p.ws}};
+  Json j = {{"aux", p.aux},           {"clob", p.clob},         {"control", p.control},
+            {"data", p.data},         {"gamma", p.gamma},       {"gateway", p.gateway},
+            {"identity", p.identity}, {"images", p.images},     {"live", p.live},
+            {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
+            {"status", p.status},     {"site", p.site},         {"widgets", p.widgets},
+            {"ws", p.ws}};
   return j.dump();
 }
 
@@ -1695,7 +1715,9 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::rpc, &Ports::rpc},
                                                        {Service::status_page, &Ports::status},
                                                        {Service::images, &Ports::images},
-                                                       {Service::live_data, &Ports::livedata}};
+                                                       {Service::live_data, &Ports::livedata},
+                                                       {Service::live, &Ports::live},
+                                                       {Service::widgets, &Ports::widgets}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());

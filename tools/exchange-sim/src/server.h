@@ -25,6 +25,8 @@ struct Ports {
   int status = 0;    // the exchange's status page
   int images = 0;    // the exchange's image-upload storage (reached by its sim name)
   int livedata = 0;  // the exchange's live-data sockets (crypto prices): "/" plain, "/ws" authenticated
+  int live = 0;      // the maker's live-score feed (event-to-widget-match mappings)
+  int widgets = 0;   // the sports-widget service's loader script
 };
 
 // The ports as the ready line and ports.json give them.

@@ -128,6 +128,31 @@ export const IMAGE_BUCKET_HOST: string = (
   setting(buildEnv, 'VITE_IMAGE_BUCKET_HOST') ?? 'images.ridivedaza.com'
 ).toLowerCase();
 
+/**
+ * The maker's live-score feed: its origin and the first segment of its two
+ * pages (the same build settings as the back end's allow-list), and the page
+ * of the exchange-event to widget-match mappings.
+ */
+export interface LiveScoreFeed {
+  origin: string;
+  segment: string;
+  mappingsUrl: string;
+}
+
+export function readLiveScoreFeed(env: Env): LiveScoreFeed {
+  const origin = withoutTrailingSlash(setting(env, 'VITE_LIVE_SCORE_URL') ?? 'https://live.zentavrill.io');
+  const given = setting(env, 'VITE_LIVE_SCORE_SEGMENT');
+  const segment = given !== undefined && /^[A-Za-z0-9_-]+$/.test(given) ? given : 'scores';
+  return { origin, segment, mappingsUrl: `${origin}/${segment}/ridivedaza/live` };
+}
+
+export const LIVE_SCORE_FEED: Readonly<LiveScoreFeed> = Object.freeze(readLiveScoreFeed(buildEnv));
+
+/** The sports-widget service's loader script, loaded inside the stats window's frames. */
+export function readWidgetLoaderUrl(env: Env): string {
+  return setting(env, 'VITE_WIDGET_LOADER_URL') ?? 'https://widgets.scorepanel.net/loader.js';
+}
+
 /** The exchange's public status page, read by the status service and opened by its banner. */
 export interface OutsidePages {
   statusPage: string;

@@ -65,6 +65,45 @@ const controlStyle: CSSProperties = {
   padding: 0,
 };
 
+/** macOS keeps its native window buttons; every other system gets drawn ones. */
+export const isMacSystem = (system: string): boolean => system === 'Darwin' || system === 'macos';
+
+/**
+ * The window's system and maximised state for a drawn title bar: the native
+ * decorations come off except on macOS, and the maximised state is read again
+ * on every resize of the page.
+ */
+export function useNativeFrame(
+  controls: { setDecorations: (on: boolean) => Promise<unknown>; isMaximized: () => Promise<boolean> },
+  osType: () => Promise<string>,
+): { system: string; maximised: boolean } {
+  const [system, setSystem] = useState('unknown');
+  const [maximised, setMaximised] = useState(false);
+  useEffect(() => {
+    let live = true;
+    osType()
+      .then((type) => {
+        if (!live) return;
+        setSystem(type);
+        if (!isMacSystem(type))
+          controls.setDecorations(false).catch((e: unknown) => console.error('Error turning off decorations:', e));
+      })
+      .catch(() => {});
+    const readMaximised = () =>
+      controls.isMaximized().then(
+        (m) => live && setMaximised(m),
+        (e: unknown) => console.error('Error checking maximized state:', e),
+      );
+    void readMaximised();
+    window.addEventListener('resize', readMaximised);
+    return () => {
+      live = false;
+      window.removeEventListener('resize', readMaximised);
+    };
+  }, [controls, osType]);
+  return { system, maximised };
+}
+
 export interface TitleBarProps {
   title?: string;
   showWindowControls?: boolean;
@@ -88,34 +127,10 @@ export function TitleBar({
   const roles = windowRoles(label);
   const isMain = roles.isMainWindow;
   const { title, actions } = useTitleBar();
-  const [system, setSystem] = useState('unknown');
-  const [maximised, setMaximised] = useState(false);
+  const { system, maximised } = useNativeFrame(controls, osType);
   const [confirming, setConfirming] = useState(false);
   const [shuttingDown, setShuttingDown] = useState(false);
-  const mac = system === 'Darwin' || system === 'macos';
-
-  useEffect(() => {
-    let live = true;
-    osType()
-      .then((type) => {
-        if (!live) return;
-        setSystem(type);
-        if (type !== 'Darwin' && type !== 'macos')
-          controls.setDecorations(false).catch((e: unknown) => console.error('Error turning off decorations:', e));
-      })
-      .catch(() => {});
-    const readMaximised = () =>
-      controls.isMaximized().then(
-        (m) => live && setMaximised(m),
-        (e: unknown) => console.error('Error checking maximized state:', e),
-      );
-    void readMaximised();
-    window.addEventListener('resize', readMaximised);
-    return () => {
-      live = false;
-      window.removeEventListener('resize', readMaximised);
-    };
-  }, [controls, osType]);
+  const mac = isMacSystem(system);
 
   useEffect(() => {
     if (!isMain) return;
