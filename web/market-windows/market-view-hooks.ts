@@ -52,10 +52,11 @@ export function useRememberedPlace(
 
   useEffect(() => {
     if (!startedRemembering.current || !placedByShell()) return;
-    const win = windowControls();
+    // Every size the restore sets, and its maximize, count as the page's own.
+    const win = ownResizingWindow(queue);
     let live = true;
     void queue
-      .run(() => restoreWindowPlace(win, { extraLogicalWidth: sideExtra.current, beforeResize: queue.countOwnResize }))
+      .run(() => restoreWindowPlace(win, { extraLogicalWidth: sideExtra.current }))
       .then(
         (result) => live && setRestored(result !== null),
         () => live && setRestored(false),

@@ -91,6 +91,7 @@ interface ResizingWindow {
   innerSize(): Promise<Size>;
   scaleFactor?: () => Promise<number>;
   setSize(size: Size, unit?: SizeUnit): Promise<unknown>;
+  maximize?: () => Promise<unknown>;
 }
 
 /** Whether setting `size` would change the inner size by a physical pixel or more; unknown counts as a change. */
@@ -105,17 +106,27 @@ async function changesSize(win: ResizingWindow, size: Size, unit: SizeUnit | und
 }
 
 /**
- * The window with every size change it is asked for counted first as the
- * page's own. A size the window already has brings no resize event, so it is
- * not counted: a count left over would hide the trader's next resize.
+ * The window with every size change it is asked for (a maximize too) counted
+ * first as the page's own. A size the window already has brings no resize
+ * event, so it is not counted: a count left over would hide the trader's next
+ * resize.
  */
 export function countingResizes<W extends ResizingWindow>(win: W, count: () => void): W {
+  const { maximize } = win;
   return {
     ...win,
     async setSize(size: Size, unit?: SizeUnit) {
       if (await changesSize(win, size, unit)) count();
       return unit === undefined ? win.setSize(size) : win.setSize(size, unit);
     },
+    ...(maximize
+      ? {
+          maximize() {
+            count();
+            return maximize();
+          },
+        }
+      : {}),
   };
 }
 

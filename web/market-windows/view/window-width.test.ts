@@ -98,13 +98,19 @@ describe('the page resizing its window', () => {
   ] as const)('counts %s as the page’s own only when it changes', async (_name, window, size, unit, counted) => {
     const queue = createResizeQueue();
     const win = fakeWindow(window);
-    const counting = countingResizes(
-      { ...win, setSize: (s: { width: number; height: number }, u?: 'logical' | 'physical') => win.setSize(s, u) },
-      queue.countOwnResize,
-    );
+    const setSize: (s: { width: number; height: number }, u?: 'logical' | 'physical') => Promise<unknown> = win.setSize;
+    const counting = countingResizes({ ...win, setSize }, queue.countOwnResize);
     await queue.run(() => (unit ? counting.setSize(size, unit) : counting.setSize(size)));
     expect(win.setSize).toHaveBeenCalledTimes(1);
     expect([queue.takeOwnResize(), queue.takeOwnResize()]).toEqual([counted === 1, false]);
+  });
+
+  it('counts a maximize, as a restore at a maximized place makes', async () => {
+    const queue = createResizeQueue();
+    const maximize = vi.fn(async () => undefined);
+    await countingResizes({ ...fakeWindow(), maximize }, queue.countOwnResize).maximize();
+    expect(maximize).toHaveBeenCalledTimes(1);
+    expect([queue.takeOwnResize(), queue.takeOwnResize()]).toEqual([true, false]);
   });
 
   it('counts a resize whose window cannot be read', async () => {
