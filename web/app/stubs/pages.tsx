@@ -99,4 +99,4 @@ export const SingleLadder = () => (
   </>
 );
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
-export { LadderBuilderRoute } from '../../ladder/builder/LadderBuilderRoute';
+export { LadderBuilderRoute } from '../../ladder/builder/views/LadderBuilderRoute';

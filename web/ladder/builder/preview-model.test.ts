@@ -53,7 +53,13 @@ describe('preview width and columns', () => {
   it('reads store names, drops unknown and repeated columns, and falls back to the shipped five', () => {
     expect(previewColumns(['sell', 'buy', 'center', 'sell', 'odds', 7])).toEqual(['lay', 'back', 'center']);
     expect(previewColumns(['nope'])).toEqual(['history', 'pnl', 'lay', 'center', 'back']);
-    expect(storeColumns(['history', 'pnl', 'center', 'back', 'lay'])).toEqual(['history', 'pnl', 'center', 'buy', 'sell']);
+    expect(storeColumns(['history', 'pnl', 'center', 'back', 'lay'])).toEqual([
+      'history',
+      'pnl',
+      'center',
+      'buy',
+      'sell',
+    ]);
   });
 
   it('shares the width by the per-column factors, keyed by store names', () => {

@@ -73,11 +73,7 @@ export function previewWidth({ rowWidth, dynamicLadderWidth, boardWidth, columns
   return Math.min(MAX_PREVIEW_CELL * columns, Math.max(fixed, boardWidth));
 }
 
-export function previewColumnLayout(
-  keys: readonly PreviewKey[],
-  width: number,
-  widthFactors: unknown,
-): LadderColumn[] {
+export function previewColumnLayout(keys: readonly PreviewKey[], width: number, widthFactors: unknown): LadderColumn[] {
   const base = Math.max(24, Math.floor(width / Math.max(1, keys.length)));
   return layoutLadderColumns(keys, base, columnWidthWeights(widthFactors));
 }
@@ -160,8 +156,7 @@ export function previewSample(ascending: readonly number[], shown: readonly numb
   const traded = new Map<number, number>();
   for (let d = -12; d <= 12; d += 1) {
     const price = at(i + d);
-    if (price !== undefined)
-      traded.set(price, Math.max(20, Math.round(1600 / (Math.abs(d) + 1)) - mod(d * 37, 120)));
+    if (price !== undefined) traded.set(price, Math.max(20, Math.round(1600 / (Math.abs(d) + 1)) - mod(d * 37, 120)));
   }
   const centre = at(i) ?? CENTRE_PRICE;
   const bestLay = at(i + 1) ?? centre;

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { Size } from '../../shell/native/plugins';
-import { enterBuilderWindow, type BuilderWindow } from './window-size';
+import { enterBuilderWindow, type BuilderWindow, type Size } from './window-size';
 
 /** A window at scale 2 that records the calls it is given; sizes come back physical. */
 function fakeWindow(width: number, height: number, { failSize = false } = {}) {

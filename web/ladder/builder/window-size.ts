@@ -1,7 +1,6 @@
 // The designer needs room for the board and the settings pane side by side, so
 // it widens a narrow window while it is open and gives the trader their own
 // size back when it closes, unless they resized the window themselves meanwhile.
-import type { Size, WindowControls } from '../../shell/native/plugins';
 
 export const BUILDER_MIN_WIDTH = 680;
 export const BUILDER_MIN_HEIGHT = 650;
@@ -10,7 +9,18 @@ export const APP_MIN_HEIGHT = 650;
 /** How far the width may drift from the widened width and still count as untouched. */
 const UNTOUCHED_SLACK = 2;
 
-export type BuilderWindow = Pick<WindowControls, 'innerSize' | 'scaleFactor' | 'setSize' | 'setMinSize'>;
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/** The window calls the designer makes: sizes come back physical, and are set logical. */
+export interface BuilderWindow {
+  innerSize(): Promise<Size>;
+  scaleFactor(): Promise<number>;
+  setSize(value: Size): Promise<void>;
+  setMinSize(value: Size | null): Promise<void>;
+}
 
 async function logicalInnerSize(win: BuilderWindow): Promise<Size> {
   const [size, scale] = await Promise.all([win.innerSize(), win.scaleFactor()]);

@@ -2,10 +2,10 @@
 // with a way back to the shipped value whenever the stored one differs.
 import type { ReactNode } from 'react';
 
-import { DEFAULT_SETTINGS } from '../../settings/defaults';
-import { deepEqual } from '../../settings/normalize';
-import { getAtPath } from '../../settings/store';
-import { useUserSettings } from '../../settings/UserSettingsProvider';
+import { DEFAULT_SETTINGS } from '../../../settings/defaults';
+import { deepEqual } from '../../../settings/normalize';
+import { getAtPath } from '../../../settings/store';
+import { useUserSettings } from '../../../settings/UserSettingsProvider';
 
 export const shippedValue = (path: string): unknown => getAtPath(DEFAULT_SETTINGS, path);
 
@@ -134,7 +134,11 @@ export function SwitchRow({ path, label, description, onUnlessFalse, alsoWrite }
       changed={differsFromShipped(storedSettings, path)}
       onReset={() => updateMultipleSettings([{ path, value: shippedValue(path) }])}
     >
-      <Switch on={on} label={label} onChange={(next) => updateMultipleSettings([{ path, value: next }, ...(alsoWrite ?? [])])} />
+      <Switch
+        on={on}
+        label={label}
+        onChange={(next) => updateMultipleSettings([{ path, value: next }, ...(alsoWrite ?? [])])}
+      />
     </Row>
   );
 }

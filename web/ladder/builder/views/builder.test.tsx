@@ -4,8 +4,12 @@ import { useState } from 'react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { getAtPath } from '../../settings/store';
-import { createUserSettingsProvider, useUserSettings, type UserSettingsValue } from '../../settings/UserSettingsProvider';
+import { getAtPath } from '../../../settings/store';
+import {
+  createUserSettingsProvider,
+  useUserSettings,
+  type UserSettingsValue,
+} from '../../../settings/UserSettingsProvider';
 import { LadderBuilderRoute } from './LadderBuilderRoute';
 
 beforeAll(() => {

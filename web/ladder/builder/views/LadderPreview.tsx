@@ -3,12 +3,12 @@
 // The trader clicks a part to style it and drags a column to move it.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
-import { columnAtX, moveColumn } from '../ladder-layout';
-import { paintLadderHeader, paintLadderRows, type LadderContext } from '../ladder-paint';
-import { formatLadderPnL, type LadderColumn } from '../ladder-rows';
-import type { LadderViewSettings } from '../ladder-model';
-import { loadShippedFonts } from '../fonts';
-import { sampleFlashAt, type PreviewKey, type PreviewRegion, type PreviewSample } from './preview-model';
+import { columnAtX, moveColumn } from '../../ladder-layout';
+import { paintLadderHeader, paintLadderRows, type LadderContext } from '../../ladder-paint';
+import { formatLadderPnL, type LadderColumn } from '../../ladder-rows';
+import type { LadderViewSettings } from '../../ladder-model';
+import { loadShippedFonts } from '../../fonts';
+import { sampleFlashAt, type PreviewKey, type PreviewRegion, type PreviewSample } from '../preview-model';
 
 type Context2D = LadderContext & {
   setTransform(a: number, b: number, c: number, d: number, e: number, f: number): void;

@@ -2,13 +2,13 @@
 // the settings search and the six menus of settings that apply everywhere.
 import { useDeferredValue, useState, type ReactNode } from 'react';
 
-import { searchLadderSettings } from '../ladder-settings-search';
-import { ladderFontSize } from '../ladder-rows';
-import { MAX_COLUMN_FONT_PX, MIN_COLUMN_FONT_PX } from '../fonts';
-import { resolvePriceDisplayType } from '../../settings/normalize';
-import { getAtPath } from '../../settings/store';
-import { useUserSettings } from '../../settings/UserSettingsProvider';
-import { PREVIEW_LABELS, rowHeightOf, storeColumns, type PreviewKey, type PreviewRegion } from './preview-model';
+import { searchLadderSettings } from '../../ladder-settings-search';
+import { ladderFontSize } from '../../ladder-rows';
+import { MAX_COLUMN_FONT_PX, MIN_COLUMN_FONT_PX } from '../../fonts';
+import { resolvePriceDisplayType } from '../../../settings/normalize';
+import { getAtPath } from '../../../settings/store';
+import { useUserSettings } from '../../../settings/UserSettingsProvider';
+import { PREVIEW_LABELS, rowHeightOf, storeColumns, type PreviewKey, type PreviewRegion } from '../preview-model';
 import { differsFromShipped, Row, Segmented, shippedValue, Slider, SliderRow, Switch, SwitchRow } from './rows';
 
 export type MenuId = 'look' | 'size' | 'cells' | 'format' | 'footer' | 'behaviour';
@@ -282,8 +282,7 @@ const Note = ({ children }: { children: ReactNode }) => <p className="lb-note">{
 
 /** The rows of one selected part of the ladder. */
 export function RegionRows({ region, widthPx }: { region: PreviewRegion; widthPx?: number }) {
-  if (region === 'header')
-    return <Note>The bars show how the money is split between the two sides.</Note>;
+  if (region === 'header') return <Note>The bars show how the money is split between the two sides.</Note>;
   const shared = (
     <>
       <ColumnShare column={region} widthPx={widthPx} />
@@ -336,7 +335,9 @@ export function RegionRows({ region, widthPx }: { region: PreviewRegion; widthPx
     case 'history':
       return (
         <>
-          <Note>Rising and falling bars are painted with the P&amp;L colours — recolour those on the P&amp;L column.</Note>
+          <Note>
+            Rising and falling bars are painted with the P&amp;L colours — recolour those on the P&amp;L column.
+          </Note>
           {shared}
         </>
       );
@@ -445,8 +446,8 @@ function FormatMenu() {
       <PriceFormat />
       <PnlPercent />
       <Note>
-        History and Traded switch on and off with the chips above the board. Drag a column on the ladder itself to
-        move it; Lay, Price, Back and P&amp;L are the ladder and cannot be hidden.
+        History and Traded switch on and off with the chips above the board. Drag a column on the ladder itself to move
+        it; Lay, Price, Back and P&amp;L are the ladder and cannot be hidden.
       </Note>
     </>
   );
@@ -458,7 +459,11 @@ function FooterMenu() {
   const chart = getAtPath(settings, 'marketGlobal.showChartOnLadder') !== false;
   return (
     <>
-      <SwitchRow path="marketGlobal.showBetPanelOnLadder" label="Orders" description="Off removes it from every runner." />
+      <SwitchRow
+        path="marketGlobal.showBetPanelOnLadder"
+        label="Orders"
+        description="Off removes it from every runner."
+      />
       {orders ? (
         <>
           <SwitchRow

@@ -4,14 +4,14 @@
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 
-import { changedLayoutPaths, insertColumn, removeColumn } from '../ladder-layout';
-import { effectivePriceDisplayType, ladderTicks, ladderViewSettings, priceFormatter } from '../ladder-model';
-import { ServicesContext } from '../../orders/views/ServicesProvider';
-import { createLocationService } from '../../settings/location-service';
-import { getAtPath } from '../../settings/store';
-import { useUserSettings } from '../../settings/UserSettingsProvider';
-import { hasBackend } from '../../shell/native';
-import { windowControls } from '../../shell/native/plugins';
+import { changedLayoutPaths, insertColumn, removeColumn } from '../../ladder-layout';
+import { effectivePriceDisplayType, ladderTicks, ladderViewSettings, priceFormatter } from '../../ladder-model';
+import { ServicesContext } from '../../../orders/views/ServicesProvider';
+import { createLocationService } from '../../../settings/location-service';
+import { getAtPath } from '../../../settings/store';
+import { useUserSettings } from '../../../settings/UserSettingsProvider';
+import { hasBackend } from '../../../shell/native';
+import { windowControls } from '../../../shell/native/plugins';
 import { LadderPreview } from './LadderPreview';
 import {
   CANONICAL_COLUMNS,
@@ -26,9 +26,9 @@ import {
   storeColumns,
   type PreviewKey,
   type PreviewRegion,
-} from './preview-model';
+} from '../preview-model';
 import { MENUS, MenuBody, RegionRows, SettingsSearch, type MenuId } from './SettingsPane';
-import { enterBuilderWindow } from './window-size';
+import { enterBuilderWindow } from '../window-size';
 import './builder.css';
 
 const fallbackLocation = createLocationService();
@@ -52,7 +52,9 @@ function useBoardSize() {
 }
 
 function changedBadgeTitle(n: number): string {
-  return n === 1 ? '1 ladder setting differs from the shipped default' : `${n} ladder settings differ from the shipped defaults`;
+  return n === 1
+    ? '1 ladder setting differs from the shipped default'
+    : `${n} ladder settings differ from the shipped defaults`;
 }
 
 export function LadderBuilderRoute() {
@@ -75,7 +77,8 @@ export function LadderBuilderRoute() {
   const view = useMemo(() => ladderViewSettings(settings), [settings]);
   const mg = (settings.marketGlobal ?? {}) as Record<string, unknown>;
   const shown = useMemo(() => previewColumns(getAtPath(settings, 'ladderColumns.active')), [settings]);
-  const selected = selectedState && (selectedState === 'header' || shown.includes(selectedState)) ? selectedState : null;
+  const selected =
+    selectedState && (selectedState === 'header' || shown.includes(selectedState)) ? selectedState : null;
   useEffect(() => {
     // A column that stops being shown cannot stay selected.
     if (selectedState !== selected) setSelected(selected);
@@ -237,12 +240,7 @@ export function LadderBuilderRoute() {
             <div className="lb-region">
               <div className="lb-regions" role="group" aria-label="Part of the ladder">
                 {(['header', ...shown] as PreviewRegion[]).map((region) => (
-                  <button
-                    key={region}
-                    type="button"
-                    aria-pressed={region === selected}
-                    onClick={() => select(region)}
-                  >
+                  <button key={region} type="button" aria-pressed={region === selected} onClick={() => select(region)}>
                     {region === 'header' ? 'Header' : PREVIEW_LABELS[region]}
                   </button>
                 ))}
