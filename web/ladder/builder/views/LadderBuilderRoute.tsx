@@ -12,6 +12,7 @@ import { getAtPath } from '../../../settings/store';
 import { useUserSettings } from '../../../settings/UserSettingsProvider';
 import { hasBackend } from '../../../shell/native';
 import { windowControls } from '../../../shell/native/plugins';
+import { TITLE_BAR_HEIGHT } from '../../../shell/roles';
 import { LadderPreview } from './LadderPreview';
 import {
   CANONICAL_COLUMNS,
@@ -170,7 +171,7 @@ export function LadderBuilderRoute() {
   };
 
   return (
-    <main className="lb-page" data-testid="ladder-builder">
+    <main className="lb-page" data-testid="ladder-builder" style={{ height: `calc(100vh - ${TITLE_BAR_HEIGHT}px)` }}>
       <header className="lb-top">
         <h1>Ladder Builder</h1>
         {changed > 0 ? (
