@@ -7,10 +7,7 @@ import { chooseFontChanges, chooseLookChanges, useLooksFontChanges } from './loo
 const EXISTING_INSTALL = { hadStoredSettingsAtStart: true };
 
 /** Settings after some writes, each step made against the result of the one before. */
-function after(
-  steps: ((mg: unknown) => readonly SettingsChange[])[],
-  start: Record<string, unknown>,
-) {
+function after(steps: ((mg: unknown) => readonly SettingsChange[])[], start: Record<string, unknown>) {
   const first = Object.entries(start).map(([key, value]) => ({ path: `marketGlobal.${key}`, value }));
   let state: unknown = applySettingsChanges(DEFAULT_SETTINGS, first, EXISTING_INSTALL);
   for (const step of steps)

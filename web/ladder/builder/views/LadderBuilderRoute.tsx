@@ -28,7 +28,8 @@ import {
   type PreviewKey,
   type PreviewRegion,
 } from '../preview-model';
-import { MENUS, MenuBody, RegionRows, SettingsSearch, type MenuId } from './SettingsPane';
+import { availableFonts } from '../../fonts';
+import { InstalledFontsContext, MENUS, MenuBody, RegionRows, SettingsSearch, type MenuId } from './SettingsPane';
 import { enterBuilderWindow } from '../window-size';
 import './builder.css';
 
@@ -68,6 +69,7 @@ export function LadderBuilderRoute() {
   const paneRef = useRef<HTMLDivElement>(null);
   const footerMenuRef = useRef<HTMLDivElement>(null);
   const [boardRef, board] = useBoardSize();
+  const [installedFonts] = useState<readonly string[]>(() => availableFonts());
 
   useEffect(() => {
     if (!hasBackend()) return;
@@ -236,45 +238,52 @@ export function LadderBuilderRoute() {
             />
           </div>
         </section>
-        <aside className="lb-pane" ref={paneRef} data-testid="builder-pane">
-          {selected ? (
-            <div className="lb-region">
-              <div className="lb-regions" role="group" aria-label="Part of the ladder">
-                {(['header', ...shown] as PreviewRegion[]).map((region) => (
-                  <button key={region} type="button" aria-pressed={region === selected} onClick={() => select(region)}>
-                    {region === 'header' ? 'Header' : PREVIEW_LABELS[region]}
+        <InstalledFontsContext.Provider value={installedFonts}>
+          <aside className="lb-pane" ref={paneRef} data-testid="builder-pane">
+            {selected ? (
+              <div className="lb-region">
+                <div className="lb-regions" role="group" aria-label="Part of the ladder">
+                  {(['header', ...shown] as PreviewRegion[]).map((region) => (
+                    <button
+                      key={region}
+                      type="button"
+                      aria-pressed={region === selected}
+                      onClick={() => select(region)}
+                    >
+                      {region === 'header' ? 'Header' : PREVIEW_LABELS[region]}
+                    </button>
+                  ))}
+                  <button type="button" onClick={() => select(null)}>
+                    ⤺ All settings
                   </button>
-                ))}
-                <button type="button" onClick={() => select(null)}>
-                  ⤺ All settings
-                </button>
-              </div>
-              <RegionRows region={selected} widthPx={selected === 'header' ? undefined : widths[selected]} />
-            </div>
-          ) : (
-            <p className="lb-intro">
-              <b>Click any part of the ladder to style it.</b> Settings that apply everywhere are in the menus below.
-            </p>
-          )}
-          <SettingsSearch onChoose={chooseSearchHit} />
-          {MENUS.map((menu) => (
-            <div key={menu.id} className="lb-menu" ref={menu.id === 'footer' ? footerMenuRef : undefined}>
-              <button
-                type="button"
-                className="lb-menu-head"
-                aria-expanded={openMenu === menu.id}
-                onClick={() => setOpenMenu(openMenu === menu.id ? null : menu.id)}
-              >
-                {menu.label}
-              </button>
-              {openMenu === menu.id ? (
-                <div className="lb-menu-body">
-                  <MenuBody id={menu.id} shown={shown} widths={widths} />
                 </div>
-              ) : null}
-            </div>
-          ))}
-        </aside>
+                <RegionRows region={selected} widthPx={selected === 'header' ? undefined : widths[selected]} />
+              </div>
+            ) : (
+              <p className="lb-intro">
+                <b>Click any part of the ladder to style it.</b> Settings that apply everywhere are in the menus below.
+              </p>
+            )}
+            <SettingsSearch onChoose={chooseSearchHit} />
+            {MENUS.map((menu) => (
+              <div key={menu.id} className="lb-menu" ref={menu.id === 'footer' ? footerMenuRef : undefined}>
+                <button
+                  type="button"
+                  className="lb-menu-head"
+                  aria-expanded={openMenu === menu.id}
+                  onClick={() => setOpenMenu(openMenu === menu.id ? null : menu.id)}
+                >
+                  {menu.label}
+                </button>
+                {openMenu === menu.id ? (
+                  <div className="lb-menu-body">
+                    <MenuBody id={menu.id} shown={shown} widths={widths} />
+                  </div>
+                ) : null}
+              </div>
+            ))}
+          </aside>
+        </InstalledFontsContext.Provider>
       </div>
     </main>
   );

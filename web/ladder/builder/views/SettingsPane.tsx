@@ -1,10 +1,11 @@
 // The designer's right-hand pane: the selected part of the ladder's own rows,
 // the settings search and the six menus of settings that apply everywhere.
-import { useDeferredValue, useState, type ReactNode } from 'react';
+import { createContext, useContext, useDeferredValue, useState, type ReactNode } from 'react';
 
 import { searchLadderSettings } from '../../ladder-settings-search';
 import { ladderFontSize } from '../../ladder-rows';
-import { MAX_COLUMN_FONT_PX, MIN_COLUMN_FONT_PX } from '../../fonts';
+import { fontById, fontStack, fontTooltip, LADDER_FONTS, MAX_COLUMN_FONT_PX, MIN_COLUMN_FONT_PX } from '../../fonts';
+import { chooseFontChanges, currentLook, rememberedFont, useLooksFontChanges } from '../look-fonts';
 import { resolvePriceDisplayType } from '../../../settings/normalize';
 import { getAtPath } from '../../../settings/store';
 import { useUserSettings } from '../../../settings/UserSettingsProvider';
@@ -20,6 +21,9 @@ export const MENUS: readonly { id: MenuId; label: string }[] = [
   { id: 'footer', label: 'Footer' },
   { id: 'behaviour', label: 'Behaviour' },
 ];
+
+/** The faces this machine can show, measured once when the page opens. */
+export const InstalledFontsContext = createContext<readonly string[]>([]);
 
 const percent = (v: number) => `${Math.round(v * 100)}%`;
 const px = (v: number) => `${v}px`;
@@ -255,6 +259,38 @@ function ColumnTextSize({ column }: ColumnRowProps) {
   );
 }
 
+function ColumnFont({ column }: ColumnRowProps) {
+  const { settings, storedSettings, updateSettings, updateMultipleSettings } = useUserSettings();
+  const installed = useContext(InstalledFontsContext);
+  const name = storeName(column);
+  const raw = getAtPath(settings, `ladderColumns.font.${name}`);
+  const current = typeof raw === 'string' ? raw : '';
+  const clear = () => {
+    const fonts = getAtPath(storedSettings, 'ladderColumns.font');
+    const rest = { ...(fonts && typeof fonts === 'object' ? (fonts as Record<string, unknown>) : {}) };
+    delete rest[name];
+    updateMultipleSettings([{ path: 'ladderColumns.font', value: rest }]);
+  };
+  const missing = current !== '' && !installed.includes(current);
+  return (
+    <Row label="Font" description="Just this column." changed={current !== ''} onReset={clear}>
+      <select
+        aria-label="Font"
+        value={current}
+        onChange={(e) => updateSettings(`ladderColumns.font.${name}`, e.currentTarget.value)}
+      >
+        <option value="">Same as the ladder</option>
+        {missing ? <option value={current}>{`${fontById(current)?.label ?? current} — not installed`}</option> : null}
+        {LADDER_FONTS.filter((f) => installed.includes(f.id)).map((f) => (
+          <option key={f.id} value={f.id}>
+            {f.label}
+          </option>
+        ))}
+      </select>
+    </Row>
+  );
+}
+
 export function ColumnBold({ column, label = 'Bold numbers' }: ColumnRowProps & { label?: string }) {
   const { settings, storedSettings, updateSettings, updateMultipleSettings } = useUserSettings();
   const name = storeName(column);
@@ -286,7 +322,12 @@ export function RegionRows({ region, widthPx }: { region: PreviewRegion; widthPx
   const shared = (
     <>
       <ColumnShare column={region} widthPx={widthPx} />
-      {region !== 'history' ? <ColumnTextSize column={region} /> : null}
+      {region !== 'history' ? (
+        <>
+          <ColumnFont column={region} />
+          <ColumnTextSize column={region} />
+        </>
+      ) : null}
     </>
   );
   switch (region) {
@@ -372,6 +413,7 @@ function SizeMenu({ shown, widths }: MenuProps) {
         onUnlessFalse
         description="Ladders stretch to share the width of the market window."
       />
+      <TypeChooser />
       <BoldAll />
       <div className="lb-subhead">
         Share of the width{' '}
@@ -383,6 +425,52 @@ function SizeMenu({ shown, widths }: MenuProps) {
         <ColumnShare key={key} column={key} widthPx={widths[key]} label={PREVIEW_LABELS[key]} />
       ))}
     </>
+  );
+}
+
+function TypeChooser() {
+  const { settings, updateMultipleSettings } = useUserSettings();
+  const installed = useContext(InstalledFontsContext);
+  const mg = getAtPath(settings, 'marketGlobal');
+  const look = currentLook(mg);
+  const chosen = (getAtPath(settings, 'marketGlobal.ladderFont') as string | undefined) || 'system';
+  const ownLabel = fontById(look.ownFont)?.label;
+  return (
+    <div className="lb-type">
+      <div className="lb-subhead">Type</div>
+      <div className="lb-type-list" role="group" aria-label="Type">
+        {LADDER_FONTS.map((font) => {
+          const present = installed.includes(font.id);
+          return (
+            <button
+              key={font.id}
+              type="button"
+              aria-pressed={font.id === chosen}
+              disabled={!present}
+              title={present ? fontTooltip(font) : `${font.label} is not installed on this machine`}
+              style={{ fontFamily: fontStack(font.id) }}
+              onClick={() => updateMultipleSettings(chooseFontChanges(mg, font.id))}
+            >
+              {font.label}
+              {present ? null : <span className="lb-missing"> not installed</span>}
+            </button>
+          );
+        })}
+      </div>
+      {rememberedFont(mg, look.id) !== undefined ? (
+        <button type="button" onClick={() => updateMultipleSettings(useLooksFontChanges(mg))}>
+          Use the look’s font
+        </button>
+      ) : null}
+      <Note>
+        A ladder is columns of digits read downwards, and canvas has no way to force tabular figures — a fixed-width
+        family is the only way to make every row line up.
+      </Note>
+      <Note>
+        {`Fonts are kept per look, so this is your ${look.label} — pick another look and it brings its own face, come back and yours is here again.`}
+        {ownLabel ? ` This one comes with ${ownLabel}.` : null}
+      </Note>
+    </div>
   );
 }
 
