@@ -4,23 +4,11 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
 import { columnAtX, moveColumn } from '../../ladder-layout';
-import { paintLadderHeader, paintLadderRows, type LadderContext } from '../../ladder-paint';
+import { context2d, paintLadderHeader, paintLadderRows } from '../../ladder-paint';
 import { formatLadderPnL, type LadderColumn } from '../../ladder-rows';
 import type { LadderViewSettings } from '../../ladder-model';
 import { loadShippedFonts } from '../../fonts';
 import { sampleFlashAt, type PreviewKey, type PreviewRegion, type PreviewSample } from '../preview-model';
-
-type Context2D = LadderContext & {
-  setTransform(a: number, b: number, c: number, d: number, e: number, f: number): void;
-};
-
-function context2d(canvas: HTMLCanvasElement | null): Context2D | null {
-  try {
-    return (canvas?.getContext('2d') as unknown as Context2D | null) ?? null;
-  } catch {
-    return null;
-  }
-}
 
 export interface PreviewFooter {
   orders: boolean;
