@@ -1,11 +1,13 @@
 // The designer's right-hand pane: the selected part of the ladder's own rows,
 // the settings search and the six menus of settings that apply everywhere.
 import { createContext, useContext, useDeferredValue, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 
 import { searchLadderSettings } from '../../ladder-settings-search';
 import { ladderFontSize } from '../../ladder-rows';
 import { fontById, fontStack, fontTooltip, LADDER_FONTS, MAX_COLUMN_FONT_PX, MIN_COLUMN_FONT_PX } from '../../fonts';
 import { chooseFontChanges, currentLook, rememberedFont, useLooksFontChanges } from '../look-fonts';
+import { cryptoPriceViewOf } from '../../../settings/defaults';
 import { resolvePriceDisplayType } from '../../../settings/normalize';
 import { getAtPath } from '../../../settings/store';
 import { useUserSettings } from '../../../settings/UserSettingsProvider';
@@ -614,12 +616,50 @@ function BehaviourMenu() {
   );
 }
 
+const FORMAT_NAMES = new Set(['impliedOdds', 'cents', 'percentage', 'probability']);
+
+function CryptoPrices() {
+  const { t } = useTranslation();
+  const { settings, storedSettings, updateMultipleSettings } = useUserSettings();
+  const usual = resolvePriceDisplayType(getAtPath(settings, 'global'));
+  const name = t(`crypto.priceView.formats.${FORMAT_NAMES.has(usual) ? usual : 'impliedOdds'}`);
+  const write = (value: unknown) =>
+    updateMultipleSettings([
+      { path: 'crypto.priceView', value },
+      { path: 'crypto.priceViewChosen', value: true },
+    ]);
+  return (
+    <Row
+      label={t('crypto.priceView.label')}
+      description={t('crypto.priceView.note')}
+      changed={differsFromShipped(storedSettings, 'crypto.priceView')}
+      onReset={() => write(shippedValue('crypto.priceView'))}
+    >
+      <Segmented
+        label={t('crypto.priceView.label')}
+        value={cryptoPriceViewOf(settings)}
+        options={[
+          { value: 'cents', label: 'Cents' },
+          { value: 'standard', label: t('crypto.priceView.standard', { format: name }) },
+        ]}
+        onChange={write}
+      />
+    </Row>
+  );
+}
+
 function LookMenu() {
+  const { settings } = useUserSettings();
+  const look = currentLook(getAtPath(settings, 'marketGlobal'));
   return (
     <>
       <ShadeByDepth />
       <SwapSides />
       <SwitchRow path="marketGlobal.oldLadderNoBorder" label="Brighter cell borders" description="Legacy looks only." />
+      <Note>
+        {`Colours are kept per look, so these are your ${look.label}. Click a column on the board to recolour that column.`}
+      </Note>
+      <CryptoPrices />
     </>
   );
 }
