@@ -107,6 +107,8 @@ test('the ladder designer from the settings window, its preview and its controls
       await press(s, ARROW_RIGHT, 2);
       await eventually(async () => ((await s.run(stored('marketGlobal.ladderRowHeight'))) === 24 ? true : undefined), 'row height 24 stored');
       await s.until(`${q('changed-badge')}?.title === '1 ladder setting differs from the shipped default'`, 'the changed badge');
+      await s.run(`document.querySelector('.lb-type').scrollIntoView({ block: 'start' });`);
+      await s.screenshot('ladder-builder-size-menu');
 
       await pointer(s, [await columnPoint(s, 'lay'), await columnPoint(s, 'center'), await columnPoint(s, 'back')]);
       await eventually(async () => {
