@@ -74,9 +74,10 @@ export default [
   },
   {
     files: MODEL_FILES,
-    // The ladder's, the orders' and the sport panels' React views (and the order desk) sit beside their models.
+    // The ladder's (and its designer's), the orders' and the sport panels' React views (and the order desk) sit beside their models.
     ignores: [
       'ladder/views/**',
+      'ladder/builder/views/**',
       'orders/views/**',
       'orders/desk/**',
       'sports/**/views/**',

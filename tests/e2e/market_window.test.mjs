@@ -8,6 +8,7 @@
 // there is none, unless ZR_E2E_REQUIRE_SIM is set.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -55,6 +56,12 @@ const matchOddsRow = matchOdds(event);
 const liveOrders = async () => (await sim.control('GET', `/orders?market=${market.conditionId}`)).orders;
 
 const cellAt = (s, index, key, price) => s.run(`${ladderCellJs} return cell(${index}, '${key}', ${price});`);
+
+/** The trader's own pointer on the X display, from outside the app. */
+const xdotool = (...args) => {
+  const run = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: env.display }, encoding: 'utf8' });
+  assert.equal(run.status, 0, `xdotool ${args.join(' ')}: ${run.stderr}`);
+};
 
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 
@@ -508,6 +515,30 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
           return now.every((p, i) => Math.abs(p - mids[i]) <= 0.025); })()`,
         `every ladder centred on its book (scrolled to ${JSON.stringify(scrolled)}, books at ${JSON.stringify(mids)})`, 10000);
       await s.screenshot('market-window-centred');
+
+      // The trader widening the window by its right edge keeps the width each
+      // ladder got for the next market, however many resizes the page made before.
+      const narrow = await s.run(logical('inner_size'));
+      const rect = await s.cmd('GET', '/window/rect');
+      const edge = { x: Math.round(rect.x + rect.width - 2), y: Math.round(rect.y + rect.height / 2) };
+      const stored = `return JSON.parse(localStorage.getItem('marketDynamicLadderRunnerWidth') ?? 'null');`;
+      const storedBefore = await s.run(stored);
+      xdotool('mousemove', String(edge.x), String(edge.y));
+      xdotool('mousedown', '1');
+      // One step: a single resize, which a count of the page's own left over would hide.
+      await new Promise((r) => setTimeout(r, 100));
+      xdotool('mousemove', String(edge.x + 60), String(edge.y));
+      await new Promise((r) => setTimeout(r, 300));
+      xdotool('mouseup', '1');
+      const widened = await eventually(async () => {
+        const now = await s.run(logical('inner_size'));
+        return now.width >= narrow.width + 40 ? now : null;
+      }, 'the window widened by the trader', 10000);
+      const ladders = await s.run(`return document.querySelectorAll('[data-testid=market-ladder]').length;`);
+      const perLadder = Math.round((widened.width - 304 - 12 - 4 * (ladders - 1)) / ladders);
+      await eventually(async () => Math.abs((await s.run(stored)) - perLadder) <= 1,
+        `the ladder width ${perLadder} remembered (was ${storedBefore}, window ${widened.width} px, ${ladders} ladders)`, 10000);
+      await s.screenshot('market-window-widened');
 
       // Collapsed, the window is its 30 px title bar; expanded, its ladders come back with a book.
       const opened = await s.run(logical('inner_size'));

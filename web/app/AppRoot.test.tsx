@@ -40,7 +40,7 @@ describe('AppRoot', () => {
   ])('in %j mounts the chart feeder: %s', async (label, feeder) => {
     window.location.hash = '#/ladder-builder';
     const view = render(<AppRoot label={label} />);
-    expect((await screen.findByTestId('route', {}, { timeout: 10_000 })).textContent).toBe('/ladder-builder');
+    expect(await screen.findByTestId('ladder-builder', {}, { timeout: 10_000 })).toBeTruthy();
     expect(view.queryByTestId('chart-feeder') !== null).toBe(feeder);
     expect(view.container.firstElementChild?.className).toBe('titlebar-offset');
   });

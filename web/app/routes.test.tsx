@@ -78,9 +78,9 @@ async function mount(
       </CoreContext.Provider>
     </MainWindowProvider>,
   );
-  // Navigations wait for the lazily loaded page they lead to: a stand-in,
-  // or the sign-in page on the signed-out main window's "/".
-  await screen.findByTestId(/^(route|sign-in-page)$/, {}, { timeout: 10_000 });
+  // Navigations wait for the lazily loaded page they lead to: a stand-in, the
+  // ladder designer, or the sign-in page on the signed-out main window's "/".
+  await screen.findByTestId(/^(route|sign-in-page|ladder-builder)$/, {}, { timeout: 10_000 });
   return { view, resetCoreState };
 }
 
@@ -96,7 +96,11 @@ describe('routes', () => {
   ])('%s signed in %s lands on %s showing %s', async (path, isLoggedIn, landing, shown) => {
     await mount(await loadPage(), { label: 'main', path, isLoggedIn });
     expect(screen.getByTestId('where').textContent).toBe(landing);
-    const page = screen.queryByTestId('sign-in-page') ? 'sign-in' : screen.getByTestId('route').textContent;
+    const page = screen.queryByTestId('sign-in-page')
+      ? 'sign-in'
+      : screen.queryByTestId('ladder-builder')
+        ? '/ladder-builder'
+        : screen.getByTestId('route').textContent;
     expect(page).toBe(shown);
   });
 

@@ -40,6 +40,20 @@ export interface LadderContext {
   restore(): void;
 }
 
+/** A canvas context with the transform the pages set for the device's pixel ratio. */
+export type Context2D = LadderContext & {
+  setTransform(a: number, b: number, c: number, d: number, e: number, f: number): void;
+};
+
+/** The canvas's 2D context, none where the page cannot draw (no canvas, or one that refuses). */
+export function context2d(canvas: HTMLCanvasElement | null): Context2D | null {
+  try {
+    return (canvas?.getContext('2d') as unknown as Context2D | null) ?? null;
+  } catch {
+    return null;
+  }
+}
+
 export type PillState = RestingOrderGroup['state'];
 
 /** Fill and alpha of a pill by the group's state. */

@@ -40,7 +40,13 @@ import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle, openStatsWindow } from './openers';
 import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
-import { useFitOnMount, useMarketArrival, useRememberedPlace, useRunnerWidthMemory } from './market-view-hooks';
+import {
+  ownResizingWindow,
+  useFitOnMount,
+  useMarketArrival,
+  useRememberedPlace,
+  useRunnerWidthMemory,
+} from './market-view-hooks';
 import {
   createResizeQueue,
   fitWindowToLadders,
@@ -304,7 +310,7 @@ export function SingleMarketView() {
   const resizeForSidePanel = useCallback(
     (open: boolean) => {
       void queue
-        .run(() => resizeWindowBy(windowControls(), open ? SIDE_PANEL_EXTRA : -SIDE_PANEL_EXTRA))
+        .run(() => resizeWindowBy(ownResizingWindow(queue), open ? SIDE_PANEL_EXTRA : -SIDE_PANEL_EXTRA))
         .catch((error: unknown) => console.error('Failed to resize window for side panel:', error));
     },
     [queue],
@@ -330,7 +336,7 @@ export function SingleMarketView() {
     if (matrixShown.current === tennisMatrix) return;
     matrixShown.current = tennisMatrix;
     void queue
-      .run(() => resizeWindowBy(windowControls(), tennisMatrix ? TENNIS_MATRIX_EXTRA : -TENNIS_MATRIX_EXTRA))
+      .run(() => resizeWindowBy(ownResizingWindow(queue), tennisMatrix ? TENNIS_MATRIX_EXTRA : -TENNIS_MATRIX_EXTRA))
       .catch((error: unknown) => console.error('Failed to resize window for the tennis matrix:', error));
   }, [tennisMatrix, queue]);
 
@@ -355,8 +361,8 @@ export function SingleMarketView() {
         setSlotCollapsed,
         setFeedCollapsed,
         slotHintsSent: () => slotHintsSent(windowControls().label),
-        shrink: () => queue.run(() => collapseWindowToHeight(windowControls())),
-        restore: (height) => queue.run(() => restoreWindowHeight(windowControls(), height)),
+        shrink: () => queue.run(() => collapseWindowToHeight(ownResizingWindow(queue))),
+        restore: (height) => queue.run(() => restoreWindowHeight(ownResizingWindow(queue), height)),
         booksLanded: () => waitForBookRefresh(marketIdRef.current),
         setCollapsed,
       }),
@@ -386,7 +392,7 @@ export function SingleMarketView() {
     (n: number) => {
       void queue
         .run(() =>
-          fitWindowToLadders(windowControls(), n, latestSettings.current, sideExtraRef.current, (count) =>
+          fitWindowToLadders(ownResizingWindow(queue), n, latestSettings.current, sideExtraRef.current, (count) =>
             updateSettings('marketGlobal.maxLaddersOpen', count),
           ),
         )
@@ -397,7 +403,7 @@ export function SingleMarketView() {
   const onDynamicWindowResize = useCallback(
     (delta: number) => {
       void queue
-        .run(() => resizeDynamicWindowBy(windowControls(), delta, latestSettings.current, sideExtraRef.current))
+        .run(() => resizeDynamicWindowBy(ownResizingWindow(queue), delta, latestSettings.current, sideExtraRef.current))
         .catch((error: unknown) => console.error('Error resizing dynamic ladder window:', error));
     },
     [queue],

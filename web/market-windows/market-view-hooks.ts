@@ -19,7 +19,7 @@ import {
   storedDynamicRunnerWidth,
   storeDynamicRunnerWidth,
 } from '../shell/windows/widths';
-import { createRunnerWidthMemory, fitWindowOnMount, type ResizeQueue } from './window-width';
+import { countingResizes, createRunnerWidthMemory, fitWindowOnMount, type ResizeQueue } from './window-width';
 
 type Settings = Record<string, unknown>;
 
@@ -30,6 +30,9 @@ const dynamicOf = (settings: Settings) =>
 const SPORT_KEY: string | null = null;
 
 const placedByShell = () => !isBrowserBuild && hasBackend();
+
+/** This window, its size changes counted as the page's own on `queue`. */
+export const ownResizingWindow = (queue: ResizeQueue) => countingResizes(windowControls(), queue.countOwnResize);
 
 /**
  * The remembered place: with "rememberLast" the window sends its slot hints
@@ -49,10 +52,11 @@ export function useRememberedPlace(
 
   useEffect(() => {
     if (!startedRemembering.current || !placedByShell()) return;
-    const win = windowControls();
+    // Every size the restore sets, and its maximize, count as the page's own.
+    const win = ownResizingWindow(queue);
     let live = true;
     void queue
-      .run(() => restoreWindowPlace(win, { extraLogicalWidth: sideExtra.current, beforeResize: queue.countOwnResize }))
+      .run(() => restoreWindowPlace(win, { extraLogicalWidth: sideExtra.current }))
       .then(
         (result) => live && setRestored(result !== null),
         () => live && setRestored(false),
@@ -119,7 +123,9 @@ export function useFitOnMount({
       placementMode(now) !== 'rememberLast',
     );
     void queue
-      .run(() => fitWindowOnMount(windowControls(), now, { runnerCount, sideExtra: sideExtra.current, runnerWidth }))
+      .run(() =>
+        fitWindowOnMount(ownResizingWindow(queue), now, { runnerCount, sideExtra: sideExtra.current, runnerWidth }),
+      )
       .catch((error: unknown) => console.error('Error fitting dynamic ladder window on mount:', error));
   }, [dynamic, restoredAtPlace, runnerCount, queue, sideExtra]);
 }

@@ -1,6 +1,7 @@
 // A market window's width as its panels come and go and its ladders change:
-// every resize the page makes runs in one queue, one after the other, and is
-// counted, so the resize listener can tell them from the trader's own.
+// every resize the page makes runs in one queue, one after the other, and each
+// size it really changes is counted, so the resize listener can tell them from
+// the trader's own.
 
 import {
   activeLadderColumnCount,
@@ -38,7 +39,7 @@ export interface ResizeQueue {
   run<T>(job: () => Promise<T>): Promise<T>;
   /** Resizes the page made itself and the resize listener has not yet consumed. */
   takeOwnResize(): boolean;
-  /** Counts one resize made by the page outside the queue's jobs. */
+  /** Counts one resize the page is about to make (see `countingResizes`). */
   countOwnResize(): void;
 }
 
@@ -47,10 +48,7 @@ export function createResizeQueue(): ResizeQueue {
   let own = 0;
   return {
     run<T>(job: () => Promise<T>): Promise<T> {
-      const next = tail.then(() => {
-        own += 1;
-        return job();
-      });
+      const next = tail.then(job);
       tail = next.catch(() => undefined);
       return next;
     },
@@ -87,6 +85,50 @@ export interface SizedWindow {
 
 const scaleOf = (scale: unknown): number =>
   typeof scale === 'number' && Number.isFinite(scale) && scale > 0 ? scale : 1;
+
+type SizeUnit = 'logical' | 'physical';
+interface ResizingWindow {
+  innerSize(): Promise<Size>;
+  scaleFactor?: () => Promise<number>;
+  setSize(size: Size, unit?: SizeUnit): Promise<unknown>;
+  maximize?: () => Promise<unknown>;
+}
+
+/** Whether setting `size` would change the inner size by a physical pixel or more; unknown counts as a change. */
+async function changesSize(win: ResizingWindow, size: Size, unit: SizeUnit | undefined): Promise<boolean> {
+  try {
+    const [inner, rawScale] = await Promise.all([win.innerSize(), win.scaleFactor?.() ?? 1]);
+    const scale = unit === 'physical' ? 1 : scaleOf(rawScale);
+    return Math.abs(size.width * scale - inner.width) >= 1 || Math.abs(size.height * scale - inner.height) >= 1;
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * The window with every size change it is asked for (a maximize too) counted
+ * first as the page's own. A size the window already has brings no resize
+ * event, so it is not counted: a count left over would hide the trader's next
+ * resize.
+ */
+export function countingResizes<W extends ResizingWindow>(win: W, count: () => void): W {
+  const { maximize } = win;
+  return {
+    ...win,
+    async setSize(size: Size, unit?: SizeUnit) {
+      if (await changesSize(win, size, unit)) count();
+      return unit === undefined ? win.setSize(size) : win.setSize(size, unit);
+    },
+    ...(maximize
+      ? {
+          maximize() {
+            count();
+            return maximize();
+          },
+        }
+      : {}),
+  };
+}
 
 /**
  * Grows or shrinks the window by `delta` logical px, kept inside the monitor's

@@ -64,4 +64,4 @@ export const SingleLadder = () => (
   </>
 );
 export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
-export const LadderBuilderRoute = () => <PlaceholderPage route="/ladder-builder" />;
+export { LadderBuilderRoute } from '../../ladder/builder/views/LadderBuilderRoute';

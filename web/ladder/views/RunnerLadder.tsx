@@ -17,7 +17,7 @@ import { useTranslation } from 'react-i18next';
 
 import { bodyPosition, canvasLayout, cellWidth, hoverOutlineWidth, paintBand } from '../canvas-geometry';
 import { loadShippedFonts } from '../fonts';
-import { paintLadderHeader, paintLadderRows, type LadderContext } from '../ladder-paint';
+import { context2d, paintLadderHeader, paintLadderRows, type LadderContext } from '../ladder-paint';
 import {
   centreRowIndex,
   formatLadderPnL,
@@ -95,18 +95,6 @@ export interface RunnerLadderProps {
 }
 
 const WARM_UP_RETRY_MS = 1_500;
-
-type Context2D = LadderContext & {
-  setTransform(a: number, b: number, c: number, d: number, e: number, f: number): void;
-};
-
-function context2d(canvas: HTMLCanvasElement | null): Context2D | null {
-  try {
-    return (canvas?.getContext('2d') as unknown as Context2D | null) ?? null;
-  } catch {
-    return null;
-  }
-}
 
 const routeToken = (route: unknown): string =>
   route && typeof route === 'object' && typeof (route as { tokenId?: unknown }).tokenId === 'string'

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createCollapseControl } from '../market-collapse';
 import {
+  countingResizes,
   createResizeQueue,
   createRunnerWidthMemory,
   fitWindowOnMount,
@@ -78,13 +79,49 @@ describe('the page resizing its window', () => {
     await expect(failing).rejects.toThrow('no window');
     await last;
     expect(order).toEqual(['first', 'failing', 'last']);
-    // Each job counts as the page's own resize, once.
-    expect([queue.takeOwnResize(), queue.takeOwnResize(), queue.takeOwnResize(), queue.takeOwnResize()]).toEqual([
-      true,
-      true,
-      true,
-      false,
-    ]);
+    // A job that sets no size leaves nothing counted.
+    expect(queue.takeOwnResize()).toBe(false);
+  });
+
+  it.each([
+    ['a new logical size', { inner: 800, scale: 1 }, { width: 900, height: 600 }, undefined, 1],
+    ['the size it has', { inner: 800, scale: 1 }, { width: 800, height: 600 }, undefined, 0],
+    ['the size it has, at scale 2', { inner: 1600, height: 1200, scale: 2 }, { width: 800, height: 600 }, undefined, 0],
+    ['a new height only', { inner: 800, scale: 1 }, { width: 800, height: 30 }, undefined, 1],
+    [
+      'the size it has, in physical px',
+      { inner: 1600, height: 1200, scale: 2 },
+      { width: 1600, height: 1200 },
+      'physical',
+      0,
+    ],
+  ] as const)('counts %s as the page’s own only when it changes', async (_name, window, size, unit, counted) => {
+    const queue = createResizeQueue();
+    const win = fakeWindow(window);
+    const setSize: (s: { width: number; height: number }, u?: 'logical' | 'physical') => Promise<unknown> = win.setSize;
+    const counting = countingResizes({ ...win, setSize }, queue.countOwnResize);
+    await queue.run(() => (unit ? counting.setSize(size, unit) : counting.setSize(size)));
+    expect(win.setSize).toHaveBeenCalledTimes(1);
+    expect([queue.takeOwnResize(), queue.takeOwnResize()]).toEqual([counted === 1, false]);
+  });
+
+  it('counts a maximize, as a restore at a maximized place makes', async () => {
+    const queue = createResizeQueue();
+    const maximize = vi.fn(async () => undefined);
+    await countingResizes({ ...fakeWindow(), maximize }, queue.countOwnResize).maximize();
+    expect(maximize).toHaveBeenCalledTimes(1);
+    expect([queue.takeOwnResize(), queue.takeOwnResize()]).toEqual([true, false]);
+  });
+
+  it('counts a resize whose window cannot be read', async () => {
+    const queue = createResizeQueue();
+    const win = fakeWindow();
+    const counting = countingResizes(
+      { ...win, innerSize: () => Promise.reject(new Error('gone')) },
+      queue.countOwnResize,
+    );
+    await counting.setSize({ width: 800, height: 600 });
+    expect(queue.takeOwnResize()).toBe(true);
   });
 
   const fixed = { marketGlobal: { dynamicLadderWidth: false, ladderRowWidth: 3 }, ladderColumns: { active: 5 } };
@@ -210,10 +247,22 @@ describe('remembering the ladder width the trader resized to', () => {
 
   it('skips the page’s own resize but not the trader’s next one', async () => {
     const { queue, store, memory } = memoryFixture({ width: 900, sideExtra: 0, runnerCount: 2 });
-    await queue.run(async () => undefined);
+    await queue.run(() => countingResizes(fakeWindow(), queue.countOwnResize).setSize({ width: 900, height: 600 }));
     memory.onResize();
     vi.advanceTimersByTime(500);
     expect(store).not.toHaveBeenCalled();
+    memory.onResize();
+    vi.advanceTimersByTime(120);
+    expect(store).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes the trader’s first resize after a fit that left the window as it was', async () => {
+    const { queue, store, memory } = memoryFixture({ width: 900, sideExtra: 0, runnerCount: 2 });
+    const settings = { marketGlobal: { dynamicLadderWidth: true, ladderRowWidth: 3 }, ladderColumns: { active: 5 } };
+    const win = countingResizes(fakeWindow({ inner: 770 }), queue.countOwnResize);
+    expect(
+      await queue.run(() => fitWindowOnMount(win, settings, { runnerCount: 3, sideExtra: 0, runnerWidth: null })),
+    ).toBe(false);
     memory.onResize();
     vi.advanceTimersByTime(120);
     expect(store).toHaveBeenCalledTimes(1);
