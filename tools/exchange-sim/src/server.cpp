@@ -1671,12 +1671,10 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},           {"clob", p.clob},         {"control", p.control},
-            {"data", p.data},         {"gamma", p.gamma},       {"gateway", p.gateway},
-            {"identity", p.identity}, {"images", p.images},     {"live", p.live},
-            {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
-            {"status", p.status},     {"site", p.site},         {"widgets", p.widgets},
-            {"ws", p.ws}};
+  Json j = {{"aux", p.aux},       {"clob", p.clob},         {"control", p.control},   {"data", p.data},
+            {"gamma", p.gamma},   {"gateway", p.gateway},   {"identity", p.identity}, {"images", p.images},
+            {"live", p.live},     {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
+            {"status", p.status}, {"site", p.site},         {"widgets", p.widgets},   {"ws", p.ws}};
   return j.dump();
 }
 
