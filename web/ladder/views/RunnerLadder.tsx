@@ -42,6 +42,7 @@ import {
   AUTO_CENTRE_EVERY_MS,
   createFirstCentring,
   freshMarks,
+  nearestPriceIndex,
   recentre,
   rowChangeAction,
   shouldAutoCentre,
@@ -58,6 +59,7 @@ import { useLadderEnvironment } from './ladder-environment';
 import { LadderMinimap, type MinimapHandle } from './LadderMinimap';
 import { FeedStaleOverlay } from './FeedStaleOverlay';
 import { RunnerBetStakesContext } from './BetStakesProvider';
+import { useScrollToLadderLenient } from './scroll-to-ladder';
 import { createLadderClicks, marketState, placementMarket, sideOfColumn } from '../gestures/ladder-clicks';
 import { createRepriceDrag, createRepricer, type RepriceMarker } from '../gestures/reprice';
 import { createPnlClick, minOrderSizeOf } from '../gestures/cash-out-click';
@@ -417,6 +419,21 @@ export function RunnerLadder({
     centre();
     setShouldCenter?.(false);
   }, [shouldCenter, setShouldCenter, centre]);
+
+  // An order pill or an unmatched-bet row asked for this runner's ladder at its order's price.
+  const { scrollToOdd, setScrollToOdd } = useScrollToLadderLenient();
+  useEffect(() => {
+    if (!scrollToOdd || scrollToOdd.selectionId !== selectionId) return;
+    recentre({
+      scroller: scrollerView(),
+      rowIndex: nearestPriceIndex(prices, scrollToOdd.odd),
+      rowHeight,
+      totalRows: prices.length,
+      marks,
+      now: clock.now(),
+    });
+    setScrollToOdd(null);
+  }, [scrollToOdd, setScrollToOdd, selectionId, scrollerView, prices, rowHeight, marks, clock]);
 
   useEffect(() => {
     if (!view.autoScroll) return;

@@ -16,6 +16,7 @@ import { createFakeClock } from '../test-support/fake-clock';
 import { makeRecordingContext } from '../test-support/recording-context';
 import { LadderEnvironmentContext, type LadderEnvironment } from './ladder-environment';
 import { RunnerLadder } from './RunnerLadder';
+import { ScrollToLadderProvider, useScrollToLadder, type ScrollToLadderValue } from './scroll-to-ladder';
 
 const texts = createInterfaceTexts();
 
@@ -50,6 +51,12 @@ function mount({ selectionId = 's1', first = runner(10) as StoreRunner } = {}) {
     toast: { error: () => {}, info: () => {} },
   });
   let commits = 0;
+  // The window's scroll requests, as a pill or an unmatched-bet row makes them.
+  const scrollRequests: { current?: ScrollToLadderValue } = {};
+  function Requests() {
+    scrollRequests.current = useScrollToLadder();
+    return null;
+  }
   const settingsSeen: { current: Record<string, unknown> } = { current: DEFAULT_SETTINGS };
   function Host() {
     const [settings, setSettings] = useState<Record<string, unknown>>(DEFAULT_SETTINGS);
@@ -71,9 +78,12 @@ function mount({ selectionId = 's1', first = runner(10) as StoreRunner } = {}) {
     };
     return (
       <LadderEnvironmentContext.Provider value={env}>
-        <Profiler id="ladder" onRender={() => void (commits += 1)}>
-          <RunnerLadder selectionId={selectionId} height={300} />
-        </Profiler>
+        <ScrollToLadderProvider>
+          <Requests />
+          <Profiler id="ladder" onRender={() => void (commits += 1)}>
+            <RunnerLadder selectionId={selectionId} height={300} />
+          </Profiler>
+        </ScrollToLadderProvider>
       </LadderEnvironmentContext.Provider>
     );
   }
@@ -97,6 +107,7 @@ function mount({ selectionId = 's1', first = runner(10) as StoreRunner } = {}) {
     settle,
     commits: () => commits,
     settings: () => settingsSeen.current,
+    scrollRequests,
   };
 }
 
@@ -174,6 +185,25 @@ describe('the runner ladder', () => {
     expect(top()).toBe(0);
     act(() => l.clock.advance(1));
     expect(top()).toBeGreaterThan(0);
+  });
+
+  it("scrolls to an order's price when its runner's pill or bet row asks, and not for another runner", async () => {
+    const l = mount();
+    await act(async () => {});
+    const { body, top } = scrollBody(l);
+    act(() => l.clock.advance(1_000));
+    const rowHeight = Number(body.dataset.rowHeight);
+    const prices = (body.dataset.prices ?? '').split(',').map(Number);
+    const middle = () => prices[Math.floor((top() + 150) / rowHeight)] as number;
+    const centred = middle();
+
+    act(() => l.scrollRequests.current!.setScrollToOdd({ selectionId: 's2', odd: 0.9 }));
+    expect(middle()).toBe(centred);
+    expect(l.scrollRequests.current!.scrollToOdd).not.toBeNull();
+
+    act(() => l.scrollRequests.current!.setScrollToOdd({ selectionId: 's1', odd: 0.9 }));
+    expect(middle()).toBeCloseTo(0.9, 6);
+    expect(l.scrollRequests.current!.scrollToOdd).toBeNull();
   });
 
   // Records as the stream intake makes them: a side without levels carries a
