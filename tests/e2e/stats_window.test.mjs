@@ -18,7 +18,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { byTestId as q, invokeJs, signInWithKey } from './page.mjs';
+import { matchOdds, openMarketFromNavigator, outrightOdds } from './open-market.mjs';
+import { byTestId as q, invokeJs, signedInHome, signInWithKey } from './page.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -44,8 +45,6 @@ after(async () => {
   sim?.stop();
 });
 
-const openButton = (conditionId) => `[...document.querySelectorAll('[data-testid=home-market]')]
-  .find((row) => row.dataset.conditionId === '${conditionId}')?.querySelector('button')`;
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 const mappingReads = async () => (await sim.control('GET', '/stats')).live_requests;
 const statsButton = `document.querySelector('button[title="Match stats"]')`;
@@ -62,11 +61,10 @@ async function switchTo(s, label, known) {
   return handle;
 }
 
-// Opens a market's window from its row on the home page; returns its label and handle.
-async function openMarket(s, main, conditionId, knownLabels, knownHandles) {
+// Opens a market's window from the navigator's board; returns its label and handle.
+async function openMarket(s, main, market, knownLabels, knownHandles) {
   await s.cmd('POST', '/window', { handle: main });
-  await s.until(`${openButton(conditionId)} != null`, `the row of ${conditionId}`, 30000);
-  await s.run(`${openButton(conditionId)}.click();`);
+  await openMarketFromNavigator(s, market);
   const label = await eventually(
     async () => (await labels(s)).find((l) => l.endsWith(':::marketView') && !knownLabels.includes(l)),
     'the market window',
@@ -108,18 +106,18 @@ test('the stats window opens from a mapped market and shows its widgets in seale
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'stats-window', async () => {
-      await signInWithKey(s, proxyKey, `${q('signer-state')}?.textContent === 'Signer: key loaded'`, 'the signed-in home page');
+      await signInWithKey(s, proxyKey, signedInHome, 'the signed-in home page');
       await eventually(async () => (await mappingReads()) >= 1, 'the mapping read', 20000);
       assert.equal(await mappingReads(), 1);
       const main = await s.cmd('GET', '/window');
 
       // The outright has no mapping: its window offers no stats.
-      const outrightWindow = await openMarket(s, main, outright.markets[0].conditionId, [], [main]);
+      const outrightWindow = await openMarket(s, main, outrightOdds(outright), [], [main]);
       await eventually(async () => (await mappingReads()) >= 2, "the outright window's mapping read", 20000);
       await new Promise((r) => setTimeout(r, 1000));
       assert.equal(await s.run(`return ${statsButton} != null;`), false);
 
-      const football = await openMarket(s, main, fixture.markets[0].conditionId, [outrightWindow.label], [main, outrightWindow.handle]);
+      const football = await openMarket(s, main, matchOdds(fixture), [outrightWindow.label], [main, outrightWindow.handle]);
       await s.until(`${statsButton} != null`, 'the Match stats action', 20000);
       await s.screenshot('stats-window-action');
 
