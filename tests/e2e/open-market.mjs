@@ -60,9 +60,20 @@ export async function showMarketRow(s, market) {
   await s.until(`${dialog} != null || ${segment(board)} != null`, `the "${board}" switch of the board`, 30000);
   if (await s.run(`return ${dialog} != null;`)) await closeEventDialog(s);
   if (await s.run(`return ${segment(board)}.getAttribute('aria-pressed') !== 'true';`)) await s.run(`${segment(board)}.click();`);
-  await s.until(`${boardOpener(eventId)} != null`, `the board row of event ${eventId}`, 30000);
-  await s.run(`const opener = ${boardOpener(eventId)}; opener.scrollIntoView({ block: 'center' }); opener.click();`);
-  await s.until(`${groupOf(group)} != null`, `the "${group}" group in the dialog of event ${eventId}`, 30000);
+  // The board can redraw its rows just after the switch (a fresh read), so the
+  // row is found and clicked in one step, and clicked again if no dialog came.
+  const clickOpener = `(() => { const opener = ${boardOpener(eventId)}; if (!opener) return false;
+    opener.scrollIntoView({ block: 'center' }); opener.click(); return true; })()`;
+  for (let attempt = 1; ; attempt += 1) {
+    await s.until(clickOpener, `the board row of event ${eventId}`, 30000);
+    try {
+      await s.until(`${groupOf(group)} != null`, `the "${group}" group in the dialog of event ${eventId}`, attempt < 3 ? 10000 : 30000);
+      break;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+      if (await s.run(`return ${dialog} != null;`)) await closeEventDialog(s);
+    }
+  }
   if (await s.run(`return ${groupToggle(group)}.getAttribute('aria-expanded') !== 'true';`))
     await s.run(`${groupToggle(group)}.click();`);
   const row = marketRow(market);
