@@ -1,12 +1,12 @@
 // The stats window's address, its layouts of the sports-widget service's
 // widgets, and the address of one widget's frame.
 
-export interface WidgetSpec {
+export interface WidgetEntry {
   name: string;
   options?: Record<string, unknown>;
 }
 
-export type WidgetConfig = string | WidgetSpec;
+export type WidgetConfig = string | WidgetEntry;
 
 export interface StatsTab {
   id: string;
@@ -114,7 +114,7 @@ export function statsWindowUrl(mapping: {
   return `radar.html?${pairs.map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join('&')}`;
 }
 
-export const specOf = (config: WidgetConfig): WidgetSpec =>
+export const widgetEntryOf = (config: WidgetConfig): WidgetEntry =>
   typeof config === 'string' ? { name: config } : { name: config.name, options: config.options };
 
 export interface FrameParams {
@@ -127,9 +127,9 @@ export interface FrameParams {
 
 /** A widget's frame address: the widget as JSON, the non-empty ids, the language. */
 export function frameUrl(config: WidgetConfig, params: FrameParams): string {
-  const spec = specOf(config);
+  const entry = widgetEntryOf(config);
   const query = new URLSearchParams();
-  query.set('widget', JSON.stringify({ name: spec.name, options: spec.options ?? {} }));
+  query.set('widget', JSON.stringify({ name: entry.name, options: entry.options ?? {} }));
   for (const key of ['matchId', 'uniqueTournamentId', 'seasonId', 'sportId'] as const) {
     const value = params[key];
     if (typeof value === 'string' && value !== '') query.set(key, value);

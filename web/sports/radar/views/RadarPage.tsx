@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState, type TouchEvent } from 'react';
 
-import { readStatsQuery, specOf, statsLayoutFor } from '../layouts';
+import { readStatsQuery, widgetEntryOf, statsLayoutFor } from '../layouts';
 import { placeStatsWindow, type PlacementDeps } from '../placement';
 import { RadarTitleBar, RADAR_TITLE_BAR_HEIGHT, type RadarTitleBarProps } from './RadarTitleBar';
 import { WidgetFrame } from './WidgetFrame';
@@ -80,7 +80,11 @@ export function RadarPage({ search, placement, storedSettings, ...bar }: RadarPa
       <RadarTitleBar {...bar} />
       <div data-testid="radar-always">
         {layout.alwaysShown.map((config, i) => (
-          <WidgetFrame key={`${specOf(config).name}-${query.matchId}-${i}`} widgetConfig={config} {...frameProps} />
+          <WidgetFrame
+            key={`${widgetEntryOf(config).name}-${query.matchId}-${i}`}
+            widgetConfig={config}
+            {...frameProps}
+          />
         ))}
       </div>
       <div role="tablist" style={{ display: 'flex', borderBottom: '1px solid #292524' }}>
@@ -108,7 +112,11 @@ export function RadarPage({ search, placement, storedSettings, ...bar }: RadarPa
       </div>
       <div data-testid="radar-tab">
         {selected.widgets.map((config, i) => (
-          <WidgetFrame key={`${specOf(config).name}-${query.matchId}-${i}`} widgetConfig={config} {...frameProps} />
+          <WidgetFrame
+            key={`${widgetEntryOf(config).name}-${query.matchId}-${i}`}
+            widgetConfig={config}
+            {...frameProps}
+          />
         ))}
       </div>
     </div>
