@@ -152,12 +152,22 @@ describe('the pipeline', () => {
     const today = match();
     const later = match({ gameStartTime: new Date(NOW + 3 * 24 * 3600 * 1000).toISOString() });
     const live = match({ live: true });
+    // In play since before midnight: still today's match.
+    const overnight = match({
+      live: true,
+      gameStartTime: new Date(new Date(NOW).setHours(0, 0, 0, 0) - 3600_000).toISOString(),
+    });
     const future = event('Who wins the league?', [yesNo('Spain', 0.4), yesNo('France', 0.3)]);
-    const all = [today, later, live, future];
-    expect(filterEvents(all, context(), NOW)).toEqual([today, later, live]);
+    const all = [today, later, live, overnight, future];
+    expect(filterEvents(all, context(), NOW)).toEqual([today, later, live, overnight]);
     expect(filterEvents(all, context({ eventType: 'futures' }), NOW)).toEqual([future]);
-    expect(filterEvents(all, context({ dateFilter: 'today' }), NOW)).toEqual([today, live]);
-    expect(filterEvents(all, context({ liveOnly: true, dateFilter: 'tomorrow' }), NOW)).toEqual([today, live]);
+    expect(filterEvents(all, context({ dateFilter: 'today' }), NOW)).toEqual([today, live, overnight]);
+    expect(filterEvents(all, context({ dateFilter: 'tomorrow' }), NOW)).not.toContain(overnight);
+    expect(filterEvents(all, context({ liveOnly: true, dateFilter: 'tomorrow' }), NOW)).toEqual([
+      today,
+      live,
+      overnight,
+    ]);
     expect(filterEvents(all, context({ watchlistOnly: true }), NOW)).toEqual([]);
     expect(filterEvents(all, context({ watchlistOnly: true, watchedIds: new Set([String(live.id)]) }), NOW)).toEqual([
       live,

@@ -6,7 +6,7 @@
 import { fieldsOf, marketsOf, outcomesOf, parseList, textOf, type Fields } from '../../streams/catalogue/read';
 import { learnSiblingSuffixes } from '../../streams/catalogue/text';
 import { deriveFeedQuery, normaliseFilters, type DateFilter, type EventType } from '../state/filters';
-import { inDayWindow, isLiveEvent, isMatchEvent, parseTime } from '../vocabulary/event-clock';
+import { isLiveEvent, isMatchEvent, onDayBoard, parseTime } from '../vocabulary/event-clock';
 import {
   familyBySportSlug,
   familyByLeague,
@@ -219,7 +219,7 @@ export function filterEvents<T>(events: readonly T[], context: FilterContext, no
   if (!searching && sports) {
     list = list.filter((event) => (futures ? !isMatchEvent(event) : isMatchEvent(event)));
     if (!futures && !context.liveOnly && context.dateFilter !== 'all') {
-      list = list.filter((event) => inDayWindow(event, context.dateFilter, now));
+      list = list.filter((event) => onDayBoard(event, context.dateFilter, now));
     }
     if (!futures && context.liveOnly) list = list.filter((event) => isLiveEvent(event, now));
   }

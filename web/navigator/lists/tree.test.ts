@@ -155,6 +155,22 @@ describe('the game pipeline', () => {
     expect(out).toEqual([liveYesterday]);
   });
 
+  it('keeps a game in play on "today" when it kicked off before midnight, and only there', () => {
+    const beforeMidnight = iso(new Date(NOW).setHours(0, 0, 0, 0) - HOUR);
+    const inPlay = game('L vs M', ['soccer'], { live: true, gameStartTime: beforeMidnight });
+    const finishedLastNight = game('N vs O', ['soccer'], { gameStartTime: beforeMidnight });
+    const rows = [inPlay, finishedLastNight, today(1)];
+    const on = (date: NavigatorFilters['selectedDateFilter']) =>
+      filterSortGames(
+        rows,
+        filters({ selectedDateFilter: date, selectedSortOrder: 'startTime', selectedSortAscending: true }),
+        [],
+        NOW,
+      );
+    expect(on('today').map((event) => event.title)).toEqual(['L vs M', 'G1']);
+    expect(on('tomorrow')).toEqual([]);
+  });
+
   it.each([
     ['volume, descending', 'volume', false, ['b', 'a', 'none']],
     ['volume, ascending', 'volume', true, ['a', 'b', 'none']],

@@ -4,7 +4,7 @@
 
 import { fieldsOf, textOf, type Fields } from '../../streams/catalogue/read';
 import type { NavigatorFilters } from '../state/filters';
-import { eventStartMs, inDayWindow, isLiveEvent, parseTime } from '../vocabulary/event-clock';
+import { eventStartMs, isLiveEvent, onDayBoard, parseTime } from '../vocabulary/event-clock';
 import { isGenericTag, leagueFlag, leagueOf } from '../vocabulary/marks';
 import {
   describeLeague,
@@ -548,7 +548,7 @@ export function filterSortGames<T>(
   list = narrowed(list, filters);
   if (filters.showLiveOnly === true) list = list.filter((event) => isLiveEvent(event, now));
   else if (filters.selectedDateFilter && filters.selectedDateFilter !== 'all')
-    list = list.filter((event) => inDayWindow(event, filters.selectedDateFilter, now));
+    list = list.filter((event) => onDayBoard(event, filters.selectedDateFilter, now));
   list = onWatchlist(list, filters, watchlist);
   return sorted(list, filters, true);
 }

@@ -146,6 +146,15 @@ export function inDayWindow(event: unknown, name: unknown, now?: number): boolea
   return window.min <= start && (window.max === null || start < window.max);
 }
 
+/**
+ * Whether a game belongs on a day board: its start falls in the window, or, on
+ * "today", it is in play now — a match that kicked off before midnight is still
+ * today's to trade.
+ */
+export function onDayBoard(event: unknown, name: unknown, now?: number): boolean {
+  return inDayWindow(event, name, now) || (name === 'today' && isLiveEvent(event, now));
+}
+
 export function msToNextMidnight(now?: number): number {
   const at = currentMs(now);
   return localMidnight(at, 1) - at;
