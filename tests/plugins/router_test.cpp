@@ -186,6 +186,71 @@ TEST_F(RouterTest, window_commands_target_an_existing_window) {
             "webview.internal_toggle_devtools: not available in a release build");
 }
 
+// The texts a page sees for a refused argument, and which check answers
+// first, whatever reads the arguments.
+TEST_F(RouterTest, argument_refusals_keep_their_texts) {
+  const auto bad = [](const char* key, const char* command, const char* want) {
+    return std::string("invalid args `") + key + "` for command `" + command + "`: expected " + want;
+  };
+  struct Case {
+    const char* cmd;
+    json::Value args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plugin:event|emit", json::Value::object(), bad("event", "emit", "a non-empty text")},
+      {"plugin:event|listen", {{"event", ""}}, bad("event", "listen", "a non-empty text")},
+      {"plugin:event|emit", {{"event", 3}}, bad("event", "emit", "a non-empty text")},
+      {"plugin:event|emit_to", {{"target", "main"}}, bad("event", "emit_to", "a non-empty text")},
+      {"plugin:event|emit_to", {{"event", "e"}, {"target", nullptr}}, bad("target", "emit_to", "a text")},
+      {"plugin:event|unlisten", {{"event", "e"}}, bad("eventId", "unlisten", "a whole number")},
+      {"plugin:event|unlisten", {{"event", "e"}, {"eventId", -1}}, bad("eventId", "unlisten", "a whole number")},
+      {"plugin:event|unlisten", {{"eventId", 1}}, bad("event", "unlisten", "a non-empty text")},
+      {"plugin:path|join", {{"paths", "a"}}, bad("paths", "join", "a list of texts")},
+      {"plugin:path|resolve", {{"paths", {"a", 1}}}, bad("paths", "resolve", "a list of texts")},
+      {"plugin:path|resolve_directory", json::Value::object(), bad("directory", "resolve_directory", "a text")},
+      {"plugin:path|resolve_directory", {{"directory", "Root"}}, "unknown base folder Root"},
+      {"plugin:path|resolve_directory", {{"directory", "Desktop"}}, "the Desktop folder is not known on this system"},
+      {"plugin:path|dirname", {{"path", nullptr}}, bad("path", "dirname", "a text")},
+      {"plugin:path|dirname", {{"path", "a"}}, "path a has no parent folder"},
+      {"plugin:path|extname", {{"path", "/a/b"}}, "path /a/b has no extension"},
+      {"plugin:process|exit", {{"code", "7"}}, bad("code", "exit", "a whole number")},
+      {"plugin:process|exit", {{"code", 1.5}}, bad("code", "exit", "a whole number")},
+      {"plugin:shell|open", json::Value::object(), bad("path", "open", "a text")},
+      {"plugin:shell|open", {{"path", 5}, {"with", "sh"}}, bad("path", "open", "a text")},
+      {"plugin:shell|open",
+       {{"path", "https://example.com/a"}, {"with", "sh"}},
+       "shell.open: opening with a chosen program is not available"},
+      {"plugin:shell|open", {{"path", "file:///etc/passwd"}}, "shell.open: address not allowed: file:///etc/passwd"},
+      {"plugin:window|create", {{"label", ""}, {"url", "index.html"}}, bad("label", "create", "a non-empty text")},
+      {"plugin:window|create", {{"url", "https://evil.example/"}}, bad("label", "create", "a non-empty text")},
+      {"plugin:window|create",
+       {{"label", "n:::marketView"}, {"url", "https://evil.example/"}},
+       bad("url", "create", "a page of the application")},
+      {"plugin:webview|create_webview_window",
+       {{"options", {{"label", "n:::marketView"}, {"url", "index.html"}, {"width", "wide"}}}},
+       bad("width", "create_webview_window", "a number")},
+      {"plugin:window|scale_factor", {{"label", 3}}, bad("label", "scale_factor", "a text")},
+      {"plugin:window|scale_factor", {{"label", "gone:::x"}}, "no window labelled gone:::x"},
+      {"plugin:window|hide", json::Value::object(), "window.hide: not available in this build"},
+      {"plugin:webview|webview_position", json::Value::object(),
+       "window.webview_position: not available in this build"},
+      // The release build's refusal comes before the label is read.
+      {"plugin:webview|internal_toggle_devtools",
+       {{"label", 3}},
+       "webview.internal_toggle_devtools: not available in a release build"},
+  };
+  for (const auto& c : cases) {
+    const auto a = call("main", c.cmd, c.args);
+    EXPECT_FALSE(a.ok) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(a.text, c.text) << c.cmd << " " << c.args.dump();
+  }
+  EXPECT_TRUE(host.created.empty());
+  EXPECT_TRUE(host.emitted.empty());
+  EXPECT_TRUE(host.launched.empty());
+  EXPECT_TRUE(host.exits.empty());
+}
+
 TEST(shell_open, accepts_only_the_default_pattern) {
   struct Case {
     const char* address;
@@ -240,6 +305,10 @@ TEST_F(RouterTest, app_os_path_and_process_answers) {
       {"plugin:path|basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}, R"("c")"},
       {"plugin:path|extname", {{"path", "/a/b/c.tar.gz"}}, R"("gz")"},
       {"plugin:path|is_absolute", {{"path", "a/b"}}, "false"},
+      // Optional keys of another type are passed over, not refused.
+      {"plugin:path|basename", {{"path", "/a/b/c.txt"}, {"ext", 5}}, R"("c.txt")"},
+      {"plugin:path|resolve_directory", {{"directory", "Home"}, {"path", 3}}, R"("/home/u")"},
+      {"plugin:process|exit", {{"code", nullptr}}, "null"},
   };
   for (const auto& c : cases) {
     const auto a = call("main", c.cmd, c.args);
@@ -252,7 +321,8 @@ TEST_F(RouterTest, app_os_path_and_process_answers) {
   EXPECT_TRUE(call("main", "plugin:process|exit", {{"code", 0}}).ok);
   EXPECT_TRUE(call("main", "plugin:process|exit", {{"code", 7}}).ok);
   EXPECT_FALSE(call("main", "plugin:process|exit", {{"code", "7"}}).ok);
-  EXPECT_EQ(host.exits, (std::vector<int>{0, 7}));
+  EXPECT_TRUE(call("main", "plugin:process|exit", {{"code", -2}}).ok);
+  EXPECT_EQ(host.exits, (std::vector<int>{0, 0, 7, -2}));
 }
 
 }  // namespace
