@@ -97,12 +97,15 @@ std::optional<std::string> type_error(ArgType type, const json::Value& v) {
       for (const auto& [name, item] : v.items())
         if (!item.is_string()) return mismatch("a string", item) + " at key " + name;
       break;
+    case ArgType::OptionalValue:
+      break;
   }
   return std::nullopt;
 }
 
 bool is_optional(ArgType type) {
-  return type == ArgType::OptionalText || type == ArgType::OptionalBoolean || type == ArgType::OptionalTextRecord;
+  return type == ArgType::OptionalText || type == ArgType::OptionalBoolean || type == ArgType::OptionalTextRecord ||
+         type == ArgType::OptionalValue;
 }
 
 std::string arg_error(std::string_view key, std::string_view command, std::string_view detail) {
@@ -117,19 +120,25 @@ std::string failed_text(std::string_view command) { return "command " + std::str
 
 // ---- arguments
 
-Status decode_args(std::string_view command, const json::Value& payload, std::span<const ArgSpec> specs) {
-  for (const ArgSpec& wanted : specs) {
-    const auto it = payload.is_object() ? payload.find(wanted.key) : payload.end();
-    const bool present = payload.is_object() && it != payload.end();
-    if (!present || (it->is_null() && is_optional(wanted.type))) {
-      if (is_optional(wanted.type)) continue;
-      return fail(arg_error(wanted.key, command,
-                            "command " + std::string(command) + " missing required key " + std::string(wanted.key)));
-    }
-    if (auto detail = type_error(wanted.type, *it)) return fail(arg_error(wanted.key, command, *detail));
-    if (wanted.check)
-      if (auto detail = wanted.check(*it)) return fail(arg_error(wanted.key, command, *detail));
+namespace {
+// Why the argument is refused, or nullopt.
+std::optional<std::string> refusal_of(std::string_view command, const json::Value& payload, const ArgSpec& wanted) {
+  const auto it = payload.is_object() ? payload.find(wanted.key) : payload.end();
+  const bool present = payload.is_object() && it != payload.end();
+  if (!present || (it->is_null() && is_optional(wanted.type))) {
+    if (is_optional(wanted.type)) return std::nullopt;
+    return "command " + std::string(command) + " missing required key " + std::string(wanted.key);
   }
+  if (auto detail = type_error(wanted.type, *it)) return detail;
+  if (wanted.check) return wanted.check(*it);
+  return std::nullopt;
+}
+}  // namespace
+
+Status decode_args(std::string_view command, const json::Value& payload, std::span<const ArgSpec> specs) {
+  for (const ArgSpec& wanted : specs)
+    if (auto detail = refusal_of(command, payload, wanted))
+      return fail(arg_error(wanted.key, command, wanted.error.empty() ? *detail : wanted.error));
   return {};
 }
 
@@ -185,7 +194,8 @@ std::vector<std::uint8_t> Args::bytes(std::string_view key) const {
 
 const json::Value& Args::value(std::string_view key) const {
   static const json::Value null_value;
-  const json::Value* v = lookup(key, {ArgType::Value, ArgType::Record, ArgType::List, ArgType::OptionalTextRecord});
+  const json::Value* v = lookup(
+      key, {ArgType::Value, ArgType::Record, ArgType::List, ArgType::OptionalTextRecord, ArgType::OptionalValue});
   return v ? *v : null_value;
 }
 

@@ -79,6 +79,7 @@ enum class ArgType {
   Record,              // JSON object (the body checks its fields); null is an error
   List,                // JSON array of any values (the body checks them); null is an error
   OptionalTextRecord,  // JSON object whose values are strings, or absent
+  OptionalValue,       // any JSON value but null, or absent (its check says what fits)
 };
 
 // What an absent optional argument becomes before the body runs (after the
@@ -99,6 +100,10 @@ struct ArgSpec {
   // Run after the type check, with the other arguments' checks: a refusal is
   // the argument error, before any window rule.
   ArgCheck check = nullptr;
+  // The argument's own detail, in place of the decoder's, for every refusal
+  // of it (missing, wrong type, its check): for callers whose pages already
+  // compare the texts they were answered with.
+  std::string_view error = {};
 };
 
 // The decoded arguments of one call, valid while the rule and body run.
@@ -118,7 +123,8 @@ class Args {
   std::optional<bool> optional_boolean(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;
   std::vector<std::uint8_t> bytes(std::string_view key) const;
-  // Value, Record, List and OptionalTextRecord keys (an absent one reads as null).
+  // Value, Record, List, OptionalTextRecord and OptionalValue keys (an absent
+  // one reads as null).
   const json::Value& value(std::string_view key) const;
 
   // The call's arguments as sent, defaults filled in once the rule has passed.

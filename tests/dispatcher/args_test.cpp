@@ -79,6 +79,9 @@ TEST(DecodeArgs, EachTypeAcceptsItsFormAndNamesTheMismatch) {
       {ArgType::OptionalTextRecord, R"({"v":{"a":"1"}})", "ok"},
       {ArgType::OptionalTextRecord, R"({"v":{"a":"1","b":2}})", "expected a string, found the number 2 at key b"},
       {ArgType::OptionalTextRecord, R"({"v":"a"})", "expected an object of strings, found a string"},
+      {ArgType::OptionalValue, R"({})", "ok"},
+      {ArgType::OptionalValue, R"({"v":null})", "ok"},
+      {ArgType::OptionalValue, R"({"v":[1,"a"]})", "ok"},
   };
   for (const auto& c : cases) {
     const std::string want = c.detail == "ok" ? "ok" : "invalid args `v` for command `cmd_x`: " + c.detail;
@@ -104,6 +107,23 @@ TEST(DecodeArgs, KeysAreReadInOrderAndOthersIgnored) {
   EXPECT_TRUE(decode_args("window_slot_opener_move", parse(R"({"label":"a","x":1,"y":2,"headers":{}})"), specs));
   // Not an object at all: every required key is missing, none is misread.
   EXPECT_FALSE(decode_args("window_slot_opener_move", parse("[1,2,3]"), specs));
+}
+
+// An argument with its own detail answers with it for every way it can be
+// refused, and only it: the other arguments keep the decoder's.
+TEST(DecodeArgs, AnOwnDetailReplacesEveryRefusalOfItsArgument) {
+  static constexpr auto non_empty = [](const json::Value& v) -> std::optional<std::string> {
+    if (v.get_ref<const std::string&>().empty()) return "empty";
+    return std::nullopt;
+  };
+  const ArgSpec specs[] = {{.key = "event", .type = ArgType::Text, .check = non_empty, .error = "a non-empty text"},
+                           {.key = "id", .type = ArgType::Integer}};
+  const std::string own = "invalid args `event` for command `listen`: a non-empty text";
+  for (const char* payload : {R"({"id":1})", R"({"event":null,"id":1})", R"({"event":3})", R"({"event":""})", "[]"})
+    EXPECT_EQ(decode_args("listen", parse(payload), specs).error(), own) << payload;
+  EXPECT_EQ(decode_args("listen", parse(R"({"event":"e","id":-1})"), specs).error(),
+            "invalid args `id` for command `listen`: expected a non-negative integer, found the number -1");
+  EXPECT_TRUE(decode_args("listen", parse(R"({"event":"e","id":1})"), specs));
 }
 
 TEST(Args, AccessorsReadDecodedValuesAndNullMeansAbsent) {

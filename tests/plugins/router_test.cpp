@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugins/fake_host.h"
@@ -249,6 +252,26 @@ TEST_F(RouterTest, argument_refusals_keep_their_texts) {
   EXPECT_TRUE(host.emitted.empty());
   EXPECT_TRUE(host.launched.empty());
   EXPECT_TRUE(host.exits.empty());
+}
+
+// A command claimed twice would answer by whichever row came first, and a
+// granted command without a row would answer "not available".
+TEST(plugin_rows, each_command_has_one_row_and_every_granted_one_is_claimed) {
+  std::set<std::pair<std::string_view, std::string_view>> claimed;
+  for (const PluginRow& row : plugin_rows()) {
+    EXPECT_TRUE(claimed.emplace(row.plugin, row.command).second) << row.plugin << "|" << row.command;
+    EXPECT_NE(row.body, nullptr) << row.plugin << "|" << row.command;
+  }
+  // The window plugins pass what has no row of its own to the host, and the
+  // http and fs plugins read their own commands: each has one row for all.
+  for (std::string_view plugin : {"window", "webview", "http", "fs"})
+    EXPECT_TRUE(claimed.contains({plugin, {}})) << plugin;
+  for (const Capability& capability : CapabilityTable::builtin().capabilities())
+    for (const auto& [plugin, commands] : capability.grants) {
+      if (!std::set<std::string_view>{"app", "os", "path", "process", "shell", "event"}.contains(plugin)) continue;
+      for (const std::string& command : commands)
+        EXPECT_TRUE(claimed.contains({plugin, command})) << plugin << "|" << command;
+    }
 }
 
 TEST(shell_open, accepts_only_the_default_pattern) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "shell/plugins/builtins.h"
+#include "shell/plugins/plugin_rows.h"
 
 namespace zr::plugins {
 
@@ -27,18 +27,32 @@ json::Value locale_tag() {
   return tag;
 }
 
+// The machine's own names, "unknown" when the system will not say.
+json::Value machine_or_release(bool machine) {
+  utsname u{};
+  if (::uname(&u) != 0) return "unknown";
+  return std::string(machine ? u.machine : u.release);
+}
+
+PluginAnswer os_name(PluginParts&, const PluginCall&) { return json::Value("linux"); }
+PluginAnswer family(PluginParts&, const PluginCall&) { return json::Value("unix"); }
+PluginAnswer exe_extension(PluginParts&, const PluginCall&) { return json::Value(""); }
+PluginAnswer locale(PluginParts&, const PluginCall&) { return locale_tag(); }
+PluginAnswer arch(PluginParts&, const PluginCall&) { return machine_or_release(true); }
+PluginAnswer version(PluginParts&, const PluginCall&) { return machine_or_release(false); }
+
 }  // namespace
 
-Result<json::Value> os_call(std::string_view command) {
-  utsname u{};
-  const bool have_uname = ::uname(&u) == 0;
-  if (command == "os_type" || command == "platform") return json::Value("linux");
-  if (command == "family") return json::Value("unix");
-  if (command == "exe_extension") return json::Value("");
-  if (command == "locale") return locale_tag();
-  if (command == "arch") return have_uname ? json::Value(std::string(u.machine)) : json::Value("unknown");
-  if (command == "version") return have_uname ? json::Value(std::string(u.release)) : json::Value("unknown");
-  return fail(std::string(kUnknownCommand));
+std::vector<PluginRow> os_rows() {
+  return {
+      {.plugin = "os", .command = "os_type", .args = {}, .body = os_name},
+      {.plugin = "os", .command = "platform", .args = {}, .body = os_name},
+      {.plugin = "os", .command = "family", .args = {}, .body = family},
+      {.plugin = "os", .command = "exe_extension", .args = {}, .body = exe_extension},
+      {.plugin = "os", .command = "locale", .args = {}, .body = locale},
+      {.plugin = "os", .command = "arch", .args = {}, .body = arch},
+      {.plugin = "os", .command = "version", .args = {}, .body = version},
+  };
 }
 
 }  // namespace zr::plugins

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/plugins/builtins.h"
+#include "shell/plugins/plugin_rows.h"
 
 namespace zr::plugins {
 
@@ -36,22 +37,36 @@ void reexec_self() {
 
 bool restart_requested() noexcept { return restart_flag.load(); }
 
-Result<json::Value> process_call(std::string_view command, const json::Value& args, PluginHost& host) {
-  if (command == "exit") {
-    int code = 0;
-    if (auto it = args.find("code"); it != args.end() && !it->is_null()) {
-      if (!it->is_number_integer()) return fail("invalid args `code` for command `exit`: expected a whole number");
-      code = it->get<int>();
-    }
-    host.exit(code);
-    return json::Value(nullptr);
-  }
-  if (command == "restart") {
-    if (!restart_flag.exchange(true)) std::atexit(reexec_self);
-    host.exit(0);
-    return json::Value(nullptr);
-  }
-  return fail(std::string(kUnknownCommand));
+namespace {
+
+std::optional<std::string> whole_number(const json::Value& v) {
+  if (!v.is_number_integer()) return std::string("not a whole number");
+  return std::nullopt;
+}
+
+PluginAnswer exit_process(PluginParts& p, const PluginCall& c) {
+  const json::Value& code = c.args.value("code");
+  p.host.exit(code.is_null() ? 0 : code.get<int>());
+  return json::Value(nullptr);
+}
+
+PluginAnswer restart(PluginParts& p, const PluginCall&) {
+  if (!restart_flag.exchange(true)) std::atexit(reexec_self);
+  p.host.exit(0);
+  return json::Value(nullptr);
+}
+
+}  // namespace
+
+std::vector<PluginRow> process_rows() {
+  return {
+      {.plugin = "process",
+       .command = "exit",
+       .args =
+           {{.key = "code", .type = cmd::ArgType::OptionalValue, .check = whole_number, .error = kExpectedWholeNumber}},
+       .body = exit_process},
+      {.plugin = "process", .command = "restart", .args = {}, .body = restart},
+  };
 }
 
 }  // namespace zr::plugins

@@ -3,11 +3,10 @@
 // checked against the capability table, then handed to its plugin. A refused
 // call does nothing and answers the one refusal text.
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/ipc.h"
 #include "shell/plugins/capabilities.h"
@@ -15,20 +14,9 @@
 #include "shell/plugins/fs.h"
 #include "shell/plugins/host.h"
 #include "shell/plugins/http.h"
+#include "shell/plugins/plugin_rows.h"
 
 namespace zr::plugins {
-
-// The base folders the path plugin reports; absent ones answer an error.
-struct Folders {
-  std::optional<std::filesystem::path> app_data, downloads, desktop, home;
-};
-
-struct RouterOptions {
-  Folders folders;
-  bool devtools = false;  // non-release builds may open the inspector
-  rules::PageTrust trust = rules::build_page_trust();
-  HttpOptions http;
-};
 
 class PluginRouter final : public shell::CommandHandler {
  public:
@@ -53,15 +41,13 @@ class PluginRouter final : public shell::CommandHandler {
  private:
   void call(std::string_view plugin, std::string_view command, json::Value& args, const shell::Caller& caller,
             const Grant& grant, shell::Reply& reply);
-  void window_call(std::string_view command, json::Value& args, const shell::Caller& caller, shell::Reply& reply);
-  Result<json::Value> event_call(std::string_view command, const json::Value& args, const shell::Caller& caller);
 
-  PluginHost& host_;
-  const CapabilityTable& table_;
   RouterOptions options_;
   EventRegistry events_;
   std::unique_ptr<HttpPlugin> http_;
   std::unique_ptr<FsPlugin> fs_;
+  PluginParts parts_;
+  std::vector<PluginRow> rows_;
 };
 
 // The text of a granted command that this build does not have.

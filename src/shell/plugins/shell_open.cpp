@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/plugins/builtins.h"
+#include "shell/plugins/plugin_rows.h"
 
 namespace zr::plugins {
 
@@ -22,15 +23,28 @@ bool shell_open_allowed(std::string_view address) noexcept {
   return false;
 }
 
-Result<json::Value> shell_call(std::string_view command, const json::Value& args, PluginHost& host) {
-  if (command != "open") return fail(std::string(kUnknownCommand));
-  auto path = text_arg(args, "path", command);
-  if (!path) return fail(path.error());
-  if (auto with = args.find("with"); with != args.end() && !with->is_null())
+namespace {
+
+PluginAnswer open_address(PluginParts& p, const PluginCall& c) {
+  const std::string& path = c.args.text("path");
+  // Any value but null asks for a chosen program, which is refused by name
+  // rather than as a malformed argument.
+  if (auto with = c.args.payload().find("with"); with != c.args.payload().end() && !with->is_null())
     return fail("shell.open: opening with a chosen program is not available");
-  if (!shell_open_allowed(*path)) return fail("shell.open: address not allowed: " + *path);
-  if (auto st = host.launch_uri(*path); !st) return fail("shell.open: " + st.error());
+  if (!shell_open_allowed(path)) return fail("shell.open: address not allowed: " + path);
+  if (auto st = p.host.launch_uri(path); !st) return fail("shell.open: " + st.error());
   return json::Value(nullptr);
+}
+
+}  // namespace
+
+std::vector<PluginRow> shell_rows() {
+  return {
+      {.plugin = "shell",
+       .command = "open",
+       .args = {{.key = "path", .type = cmd::ArgType::Text, .error = kExpectedText}},
+       .body = open_address},
+  };
 }
 
 }  // namespace zr::plugins

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/plugins/builtins.h"
+#include "shell/plugins/plugin_rows.h"
 #include "shell/plugins/router.h"
 
 namespace zr::plugins {
@@ -62,45 +63,84 @@ bool is_query(std::string_view command) {
 
 }  // namespace
 
-void PluginRouter::window_call(std::string_view command, json::Value& args, const shell::Caller& caller,
-                               shell::Reply& reply) {
-  if (command == "create" || command == "create_webview_window") {
-    auto options = window_options(args, command);
-    if (!options) return reply.error(options.error());
-    const std::string label = options->label;
-    if (auto st = host_.create_window(*options); !st) {
-      host_.emit(caller.label, caller.label, "zr://error//" + label, json::compact(json::Value(st.error())));
-      return reply.error(st.error());
-    }
-    host_.emit(caller.label, caller.label, "zr://created//" + label, "null");
-    return reply.ok(nullptr);
-  }
-  const auto labels = host_.window_labels();
-  if (command == "get_all_windows" || command == "get_all_webviews") return reply.ok(labels);
-  // Commands of platforms this build does not run on.
-  if (command == "activity_name" || command == "scene_identifier") return reply.ok(nullptr);
-  if (command == "internal_toggle_devtools" && !options_.devtools)
-    return reply.error("webview.internal_toggle_devtools: not available in a release build");
+namespace {
 
-  std::string target = caller.label;
-  if (auto it = args.find("label"); it != args.end() && !it->is_null()) {
-    if (!it->is_string())
-      return reply.error("invalid args `label` for command `" + std::string(command) + "`: expected a text");
-    target = it->get<std::string>();
+// The window a command acts on: its `label`, else the caller's own.
+constexpr cmd::ArgSpec kTarget{.key = "label", .type = cmd::ArgType::OptionalText, .error = kExpectedText};
+
+// The options may come flat or as an `options` record, so the body reads them.
+PluginAnswer create(PluginParts& p, const PluginCall& c) {
+  auto options = window_options(c.args.payload(), c.command);
+  if (!options) return fail(options.error());
+  const std::string label = options->label;
+  if (auto st = p.host.create_window(*options); !st) {
+    p.host.emit(c.caller.label, c.caller.label, "zr://error//" + label, json::compact(json::Value(st.error())));
+    return fail(st.error());
   }
-  if (std::find(labels.begin(), labels.end(), target) == labels.end())
-    return reply.error("no window labelled " + target);
+  p.host.emit(c.caller.label, c.caller.label, "zr://created//" + label, "null");
+  return json::Value(nullptr);
+}
+
+PluginAnswer all_windows(PluginParts& p, const PluginCall&) { return json::Value(p.host.window_labels()); }
+
+// Commands of platforms this build does not run on.
+PluginAnswer not_on_this_platform(PluginParts&, const PluginCall&) { return json::Value(nullptr); }
+
+// A command on one existing window, by the host.
+PluginAnswer on_target(PluginParts& p, const PluginCall& c, const cmd::Args& args) {
+  const std::string target(args.optional_text("label").value_or(c.caller.label));
+  const auto labels = p.host.window_labels();
+  if (std::find(labels.begin(), labels.end(), target) == labels.end()) return fail("no window labelled " + target);
   // Windows that may not create windows (the stats windows) may look at any
   // window but change only themselves.
-  if (target != caller.label && !is_query(command) && !table_.check("window", "create", caller, options_.trust))
-    return reply.error(refusal("window", command, caller.label));
+  std::string_view command = c.command;
+  if (target != c.caller.label && !is_query(command) && !p.table.check("window", "create", c.caller, p.options.trust))
+    return fail(refusal("window", command, c.caller.label));
   if (command == "close") {
-    if (close_requested(target)) return reply.ok(nullptr);
+    if (close_requested(p, target)) return json::Value(nullptr);
     command = "destroy";
   }
-  auto out = host_.window_command(target, command, args);
-  if (!out) return reply.error(out.error() == kUnknownCommand ? not_available("window", command) : out.error());
-  reply.ok(*out);
+  auto out = p.host.window_command(target, command, args.payload());
+  if (!out && out.error() == kUnknownCommand) return fail(not_available("window", command));
+  return out;
+}
+
+PluginAnswer targeted(PluginParts& p, const PluginCall& c) { return on_target(p, c, c.args); }
+
+// A release build refuses before it reads which window is meant.
+PluginAnswer toggle_devtools(PluginParts& p, const PluginCall& c) {
+  if (!p.options.devtools) return fail("webview.internal_toggle_devtools: not available in a release build");
+  const json::Value& sent = c.args.payload();
+  const cmd::ArgSpec target[] = {kTarget};
+  if (auto st = cmd::decode_args(c.command, sent, target); !st) return fail(st.error());
+  return on_target(p, c, cmd::Args(sent, target));
+}
+
+}  // namespace
+
+std::vector<PluginRow> window_rows() {
+  struct Command {
+    std::string_view name;
+    std::vector<cmd::ArgSpec> args;
+    PluginAnswer (*body)(PluginParts&, const PluginCall&);
+  };
+  const Command commands[] = {
+      {"create", {}, create},
+      {"create_webview_window", {}, create},
+      {"get_all_windows", {}, all_windows},
+      {"get_all_webviews", {}, all_windows},
+      {"activity_name", {}, not_on_this_platform},
+      {"scene_identifier", {}, not_on_this_platform},
+      {"internal_toggle_devtools", {}, toggle_devtools},
+      // Every other command, `close` included, acts on one window.
+      {{}, {kTarget}, targeted},
+  };
+  // The two plugins share their commands.
+  std::vector<PluginRow> rows;
+  for (std::string_view plugin : {"window", "webview"})
+    for (const Command& command : commands)
+      rows.push_back({.plugin = plugin, .command = command.name, .args = command.args, .body = command.body});
+  return rows;
 }
 
 }  // namespace zr::plugins
