@@ -72,10 +72,7 @@ class GtkWindowControl final : public window_slots::WindowControl {
   }
 
  private:
-  GtkWindow* find(std::string_view label) const {
-    void* w = windows_.window ? windows_.window(label) : nullptr;
-    return w ? GTK_WINDOW(w) : nullptr;
-  }
+  GtkWindow* find(std::string_view label) const { return windows_.window ? windows_.window(label) : nullptr; }
   static std::string missing_text(std::string_view label) { return "no window " + std::string(label); }
   static Status missing(std::string_view label) { return fail(missing_text(label)); }
   WindowLookup windows_;
@@ -89,7 +86,7 @@ std::shared_ptr<window_slots::WindowControl> gtk_window_control(WindowLookup win
 
 WindowLookup shell_windows(const shell::GtkBackend& app) {
   return WindowLookup{
-      .window = [&app](std::string_view label) -> void* { return app.window_parts(label).window; },
+      .window = [&app](std::string_view label) { return app.window_parts(label).window; },
       .labels = [&app] { return app.window_labels(); },
   };
 }

@@ -18,8 +18,8 @@ namespace zr::app {
 
 // How the port finds windows; main thread.
 struct WindowLookup {
-  std::function<void*(std::string_view label)> window;  // the GtkWindow*, null when there is none
-  std::function<std::vector<std::string>()> labels;     // every window, in the shell's order
+  std::function<GtkWindow*(std::string_view label)> window;  // null when there is none
+  std::function<std::vector<std::string>()> labels;          // every window, in the shell's order
 };
 
 // The shell's windows.

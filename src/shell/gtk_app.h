@@ -8,11 +8,7 @@
 #include <string_view>
 
 #include "shell/app.h"
-
-// The toolkit's own declarations of these two types, so this header does not
-// pull the toolkit's headers into every file that includes it.
-typedef struct _GtkWindow GtkWindow;          // NOLINT(modernize-use-using,bugprone-reserved-identifier)
-typedef struct _WebKitWebView WebKitWebView;  // NOLINT(modernize-use-using,bugprone-reserved-identifier)
+#include "shell/gtk_types.h"
 
 namespace zr::shell {
 

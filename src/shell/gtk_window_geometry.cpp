@@ -26,10 +26,9 @@ std::int32_t logical_from_physical(std::int64_t physical, int scale) {
   return clamp_i32(std::llround(static_cast<double>(physical) / s));
 }
 
-std::optional<WindowGeometry> read_window_geometry(void* gtk_window) {
-  if (!gtk_window || !GTK_IS_WINDOW(gtk_window)) return std::nullopt;
-  GtkWindow* win = GTK_WINDOW(gtk_window);
-  GtkWidget* widget = GTK_WIDGET(gtk_window);
+std::optional<WindowGeometry> read_window_geometry(GtkWindow* win) {
+  if (!win || !GTK_IS_WINDOW(win)) return std::nullopt;
+  GtkWidget* widget = GTK_WIDGET(win);
   const int scale = gtk_widget_get_scale_factor(widget);
   if (scale < 1) return std::nullopt;
   WindowGeometry g;

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/gtk_types.h"
 #include "shell/window_geometry.h"
 
 namespace zr::shell {
 
-// Main thread. `gtk_window` is a GtkWindow* (GtkBackend::window_parts's `window`,
-// or a bare window in tests). None for a null window or an unusable scale.
+// Main thread. `window` is GtkBackend::window_parts's `window`, or a bare
+// window in tests. None for a null window or an unusable scale.
 // A window not yet realised reports the position and size the toolkit will
 // give it, neither minimised nor maximised.
-std::optional<WindowGeometry> read_window_geometry(void* gtk_window);
+std::optional<WindowGeometry> read_window_geometry(GtkWindow* window);
 
 // A physical coordinate or length in logical pixels at `scale` (below 1
 // counts as 1), rounded to the nearest, halves away from zero.

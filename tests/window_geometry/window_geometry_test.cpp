@@ -84,7 +84,7 @@ struct Window {
     const int s = toolkit_scale();
     gtk_window_move(GTK_WINDOW(widget), shell::logical_from_physical(x, s), shell::logical_from_physical(y, s));
     EXPECT_TRUE(pump_until([&] {
-      const auto g = shell::read_window_geometry(widget);
+      const auto g = shell::read_window_geometry(GTK_WINDOW(widget));
       return g && g->x == x && g->y == y;
     })) << "the window never reached ("
         << x << ", " << y << ")";
@@ -112,7 +112,7 @@ TEST(WindowGeometry, WindowsReadBackWhereTheyWerePut) {
   const Window a(100, 100);
   const Window b(2020, 150);
   for (const auto& [w, x, y] : {std::tuple(&a, 100, 100), std::tuple(&b, 2020, 150)}) {
-    const auto g = shell::read_window_geometry(w->widget);
+    const auto g = shell::read_window_geometry(GTK_WINDOW(w->widget));
     ASSERT_TRUE(g);
     EXPECT_EQ(std::tuple(g->x, g->y, g->width, g->height), std::tuple(x, y, 800u, 600u));
     EXPECT_EQ(g->scale, toolkit_scale());
@@ -127,9 +127,9 @@ TEST(WindowGeometry, WindowsReadBackWhereTheyWerePut) {
 struct Windows {
   std::map<std::string, const Window*> by_label;
   app::WindowLookup lookup() {
-    return {.window = [this](std::string_view label) -> void* {
+    return {.window = [this](std::string_view label) -> GtkWindow* {
               const auto it = by_label.find(std::string(label));
-              return it == by_label.end() ? nullptr : it->second->widget;
+              return it == by_label.end() ? nullptr : GTK_WINDOW(it->second->widget);
             },
             .labels =
                 [this] {
@@ -228,7 +228,7 @@ TEST_F(Slots, MonitorChanges) {
   EXPECT_EQ(places(2)[0].layout, renamed);
   ASSERT_FALSE(places(1).empty());
   EXPECT_EQ(std::tuple(places(1)[0].x, places(1)[0].y, places(1)[0].layout), std::tuple(400.0, 200.0, renamed));
-  const auto third = shell::read_window_geometry(m3.widget);
+  const auto third = shell::read_window_geometry(GTK_WINDOW(m3.widget));
   ASSERT_TRUE(third);
   EXPECT_EQ(std::tuple(third->x, third->y), std::tuple(300, 300));
   EXPECT_FALSE(slots->data.slots.contains(3));
