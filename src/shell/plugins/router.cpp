@@ -16,7 +16,9 @@ std::string not_available(std::string_view plugin, std::string_view command) {
 namespace {
 
 // The http and fs plugins read their own arguments and answer the reply
-// themselves, some later, from their workers.
+// themselves, some later, from their workers. Their arguments may come inside
+// a record, and their checks take turns with the allow-list and folder
+// checks: reading every argument first would change which refusal a page sees.
 std::vector<PluginRow> worker_plugin_rows() {
   return {
       {.plugin = "http",
