@@ -7,7 +7,7 @@
 //
 // Adding a plugin command is adding a row beside its body; the router never
 // changes. An argument whose refusal pages already compare keeps its text
-// through the spec's own `error`.
+// through its ArgSpec's own `error`.
 
 #include <filesystem>
 #include <optional>
