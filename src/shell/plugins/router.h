@@ -21,6 +21,9 @@ namespace zr::plugins {
 class PluginRouter final : public shell::CommandHandler {
  public:
   PluginRouter(PluginHost& host, const CapabilityTable& table, RouterOptions options);
+  // The bodies' parts refer to the router's own members.
+  PluginRouter(const PluginRouter&) = delete;
+  PluginRouter& operator=(const PluginRouter&) = delete;
 
   // Takes every "plugin:" name (refusing or answering it); false for others.
   bool dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller, shell::Reply& reply) override;
