@@ -73,7 +73,9 @@ test('the home page shows the demo board; "MO" opens the fixture\'s match odds o
       assert.deepEqual(football.sides.map((t) => t.trim()), ['Harrowgate Rovers', 'Quillfield Athletic']);
       assert.deepEqual(football.prices.map((p) => p.split(' ')[0]), ['1', 'X', '2']);
       for (const price of football.prices) assert.match(price, /^[1X2] \d+(\.\d\d)?$/, price);
-      assert.match(football.clock ?? '', /31/, JSON.stringify(football));
+      // The fixture kicked off 31 minutes before the simulator's start, which
+      // comes a moment after the scenario clock's: the clock reads 30:59 or 31.
+      assert.match(football.clock ?? '', /\b3[01]'/, JSON.stringify(football));
       assert.equal(football.live, 'true');
 
       await s.until(`${rowOf('Marovic')} != null`, 'the tennis row');

@@ -1,15 +1,18 @@
 // The sounds tab in the real app against the exchange simulator: a sound the
 // test makes is added through an event's picker, shows in the list and in a
 // second window's picker without a reload, plays through its `zvsound`
-// address, a file over the size limit is refused with its toast, and removing
-// the sound puts the event back on its default.
+// address and is heard on a private sound server, a file over the size limit
+// is refused with its toast, and removing the sound puts the event back on its
+// default.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
 // there is none, unless ZR_E2E_REQUIRE_SIM is set.
 
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
@@ -24,15 +27,59 @@ const scenario = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenario
 
 let sim;
 let env;
+let pulse;
+
+/**
+ * A private sound server with one null sink, so that the web view has an
+ * output to play to under Xvfb: with none, GStreamer finds no sink and the
+ * page's audio context never leaves "suspended".
+ */
+async function startPulse() {
+  const dir = mkdtempSync(join(tmpdir(), 'zr-e2e-pulse-'));
+  const socket = join(dir, 'native');
+  const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir };
+  delete env.DISPLAY;
+  const child = spawn(
+    'pulseaudio',
+    [
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--log-target=stderr',
+      '--load=module-null-sink sink_name=zr_null',
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    ],
+    { env, stdio: ['ignore', 'ignore', 'ignore'] },
+  );
+  const pactl = (...args) => execFileSync('pactl', args, { encoding: 'utf8', env: { ...env, PULSE_SERVER: `unix:${socket}` } });
+  await eventually(() => {
+    try {
+      return pactl('list', 'short', 'sinks').includes('zr_null') || undefined;
+    } catch {
+      return undefined;
+    }
+  }, 'the sound server');
+  return {
+    server: `unix:${socket}`,
+    /** The streams playing into the null sink now. */
+    playing: () => pactl('list', 'short', 'sink-inputs').trim(),
+    stop() {
+      child.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
 
 before(async () => {
   if (missing) return;
+  pulse = await startPulse();
   sim = await startSimulator(scenario, { ports: 'fixed' });
-  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir } });
+  env = await Environment.start({ binary: simApp, extraEnv: { ZV_SIM_RUN_DIR: sim.runDir, PULSE_SERVER: pulse.server } });
 });
 after(async () => {
   await env?.stop();
   sim?.stop();
+  pulse?.stop();
 });
 
 const OTHER = 'sounds-e2e:::marketView';
@@ -115,6 +162,16 @@ test('a custom sound added, listed everywhere, played and removed', { skip: miss
       }, 'a loaded player for the sound');
       assert.match(loaded.src, /^zvsound:\/\/localhost\/[0-9a-f]{16}\.wav$/);
       assert.equal(await s.run(`return ${toastWith('Sound not found')};`), false);
+      // And it is heard: the page's audio context runs and its stream reaches the sound server.
+      const started = Date.now();
+      let state = null;
+      while (Date.now() - started < 5000) {
+        state = await s.run(`return window.Howler?.ctx?.state ?? null;`);
+        if (state === 'running') break;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.equal(state, 'running', `the page's audio context did not run within 5 s (state: ${state})`);
+      await eventually(() => pulse.playing() || undefined, 'a stream from the app on the sound server');
 
       await s.run(chooseJs('Huge.wav', 300 * 1024));
       await s.until(toastWith('File over 512 KB'), 'the size refusal');

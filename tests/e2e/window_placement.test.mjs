@@ -1,7 +1,5 @@
 // Market windows placed on their remembered places, on an X server with two
-// monitors side by side (DP-1 with the server's output, HDMI-1 without one),
-// checked from outside the app with xdotool. With no window manager a
-// window lands exactly where it is moved.
+// monitors side by side, checked from outside the app with xdotool.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -9,7 +7,8 @@ import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { Environment, withScreenshotOnFailure } from "./harness.mjs";
+import { withScreenshotOnFailure } from "./harness.mjs";
+import { shownWindowOn, twoMonitors, xdotoolOn } from "./monitors.mjs";
 import { invokeJs } from "./page.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -17,26 +16,6 @@ const LABEL = "m1:::marketView";
 const TITLE = "m1 placement window";
 
 let env;
-
-/** An X server of 3840 by 1080 with DP-1 and HDMI-1 side by side, checked before use. */
-async function twoMonitors(extraEnv = {}) {
-  const started = await Environment.start({
-    screen: "3840x1080x24",
-    keepMonitors: true,
-    extraEnv,
-  });
-  const x = (...args) =>
-    execFileSync("xrandr", ["--display", started.display, ...args], {
-      encoding: "utf8",
-    });
-  x("--setmonitor", "DP-1", "1920/508x1080/286+0+0", "screen");
-  x("--setmonitor", "HDMI-1", "1920/508x1080/286+1920+0", "none");
-  const listed = x("--listmonitors");
-  assert.match(listed, /Monitors: 2/, listed);
-  assert.match(listed, /DP-1 1920\/508x1080\/286\+0\+0/, listed);
-  assert.match(listed, /HDMI-1 1920\/508x1080\/286\+1920\+0/, listed);
-  return started;
-}
 
 after(async () => {
   await env?.stop();
@@ -66,29 +45,8 @@ const legacyPlace = (scale) => ({
   at: 1700000000000,
 });
 
-function xdotool(...args) {
-  return execFileSync("xdotool", args, {
-    encoding: "utf8",
-    env: { ...process.env, DISPLAY: env.display },
-  }).trim();
-}
-
-/** The shown window titled `title`: its id and outer corner, or null. */
-function shownWindow(title) {
-  let ids;
-  try {
-    ids = xdotool("search", "--onlyvisible", "--name", `^${title}$`);
-  } catch {
-    return null; // xdotool exits 1 when nothing matches
-  }
-  const id = ids.split("\n")[0];
-  const geometry = Object.fromEntries(
-    xdotool("getwindowgeometry", "--shell", id)
-      .split("\n")
-      .map((line) => line.split("=")),
-  );
-  return { id, x: Number(geometry.X), y: Number(geometry.Y) };
-}
+const xdotool = (...args) => xdotoolOn(env, ...args);
+const shownWindow = (title) => shownWindowOn(env, title);
 
 async function waitFor(fn, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
