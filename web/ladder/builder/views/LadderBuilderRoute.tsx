@@ -15,6 +15,7 @@ import { windowControls } from '../../../shell/native/plugins';
 import { TITLE_BAR_HEIGHT } from '../../../shell/roles';
 import { OpenPickerContext } from './ColourField';
 import { LadderPreview } from './LadderPreview';
+import { BuilderSheet, type SheetId } from './Sheets';
 import {
   CANONICAL_COLUMNS,
   hasFooterStrip,
@@ -71,6 +72,7 @@ export function LadderBuilderRoute() {
   const footerMenuRef = useRef<HTMLDivElement>(null);
   const [boardRef, board] = useBoardSize();
   const [installedFonts] = useState<readonly string[]>(() => availableFonts());
+  const [sheet, setSheet] = useState<SheetId | null>(null);
   const [openPicker, setOpenPicker] = useState<string | null>(null);
   const picker = useMemo(() => ({ open: openPicker, setOpen: setOpenPicker }), [openPicker]);
 
@@ -180,11 +182,20 @@ export function LadderBuilderRoute() {
     <main className="lb-page" data-testid="ladder-builder" style={{ height: `calc(100vh - ${TITLE_BAR_HEIGHT}px)` }}>
       <header className="lb-top">
         <h1>Ladder Builder</h1>
+        <button type="button" onClick={() => setSheet('import')}>
+          Import
+        </button>
+        <button type="button" onClick={() => setSheet('export')}>
+          Export
+        </button>
         {changed > 0 ? (
           <span className="lb-badge" data-testid="changed-badge" title={changedBadgeTitle(changed)}>
             {changed} changed
           </span>
         ) : null}
+        <button type="button" disabled={changed === 0} onClick={() => setSheet('reset')}>
+          Reset
+        </button>
         <span className="lb-spacer" />
         <button type="button" className="lb-done" title="Save and go back" onClick={done}>
           ← Done
@@ -292,6 +303,7 @@ export function LadderBuilderRoute() {
           </OpenPickerContext.Provider>
         </InstalledFontsContext.Provider>
       </div>
+      <BuilderSheet sheet={sheet} onClose={() => setSheet(null)} />
     </main>
   );
 }
