@@ -14,6 +14,7 @@ import { getAtPath } from '../../../settings/store';
 import { useUserSettings } from '../../../settings/UserSettingsProvider';
 import { PREVIEW_LABELS, rowHeightOf, storeColumns, type PreviewKey, type PreviewRegion } from '../preview-model';
 import { ColourField, ColourRows, useLookColours } from './ColourField';
+import { LookCards } from './LookCards';
 import { differsFromShipped, Row, Segmented, shippedValue, Slider, SliderRow, Switch, SwitchRow } from './rows';
 
 export type MenuId = 'look' | 'size' | 'cells' | 'format' | 'footer' | 'behaviour';
@@ -679,6 +680,7 @@ function LookMenu() {
   const look = currentLook(getAtPath(settings, 'marketGlobal'));
   return (
     <>
+      <LookCards />
       <ShadeByDepth />
       <SwapSides />
       <SwitchRow path="marketGlobal.oldLadderNoBorder" label="Brighter cell borders" description="Legacy looks only." />

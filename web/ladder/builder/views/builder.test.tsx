@@ -141,3 +141,25 @@ describe('settings rows', () => {
     expect(screen.getByRole('slider', { name: 'Grid lines' })).toBeTruthy();
   });
 });
+
+describe('look cards', () => {
+  const cards = () => [...document.querySelectorAll('.lb-look-card')].map((c) => c.getAttribute('data-look'));
+  it('show two looks until asked for the rest; a card chooses its look with its face', () => {
+    const page = openBuilder();
+    page.write('marketGlobal.ladderLook', 'dark-v2');
+    page.write('marketGlobal.ladderFont', 'inter');
+    expect(cards()).toEqual(['bright-legacy', 'dark-trading']);
+    fireEvent.click(screen.getByRole('button', { name: 'Show 4 more' }));
+    expect(cards()).toEqual(['bright-legacy', 'dark-legacy', 'dark-trading', 'web-trading', 'dark-beach', 'dark-v2']);
+    const card = (id: string) => document.querySelector(`.lb-look-card[data-look="${id}"]`) as HTMLElement;
+    expect(card('dark-v2').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(card('web-trading'));
+    expect(page.stored('marketGlobal.ladderLook')).toBe('web-trading');
+    expect(page.stored('marketGlobal.ladderFont')).toBe('ibm-plex-mono');
+    expect(card('web-trading').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(card('dark-v2'));
+    expect(page.stored('marketGlobal.ladderFont')).toBe('inter');
+    fireEvent.click(screen.getByRole('button', { name: 'Show fewer' }));
+    expect(cards()).toHaveLength(2);
+  });
+});
