@@ -116,11 +116,22 @@ test('the ladder designer from the settings window, its preview and its controls
       await eventually(async () => ((await s.run(logicalWidth)) === 680 ? true : undefined), 'the window widened to 680');
 
       await s.until(`${q('preview-rows')}?.dataset.rows > 0`, 'the preview rows');
+      await clickButton(s, 'Show 4 more');
+      await s.until(`document.querySelectorAll('.lb-look-card canvas').length === 6`, 'all six look cards');
+      await s.run(`document.querySelector('.lb-look-cards').scrollIntoView({ block: 'start' });`);
+      await s.screenshot('ladder-builder-looks');
       await pointer(s, [await columnPoint(s, 'lay')]);
       await s.until(`${q('preview-outline')}?.dataset.region === 'lay'`, 'the Lay column selected');
       const paneText = await s.run(`return ${q('builder-pane')}.textContent;`);
       for (const row of ['Shade cells by depth', 'Highlight 3 best', 'Flash on trade', 'Share of the width'])
         assert.ok(paneText.includes(row), `the Lay rows include ${row}`);
+      await s.run(`document.querySelector('.lb-colour-chip').click();`);
+      await s.until(`${q('colour-picker')} !== null`, 'a colour picker');
+      await s.run(`${q('colour-picker')}.scrollIntoView({ block: 'center' });`);
+      const knob = await s.run(`const c = document.querySelector('.lb-colour-chip').parentElement.querySelector('input').value;
+        return { c, border: getComputedStyle(document.querySelector('.react-colorful__saturation-pointer')).borderTopColor };`);
+      assert.deepEqual(knob, { c: '#FACC15', border: 'rgb(0, 0, 0)' }, 'a dark knob on the light flash colour');
+      await s.screenshot('ladder-builder-colours');
 
       await s.run(`[...document.querySelectorAll('.lb-menu-head')].find((b) => b.textContent === 'Size & fit').click();`);
       await s.until(`document.querySelector('input[aria-label="Row height"]') !== null`, 'the Row height slider');
