@@ -1,17 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { useState } from 'react';
-import { MemoryRouter } from 'react-router-dom';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { DEFAULT_SETTINGS } from '../../../settings/defaults';
-import { getAtPath } from '../../../settings/store';
-import {
-  createUserSettingsProvider,
-  useUserSettings,
-  type UserSettingsValue,
-} from '../../../settings/UserSettingsProvider';
-import { LadderBuilderRoute } from './LadderBuilderRoute';
+import { openBuilder } from './open-builder.test-support';
 import { readImportText } from './Sheets';
 
 afterEach(() => {
@@ -19,28 +11,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
-
-const Provider = createUserSettingsProvider(<T,>(_key: string, initial: T | (() => T)) => useState<T>(initial));
-
-function openBuilder() {
-  const seen: { current: UserSettingsValue | null } = { current: null };
-  function Probe() {
-    seen.current = useUserSettings();
-    return null;
-  }
-  render(
-    <MemoryRouter>
-      <Provider>
-        <Probe />
-        <LadderBuilderRoute />
-      </Provider>
-    </MemoryRouter>,
-  );
-  return {
-    stored: (path: string) => getAtPath(seen.current?.storedSettings, path),
-    write: (path: string, value: unknown) => act(() => seen.current?.updateSettings(path, value)),
-  };
-}
 
 const ROW_HEIGHT_24 = 'ZV1-eyJyaCI6MjR9.fyw7';
 const file = (layout: unknown) => JSON.stringify({ zentavrill: 'ladder-layout', version: 1, app: '', layout });

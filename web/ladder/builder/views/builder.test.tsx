@@ -1,16 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
-import { MemoryRouter } from 'react-router-dom';
+import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { getAtPath } from '../../../settings/store';
-import {
-  createUserSettingsProvider,
-  useUserSettings,
-  type UserSettingsValue,
-} from '../../../settings/UserSettingsProvider';
-import { LadderBuilderRoute } from './LadderBuilderRoute';
+import { openBuilder } from './open-builder.test-support';
 
 beforeAll(() => {
   // jsdom has no PointerEvent; a mouse event carries the fields the preview reads.
@@ -26,28 +18,6 @@ beforeAll(() => {
   }
 });
 afterEach(cleanup);
-
-const Provider = createUserSettingsProvider(<T,>(_key: string, initial: T | (() => T)) => useState<T>(initial));
-
-function openBuilder() {
-  const seen: { current: UserSettingsValue | null } = { current: null };
-  function Probe() {
-    seen.current = useUserSettings();
-    return null;
-  }
-  render(
-    <MemoryRouter>
-      <Provider>
-        <Probe />
-        <LadderBuilderRoute />
-      </Provider>
-    </MemoryRouter>,
-  );
-  return {
-    stored: (path: string) => getAtPath(seen.current?.storedSettings, path),
-    write: (path: string, value: unknown) => act(() => seen.current?.updateSettings(path, value)),
-  };
-}
 
 const selectedRegion = () => screen.queryByTestId('preview-outline')?.getAttribute('data-region') ?? null;
 // An unmeasured board keeps the fixed width: 48 px a column from the left.
