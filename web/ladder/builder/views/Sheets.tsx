@@ -72,6 +72,20 @@ function Sheet({ title, onClose, footer, children, initialFocus, testId }: Sheet
   );
 }
 
+/** "Cancel" and the sheet's one action. */
+function CancelOr(props: { label: string; disabled: boolean; onCancel: () => void; onConfirm: () => void }) {
+  return (
+    <>
+      <button type="button" onClick={props.onCancel}>
+        Cancel
+      </button>
+      <button type="button" disabled={props.disabled} onClick={props.onConfirm}>
+        {props.label}
+      </button>
+    </>
+  );
+}
+
 /** What a set of patches would change, group by group. */
 export function ChangeSummary({ summary }: { summary: LayoutSummary }) {
   const n = summary.total;
@@ -229,16 +243,7 @@ function ImportSheet({ onClose }: { onClose: () => void }) {
       onClose={onClose}
       initialFocus={box}
       testId="import-sheet"
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" disabled={!canApply} onClick={apply}>
-            Apply
-          </button>
-        </>
-      }
+      footer={<CancelOr label="Apply" disabled={!canApply} onCancel={onClose} onConfirm={apply} />}
     >
       <textarea
         ref={box}
@@ -296,16 +301,7 @@ function ResetSheet({ onClose }: { onClose: () => void }) {
       title="Back to the shipped ladder"
       onClose={onClose}
       testId="reset-sheet"
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" disabled={summary.total === 0} onClick={reset}>
-            Reset the ladder
-          </button>
-        </>
-      }
+      footer={<CancelOr label="Reset the ladder" disabled={summary.total === 0} onCancel={onClose} onConfirm={reset} />}
     >
       {summary.total === 0 ? (
         <p>Your ladder is already exactly as it ships. Nothing to reset.</p>
