@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { createDisplayProbabilityTicks } from '../ticks';
 import {
+  lookCardLadder,
   previewColumnLayout,
   previewColumns,
   previewRowCount,
@@ -95,5 +96,23 @@ describe('the sample book', () => {
     expect(sample.history).toHaveLength(50);
     for (const price of sample.history) expect(Math.abs(price - 0.52)).toBeLessThanOrEqual(0.06 + 1e-9);
     expect(row(0.52)?.traded).toBe(1600);
+  });
+});
+
+describe('a look card ladder', () => {
+  it.each([
+    [124, 124, 13],
+    [200, 200, 21],
+    [80, 80, 9],
+    [50, 80, 9],
+  ])('a %i px card draws %i px wide with %i px rows', (card, width, rowHeight) => {
+    const ladder = lookCardLadder(card);
+    expect([ladder.width, ladder.rowHeight]).toEqual([width, rowHeight]);
+    expect(ladder.columns.map((c) => c.key)).toEqual(['pnl', 'lay', 'center', 'back']);
+    expect(new Set(ladder.columns.map((c) => c.width)).size).toBe(1);
+  });
+
+  it('shows six cent rows around 0.52, high prices on top', () => {
+    expect(lookCardLadder(124).sample.rows.map((r) => r.price)).toEqual([0.55, 0.54, 0.53, 0.52, 0.51, 0.5]);
   });
 });

@@ -213,3 +213,21 @@ export const sampleFlashAt =
   (sample: PreviewSample, alpha: number) =>
   (price: number): TradeFlash | undefined =>
     price === sample.flash.price ? { alpha, size: sample.flash.size } : undefined;
+
+// ---- look cards -------------------------------------------------------------------
+
+export const LOOK_CARD_WIDTH = 124;
+const LOOK_CARD_MIN_WIDTH = 80;
+const LOOK_CARD_ROWS = 6;
+const LOOK_CARD_COLUMNS: readonly PreviewKey[] = ['pnl', 'lay', 'center', 'back'];
+
+/** A look card's small ladder: six rows around 0.52 at cent steps, high prices on top, four equal columns. */
+export function lookCardLadder(cardWidth: number) {
+  const width = Math.max(LOOK_CARD_MIN_WIDTH, Math.round(cardWidth));
+  const rowHeight = Math.max(9, Math.round((13 * width) / LOOK_CARD_WIDTH));
+  const ascending = Array.from({ length: 99 }, (_, k) => (k + 1) / 100);
+  const descending = [...ascending].reverse();
+  const sample = previewSample(ascending, previewWindow(descending, LOOK_CARD_ROWS));
+  const columns = layoutLadderColumns(LOOK_CARD_COLUMNS, Math.floor(width / LOOK_CARD_COLUMNS.length));
+  return { width, rowHeight, columns, sample };
+}

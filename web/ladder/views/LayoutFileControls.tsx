@@ -17,8 +17,11 @@ import {
 
 const REVOKE_AFTER_MS = 60_000;
 
-/** Downloads the layout of these settings under its file name. */
-export function downloadLayout(settings: unknown, { app = '', now = Date.now() }: { app?: string; now?: number } = {}) {
+/** Downloads the layout of these settings under its file name, and gives that name. */
+export function downloadLayout(
+  settings: unknown,
+  { app = '', now = Date.now() }: { app?: string; now?: number } = {},
+): string {
   const doc = buildLayoutDocument(settings, { app, now });
   const url = URL.createObjectURL(new Blob([layoutDocumentText(doc)], { type: 'application/json' }));
   const link = document.createElement('a');
@@ -28,6 +31,7 @@ export function downloadLayout(settings: unknown, { app = '', now = Date.now() }
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
+  return link.download;
 }
 
 export interface LayoutFileControlsProps {

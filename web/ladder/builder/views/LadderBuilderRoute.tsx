@@ -13,7 +13,9 @@ import { useUserSettings } from '../../../settings/UserSettingsProvider';
 import { hasBackend } from '../../../shell/native';
 import { windowControls } from '../../../shell/native/plugins';
 import { TITLE_BAR_HEIGHT } from '../../../shell/roles';
+import { OpenPickerContext } from './ColourField';
 import { LadderPreview } from './LadderPreview';
+import { BuilderSheet, type SheetId } from './Sheets';
 import {
   CANONICAL_COLUMNS,
   hasFooterStrip,
@@ -70,6 +72,9 @@ export function LadderBuilderRoute() {
   const footerMenuRef = useRef<HTMLDivElement>(null);
   const [boardRef, board] = useBoardSize();
   const [installedFonts] = useState<readonly string[]>(() => availableFonts());
+  const [sheet, setSheet] = useState<SheetId | null>(null);
+  const [openPicker, setOpenPicker] = useState<string | null>(null);
+  const picker = useMemo(() => ({ open: openPicker, setOpen: setOpenPicker }), [openPicker]);
 
   useEffect(() => {
     if (!hasBackend()) return;
@@ -142,6 +147,7 @@ export function LadderBuilderRoute() {
 
   const select = (region: PreviewRegion | null) => {
     setSelected(region);
+    setOpenPicker(null);
     paneRef.current?.scrollTo?.({ top: 0 });
   };
   const writeOrder = (order: readonly PreviewKey[]) => updateSettings('ladderColumns.active', storeColumns(order));
@@ -176,11 +182,20 @@ export function LadderBuilderRoute() {
     <main className="lb-page" data-testid="ladder-builder" style={{ height: `calc(100vh - ${TITLE_BAR_HEIGHT}px)` }}>
       <header className="lb-top">
         <h1>Ladder Builder</h1>
+        <button type="button" onClick={() => setSheet('import')}>
+          Import
+        </button>
+        <button type="button" onClick={() => setSheet('export')}>
+          Export
+        </button>
         {changed > 0 ? (
           <span className="lb-badge" data-testid="changed-badge" title={changedBadgeTitle(changed)}>
             {changed} changed
           </span>
         ) : null}
+        <button type="button" disabled={changed === 0} onClick={() => setSheet('reset')}>
+          Reset
+        </button>
         <span className="lb-spacer" />
         <button type="button" className="lb-done" title="Save and go back" onClick={done}>
           ← Done
@@ -239,52 +254,56 @@ export function LadderBuilderRoute() {
           </div>
         </section>
         <InstalledFontsContext.Provider value={installedFonts}>
-          <aside className="lb-pane" ref={paneRef} data-testid="builder-pane">
-            {selected ? (
-              <div className="lb-region">
-                <div className="lb-regions" role="group" aria-label="Part of the ladder">
-                  {(['header', ...shown] as PreviewRegion[]).map((region) => (
-                    <button
-                      key={region}
-                      type="button"
-                      aria-pressed={region === selected}
-                      onClick={() => select(region)}
-                    >
-                      {region === 'header' ? 'Header' : PREVIEW_LABELS[region]}
+          <OpenPickerContext.Provider value={picker}>
+            <aside className="lb-pane" ref={paneRef} data-testid="builder-pane">
+              {selected ? (
+                <div className="lb-region">
+                  <div className="lb-regions" role="group" aria-label="Part of the ladder">
+                    {(['header', ...shown] as PreviewRegion[]).map((region) => (
+                      <button
+                        key={region}
+                        type="button"
+                        aria-pressed={region === selected}
+                        onClick={() => select(region)}
+                      >
+                        {region === 'header' ? 'Header' : PREVIEW_LABELS[region]}
+                      </button>
+                    ))}
+                    <button type="button" onClick={() => select(null)}>
+                      ⤺ All settings
                     </button>
-                  ))}
-                  <button type="button" onClick={() => select(null)}>
-                    ⤺ All settings
-                  </button>
-                </div>
-                <RegionRows region={selected} widthPx={selected === 'header' ? undefined : widths[selected]} />
-              </div>
-            ) : (
-              <p className="lb-intro">
-                <b>Click any part of the ladder to style it.</b> Settings that apply everywhere are in the menus below.
-              </p>
-            )}
-            <SettingsSearch onChoose={chooseSearchHit} />
-            {MENUS.map((menu) => (
-              <div key={menu.id} className="lb-menu" ref={menu.id === 'footer' ? footerMenuRef : undefined}>
-                <button
-                  type="button"
-                  className="lb-menu-head"
-                  aria-expanded={openMenu === menu.id}
-                  onClick={() => setOpenMenu(openMenu === menu.id ? null : menu.id)}
-                >
-                  {menu.label}
-                </button>
-                {openMenu === menu.id ? (
-                  <div className="lb-menu-body">
-                    <MenuBody id={menu.id} shown={shown} widths={widths} />
                   </div>
-                ) : null}
-              </div>
-            ))}
-          </aside>
+                  <RegionRows region={selected} widthPx={selected === 'header' ? undefined : widths[selected]} />
+                </div>
+              ) : (
+                <p className="lb-intro">
+                  <b>Click any part of the ladder to style it.</b> Settings that apply everywhere are in the menus
+                  below.
+                </p>
+              )}
+              <SettingsSearch onChoose={chooseSearchHit} />
+              {MENUS.map((menu) => (
+                <div key={menu.id} className="lb-menu" ref={menu.id === 'footer' ? footerMenuRef : undefined}>
+                  <button
+                    type="button"
+                    className="lb-menu-head"
+                    aria-expanded={openMenu === menu.id}
+                    onClick={() => setOpenMenu(openMenu === menu.id ? null : menu.id)}
+                  >
+                    {menu.label}
+                  </button>
+                  {openMenu === menu.id ? (
+                    <div className="lb-menu-body">
+                      <MenuBody id={menu.id} shown={shown} widths={widths} />
+                    </div>
+                  ) : null}
+                </div>
+              ))}
+            </aside>
+          </OpenPickerContext.Provider>
         </InstalledFontsContext.Provider>
       </div>
+      <BuilderSheet sheet={sheet} onClose={() => setSheet(null)} />
     </main>
   );
 }

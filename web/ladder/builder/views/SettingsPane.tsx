@@ -4,6 +4,7 @@ import { createContext, useContext, useDeferredValue, useState, type ReactNode }
 import { useTranslation } from 'react-i18next';
 
 import { searchLadderSettings } from '../../ladder-settings-search';
+import { SKIN_KEY_GROUPS, skinKeysForSide } from '../../looks';
 import { ladderFontSize } from '../../ladder-rows';
 import { fontById, fontStack, fontTooltip, LADDER_FONTS, MAX_COLUMN_FONT_PX, MIN_COLUMN_FONT_PX } from '../../fonts';
 import { chooseFontChanges, currentLook, rememberedFont, useLooksFontChanges } from '../look-fonts';
@@ -12,6 +13,8 @@ import { resolvePriceDisplayType } from '../../../settings/normalize';
 import { getAtPath } from '../../../settings/store';
 import { useUserSettings } from '../../../settings/UserSettingsProvider';
 import { PREVIEW_LABELS, rowHeightOf, storeColumns, type PreviewKey, type PreviewRegion } from '../preview-model';
+import { ColourField, ColourRows, useLookColours } from './ColourField';
+import { LookCards } from './LookCards';
 import { differsFromShipped, Row, Segmented, shippedValue, Slider, SliderRow, Switch, SwitchRow } from './rows';
 
 export type MenuId = 'look' | 'size' | 'cells' | 'format' | 'footer' | 'behaviour';
@@ -94,6 +97,12 @@ function FlashRows() {
             v >= 1 ? 'Solid — the flash replaces the cell.' : 'Fades the flash toward the ladder background.'
           }
         />
+      ) : null}
+      {getAtPath(settings, 'marketGlobal.flashOnTrade') !== false ? (
+        <>
+          <ColourField role="tradedFlash" />
+          <ColourField role="tradedFlashText" />
+        </>
       ) : null}
     </>
   );
@@ -318,8 +327,26 @@ export function ColumnBold({ column, label = 'Bold numbers' }: ColumnRowProps & 
 
 const Note = ({ children }: { children: ReactNode }) => <p className="lb-note">{children}</p>;
 
-/** The rows of one selected part of the ladder. */
+/** The colours of one part of the ladder; a side's depend on how the look paints its cells. */
+function RegionColours({ region }: { region: PreviewRegion }) {
+  const { settings } = useUserSettings();
+  const { theme } = useLookColours();
+  const shade = getAtPath(settings, 'marketGlobal.dataCellColouring') !== false;
+  const roles = region === 'lay' || region === 'back' ? skinKeysForSide(region, theme, shade) : SKIN_KEY_GROUPS[region];
+  return <ColourRows roles={roles} />;
+}
+
+/** The rows of one selected part of the ladder, then its colours. */
 export function RegionRows({ region, widthPx }: { region: PreviewRegion; widthPx?: number }) {
+  return (
+    <>
+      <RegionSettingRows region={region} widthPx={widthPx} />
+      <RegionColours region={region} />
+    </>
+  );
+}
+
+function RegionSettingRows({ region, widthPx }: { region: PreviewRegion; widthPx?: number }) {
   if (region === 'header') return <Note>The bars show how the money is split between the two sides.</Note>;
   const shared = (
     <>
@@ -653,9 +680,11 @@ function LookMenu() {
   const look = currentLook(getAtPath(settings, 'marketGlobal'));
   return (
     <>
+      <LookCards />
       <ShadeByDepth />
       <SwapSides />
       <SwitchRow path="marketGlobal.oldLadderNoBorder" label="Brighter cell borders" description="Legacy looks only." />
+      <ColourRows roles={SKIN_KEY_GROUPS.shared} />
       <Note>
         {`Colours are kept per look, so these are your ${look.label}. Click a column on the board to recolour that column.`}
       </Note>

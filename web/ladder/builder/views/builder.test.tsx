@@ -1,16 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
-import { MemoryRouter } from 'react-router-dom';
+import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { getAtPath } from '../../../settings/store';
-import {
-  createUserSettingsProvider,
-  useUserSettings,
-  type UserSettingsValue,
-} from '../../../settings/UserSettingsProvider';
-import { LadderBuilderRoute } from './LadderBuilderRoute';
+import { openBuilder } from './open-builder.test-support';
 
 beforeAll(() => {
   // jsdom has no PointerEvent; a mouse event carries the fields the preview reads.
@@ -26,28 +18,6 @@ beforeAll(() => {
   }
 });
 afterEach(cleanup);
-
-const Provider = createUserSettingsProvider(<T,>(_key: string, initial: T | (() => T)) => useState<T>(initial));
-
-function openBuilder() {
-  const seen: { current: UserSettingsValue | null } = { current: null };
-  function Probe() {
-    seen.current = useUserSettings();
-    return null;
-  }
-  render(
-    <MemoryRouter>
-      <Provider>
-        <Probe />
-        <LadderBuilderRoute />
-      </Provider>
-    </MemoryRouter>,
-  );
-  return {
-    stored: (path: string) => getAtPath(seen.current?.storedSettings, path),
-    write: (path: string, value: unknown) => act(() => seen.current?.updateSettings(path, value)),
-  };
-}
 
 const selectedRegion = () => screen.queryByTestId('preview-outline')?.getAttribute('data-region') ?? null;
 // An unmeasured board keeps the fixed width: 48 px a column from the left.
@@ -139,5 +109,27 @@ describe('settings rows', () => {
     fireEvent.keyDown(box, { key: 'Enter' });
     expect(screen.getByRole('button', { name: 'Book' }).getAttribute('aria-expanded')).toBe('true');
     expect(screen.getByRole('slider', { name: 'Grid lines' })).toBeTruthy();
+  });
+});
+
+describe('look cards', () => {
+  const cards = () => [...document.querySelectorAll('.lb-look-card')].map((c) => c.getAttribute('data-look'));
+  it('show two looks until asked for the rest; a card chooses its look with its face', () => {
+    const page = openBuilder();
+    page.write('marketGlobal.ladderLook', 'dark-v2');
+    page.write('marketGlobal.ladderFont', 'inter');
+    expect(cards()).toEqual(['bright-legacy', 'dark-trading']);
+    fireEvent.click(screen.getByRole('button', { name: 'Show 4 more' }));
+    expect(cards()).toEqual(['bright-legacy', 'dark-legacy', 'dark-trading', 'web-trading', 'dark-beach', 'dark-v2']);
+    const card = (id: string) => document.querySelector(`.lb-look-card[data-look="${id}"]`) as HTMLElement;
+    expect(card('dark-v2').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(card('web-trading'));
+    expect(page.stored('marketGlobal.ladderLook')).toBe('web-trading');
+    expect(page.stored('marketGlobal.ladderFont')).toBe('ibm-plex-mono');
+    expect(card('web-trading').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(card('dark-v2'));
+    expect(page.stored('marketGlobal.ladderFont')).toBe('inter');
+    fireEvent.click(screen.getByRole('button', { name: 'Show fewer' }));
+    expect(cards()).toHaveLength(2);
   });
 });
