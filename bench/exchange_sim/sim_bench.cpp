@@ -138,7 +138,6 @@ void BM_Stream200Clients(benchmark::State& state) {
   scenario["clock"] = "wall";  // timestamps are send times, so delay = arrival - timestamp
   scenario["step_ms"] = kStepMs;
   scenario["walk_interval_ms"] = kStepMs;
-  scenario["user_messages"] = Json::array();
   scenario["market_events"] = Json::array();
   // One market, so each step is exactly one price change for the subscribed token.
   Json event = scenario["events"][0];

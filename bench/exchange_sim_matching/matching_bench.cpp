@@ -77,7 +77,6 @@ Json run_scenario() {
   Json s = zr::sim::testing::small_scenario();
   s["events"][0]["markets"] = Json::array({zr::sim::testing::market_json("0xc1", "101", "102", 0.45, "Alder")});
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
-  s.erase("user_messages");
   s["wallets"] = Json::array({Json{{"private_key", kKey}, {"collateral", 1'000'000}}});
   return s;
 }

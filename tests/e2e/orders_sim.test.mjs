@@ -714,8 +714,42 @@ test('"Cancel all" settles a back the crowd filled unseen; "Move to" re-places t
     assert.deepEqual((await mine()).map((o) => o.id), [lay.id]);
     assert.ok(!(await mine()).some((o) => o.id === inside.id));
     await s.screenshot('orders-sweep');
+
+    // The crowd's fills of the backs settle as the exchange's clock moves
+    // (MINED after 2 s, CONFIRMED 5 s later): the window's trade ledger holds
+    // each of them settled, not matched for ever.
+    await sim.control('POST', '/step?n=8');
+    const wallet = (await walletOf(s)).toLowerCase();
+    const makerFills = () => s.run(ledgerEntriesJs(`${wallet}::${m.conditionId.toLowerCase()}`)).then(
+      (entries) => entries.filter((e) => e.traderSide === 'MAKER').map((e) => [e.size, e.lifecycleStatus]),
+    );
+    await eventually(async () => {
+      const fills = await makerFills();
+      return fills.length === 2 && fills.every(([, status]) => status === 'mined') ? fills : null;
+    }, 'the crowd\'s fills settled in the ledger', 30000).catch(async (e) => {
+      throw new Error(`${e.message}; ledger ${JSON.stringify(await makerFills())}`);
+    });
   });
 });
+
+/** Page code: the entries of one trade-ledger record ("wallet::market") as the window stored them. */
+const ledgerEntriesJs = (key) => `
+  const db = await new Promise((ok, fail) => {
+    const r = indexedDB.open('pm-trade-ledger');
+    r.onsuccess = () => ok(r.result);
+    r.onerror = () => fail(r.error);
+  });
+  try {
+    if (!db.objectStoreNames.contains('ledger-stores')) return [];
+    const record = await new Promise((ok, fail) => {
+      const r = db.transaction('ledger-stores').objectStore('ledger-stores').get(${JSON.stringify(key)});
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    return record?.entries ?? [];
+  } finally {
+    db.close();
+  }`;
 
 /** The signed-in wallet's address as the desk shows it. */
 async function walletOf(s) {

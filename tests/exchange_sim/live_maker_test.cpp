@@ -28,7 +28,6 @@ Json live_scenario() {
   // Json::array: a one-element brace list is a copy under one compiler and an array under another.
   s["events"][0]["markets"] = Json::array({market_json("0xc1", "101", "102", 0.45, "Alder")});
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
-  s.erase("user_messages");
   s["wallets"] = Json::array({Json{{"private_key", kKey}, {"collateral", 100}}});
   s["radar_mappings"] = Json::array({Json{{"ridivedazaEventId", "e1"}, {"srId", "61301001"}, {"sportFamily", "golf"}}});
   return s;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "common/json.h"
 #include "fixtures.h"
@@ -336,19 +337,42 @@ TEST_F(LiveSim, CustomFeaturesAddBestBidAskAndResolution) {
   check_fields(https(sim_->ports().clob, "GET", "/clob-markets/0xc3", *ca_).json(), "clob market info");
 }
 
-TEST_F(LiveSim, UserChannelPlaysTheScriptForSubscribedMarkets) {
-  WsClient ws(sim_->ports().ws, "/ws/user", *ca_);
+// Two resting orders of key-1 that the scenario placed, on a subscribed and
+// an unsubscribed market; the crowd fills both.
+TEST(LiveUser, TheChannelCarriesTheEngineEventsOfTheSubscribedMarketsOnly) {
+  Json j = small_scenario();
+  auto order = [](const char* id, const char* market, const char* asset, double price) {
+    return Json{{"id", id},      {"owner", "key-1"}, {"market", market}, {"asset_id", asset},
+                {"side", "BUY"}, {"price", price},   {"size", 10}};
+  };
+  j["orders"] = Json::array({order("o1", "0xc1", "t1", 0.44), order("o2", "0xc3", "t5", 0.6)});
+  auto sim = start_sim(j);
+  ASSERT_NE(sim, nullptr);
+  const std::string ca = sim->ca_pem();
+  auto control = [&](const std::string& method, const std::string& target, const std::string& body = {}) {
+    return https(sim->ports().control, method, target, ca, body);
+  };
+  WsClient ws(sim->ports().ws, "/ws/user", ca);
   ws.send(R"({"markets":["0xc1"],"type":"user","auth":{"apiKey":"key-1","passphrase":"pass-1","secret":"c2VjcmV0"}})");
+  for (int i = 0; i < 250 && control("GET", "/stats").json().value("user_auths", 0) < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(control("POST", "/crowd-fill", R"({"order":"o2","shares":5})").status, 200);
+  ASSERT_EQ(control("POST", "/crowd-fill", R"({"order":"o1","shares":4})").status, 200);
   std::vector<Json> got;
-  for (int i = 0; i < 2; ++i) {
+  while (got.size() < 2) {
     Frame f = ws.read();
     ASSERT_EQ(f.kind, Frame::text);
     for (const Json& m : messages(f)) got.push_back(m);
   }
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(check_fields(got[0]), "order");
-  EXPECT_EQ(check_fields(got[1]), "trade");
-  // The trade on 0xc3 (not subscribed) is due at 40 ms; after it only PONG comes.
+  EXPECT_EQ(check_fields(got[0]), "trade");
+  EXPECT_EQ(got[0]["status"], "MATCHED");
+  EXPECT_EQ(got[0]["maker_orders"][0]["order_id"], "o1");
+  EXPECT_EQ(got[0]["size"], "4");
+  EXPECT_EQ(check_fields(got[1]), "order");
+  EXPECT_EQ(got[1]["type"], "UPDATE");
+  EXPECT_EQ(got[1]["size_matched"], "4");
+  // Nothing of 0xc3, and nothing more until the clock moves.
   Frame next = ws.read(300);
   EXPECT_EQ(next.kind, Frame::timeout) << next.data;
 }

@@ -41,7 +41,6 @@ Json maker_scenario() {
   s["events"][0]["markets"] = {testing::market_json(kCond, "101", "102", 0.45, "Alder"),
                                testing::market_json("0xc2", "103", "104", 0.3, "Birch")};
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
-  s.erase("user_messages");
   s["wallets"] = {
       {{"private_key", kKeyA}, {"collateral", 100}, {"holdings", {{"101", 50}, {"102", 40}}}},
       {{"private_key", kKeyB}, {"signature_type", 1}, {"collateral", 1000}, {"holdings", {{"101", 200}, {"102", 30}}}},

@@ -37,6 +37,11 @@ TEST(Scenario, SmallFixtureLoadsWithItsMarketsInEventOrder) {
   EXPECT_FALSE(s->markets[0].gamma.contains("tokens")) << "internal keys stay out of gamma answers";
 }
 
+Json seed_order(const std::string& market, const std::string& asset, double price) {
+  return {{"id", "o1"},    {"owner", "key-1"}, {"market", market}, {"asset_id", asset},
+          {"side", "BUY"}, {"price", price},   {"size", 10}};
+}
+
 struct BadCase {
   const char* what;
   std::function<void(Json&)> edit;
@@ -69,8 +74,24 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
        "scenario s.json: $.events[0].markets[0].version: expected \"v1\" or \"v2\""},
       {"credential without secret", [](Json& j) { j["credentials"][0].erase("secret"); },
        "scenario s.json: $.credentials[0].secret: missing"},
-      {"scripted message of another kind", [](Json& j) { j["user_messages"][0]["message"]["event_type"] = "book"; },
-       "scenario s.json: $.user_messages[0].message.event_type: expected \"order\" or \"trade\""},
+      {"raw message of another kind",
+       [](Json& j) {
+         j["raw_user_messages"] = {{{"at_ms", 0}, {"message", {{"event_type", "book"}}}}};
+       },
+       "scenario s.json: $.raw_user_messages[0].message.event_type: expected \"order\" or \"trade\""},
+      {"scripted messages under their old name", [](Json& j) { j["user_messages"] = Json::array(); },
+       "scenario s.json: $.user_messages: renamed raw_user_messages; seed orders through \"orders\" instead"},
+      {"seed order on a market of no event", [](Json& j) { j["orders"] = {seed_order("0xnone", "t1", 0.44)}; },
+       "scenario s.json: $.orders[0].market: no market of the scenario"},
+      {"seed order on another market's token", [](Json& j) { j["orders"] = {seed_order("0xc1", "t5", 0.44)}; },
+       "scenario s.json: $.orders[0].asset_id: not a token of the market"},
+      {"seed order off the tick", [](Json& j) { j["orders"] = {seed_order("0xc1", "t1", 0.445)}; },
+       "scenario s.json: $.orders[0].price: not on the market's tick inside 0..1"},
+      {"seed order id used twice",
+       [](Json& j) {
+         j["orders"] = {seed_order("0xc1", "t1", 0.44), seed_order("0xc1", "t2", 0.5)};
+       },
+       "scenario s.json: $.orders[1].id: used twice"},
       {"market event on an unknown market",
        [](Json& j) {
          j["market_events"] = {{{"at_step", 2}, {"type", "market_resolved"}, {"market", "0xnone"}}};
@@ -270,13 +291,13 @@ TEST(Scenario, DemoBoardHasEveryMarketShape) {
   EXPECT_FALSE(s->credentials.empty());
 }
 
-// Scripted user-channel lines are sent as written and never touch the book, and
+// Raw user-channel lines are sent as written and never touch the book, and
 // every user connection plays them again from its auth: on the board that
 // traders trade on they would show orders and fills the book never held.
 TEST(Scenario, DemoBoardUserChannelSpeaksOnlyOfTheBook) {
   auto s = load_scenario(std::string(ZR_SIM_SCENARIOS) + "/demo-board.json");
   ASSERT_TRUE(s) << s.error();
-  EXPECT_TRUE(s->user_messages.empty());
+  EXPECT_TRUE(s->raw_user_messages.empty());
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ Json trading_scenario() {
   s["events"][0]["markets"] = {testing::market_json("0xc1", "101", "102", 0.45, "Alder"),
                                testing::market_json("0xc2", "103", "104", 0.3, "Birch")};
   s["events"][2]["markets"][0]["tokens"] = {"105", "106"};
-  s.erase("user_messages");
   s["wallets"] = {{{"private_key", kKeyA}, {"collateral", 100}},
                   {{"private_key", kKeyB}, {"collateral", 1000}, {"holdings", {{"101", 2000}}}},
                   {{"private_key", kKeyC},

@@ -229,11 +229,18 @@ class RecordingWindows final : public streams::StreamWindows {
 // real channel tasks against the simulator, the diagnostics, then the stop.
 void subscribe_against_the_simulator(Places& places, app::AppServices& services) {
   std::string error;
-  // The exchange names an order's owner by its API key; that echo is the
-  // exchange's data, so the order names another owner and any marker seen in
-  // an event came from this program.
-  const auto scenario = streams::testing::channel_scenario(nlohmann::json::array(), 0,
-                                                           {kApiKey, kApiSecret, kPassphrase}, "another-owner");
+  // The exchange names an order's owner by its API key, and every event the
+  // engine makes for this channel would echo the key: the exchange's data,
+  // not a leak. So the channel hears a raw order line of another owner
+  // instead, and any marker seen in an event came from this program.
+  auto scenario = streams::testing::channel_scenario(nlohmann::json::array(), 0, {kApiKey, kApiSecret, kPassphrase});
+  scenario["raw_user_messages"] = nlohmann::json::array({{{"at_ms", 0},
+                                                          {"message",
+                                                           {{"event_type", "order"},
+                                                            {"id", "o2"},
+                                                            {"market", "0xc1"},
+                                                            {"asset_id", "t1"},
+                                                            {"owner", "another-owner"}}}}});
   auto sim = sim::SimProcess::start(ZR_SIM_BINARY, scenario, &error);
   ASSERT_TRUE(sim) << error;
   ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());

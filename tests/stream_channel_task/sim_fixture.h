@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "exchange_sim/sim_client.h"
@@ -32,8 +34,7 @@ class SimChannelTest : public ChannelTaskTest {
   void start_sim(const std::vector<nlohmann::json>& knobs, int walk_ms = 0) {
     std::string error;
     sim = sim::SimProcess::start(
-        ZR_SIM_BINARY, channel_scenario(nlohmann::json(knobs), walk_ms, {kApiKey, kSecret, kPassphrase}, kApiKey),
-        &error);
+        ZR_SIM_BINARY, channel_scenario(nlohmann::json(knobs), walk_ms, {kApiKey, kSecret, kPassphrase}), &error);
     ASSERT_TRUE(sim) << error;
     ASSERT_TRUE(ws_connect::add_trusted_ca(sim->ca_pem()).ok());
   }
@@ -43,6 +44,17 @@ class SimChannelTest : public ChannelTaskTest {
   // A call on the simulator's control port; its JSON answer.
   nlohmann::json control(const std::string& method, const std::string& target, const std::string& body = {}) const {
     return sim::testing::https(sim->ports().control, method, target, sim->ca_pem(), body).json();
+  }
+
+  // Once the simulator has accepted `auths` user subscribes in all, the
+  // crowd takes one share of the resting order: a trade and an order update
+  // for its owner on the user channel.
+  void crowd_fill_once_heard(long auths) const {
+    for (int i = 0; i < 500 && control("GET", "/stats").value("user_auths", 0L) < auths; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(control("GET", "/stats").value("user_auths", 0L), auths);
+    const nlohmann::json fill = {{"order", kSeedOrder}, {"shares", 1}};
+    ASSERT_EQ(control("POST", "/crowd-fill", fill.dump()).value("status", ""), "LIVE") << "still resting";
   }
 
   ~SimChannelTest() override {

@@ -1,6 +1,7 @@
 #pragma once
-// The simulator scenario of the channel task's tests: one market and one user
-// order message, for the credentials given.
+// The simulator scenario of the channel task's tests: one market and one
+// resting order of the credentials given, which the control port's crowd
+// fill turns into user-channel events.
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,11 @@ struct SimCredentials {
   std::string api_key, secret, passphrase;
 };
 
+inline constexpr const char* kSeedOrder = "o1";
+
 // One market (tokens t1 and t2) that moves every `walk_ms` (0: never), and
-// one user order message of `owner` right after the user channel's auth.
-inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms, const SimCredentials& c,
-                                       const std::string& owner) {
+// the order `kSeedOrder` of `c`'s key resting on it: a BUY of 10 yes at 0.40.
+inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms, const SimCredentials& c) {
   using nlohmann::json;
   return {{"seed", 3},
           {"clock_start_ms", 1765800000000},
@@ -32,10 +34,14 @@ inline nlohmann::json channel_scenario(nlohmann::json knobs, int walk_ms, const 
                 {"outcomes", {"Yes", "No"}},
                 {"tokens", {"t1", "t2"}},
                 {"mid", 0.45}}}}}}},
-          {"user_messages",
-           {{{"at_ms", 0},
-             {"message",
-              {{"event_type", "order"}, {"id", "o1"}, {"market", "0xc1"}, {"asset_id", "t1"}, {"owner", owner}}}}}},
+          {"orders",
+           {{{"id", kSeedOrder},
+             {"owner", c.api_key},
+             {"market", "0xc1"},
+             {"asset_id", "t1"},
+             {"side", "BUY"},
+             {"price", 0.4},
+             {"size", 10}}}},
           {"knobs", std::move(knobs)}};
 }
 

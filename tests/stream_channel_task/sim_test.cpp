@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pongs,
 TEST_F(SimChannelTest, TheSubscribeRecordShowsNoCharacterOfTheSecretOrPassphrase) {
   start_sim({});
   start("user", sim_url("/ws/user"), user_subscribe());
-  ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-data") == 1; }));
+  crowd_fill_once_heard(1);
+  ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-data") >= 1; }));
   ASSERT_TRUE(wait_line("Subscribed with payload: "));
   const std::string logged = messages_starting("Subscribed with payload: ").at(0);
   const std::string stored = diag(true).last_subscribe_payload_redacted.value_or("");
@@ -280,8 +281,12 @@ TEST_F(SimChannelTest, AMissingRegistryEntryNeverStopsStreaming) {
   start_sim({at(close, 0)});
   registry.with([](StreamRegistry& r) { r.scopes.clear(); });
   start("user", sim_url("/ws/user"), user_subscribe());
-  // The scripted order comes on each connection.
-  ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-data") == 2; }));
+  // The first connection closes after its first frame; the second still streams.
+  crowd_fill_once_heard(1);
+  ASSERT_TRUE(emitter.wait([](auto& ev) { return count_named(ev, "stream-reconnecting") == 1; }));
+  const auto before = count_named(emitter.events(), "stream-data");
+  crowd_fill_once_heard(2);
+  ASSERT_TRUE(emitter.wait([&](auto& ev) { return count_named(ev, "stream-data") > before; }));
   EXPECT_EQ(count_named(emitter.events(), "stream-reconnecting"), 1u);
   EXPECT_TRUE(registry.with([](StreamRegistry& r) { return r.scopes.empty(); }));
 }

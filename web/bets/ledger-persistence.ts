@@ -24,7 +24,7 @@ export interface LedgerPersistenceOptions {
 }
 
 const message = (err: unknown) => (err instanceof Error ? err.message : String(err));
-const FLUSH_EVENTS = new Set(['append', 'markFailed', 'usdcValue']);
+const FLUSH_EVENTS = new Set(['append', 'markFailed', 'markMined', 'usdcValue']);
 const LEAVE_EVENTS = ['pagehide', 'zv-window-closing'];
 
 export function createLedgerPersistence(options: LedgerPersistenceOptions = {}) {

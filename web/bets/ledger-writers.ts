@@ -73,6 +73,9 @@ export interface TradeInput extends ScopeInput {
   feesPaid?: number | null;
 }
 
+/** One trade: its id as the exchange gave it, else its taker order. */
+export type TradeRefInput = ScopeInput & { rawTradeId?: string | null; takerOrderId?: string | null };
+
 export type WriteResult = { appended: number; added: number; updated: number; reason?: 'no-scope' | 'invalid' };
 
 const NO_SCOPE: WriteResult = { appended: 0, added: 0, updated: 0, reason: 'no-scope' };
@@ -211,20 +214,20 @@ export function createLedgerWriters(deps: LedgerWriterDeps) {
     return scope ? ledger.getEntries(scope) : [];
   }
 
+  function markTrade(input: TradeRefInput, status: 'failed' | 'mined') {
+    const scope = scopeOf(input);
+    if (!scope || (!input.rawTradeId && !input.takerOrderId)) return { updated: 0 };
+    const ref = { ...scope, rawTradeId: input.rawTradeId ?? null, takerOrderId: input.takerOrderId ?? null };
+    return status === 'failed' ? ledger.markFailed(ref) : ledger.markMined(ref);
+  }
+
   return {
     scopeOf,
     appendStreamTrade: (input: TradeInput) => appendTrade(input, 'ws-user-trade'),
     appendRestTrade: (input: TradeInput) => appendTrade(input, 'rest-clob-trades'),
 
-    markTradeFailed(input: ScopeInput & { rawTradeId?: string | null; takerOrderId?: string | null }) {
-      const scope = scopeOf(input);
-      if (!scope || (!input.rawTradeId && !input.takerOrderId)) return { updated: 0 };
-      return ledger.markFailed({
-        ...scope,
-        rawTradeId: input.rawTradeId ?? null,
-        takerOrderId: input.takerOrderId ?? null,
-      });
-    },
+    markTradeFailed: (input: TradeRefInput) => markTrade(input, 'failed'),
+    markTradeMined: (input: TradeRefInput) => markTrade(input, 'mined'),
 
     applyActivityValues(activities: readonly Record<string, unknown>[], { wallet }: { wallet?: string | null } = {}) {
       const groups = new Map<string, Record<string, unknown>[]>();

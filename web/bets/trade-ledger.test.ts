@@ -96,6 +96,27 @@ describe('trade ledger', () => {
     expect(replayLedgerFills(ledger.getEntries(scope)).shares).toBe(0);
   });
 
+  it('settles the fills of a mined trade, one the REST trades brought first among them, and never a failed one', () => {
+    const { ledger } = setup();
+    ledger.append({
+      ...scope,
+      entries: [
+        entry('a', { _rawTradeId: 't1' }),
+        entry('b', { _clobTradeId: 't1', _source: 'rest-clob-trades' }),
+        entry('c', { _rawTradeId: 't1', lifecycleStatus: 'failed' }),
+        entry('d', { _rawTradeId: 't2' }),
+      ],
+    });
+    expect(ledger.markMined({ ...scope, rawTradeId: 't1', takerOrderId: 'o' })).toEqual({ updated: 2 });
+    expect(ledger.getEntries(scope).map((e) => [e.tradeId, e.lifecycleStatus ?? 'matched'])).toEqual([
+      ['a', 'mined'],
+      ['b', 'mined'],
+      ['c', 'failed'],
+      ['d', 'matched'],
+    ]);
+    expect(ledger.markMined({ ...scope, rawTradeId: 't1' })).toEqual({ updated: 0 });
+  });
+
   it('sets positive, changed USDC values', () => {
     const { ledger } = setup();
     ledger.append({ ...scope, entries: [entry('a'), entry('b')] });

@@ -8,7 +8,7 @@ export const LEDGER_MAX_STORES = 50;
 const STALE_STORE_MS = 30 * 60 * 1000;
 const BYTES_PER_ENTRY = 1024;
 
-export type LedgerEventType = 'append' | 'markFailed' | 'usdcValue';
+export type LedgerEventType = 'append' | 'markFailed' | 'markMined' | 'usdcValue';
 
 export interface LedgerEvent {
   type: LedgerEventType;
@@ -46,6 +46,12 @@ const byOrder = (a: LedgerEntry, b: LedgerEntry) =>
   a.ts - b.ts || (a._seq ?? 0) - (b._seq ?? 0) || (a.tradeId < b.tradeId ? -1 : a.tradeId > b.tradeId ? 1 : 0);
 
 const positive = (v: unknown) => typeof v === 'number' && v > 0;
+
+/** One trade of one wallet and market. */
+export interface TradeRef extends LedgerScope {
+  rawTradeId?: string | null;
+  takerOrderId?: string | null;
+}
 
 export interface TradeLedgerOptions {
   now?: () => number;
@@ -111,6 +117,33 @@ export function createTradeLedger({ now = Date.now, logger = console }: TradeLed
     store.tokenCache.clear();
   }
 
+  /** The fills of one trade: by the trade's id (as the user channel or the REST trades gave it), else its taker order. */
+  function mark({ wallet, marketKey, rawTradeId, takerOrderId }: TradeRef, status: 'failed' | 'mined') {
+    const store = find(wallet, marketKey);
+    if (!store || (!rawTradeId && !takerOrderId)) return { updated: 0 };
+    let updated = 0;
+    for (const entry of [...store.list]) {
+      const hit = rawTradeId
+        ? entry._rawTradeId === rawTradeId || entry._clobTradeId === rawTradeId
+        : entry._takerOrderId === takerOrderId;
+      if (!hit || entry.lifecycleStatus === 'failed' || entry.lifecycleStatus === status) continue;
+      const next: LedgerEntry = { ...entry, lifecycleStatus: status };
+      if (status === 'failed') next.failedAt = entry.failedAt ?? now();
+      replaceInList(store, entry, next);
+      updated++;
+    }
+    if (updated) {
+      changed(store);
+      emit({
+        type: status === 'failed' ? 'markFailed' : 'markMined',
+        wallet: store.wallet,
+        marketKey: store.marketKey,
+        updated,
+      });
+    }
+    return { updated };
+  }
+
   return {
     append({ wallet, marketKey, entries }: { wallet: string; marketKey: string; entries: readonly unknown[] }) {
       if (!wallet || !marketKey) return { added: 0, updated: 0 };
@@ -153,31 +186,13 @@ export function createTradeLedger({ now = Date.now, logger = console }: TradeLed
       return { added, updated };
     },
 
-    markFailed({
-      wallet,
-      marketKey,
-      rawTradeId,
-      takerOrderId,
-    }: {
-      wallet: string;
-      marketKey: string;
-      rawTradeId?: string | null;
-      takerOrderId?: string | null;
-    }) {
-      const store = find(wallet, marketKey);
-      if (!store || (!rawTradeId && !takerOrderId)) return { updated: 0 };
-      let updated = 0;
-      for (const entry of [...store.list]) {
-        const hit = rawTradeId ? entry._rawTradeId === rawTradeId : entry._takerOrderId === takerOrderId;
-        if (!hit || entry.lifecycleStatus === 'failed') continue;
-        replaceInList(store, entry, { ...entry, lifecycleStatus: 'failed', failedAt: entry.failedAt ?? now() });
-        updated++;
-      }
-      if (updated) {
-        changed(store);
-        emit({ type: 'markFailed', wallet: store.wallet, marketKey: store.marketKey, updated });
-      }
-      return { updated };
+    markFailed(input: TradeRef) {
+      return mark(input, 'failed');
+    },
+
+    /** A later status of a matched trade: settled on chain. A failed fill stays failed. */
+    markMined(input: TradeRef) {
+      return mark(input, 'mined');
     },
 
     setUsdcValues({

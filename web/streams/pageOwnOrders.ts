@@ -50,6 +50,7 @@ export function pageUserChannelDeps(
     markOrderCancelled: (orderId) => cancelLatches.noteCancelConfirmed(orderId),
     noteFailedTaker: (takerOrderId) => stores.failedTakers.mark(takerOrderId),
     markLedgerTradeFailed: (input) => writers.markTradeFailed(input),
+    markLedgerTradeMined: (input) => writers.markTradeMined(input),
     appendLedgerTrade: (input) => writers.appendStreamTrade(input),
     ledgerEntriesForToken: ({ conditionId, tokenId }) =>
       writers.tokenEntriesOfScope({ conditionId, tokenId }) as unknown as readonly Record<string, unknown>[],

@@ -381,10 +381,12 @@ Check read_user(const Json& root, Scenario& s) {
       s.credentials.push_back(std::move(cr));
     }
   }
-  if (auto u = root.find("user_messages"); u != root.end()) {
-    if (!u->is_array()) return bad("$.user_messages", "expected an array");
+  if (root.contains("user_messages"))
+    return bad("$.user_messages", "renamed raw_user_messages; seed orders through \"orders\" instead");
+  if (auto u = root.find("raw_user_messages"); u != root.end()) {
+    if (!u->is_array()) return bad("$.raw_user_messages", "expected an array");
     for (std::size_t i = 0; i < u->size(); ++i) {
-      const std::string where = "$.user_messages[" + std::to_string(i) + "]";
+      const std::string where = "$.raw_user_messages[" + std::to_string(i) + "]";
       const Json& e = (*u)[i];
       if (!e.is_object()) return bad(where, "expected an object");
       ScriptedMessage sm;
@@ -395,8 +397,52 @@ Check read_user(const Json& root, Scenario& s) {
       if (type == msg->end() || !type->is_string() || (*type != "order" && *type != "trade"))
         return bad(where + ".message.event_type", "expected \"order\" or \"trade\"");
       sm.message = *msg;
-      s.user_messages.push_back(std::move(sm));
+      s.raw_user_messages.push_back(std::move(sm));
     }
+  }
+  return {};
+}
+
+// Sizes in shares, whole hundredths; prices on the market's tick.
+Check read_orders(const Json& root, Scenario& s) {
+  auto list = root.find("orders");
+  if (list == root.end()) return {};
+  if (!list->is_array()) return bad("$.orders", "expected an array");
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const std::string where = "$.orders[" + std::to_string(i) + "]";
+    const Json& o = (*list)[i];
+    if (!o.is_object()) return bad(where, "expected an object");
+    SeedOrder so;
+    ZR_TRY(need_string(o, "id", where, so.id));
+    if (!ids.insert(so.id).second) return bad(where + ".id", "used twice");
+    ZR_TRY(need_string(o, "owner", where, so.owner));
+    ZR_TRY(need_address(o, "maker_address", where, so.maker_address, false));
+    ZR_TRY(need_string(o, "market", where, so.market));
+    const auto m = std::find_if(s.markets.begin(), s.markets.end(),
+                                [&](const Market& mk) { return mk.condition_id == so.market; });
+    if (m == s.markets.end()) return bad(where + ".market", "no market of the scenario");
+    ZR_TRY(need_string(o, "asset_id", where, so.asset_id));
+    if (so.asset_id != m->yes_token && so.asset_id != m->no_token)
+      return bad(where + ".asset_id", "not a token of the market");
+    std::string side;
+    ZR_TRY(need_string(o, "side", where, side));
+    if (side != "BUY" && side != "SELL") return bad(where + ".side", "expected \"BUY\" or \"SELL\"");
+    so.buy = side == "BUY";
+    auto price = o.find("price");
+    if (price == o.end() || !price->is_number()) return bad(where + ".price", "expected a number");
+    const double mills = price->get<double>() * kPriceScale;
+    so.price_mills = static_cast<int>(std::lround(mills));
+    if (std::fabs(mills - so.price_mills) > 1e-6 || so.price_mills % m->tick_mills != 0 || so.price_mills <= 0 ||
+        so.price_mills >= kPriceScale)
+      return bad(where + ".price", "not on the market's tick inside 0..1");
+    auto size = o.find("size");
+    if (size == o.end() || !size->is_number() || !(size->get<double>() > 0) || size->get<double>() > 1e9)
+      return bad(where + ".size", "expected a number of shares above 0");
+    const double hundredths = size->get<double>() * 100;
+    if (std::fabs(hundredths - std::round(hundredths)) > 1e-6) return bad(where + ".size", "not whole hundredths");
+    so.size_units = std::llround(hundredths) * 10'000;  // base units: 10^6 a share
+    s.orders.push_back(std::move(so));
   }
   return {};
 }
@@ -624,6 +670,7 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   }
   ZR_TRY(read_events(root, s));
   ZR_TRY(read_user(root, s));
+  ZR_TRY(read_orders(root, s));
   ZR_TRY(read_trading(root, s));
   ZR_TRY(read_market_events(root, s));
   ZR_TRY(read_relative_times(root, s));

@@ -102,9 +102,27 @@ struct Contracts {
   std::string auto_redeem_neg_risk = "0xa120000000000000000000000000000000000002";
 };
 
+// A user-channel message sent as written, beside the engine's own events, on
+// every user connection's first auth: only for a test that needs a message
+// the engine would never make (another owner's, a malformed one). It neither
+// books nor reads the book.
 struct ScriptedMessage {
   std::int64_t at_ms = 0;  // after the user channel's subscribe
   Json message;
+};
+
+// A resting order the scenario places through the engine at the start, as
+// if its owner had posted it: the book holds it and its fills, cancels and
+// trade statuses reach the owner's user channel like any order's.
+struct SeedOrder {
+  std::string id;
+  std::string owner;          // API key
+  std::string maker_address;  // the funder wallet, lower-case ("" when the scenario names none)
+  std::string market;         // condition id
+  std::string asset_id;       // one of the market's two tokens
+  bool buy = true;
+  int price_mills = 0;
+  std::int64_t size_units = 0;
 };
 
 // Scheduled market-level events of the walk (tick changes, resolutions, new
@@ -193,7 +211,8 @@ struct Scenario {
   Json profiles = Json::array();
   std::vector<Event> events;
   std::vector<Market> markets;
-  std::vector<ScriptedMessage> user_messages;
+  std::vector<ScriptedMessage> raw_user_messages;
+  std::vector<SeedOrder> orders;
   std::vector<MarketEvent> market_events;
   std::vector<Knob> knobs;
   Json maker = Json::object();          // the maker services' section (docs/services.md)

@@ -136,6 +136,9 @@ struct Sim {
   Flood flood;
   net::steady_timer flood_timer;
   long dropped_slow = 0;
+  // User-channel subscribes whose auth was accepted, over the run: a test
+  // acts once the channel can hear the events it causes.
+  long user_auths = 0;
   // What each market connection's client sent, by connection index, so tests
   // can check the wire order. User-channel texts are not kept: they carry
   // credentials. Bounded: the newest connections and texts.
@@ -434,6 +437,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       user_markets_.insert(markets.begin(), markets.end());
       if (!authed_) {
         authed_ = true;
+        ++sim_.user_auths;
         schedule_script();
       }
       return;
@@ -449,7 +453,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void schedule_script() {
-    for (const ScriptedMessage& sm : sim_.scenario.user_messages) {
+    for (const ScriptedMessage& sm : sim_.scenario.raw_user_messages) {
       auto timer = std::make_shared<net::steady_timer>(sim_.io, std::chrono::milliseconds(sm.at_ms));
       timer->async_wait([self = shared_from_this(), timer, &sm](beast::error_code ec) {
         if (!ec) self->send_scripted(sm.message);
@@ -1202,6 +1206,7 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     return json_answer(200, {{"market_connections", market},
                              {"user_connections", user},
                              {"dropped_slow_clients", sim.dropped_slow},
+                             {"user_auths", sim.user_auths},
                              {"aux_requests", aux},
                              {"live_requests", sim.live_requests},
                              {"widget_requests", sim.widget_requests},

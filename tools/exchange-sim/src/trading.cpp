@@ -203,6 +203,25 @@ Trading::Trading(const Scenario& s, Exchange& x) : s_(s), x_(x), engine_(ledger_
     if (std::none_of(keys_.begin(), keys_.end(), [&](const auth::ApiKey& e) { return e.api_key == k.api_key; }))
       keys_.push_back(k);
   }
+  // The scenario's own orders, placed before anyone listens: only the book
+  // (and any fill against its depth) keeps a trace of them.
+  for (const SeedOrder& so : s.orders) {
+    const Market* m = x_.market(so.market);
+    if (!m) continue;  // the scenario's check names only markets the exchange serves
+    OrderEntry e;
+    e.id = so.id;
+    e.owner = so.owner;
+    e.maker_address = so.maker_address;
+    e.condition = so.market;
+    e.asset = so.asset_id;
+    e.yes = so.asset_id == m->yes_token;
+    e.side = so.buy ? Side::buy : Side::sell;
+    e.price = so.price_mills;
+    e.size = so.size_units;
+    e.fee_rate_bps = m->fee_rate_bps;
+    PrivateOutcome unheard;
+    deliver(engine_.place(e, now_s()).events, unheard);
+  }
 }
 
 std::string Trading::funder(const std::string& signer, int signature_type) const {

@@ -121,7 +121,7 @@ function scenarioAt(
   >;
   const time =
     'aheadMs' in clock ? { clock: 'wall', clock_offset_ms: clock.aheadMs } : { clock_start_ms: clock.startMs };
-  return JSON.stringify({ ...edit(board), ...time, walk_interval_ms: 0, user_messages: [], knobs: [] });
+  return JSON.stringify({ ...edit(board), ...time, walk_interval_ms: 0, knobs: [] });
 }
 
 export interface StartedSimulator {

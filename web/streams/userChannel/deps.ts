@@ -25,7 +25,9 @@ export interface UserChannelDeps {
   markOrderCancelled: (orderId: unknown) => void;
   /** The taker order of a failed trade, remembered for a minute. */
   noteFailedTaker: (takerOrderId: string) => void;
-  markLedgerTradeFailed: (input: { conditionId: string; rawTradeId: string | null; takerOrderId: string }) => unknown;
+  markLedgerTradeFailed: (input: LedgerTradeRef) => unknown;
+  /** A trade the chain has taken (MINED, CONFIRMED): its ledger fills are settled. */
+  markLedgerTradeMined: (input: LedgerTradeRef) => unknown;
   appendLedgerTrade: (input: TradeInput) => unknown;
   ledgerEntriesForToken: (input: { conditionId: string; tokenId: string }) => readonly Fields[];
   noteChainFill: (tokenId: string, at: number, fill: { side: 'B' | 'L'; size: number }) => void;
@@ -36,6 +38,12 @@ export interface UserChannelDeps {
   bucketOrderGridPrice: (price: unknown, tick?: unknown) => number | null | undefined;
   /** The bets subsystem's snapshot of one market's own orders, fills and positions. */
   buildOrderSnapshot: (input: OrderSnapshotInput) => Fields | null;
+}
+
+export interface LedgerTradeRef {
+  conditionId: string;
+  rawTradeId: string | null;
+  takerOrderId: string;
 }
 
 export interface OrderSnapshotInput {

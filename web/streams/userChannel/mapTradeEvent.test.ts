@@ -102,6 +102,20 @@ describe('mapTradeEvent: own fills', () => {
     expect(world.entries('tmatch-y')).toMatchObject([{ tradeId: KEY1, lifecycleStatus: 'failed' }]);
   });
 
+  it.each([
+    ['maker', 'RETRYING', 'matched'],
+    ['maker', 'MINED CONFIRMED', 'mined'],
+    ['maker', 'CONFIRMED', 'mined'],
+    ['taker', 'RETRYING MINED', 'mined'],
+    ['taker', 'FAILED CONFIRMED', 'failed'],
+  ])('brings a %s fill in the ledger through %s to %s', (side, later, lifecycle) => {
+    const [trade, token] = side === 'maker' ? [makerTrade, 'tmatch-y'] : [takerTrade, 'tmatch-n'];
+    const world = userWorld();
+    world.mapping.mapTradeEvent(trade('MATCHED'), binary);
+    for (const status of later.split(' ')) world.mapping.mapTradeEvent(trade(status), binary);
+    expect(world.entries(token).map((e) => e.lifecycleStatus)).toEqual([lifecycle]);
+  });
+
   it('treats a later status without a taker order id as a match', () => {
     const { mapping } = userWorld();
     const updates = mapping.mapTradeEvent({ ...makerTrade('FAILED'), taker_order_id: undefined }, binary);

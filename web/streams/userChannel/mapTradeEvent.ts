@@ -90,13 +90,13 @@ export function createTradeMapper(deps: UserChannelDeps, intents: IntentFinder, 
     }
 
     if (status !== 'MATCHED' && takerOrderId !== '') {
+      const ref = { conditionId, rawTradeId: rawTradeId || null, takerOrderId };
       if (status === 'FAILED') {
         call('failed-taker note', () => deps.noteFailedTaker(takerOrderId), undefined);
-        call(
-          'trade ledger',
-          () => deps.markLedgerTradeFailed({ conditionId, rawTradeId: rawTradeId || null, takerOrderId }),
-          undefined,
-        );
+        call('trade ledger', () => deps.markLedgerTradeFailed(ref), undefined);
+      } else if (status === 'MINED' || status === 'CONFIRMED') {
+        // Maker and taker fills alike: the ledger holds each under the trade's id.
+        call('trade ledger', () => deps.markLedgerTradeMined(ref), undefined);
       }
       return [{ id: tradeToken, _matchedStatusPatch: { takerOrderId, lifecycleStatus: status.toLowerCase() } }];
     }

@@ -90,7 +90,7 @@ describe('a recorded trading session', () => {
       lifecycleStatus: string;
     }[];
     expect(ledger.map((e) => [e.traderSide, e.lifecycleStatus])).toEqual([
-      ['MAKER', 'matched'],
+      ['MAKER', 'mined'],
       ['TAKER', 'failed'],
     ]);
     expect(world.deps.noteFailedTaker).toHaveBeenCalledTimes(1);

@@ -33,6 +33,7 @@ export function userWorld(overrides: Partial<UserChannelDeps> = {}) {
     markOrderCancelled: (id) => latches.noteCancelConfirmed(id),
     noteFailedTaker: vi.fn(),
     markLedgerTradeFailed: (input) => writers.markTradeFailed(input),
+    markLedgerTradeMined: (input) => writers.markTradeMined(input),
     appendLedgerTrade: (input) => writers.appendStreamTrade(input),
     ledgerEntriesForToken: ({ conditionId, tokenId }) => {
       const scope = writers.scopeOf({ conditionId });
