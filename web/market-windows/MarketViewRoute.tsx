@@ -26,6 +26,7 @@ import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { marketEventId } from '../sports/livescores/market-event';
 import { useRadarMappings } from '../sports/livescores/views/RadarMappingsProvider';
+import { useFootballChartAvailable } from '../sports/football/views/chart-available';
 import { useTennisMatrixAvailable } from '../sports/tennis/matrix/views/matrix-state';
 import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
@@ -53,9 +54,15 @@ import {
   resizeDynamicWindowBy,
   resizeWindowBy,
   sideExtraOf,
+  FOOTBALL_CHART_EXTRA,
   SIDE_PANEL_EXTRA,
   TENNIS_MATRIX_EXTRA,
 } from './window-width';
+
+// Loaded on first use, by the first football market whose chart is wanted.
+const FootballChartContainer = lazy(async () => ({
+  default: (await import('../sports/football/views/FootballChartContainer')).FootballChartContainer,
+}));
 
 // Loaded on first use, by the first tennis market with a live score.
 const TennisMatrixContainer = lazy(async () => ({
@@ -302,7 +309,8 @@ export function SingleMarketView() {
   const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
   const sidePanelOpen = betsPanelAllowed && sidePanel.open;
   const tennisMatrix = useTennisMatrixAvailable();
-  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen, tennisMatrix });
+  const footballChart = useFootballChartAvailable();
+  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen, tennisMatrix, footballChart });
   const sideExtraRef = useRef(sideExtra);
   sideExtraRef.current = sideExtra;
   useEffect(() => setPanelLogicalWidth(sideExtra), [sideExtra]);
@@ -339,6 +347,14 @@ export function SingleMarketView() {
       .run(() => resizeWindowBy(ownResizingWindow(queue), tennisMatrix ? TENNIS_MATRIX_EXTRA : -TENNIS_MATRIX_EXTRA))
       .catch((error: unknown) => console.error('Failed to resize window for the tennis matrix:', error));
   }, [tennisMatrix, queue]);
+  const chartShown = useRef(footballChart);
+  useEffect(() => {
+    if (chartShown.current === footballChart) return;
+    chartShown.current = footballChart;
+    void queue
+      .run(() => resizeWindowBy(ownResizingWindow(queue), footballChart ? FOOTBALL_CHART_EXTRA : -FOOTBALL_CHART_EXTRA))
+      .catch((error: unknown) => console.error('Failed to resize window for the football chart:', error));
+  }, [footballChart, queue]);
 
   const [infoBarShown, setInfoBarShown] = useState(
     () => (settings.marketGlobal as { showInfoBar?: unknown } | undefined)?.showInfoBar !== false,
@@ -446,6 +462,11 @@ export function SingleMarketView() {
           <ScrollToLadderProvider>
             <div style={{ display: 'flex', alignItems: 'stretch', gap: 8 }}>
               {sidePanelOpen && <BetsSidePanel />}
+              {footballChart && (
+                <Suspense fallback={null}>
+                  <FootballChartContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
+                </Suspense>
+              )}
               {tennisMatrix && (
                 <Suspense fallback={null}>
                   <TennisMatrixContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
