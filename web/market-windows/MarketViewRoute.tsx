@@ -54,6 +54,7 @@ import {
   resizeDynamicWindowBy,
   resizeWindowBy,
   sideExtraOf,
+  type ResizeQueue,
   FOOTBALL_CHART_EXTRA,
   SIDE_PANEL_EXTRA,
   TENNIS_MATRIX_EXTRA,
@@ -292,6 +293,18 @@ function useCloseWarning(collapse: CollapseControl) {
   );
 }
 
+/** Widens the window by `extra` when `shown` turns true after the first render, and narrows it when it turns false. */
+function usePanelWidth(shown: boolean, extra: number, queue: ResizeQueue, what: string) {
+  const was = useRef(shown);
+  useEffect(() => {
+    if (was.current === shown) return;
+    was.current = shown;
+    void queue
+      .run(() => resizeWindowBy(ownResizingWindow(queue), shown ? extra : -extra))
+      .catch((error: unknown) => console.error(`Failed to resize window for ${what}:`, error));
+  }, [shown, extra, queue, what]);
+}
+
 export function SingleMarketView() {
   const env = useWindowLadderEnvironment();
   const { settings, updateSettings } = useUserSettings();
@@ -338,23 +351,9 @@ export function SingleMarketView() {
     resizeForSidePanel(false);
   }, [betsPanelAllowed, sidePanel.open, resizeForSidePanel]);
 
-  // The matrix coming or going after the first render gives or takes its width.
-  const matrixShown = useRef(tennisMatrix);
-  useEffect(() => {
-    if (matrixShown.current === tennisMatrix) return;
-    matrixShown.current = tennisMatrix;
-    void queue
-      .run(() => resizeWindowBy(ownResizingWindow(queue), tennisMatrix ? TENNIS_MATRIX_EXTRA : -TENNIS_MATRIX_EXTRA))
-      .catch((error: unknown) => console.error('Failed to resize window for the tennis matrix:', error));
-  }, [tennisMatrix, queue]);
-  const chartShown = useRef(footballChart);
-  useEffect(() => {
-    if (chartShown.current === footballChart) return;
-    chartShown.current = footballChart;
-    void queue
-      .run(() => resizeWindowBy(ownResizingWindow(queue), footballChart ? FOOTBALL_CHART_EXTRA : -FOOTBALL_CHART_EXTRA))
-      .catch((error: unknown) => console.error('Failed to resize window for the football chart:', error));
-  }, [footballChart, queue]);
+  // A sport panel coming or going after the first render gives or takes its width.
+  usePanelWidth(tennisMatrix, TENNIS_MATRIX_EXTRA, queue, 'the tennis matrix');
+  usePanelWidth(footballChart, FOOTBALL_CHART_EXTRA, queue, 'the football chart');
 
   const [infoBarShown, setInfoBarShown] = useState(
     () => (settings.marketGlobal as { showInfoBar?: unknown } | undefined)?.showInfoBar !== false,
