@@ -27,8 +27,15 @@ const missing = simMissing();
 const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/demo-board.json'), 'utf8'));
 const market = board.events[0].markets[0];
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
-// The book stands still until the test steps it.
-const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [] };
+// The book stands still until the test steps it, and the market's only
+// trades are the case's own: the board's seeded day of trades is left out.
+const scenario = {
+  ...board,
+  events: board.events.map(({ seeded_trades: _seeded, ...e }) => e),
+  clock_start_ms: Date.now(),
+  walk_interval_ms: 0,
+  knobs: [],
+};
 
 let sim;
 let env;

@@ -387,6 +387,12 @@ test('the market window shows its info bar: menu, score, ping, order latency and
       await s.screenshot('market-window-line-steps');
       await s.run(`${q('runner-line-up')}.click();`);
       await s.until(`/3\\.5/.test(${q('market-menu-button')}?.title ?? '')`, 'the window switched to O/U 3.5', 30000);
+      // The window's own title follows the market it switched to.
+      const steppedTitle = () => s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${second}' });`);
+      await eventually(async () => /3\.5/.test(await steppedTitle()), 'the window title naming O/U 3.5', 10000)
+        .catch(async (e) => assert.fail(`${e.message}: "${await steppedTitle()}"`));
+      assert.ok(!(await steppedTitle()).includes('2.5'), await steppedTitle());
+      assert.match(await s.run(`return ${q('market-view-title')}.textContent;`), /3\.5/);
       await s.until(`${q('runner-line-down')}?.title === 'Over/Under 2.5'`, 'the down arrow back to O/U 2.5', 30000);
       await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0 && ${q('loading-overlay')} == null`,
         'the O/U 3.5 ladders, loaded', 30000);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/json.h"
 #include "fixtures.h"
 #include "signer/signer.h"
@@ -548,4 +550,52 @@ TEST_F(TradingTest, BuilderFeesArePublic) {
 }
 
 }  // namespace
+// A game's seeded public trades: the day before the run on both tokens, newest
+// first over pages, one row repeated and a few from the day before; a wallet's
+// own reads and the whole feed leave them out.
+TEST(SeededTrades, ADayOfTakerTradesOnBothTokensOverPages) {
+  Json j = trading_scenario();
+  j["events"][0]["seeded_trades"] = 1200;
+  const Scenario s = *parse_scenario(j.dump(), "t.json");
+  Exchange x(s);
+  Trading t(s, x);
+  auto get = [&](const std::string& target) {
+    const HttpAnswer a = data_answer(t, x, *parse_target("GET", target, ""));
+    EXPECT_EQ(a.status, 200) << target << " " << a.body;
+    return *zr::json::parse_strict(a.body);
+  };
+  const Json first = get("/v2/trades?condition=0xc1&limit=1000&taker_only=true");
+  ASSERT_EQ(first["data"].size(), 1000u);
+  const std::string cursor = first["pagination"]["next_cursor"].get<std::string>();
+  const Json second = get("/v2/trades?condition=0xc1&limit=1000&taker_only=true&cursor=" + cursor);
+  ASSERT_EQ(second["data"].size(), 211u) << "1,200 rows, one repeated and ten older";
+  EXPECT_EQ(second["pagination"]["next_cursor"], nullptr);
+
+  const std::int64_t start_s = s.clock_start_ms / 1000;
+  std::set<std::string> tokens, hashes;
+  std::int64_t previous = start_s, older = 0;
+  std::size_t rows = 0;
+  for (const Json* page : {&first, &second})
+    for (const Json& row : (*page)["data"]) {
+      ++rows;
+      const std::int64_t ts = row["timestamp"].get<std::int64_t>();
+      EXPECT_LE(ts, previous) << "newest first";
+      previous = ts;
+      if (ts < start_s - 86'400) ++older;
+      tokens.insert(row["token_id"].get<std::string>());
+      hashes.insert(row["transaction_hash"].get<std::string>());
+      const double price = row["price"].get<double>();
+      EXPECT_TRUE(price > 0 && price < 1) << row.dump();
+      EXPECT_EQ(row["condition_id"], "0xc1");
+    }
+  EXPECT_EQ(older, 10);
+  EXPECT_EQ(tokens, (std::set<std::string>{"101", "102"}));
+  EXPECT_EQ(hashes.size(), rows - 1) << "one row listed twice";
+
+  EXPECT_EQ(get("/v2/trades?condition=0xc2&limit=1000")["data"].size(), 1000u) << "every market of the game";
+  EXPECT_EQ(get("/v2/trades?condition=0xc3")["data"].size(), 0u) << "another event's market";
+  EXPECT_EQ(get("/v2/trades")["data"].size(), 0u) << "the whole feed";
+  EXPECT_EQ(get("/v2/trades?condition=0xc1&user=0x" + std::string(40, 'a'))["data"].size(), 0u) << "a wallet's own";
+}
+
 }  // namespace zr::sim

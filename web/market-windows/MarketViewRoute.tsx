@@ -26,6 +26,7 @@ import { waitForBookRefresh } from '../streams/freshBooks/registry';
 import { useActiveMarketsStore } from '../streams/intake/ActiveMarketsProvider';
 import { marketEventId } from '../sports/livescores/market-event';
 import { useRadarMappings } from '../sports/livescores/views/RadarMappingsProvider';
+import { useFootballChartAvailable } from '../sports/football/views/chart-available';
 import { useTennisMatrixAvailable } from '../sports/tennis/matrix/views/matrix-state';
 import { BetsSidePanel } from './BetsSidePanel';
 import { ladderStoreOf } from './ladder-store-adapter';
@@ -53,9 +54,16 @@ import {
   resizeDynamicWindowBy,
   resizeWindowBy,
   sideExtraOf,
+  type ResizeQueue,
+  FOOTBALL_CHART_EXTRA,
   SIDE_PANEL_EXTRA,
   TENNIS_MATRIX_EXTRA,
 } from './window-width';
+
+// Loaded on first use, by the first football market whose chart is wanted.
+const FootballChartContainer = lazy(async () => ({
+  default: (await import('../sports/football/views/FootballChartContainer')).FootballChartContainer,
+}));
 
 // Loaded on first use, by the first tennis market with a live score.
 const TennisMatrixContainer = lazy(async () => ({
@@ -285,6 +293,18 @@ function useCloseWarning(collapse: CollapseControl) {
   );
 }
 
+/** Widens the window by `extra` when `shown` turns true after the first render, and narrows it when it turns false. */
+function usePanelWidth(shown: boolean, extra: number, queue: ResizeQueue, what: string) {
+  const was = useRef(shown);
+  useEffect(() => {
+    if (was.current === shown) return;
+    was.current = shown;
+    void queue
+      .run(() => resizeWindowBy(ownResizingWindow(queue), shown ? extra : -extra))
+      .catch((error: unknown) => console.error(`Failed to resize window for ${what}:`, error));
+  }, [shown, extra, queue, what]);
+}
+
 export function SingleMarketView() {
   const env = useWindowLadderEnvironment();
   const { settings, updateSettings } = useUserSettings();
@@ -302,7 +322,8 @@ export function SingleMarketView() {
   const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
   const sidePanelOpen = betsPanelAllowed && sidePanel.open;
   const tennisMatrix = useTennisMatrixAvailable();
-  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen, tennisMatrix });
+  const footballChart = useFootballChartAvailable();
+  const sideExtra = sideExtraOf({ sidePanel: sidePanelOpen, tennisMatrix, footballChart });
   const sideExtraRef = useRef(sideExtra);
   sideExtraRef.current = sideExtra;
   useEffect(() => setPanelLogicalWidth(sideExtra), [sideExtra]);
@@ -330,15 +351,9 @@ export function SingleMarketView() {
     resizeForSidePanel(false);
   }, [betsPanelAllowed, sidePanel.open, resizeForSidePanel]);
 
-  // The matrix coming or going after the first render gives or takes its width.
-  const matrixShown = useRef(tennisMatrix);
-  useEffect(() => {
-    if (matrixShown.current === tennisMatrix) return;
-    matrixShown.current = tennisMatrix;
-    void queue
-      .run(() => resizeWindowBy(ownResizingWindow(queue), tennisMatrix ? TENNIS_MATRIX_EXTRA : -TENNIS_MATRIX_EXTRA))
-      .catch((error: unknown) => console.error('Failed to resize window for the tennis matrix:', error));
-  }, [tennisMatrix, queue]);
+  // A sport panel coming or going after the first render gives or takes its width.
+  usePanelWidth(tennisMatrix, TENNIS_MATRIX_EXTRA, queue, 'the tennis matrix');
+  usePanelWidth(footballChart, FOOTBALL_CHART_EXTRA, queue, 'the football chart');
 
   const [infoBarShown, setInfoBarShown] = useState(
     () => (settings.marketGlobal as { showInfoBar?: unknown } | undefined)?.showInfoBar !== false,
@@ -446,6 +461,11 @@ export function SingleMarketView() {
           <ScrollToLadderProvider>
             <div style={{ display: 'flex', alignItems: 'stretch', gap: 8 }}>
               {sidePanelOpen && <BetsSidePanel />}
+              {footballChart && (
+                <Suspense fallback={null}>
+                  <FootballChartContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
+                </Suspense>
+              )}
               {tennisMatrix && (
                 <Suspense fallback={null}>
                   <TennisMatrixContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />

@@ -43,6 +43,44 @@ std::vector<Fill> fills_of(Trading& t, const Exchange& x, const std::string& wal
   return out;
 }
 
+Json market_fields(const Exchange& x, const Market& m, bool yes);
+
+// The taker who made a market's seeded trades: no wallet of any scenario.
+constexpr const char* kSeedTaker = "0x5eed00000000000000000000000000000000feed";
+
+// A market's seeded public trades (its event's `seeded_trades`, n): n rows
+// spread over the day before the run's start on both tokens near the
+// market's mid, newest first; the sixth row listed twice, as a feed can
+// repeat one; and ten rows from the day before, which a day's read drops.
+std::vector<Json> seeded_trades(const Exchange& x, const Market& m, int n) {
+  const Scenario& s = x.scenario();
+  // A wall clock has no start of its own: the hour the request falls in stands for it.
+  const std::int64_t start_s = s.wall_clock ? x.now_ms() / 3'600'000 * 3'600 : s.clock_start_ms / 1000;
+  const std::int64_t step_s = std::max<std::int64_t>(1, 86'400 / std::max(1, n));
+  const int tick = std::max(1, m.tick_mills);
+  auto row = [&](int i, std::int64_t ts) {
+    const bool yes = i % 2 == 0;
+    int mills = std::clamp(m.mid_mills + ((i * 37) % 11 - 5) * tick, tick, kPriceScale - tick);
+    if (!yes) mills = kPriceScale - mills;
+    Json r = market_fields(x, m, yes);
+    const std::string seed = "seed|" + m.condition_id + "|" + std::to_string(i);
+    r.update(Json{{"proxy_wallet", kSeedTaker},
+                  {"timestamp", ts},
+                  {"condition_id", m.condition_id},
+                  {"side", i % 3 == 0 ? "SELL" : "BUY"},
+                  {"size", 5.0 + (i * 13) % 40},
+                  {"price", price_of(mills)},
+                  {"token_id", yes ? m.yes_token : m.no_token},
+                  {"transaction_hash", auth::hex32(auth::keccak(std::string_view(seed)))}});
+    return r;
+  };
+  std::vector<Json> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(row(i, start_s - 30 - i * step_s));
+  if (rows.size() > 5) rows.insert(rows.begin() + 6, rows[5]);
+  for (int i = 0; i < 10; ++i) rows.push_back(row(n + i, start_s - 90'000 - i * 60));
+  return rows;
+}
+
 Json market_fields(const Exchange& x, const Market& m, bool yes) {
   const Event* ev = nullptr;
   for (const Event& e : x.scenario().events)
@@ -480,6 +518,15 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
                       {"transaction_hash", a.tx_hash}});
       rows.push_back(std::move(row));
     }
+  // Without a wallet, the seeded trades of each market asked for by condition.
+  if (!activity && user.empty() && !conditions.empty())
+    for (const Event& ev : x.scenario().events)
+      if (ev.seeded_trades > 0)
+        for (std::size_t mi : ev.markets) {
+          const Market& m = x.scenario().markets[mi];
+          if (!wanted(m.condition_id)) continue;
+          for (Json& row : seeded_trades(x, m, ev.seeded_trades)) rows.push_back(std::move(row));
+        }
   if (!activity) {
     // Newest first, as a feed is read.
     std::stable_sort(rows.begin(), rows.end(),

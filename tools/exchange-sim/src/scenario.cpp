@@ -340,6 +340,7 @@ Check read_events(const Json& root, Scenario& s) {
     ZR_TRY(need_string(e, "title", where, scratch));
     ZR_TRY(need_string(e, "slug", where, scratch));
     if (!event_ids.insert(ev.id).second) return bad(where + ".id", "duplicate event id");
+    ZR_TRY(need_int(e, "seeded_trades", where, ev.seeded_trades, 0, 20000));
     auto markets = e.find("markets");
     if (markets == e.end()) return bad(where + ".markets", "missing");
     if (!markets->is_array()) return bad(where + ".markets", "expected an array");
@@ -357,6 +358,7 @@ Check read_events(const Json& root, Scenario& s) {
     ev.gamma.erase("markets");
     // The simulator's own: how the game's score moves (live_scores.h).
     ev.gamma.erase("score_script");
+    ev.gamma.erase("seeded_trades");
     if (auto script = e.find("score_script"); script != e.end()) ev.score_script = *script;
     s.events.push_back(std::move(ev));
   }

@@ -42,6 +42,7 @@ struct Event {
   Json gamma;                        // pass-through gamma fields, without "markets"
   std::vector<std::size_t> markets;  // indices into Scenario::markets
   Json score_script;                 // how a football game's score moves, or null (live_scores.h)
+  int seeded_trades = 0;             // public taker trades of the day before the run, per market (data_api.h)
 };
 
 struct Credential {
