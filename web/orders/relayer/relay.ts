@@ -5,7 +5,13 @@
 
 import { RELAYER_DIRECT_URL } from '../../session/frontdoor/endpoints';
 import { withUserAgent, onAppPageScheme, type RelayerWireFetch } from './app-fetch';
-import type { BuilderConfig, RelayClient, RelayerTransaction, SubmittedTransaction } from './client/relay-client';
+import type {
+  BuilderConfig,
+  RelayClient,
+  RelayClientOptions,
+  RelayerTransaction,
+  SubmittedTransaction,
+} from './client/relay-client';
 import { fetchAdapter, type RelayHttpRequest } from './client/http';
 
 export type RelayLibrary = typeof import('./client/relay-client');
@@ -31,17 +37,19 @@ export interface RelayClientSetup {
   chainId: number;
   relayTxType: RelayTransactionType | null;
   builderConfig?: BuilderConfig | null;
+  /** The client's own options (its adapter, sleep, polling); the build's by default. */
+  options?: RelayClientOptions;
 }
 
 /** A client without a signer: the caller lends it the relay proxy signer for the call. */
 export async function makeRelayClient(
-  { relayerUrl, chainId, relayTxType, builderConfig }: RelayClientSetup,
+  { relayerUrl, chainId, relayTxType, builderConfig, options }: RelayClientSetup,
   load: () => Promise<RelayLibrary> = loadRelayLibrary,
 ): Promise<RelayClient> {
   const { RelayClient } = await load();
   // A deposit wallet's batch names no transaction type of the client's.
   const type = relayTxType === 'PROXY' || relayTxType === 'SAFE' ? relayTxType : undefined;
-  return new RelayClient(relayerUrl, chainId, undefined, builderConfig ?? undefined, type);
+  return new RelayClient(relayerUrl, chainId, undefined, builderConfig ?? undefined, type, options);
 }
 
 export interface FetchAdapterSetup {
