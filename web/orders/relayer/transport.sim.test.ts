@@ -15,6 +15,14 @@ import { makeGatewaySession } from '../../navigator/gateway/gateway-session';
 import wire from '../../session/clob/wire-vectors.json';
 import { RELAY_SUITE_KEY } from '../../shell/test-support/exchange-sim-setup';
 import { units } from '../test-support/reference-units';
+import {
+  SIM_CONDITION as CONDITION,
+  SIM_CTF as CTF,
+  SIM_NO as NO,
+  SIM_PUSD as PUSD,
+  SIM_RELAY_SETTINGS as SETTINGS,
+  SIM_YES as YES,
+} from '../test-support/relay-sim';
 import { deriveProxyWallet } from './client/derive';
 import { viemTypedData, type RelaySigner } from './client/relay-client';
 import { classifyRelayerError, relayerRefusalText } from './refusals';
@@ -24,19 +32,6 @@ import { resolveRelayerTransport } from './routes';
 
 const sims = inject('sims');
 const run = () => sims.transport!;
-
-// The simulator's scenario defaults.
-const SETTINGS = {
-  PROXY_FACTORY: '0x00000000000000000000000000000000000000f1',
-  PROXY_INIT_CODE_HASH: '0xabababababababababababababababababababababababababababababababab',
-  SAFE_FACTORY: '0x00000000000000000000000000000000000000f1',
-  SAFE_INIT_CODE_HASH: '0xabababababababababababababababababababababababababababababababab',
-};
-const CTF = '0x00000000000000000000000000000000000000c7';
-const PUSD = '0xc011a7e12a19f7b1f670d46f03b03f3342e82dfb';
-const CONDITION = '0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39';
-const YES = 71000000000001n;
-const NO = 71000000000002n;
 
 const owner = privateKeyToAccount(wire.privateKey as Hex);
 const OWNER = owner.address.toLowerCase();
