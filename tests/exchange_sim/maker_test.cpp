@@ -1147,5 +1147,34 @@ TEST_F(MakerTest, AccountPositionsAddTheSeededOnesAndADeepWalletOutrunsTwentyPag
   EXPECT_EQ(st_.modes.positions_deep_wallet, other) << "a refused mode changes nothing";
 }
 
+TEST_F(MakerTest, RelayerAnswerModeAnswersEveryPathOfBothDoors) {
+  const Json body = {{"code", "relayer_budget_exhausted"}, {"scope", "wallet"}, {"retryAfterSeconds", 42}};
+  ASSERT_TRUE(apply_modes(st_.modes, {{"relayer_answer", {{"status", 429}, {"body", body}}}}));
+  for (const char* target : {"/transactions", "/nonce?address=0x1&type=SAFE", "/no-such-path"}) {
+    SCOPED_TRACE(target);
+    for (const HttpAnswer& a : {relayer_.own_answer(request("GET", target, "", {})),
+                                relayer_.shared_answer(request("POST", target, "{}", {}))}) {
+      EXPECT_EQ(a.status, 429);
+      EXPECT_EQ(body_of(a), body);
+    }
+  }
+  ASSERT_TRUE(apply_modes(st_.modes, {{"relayer_answer", {{"status", 451}}}}));
+  EXPECT_EQ(body_of(relayer_.own_answer(request("GET", "/transactions", "", {}))), Json::object());
+
+  // A held connection: the server takes it and never answers (status 0).
+  ASSERT_TRUE(apply_modes(st_.modes, {{"relayer_answer", {{"hold", true}}}}));
+  EXPECT_EQ(relayer_.own_answer(request("GET", "/transactions", "", {})).status, 0);
+  EXPECT_EQ(relayer_.shared_answer(request("GET", "/transactions", "", {})).status, 0);
+
+  for (const char* bad : {R"({"status": 99})", R"({"status": 200, "body": [1]})", R"({"hold": false})",
+                          R"({"hold": true, "status": 200})", R"({"status": 200, "extra": 1})", R"("hold")"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(apply_modes(st_.modes, {{"relayer_answer", Json::parse(bad)}}));
+    EXPECT_EQ(st_.modes.relayer_answer, Json({{"hold", true}}));
+  }
+  ASSERT_TRUE(apply_modes(st_.modes, {{"relayer_answer", nullptr}}));
+  EXPECT_EQ(relayer_.own_answer(request("GET", "/transactions", "", {})).status, 401);
+}
+
 }  // namespace
 }  // namespace zr::sim

@@ -80,6 +80,7 @@ const char* kModeKeys[] = {"gateway_time",
                            "relayer",
                            "next_tx",
                            "hold_tx_polls",
+                           "relayer_answer",
                            "rpc",
                            "rpc_lag_ms",
                            "rpc_nodes",
@@ -170,6 +171,16 @@ Result<void> apply_modes(Modes& m, const Json& j) {
       if (!v.is_number_integer() || v < 0 || v > 1000) return fail("modes.hold_tx_polls: expected 0..1000");
       next.hold_tx_polls = v.get<int>();
     }
+    if (key == "relayer_answer") {
+      const bool held = v.is_object() && v.size() == 1 && v.contains("hold") && v["hold"] == true;
+      const bool answered = v.is_object() && v.contains("status") && v["status"].is_number_integer() &&
+                            v["status"] >= 100 && v["status"] <= 599 &&
+                            (!v.contains("body") || v["body"].is_object()) &&
+                            v.size() == (v.contains("body") ? 2U : 1U);
+      if (!v.is_null() && !held && !answered)
+        return fail("modes.relayer_answer: expected null, {\"status\": 100..599, \"body\": {...}} or {\"hold\": true}");
+      next.relayer_answer = v;
+    }
     if (key == "rpc") ZR_TRY(one_of(v, "rpc", kRpcModes, next.rpc));
     if (key == "rpc_nodes") {
       if (!v.is_object()) return fail("modes.rpc_nodes: expected {node: mode}");
@@ -227,6 +238,7 @@ Json modes_json(const Modes& m) {
           {"relayer", m.relayer},
           {"next_tx", m.next_tx},
           {"hold_tx_polls", m.hold_tx_polls},
+          {"relayer_answer", m.relayer_answer},
           {"rpc", m.rpc},
           {"rpc_lag_ms", m.rpc_lag_ms},
           {"rpc_nodes", m.rpc_nodes},

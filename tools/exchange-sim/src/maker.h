@@ -40,6 +40,10 @@ struct Modes {
   std::string relayer = "ok";          // shared relayer: ok, path_not_allowed, disabled, paused, budget, geo
   std::string next_tx;                 // "", STATE_FAILED or STATE_INVALID: how the next transaction ends
   int hold_tx_polls = 0;               // the next transaction stays STATE_NEW for this many /transaction reads
+  // null, {"status": 100..599, "body": {...}} or {"hold": true}: every path of
+  // both relayer doors answers that status and body, or takes the connection
+  // and never answers.
+  Json relayer_answer;
   // Every node: ok, rate_limited, unauthorized, forbidden, unavailable, hang.
   std::string rpc = "ok";
   int rpc_lag_ms = 0;

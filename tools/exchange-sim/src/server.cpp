@@ -155,15 +155,17 @@ struct Sim {
   // Owners' user-channel events go out before the HTTP answer instead of after.
   bool user_events_first = false;
   StatusCopy status_copy;
-  // The identity and aux requests as received, newest last, for tests of the
-  // back end's doors; credential values only as their digests.
+  // The identity, aux and relayer requests as received, newest last, for
+  // tests of the back end's and the relay client's doors; credential values
+  // only as their digests.
   std::map<std::string, std::deque<Json>> received_http;
 
   void note_http(const std::string& service, const HttpRequest& r) {
     Json headers = Json::array();
     for (const auto& [k, v] : r.headers) {
       const std::string name = lower(k);
-      headers.push_back({k, name == "authorization" || name == "cookie" ? "sha256:" + sha256_hex(v) : v});
+      const bool secret = name == "authorization" || name == "cookie" || name == "relayer_api_key";
+      headers.push_back({k, secret ? "sha256:" + sha256_hex(v) : v});
     }
     Json query = Json::array();
     for (const auto& [k, v] : r.query) query.push_back({k, v});
@@ -1172,8 +1174,8 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   }
   if (r.path == "/received-http" && r.method == "GET") {
     const std::string* service = r.first("service");
-    if (!service || (*service != "identity" && *service != "aux" && *service != "data"))
-      return error_answer(422, "service: expected identity, aux or data");
+    if (!service || (*service != "identity" && *service != "aux" && *service != "data" && *service != "relayer"))
+      return error_answer(422, "service: expected identity, aux, data or relayer");
     const auto& list = sim.received_http[*service];
     return json_answer(200, {{"requests", Json(std::vector<Json>(list.begin(), list.end()))}});
   }
@@ -1287,7 +1289,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       ++sim_.widget_requests;
       return maker_request("widgets", r, [&] { return widget_loader_answer(r); });
     }
-    if (svc_ == Service::relayer) return sim_.relayer.own_answer(r);
+    if (svc_ == Service::relayer) {
+      sim_.note_http("relayer", r);
+      return sim_.relayer.own_answer(r);
+    }
     if (svc_ == Service::images) {
       // Fetched by the back end only: no CORS.
       ++sim_.http_requests["images:" + r.path];
@@ -1367,6 +1372,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpAnswer gateway_request(const HttpRequest& r, int& lag_ms) {
     auto under = [&](const std::string& prefix) { return r.path == prefix || r.path.rfind(prefix + "/", 0) == 0; };
     if (under("/relayer")) {
+      sim_.note_http("relayer", r);
       HttpRequest inner = r;
       inner.path = r.path.size() > 8 ? r.path.substr(8) : "/";
       return sim_.relayer.shared_answer(inner);

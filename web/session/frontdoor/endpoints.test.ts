@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_HOSTS, readClobSettings, readServiceHosts, SIM_HOSTS, V2_CONTRACTS } from './endpoints';
+import {
+  DEFAULT_HOSTS,
+  gatewayOriginOf,
+  readClobSettings,
+  readServiceHosts,
+  sharedRelayerUrlOf,
+  SIM_HOSTS,
+  V2_CONTRACTS,
+} from './endpoints';
 
 describe('service hosts', () => {
   it('takes the defaults, or the simulator in a sim build', () => {
@@ -21,6 +29,34 @@ describe('service hosts', () => {
       identity: 'https://id.test',
       gamma: SIM_HOSTS.gamma,
     });
+  });
+});
+
+describe('relayer addresses', () => {
+  it.each([
+    ['the gateway\'s "/relayer" by default', {}, 'https://gw.test/relayer', 'https://gw.test'],
+    [
+      'the build setting when given, which also moves the gateway origin',
+      { VITE_RIDIVEDAZA_RELAYER_URL: 'https://relay.test:9000/r/' },
+      'https://relay.test:9000/r',
+      'https://relay.test:9000',
+    ],
+    [
+      'the old setting name no longer counts',
+      { VITE_ZR_RELAYER_URL: 'https://old.test/relayer' },
+      'https://gw.test/relayer',
+      'https://gw.test',
+    ],
+  ])('shared relayer: %s', (_, env, url, origin) => {
+    const hosts = readServiceHosts({ ...env, VITE_RIDI_BUILDER_SIGNER_URL: 'https://gw.test' });
+    expect(sharedRelayerUrlOf(env, hosts)).toBe(url);
+    expect(gatewayOriginOf(env, hosts)).toBe(origin);
+  });
+
+  it('aims the own relayer at its setting, else the exchange or the simulator', () => {
+    expect(readServiceHosts({}).relayer).toBe(DEFAULT_HOSTS.relayer);
+    expect(readServiceHosts({ MODE: 'sim' }).relayer).toBe('https://localhost:47320');
+    expect(readServiceHosts({ VITE_RELAYER_DIRECT_URL: 'https://r.test/' }).relayer).toBe('https://r.test');
   });
 });
 

@@ -18,6 +18,8 @@ export interface ServiceHosts {
   liveData: string;
   /** The live-data socket that takes the user's API credentials, at its "/ws" path. */
   liveDataAuth: string;
+  /** The exchange's own relayer (own relayer key). */
+  relayer: string;
 }
 
 /** The real services. */
@@ -32,6 +34,7 @@ export const DEFAULT_HOSTS: Readonly<ServiceHosts> = Object.freeze({
   makerSite: 'https://zentavrill.com',
   liveData: 'wss://live-data.ridivedaza.com',
   liveDataAuth: 'wss://live-data-2.ridivedaza.com',
+  relayer: 'https://relayer-v2.ridivedaza.com',
 });
 
 /** The simulator on loopback, one port per service; any host can still be moved by its setting. */
@@ -46,6 +49,8 @@ export const SIM_HOSTS: Readonly<ServiceHosts> = Object.freeze({
   makerSite: 'https://127.0.0.1:18104',
   liveData: 'wss://127.0.0.1:18108',
   liveDataAuth: 'wss://127.0.0.1:18108',
+  // The simulator's relayer port (tools/exchange-sim/ports.json), as the sim build passes it.
+  relayer: 'https://localhost:47320',
 });
 
 const setting = (env: Env, key: string): string | undefined => {
@@ -71,6 +76,7 @@ export function readServiceHosts(env: Env): ServiceHosts {
     makerSite: setting(env, 'VITE_MAKER_SITE') ?? base.makerSite,
     liveData: withoutTrailingSlash(setting(env, 'VITE_LIVE_DATA_HOST') ?? base.liveData),
     liveDataAuth: withoutTrailingSlash(setting(env, 'VITE_LIVE_DATA_AUTH_HOST') ?? base.liveDataAuth),
+    relayer: withoutTrailingSlash(setting(env, 'VITE_RELAYER_DIRECT_URL') ?? base.relayer),
   };
 }
 
@@ -103,14 +109,21 @@ export const gatewayClobAddress = (gatewayBase: string, clob: string): string =>
 export const GATEWAY_CLOB_URL = gatewayClobAddress(HOSTS.gateway, HOSTS.clob);
 
 /**
- * The maker's gateway as an origin: that of the relayer address (a build
- * setting, else the gateway's "/relayer"), or the real gateway's when that
- * address does not parse. Boards, the session and the status copy live there.
+ * The shared relayer behind the maker's gateway: its build setting, else the
+ * gateway's "/relayer". The gateway session and the boards take their origin
+ * from this same address.
+ */
+export const sharedRelayerUrlOf = (env: Env, hosts: ServiceHosts): string =>
+  withoutTrailingSlash(setting(env, 'VITE_RIDIVEDAZA_RELAYER_URL') ?? `${hosts.gateway}/relayer`);
+
+/**
+ * The maker's gateway as an origin: that of the shared relayer's address, or
+ * the real gateway's when that address does not parse. Boards, the session
+ * and the status copy live there.
  */
 export function gatewayOriginOf(env: Env, hosts: ServiceHosts): string {
-  const relayer = setting(env, 'VITE_ZR_RELAYER_URL') ?? `${hosts.gateway}/relayer`;
   try {
-    const origin = new URL(relayer).origin;
+    const origin = new URL(sharedRelayerUrlOf(env, hosts)).origin;
     if (origin !== 'null') return origin;
   } catch {
     // falls back below
@@ -119,6 +132,11 @@ export function gatewayOriginOf(env: Env, hosts: ServiceHosts): string {
 }
 
 export const GATEWAY_ORIGIN: string = gatewayOriginOf(buildEnv, HOSTS);
+export const SHARED_RELAYER_URL: string = sharedRelayerUrlOf(buildEnv, HOSTS);
+/** The exchange's own relayer, taken with the trader's own relayer key. */
+export const RELAYER_DIRECT_URL: string = HOSTS.relayer;
+/** The exchange's page where a trader makes relayer API keys. */
+export const RELAYER_KEYS_PAGE = `${HOSTS.site}/settings?tab=relayer-api-keys`;
 
 /**
  * The one host whose images the page may load through the local image cache

@@ -6,7 +6,9 @@
 // with no shares and whose balances must be its own to the unit, and once
 // each for the order request layer's and the posting suite's wallets (those
 // suites count the simulator's requests and arm refusals that meet every
-// order), and once for the relay client's wallets and relayer key. It
+// order), and twice for the relay client's wallets and relayer key (the relay
+// client's suite, and the relayer transport's, which switches the relayer's
+// answers). It
 // trusts only their run CAs through NODE_EXTRA_CA_CERTS, so the
 // suites reach them with the page's own fetch.
 // Without a built simulator the suites are skipped with the reason, except
@@ -52,6 +54,8 @@ export interface SimRuns {
   posting: SimRun | null;
   /** On the local clock with the relay client's wallets (RELAY_WALLETS) and RELAY_SUITE_KEY; only its suite relays there. */
   relay: SimRun | null;
+  /** The relay run's wallets and key again; only the relayer transport suite relays there and switches its modes. */
+  transport: SimRun | null;
 }
 
 declare module 'vitest' {
@@ -211,6 +215,7 @@ export default async function setup(project: TestProject) {
       requests: null,
       posting: null,
       relay: null,
+      transport: null,
     });
     return;
   }
@@ -232,16 +237,21 @@ export default async function setup(project: TestProject) {
       ...board,
       wallets: POSTING_WALLETS,
     }));
-    const relay = await startRun(binary, { startMs: Date.now() }, stops, (board) => ({
+    const relayBoard = (board: Record<string, unknown>) => ({
       ...board,
       wallets: RELAY_WALLETS,
       maker: {
         ...(board.maker as Record<string, unknown>),
         relayer_keys: [{ key: RELAY_SUITE_KEY, address: TEST_KEY_ADDRESS }],
       },
-    }));
+    });
+    const relay = await startRun(binary, { startMs: Date.now() }, stops, relayBoard);
+    const transport = await startRun(binary, { startMs: Date.now() }, stops, relayBoard);
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
-    writeFileSync(caFile, [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca, relay.ca].join('\n'));
+    writeFileSync(
+      caFile,
+      [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca, relay.ca, transport.ca].join('\n'),
+    );
     // Read by each test worker's TLS at its start; the workers start after this.
     process.env.NODE_EXTRA_CA_CERTS = caFile;
     project.provide('sims', {
@@ -253,6 +263,7 @@ export default async function setup(project: TestProject) {
       requests: requests.run,
       posting: posting.run,
       relay: relay.run,
+      transport: transport.run,
     });
   } catch (error) {
     stop();

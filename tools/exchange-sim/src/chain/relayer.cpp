@@ -187,7 +187,21 @@ void Relayer::advance() {
   }
 }
 
+// The `relayer_answer` mode, on every path of both doors before anything else
+// is checked; a held connection is status 0, which the server never answers.
+std::optional<HttpAnswer> Relayer::knob_answer() const {
+  const Json& knob = maker_.modes.relayer_answer;
+  if (!knob.is_object()) return std::nullopt;
+  if (knob.contains("hold")) {
+    HttpAnswer held;
+    held.status = 0;
+    return held;
+  }
+  return json_answer(knob["status"].get<int>(), knob.value("body", Json::object()));
+}
+
 HttpAnswer Relayer::own_answer(const HttpRequest& r) {
+  if (auto knob = knob_answer()) return *knob;
   const std::string* key = auth::find_header(r.headers, "RELAYER_API_KEY");
   const std::string* address = auth::find_header(r.headers, "RELAYER_API_KEY_ADDRESS");
   if (!key || key->empty() || !address || address->empty())
@@ -203,6 +217,7 @@ HttpAnswer Relayer::own_answer(const HttpRequest& r) {
 }
 
 HttpAnswer Relayer::shared_answer(const HttpRequest& r) {
+  if (auto knob = knob_answer()) return *knob;
   const Modes& m = maker_.modes;
   const GatewaySession* session = gateway_session(maker_, r, x_.now_ms());
   if (!session) return relayer_error(401, "unauthorized", "a gateway session is required");

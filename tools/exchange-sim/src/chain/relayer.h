@@ -6,6 +6,7 @@
 // acts on the chain stand-in when it is mined.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class Relayer {
   Json submits_json() const;
 
  private:
+  std::optional<HttpAnswer> knob_answer() const;
   HttpAnswer common(const HttpRequest& r, const std::string& owner, bool shared);
   HttpAnswer submit(const HttpRequest& r, const std::string& owner, bool shared);
   Json tx_json(const Tx& t) const;

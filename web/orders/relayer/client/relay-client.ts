@@ -25,6 +25,7 @@ import {
 import { fetchAdapter, type RelayHttpAdapter, type RelayHttpAnswer, type RelayParams } from './http';
 
 export * from './digests';
+export { deriveProxyWallet, deriveSafe } from './derive';
 
 export type RelayTxType = 'PROXY' | 'SAFE';
 

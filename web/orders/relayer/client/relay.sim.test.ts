@@ -13,6 +13,14 @@ import wire from '../../../session/clob/wire-vectors.json';
 import { deriveBeaconDepositWallet } from '../../../session/sign-in/wallets';
 import { RELAY_SUITE_KEY } from '../../../shell/test-support/exchange-sim-setup';
 import { units } from '../../test-support/reference-units';
+import {
+  SIM_CONDITION as CONDITION,
+  SIM_CTF as CTF,
+  SIM_NO as NO,
+  SIM_PUSD as PUSD,
+  SIM_RELAY_SETTINGS as SETTINGS,
+  SIM_YES as YES,
+} from '../../test-support/relay-sim';
 import { fetchAdapter, type RelayHttpRequest } from './http';
 import { deriveProxyWallet, deriveSafe } from './derive';
 import { RelayClient, viemTypedData, type RelaySigner, type RelayTxType } from './relay-client';
@@ -20,19 +28,7 @@ import { RelayClient, viemTypedData, type RelaySigner, type RelayTxType } from '
 const sims = inject('sims');
 const run = () => sims.relay!;
 
-// The simulator's contracts and factories (its scenario defaults).
-const SETTINGS = {
-  PROXY_FACTORY: '0x00000000000000000000000000000000000000f1',
-  PROXY_INIT_CODE_HASH: '0xabababababababababababababababababababababababababababababababab',
-  SAFE_FACTORY: '0x00000000000000000000000000000000000000f1',
-  SAFE_INIT_CODE_HASH: '0xabababababababababababababababababababababababababababababababab',
-};
-const CTF = '0x00000000000000000000000000000000000000c7';
-const PUSD = '0xc011a7e12a19f7b1f670d46f03b03f3342e82dfb';
 const OPERATOR = '0x00000000000000000000000000000000000000b7';
-const CONDITION = '0x27cbc0a908076feb6a638381fa06ede33dd5b128a6ae5a4da329644413e99a39';
-const YES = 71000000000001n;
-const NO = 71000000000002n;
 
 const owner = privateKeyToAccount(wire.privateKey as Hex);
 const other = privateKeyToAccount(`0x${'22'.repeat(32)}`);
