@@ -39,6 +39,7 @@ import { LaddersStrip } from './LaddersStrip';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle, openStatsWindow } from './openers';
+import { openInsightWindow } from '../charts/openers';
 import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
 import {
   ownResizingWindow,
@@ -134,6 +135,7 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
 }
 
 const MATCH_STATS_ACTION = 'open-radar';
+const TOP_HOLDERS_ACTION = 'open-insight';
 
 const CLOSED_PANEL: Readonly<{ open: boolean }> = Object.freeze({ open: false });
 
@@ -200,9 +202,27 @@ function useMarketWindowChrome({
         ),
     });
   }, [addAction, removeAction, mapping, t, i18n.language]);
+  useEffect(() => {
+    addAction({
+      id: TOP_HOLDERS_ACTION,
+      order: 30,
+      icon: '\u265b',
+      name: t('titlebar.topHolders'),
+      onClick: () =>
+        void openInsightWindow({ market: latestMarket.current, selectionId: null }).catch((e: unknown) =>
+          console.error('Error opening top holders:', e),
+        ),
+    });
+  }, [addAction, t]);
   useEffect(
     () => () => {
-      for (const id of [MARKET_COLLAPSE_ACTION, 'toggle-info-bar', 'toggle-always-on-top', MATCH_STATS_ACTION])
+      for (const id of [
+        MARKET_COLLAPSE_ACTION,
+        'toggle-info-bar',
+        'toggle-always-on-top',
+        MATCH_STATS_ACTION,
+        TOP_HOLDERS_ACTION,
+      ])
         removeAction(id);
     },
     [removeAction],

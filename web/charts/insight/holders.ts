@@ -246,3 +246,26 @@ export function mergeRuns(trades: readonly DetailTrade[]): MergedTrade[] {
   }
   return out;
 }
+
+export interface MarketRecord {
+  closed: boolean;
+  slug: string;
+  prices: Record<string, number>;
+}
+
+/** The CLOB market record: closed when marked so or when any token is a winner. */
+export function readMarketRecord(answer: unknown): MarketRecord | null {
+  if (!answer || typeof answer !== 'object') return null;
+  const m = answer as Record<string, unknown>;
+  const tokens = Array.isArray(m.tokens) ? (m.tokens as unknown[]) : [];
+  const prices: Record<string, number> = {};
+  let winner = false;
+  for (const t of tokens) {
+    if (!t || typeof t !== 'object') continue;
+    const { token_id: id, price, winner: won } = t as Record<string, unknown>;
+    const p = finite(price);
+    if (text(id) !== '' && p !== null) prices[text(id)] = p;
+    winner = winner || won === true;
+  }
+  return { closed: m.closed === true || winner, slug: text(m.market_slug), prices };
+}
