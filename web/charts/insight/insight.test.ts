@@ -4,6 +4,7 @@ import { fullMoney, positionValue, sharesText, shortMoney, tradeCountText } from
 import { cleanLabels, createLabelStore, LABELS_EVENT, type LabelFiles } from './holder-labels';
 import { mergeRuns, normaliseBigTrades, profileUrl, readInsightParams, runnerChoices, splitHolders } from './holders';
 import {
+  createPositionCache,
   createProfileLookup,
   ProfileCache,
   ProfileFetchQueue,
@@ -119,6 +120,30 @@ describe('profile look-up', () => {
     expect(cache.get(W(1))?.pnl).toBe(5);
     expect(cache.get(W(2))).toBeUndefined();
     expect(cache.get(W(3))?.pnl).toBe(0);
+  });
+});
+
+describe('position cache', () => {
+  it('keeps the old list when a read fails and asks again after 60 s', async () => {
+    let fail = false;
+    const read = vi.fn(async () => {
+      if (fail) throw new Error('500');
+      return [{ size: 10 }];
+    });
+    const cache = createPositionCache(read, Date.now);
+    expect(await cache.positionsOf(W(1), '0xc')).toEqual([{ size: 10 }]);
+    const key = `${W(1)}::0xc`;
+    vi.setSystemTime(Date.now() + 10 * 60_000 + (textHash(key) % 120_000) + 1);
+    fail = true;
+    expect(await cache.positionsOf(W(1), '0xc')).toEqual([{ size: 10 }]);
+    expect(read).toHaveBeenCalledTimes(2);
+    vi.setSystemTime(Date.now() + 59_000);
+    await cache.positionsOf(W(1), '0xc');
+    expect(read).toHaveBeenCalledTimes(2);
+    vi.setSystemTime(Date.now() + 1_001);
+    await cache.positionsOf(W(1), '0xc');
+    expect(read).toHaveBeenCalledTimes(3);
+    expect(cache.cached(W(1).toUpperCase().replace('0X', '0x'), '0xc')).toEqual([{ size: 10 }]);
   });
 });
 

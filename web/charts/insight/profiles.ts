@@ -162,7 +162,7 @@ export function createPositionCache<T>(
 ) {
   const entries = new Map<string, { list: T[] | null; exp: number }>();
   const running = new Map<string, Promise<T[] | null>>();
-  return function positionsOf(walletRaw: string, condition: string): Promise<T[] | null> {
+  function positionsOf(walletRaw: string, condition: string): Promise<T[] | null> {
     const wallet = walletRaw.toLowerCase();
     const key = `${wallet}::${condition}`;
     const held = entries.get(key);
@@ -185,7 +185,11 @@ export function createPositionCache<T>(
       .finally(() => running.delete(key));
     running.set(key, next);
     return next;
-  };
+  }
+  /** The list held now, read or not; never reads. */
+  const cached = (wallet: string, condition: string): T[] | null =>
+    entries.get(`${wallet.toLowerCase()}::${condition}`)?.list ?? null;
+  return { positionsOf, cached };
 }
 
 export const QUEUE_CONCURRENCY = 4;

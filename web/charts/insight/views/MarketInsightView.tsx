@@ -45,7 +45,7 @@ import {
   type HeldPosition,
   type LabelId,
 } from '../tags';
-import { holderPositionsOf, insightReads, labelStore, lookUpProfile, openProfile, profileCache } from './insight-page';
+import { holderPositions, insightReads, labelStore, lookUpProfile, openProfile, profileCache } from './insight-page';
 
 export const HOLDERS_EVERY_MS = 20_000;
 export const DETAIL_EVERY_MS = 30_000;
@@ -156,8 +156,14 @@ export function MarketInsightView() {
   }, [condition]);
 
   const open = condition !== '' && !closed;
+  const fetchedFor = useRef('');
   useEffect(() => {
     if (!open || !active) return;
+    const key = `${condition}|${count}`;
+    if (fetchedFor.current !== key) {
+      fetchedFor.current = key;
+      lastFetch.current = 0;
+    }
     const since = Date.now() - lastFetch.current;
     let timer: ReturnType<typeof setTimeout>;
     const tick = () => {
@@ -167,10 +173,7 @@ export function MarketInsightView() {
     // A first fetch at once; when resuming, at once only when the last is 20 s old.
     timer = setTimeout(tick, lastFetch.current === 0 || since >= HOLDERS_EVERY_MS ? 0 : HOLDERS_EVERY_MS - since);
     return () => clearTimeout(timer);
-  }, [open, active, fetchHolders]);
-  useEffect(() => {
-    lastFetch.current = 0;
-  }, [condition, count]);
+  }, [open, active, fetchHolders, condition, count]);
 
   const rows = useMemo(() => (lists ? lists[side].slice(0, count) : []), [lists, side, count]);
 
@@ -187,7 +190,7 @@ export function MarketInsightView() {
   const queue = useMemo(() => {
     const q = new ProfileFetchQueue({
       lookUp: (wallet) =>
-        Promise.all([lookUpProfile(wallet), holderPositionsOf(wallet, condition)]).finally(applyLater),
+        Promise.all([lookUpProfile(wallet), holderPositions.positionsOf(wallet, condition)]).finally(applyLater),
       isFresh: (wallet) => profileCache.fresh(wallet) !== undefined,
       now: Date.now,
       setTimer: (fn, ms) => setTimeout(fn, ms),
@@ -328,7 +331,7 @@ export function MarketInsightView() {
         style={{ flex: 1, overflowY: 'auto', minHeight: 0 }}
         data-testid="insight-holders"
       >
-        {lists === null && !failed && <div style={empty}>{t('sonar.loadingHolders')}</div>}
+        {lists === null && !failed && !closed && <div style={empty}>{t('sonar.loadingHolders')}</div>}
         {failed && lists === null && <div style={empty}>{t('sonar.detailError')}</div>}
         {lists !== null && rows.length === 0 && <div style={empty}>{t('sonar.noHoldersMatch')}</div>}
         {rows.map((row) => (
@@ -392,16 +395,9 @@ function HolderLine({
   const tier = pnlTier(profile?.pnl);
   const tierColour = tier === null ? '#64748b' : TIER_COLOURS[tier];
   const badge = ageBadge(ageDays(profile?.createdAt, now));
-  const [positions, setPositions] = useState<HeldPosition[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    void holderPositionsOf(row.wallet, condition).then((list) => {
-      if (live && list) setPositions(heldPositions(list, condition, yes));
-    });
-    return () => {
-      live = false;
-    };
-  }, [row.wallet, condition, yes, profile]);
+  // Read by the profile queue with the profile; the row re-renders when its results are applied.
+  const held = holderPositions.cached(row.wallet, condition);
+  const positions = held ? heldPositions(held, condition, yes) : null;
   const net = positions ? netPosition(openPositions(positions)) : null;
   const own = positions?.find((p) => p.asset === row.asset);
   const marketPrice = market?.prices[row.asset];

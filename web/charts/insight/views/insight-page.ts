@@ -72,7 +72,7 @@ export const lookUpProfile = createProfileLookup({
   },
 });
 
-export const holderPositionsOf = createPositionCache<Record<string, unknown>>(async (wallet, condition) => {
+export const holderPositions = createPositionCache<Record<string, unknown>>(async (wallet, condition) => {
   const answer = positionsRequest.parse(
     await read200(
       positionsRequest.get({ userAddress: wallet, conditionId: condition, filterType: 'TOKENS', filterAmount: 0.1 })
