@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { invokeJs, signedInHome, signInWithKey, switchToWindow as switchTo } from './page.mjs';
 import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simGet, simMissing, startSimulator } from './sim-run.mjs';
 
@@ -48,17 +48,6 @@ const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_wi
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const holderRows = `[...document.querySelectorAll('[data-testid=insight-holder]')]`;
 const rowOf = (wallet) => `document.querySelector('[data-testid=insight-holder][data-wallet="${wallet}"]')`;
-
-async function switchTo(s, label, known) {
-  for (const handle of await s.cmd('GET', '/window/handles')) {
-    if (known.has(handle) && known.get(handle) !== label) continue;
-    await s.cmd('POST', '/window', { handle });
-    const own = await s.run('return window.__ZR_WINDOW__ ? window.__ZR_WINDOW__.label : null;').catch(() => null);
-    if (own) known.set(handle, own);
-    if (own === label) return handle;
-  }
-  return null;
-}
 
 const holdersAsked = async () => (await sim.control('GET', '/requests')).requests.data?.['/v2/holders'] ?? 0;
 

@@ -1011,8 +1011,8 @@ TEST(InsightTraders, HoldersProfilesAndPositionsOfTheSeededTraders) {
   EXPECT_GE(traders[7].trades, 10'000);
 
   // Positions: both tokens of the pair holder; the closed one with what it realized.
-  const Json open =
-      body_of(get("/v2/positions?user=" + traders[1].wallet + "&condition=" + cond + "&filter_type=TOKENS&filter_amount=0.1"));
+  const Json open = body_of(
+      get("/v2/positions?user=" + traders[1].wallet + "&condition=" + cond + "&filter_type=TOKENS&filter_amount=0.1"));
   ASSERT_EQ(open["data"].size(), 2u);
   EXPECT_EQ(open["data"][0]["current_size"], 10.0);
   EXPECT_EQ(open["data"][1]["current_size"], 10.3);

@@ -93,7 +93,8 @@ TEST(capabilities, the_app_windows_carry_the_http_scope_and_insight_windows_the_
   EXPECT_FALSE(fetch->http_scope.empty());
   for (const auto& pattern : fetch->http_scope) EXPECT_EQ(pattern.find("${"), std::string::npos) << pattern;
   EXPECT_TRUE(fetch->fs_scope.empty());
-  const auto labels = table.check("fs", "read_text_file", caller("m::::marketInsightView::::all"), rules::PageTrust::AppOnly);
+  const auto labels =
+      table.check("fs", "read_text_file", caller("m::::marketInsightView::::all"), rules::PageTrust::AppOnly);
   ASSERT_TRUE(labels.ok());
   EXPECT_EQ(labels->fs_scope, (std::vector<std::string>{"$APPLOCALDATA", "$APPLOCALDATA/holder-labels.json"}));
 }

@@ -169,7 +169,8 @@ TEST_F(FsScopeTest, only_insight_windows_reach_the_labels_file_and_the_folder) {
   const auto& table = CapabilityTable::builtin();
   const std::string insight = "0x5a__dot__1::::marketInsightView::::all";
   const auto grant = [&](const std::string& label, const char* command) {
-    return table.check("fs", command, shell::Caller{label, "zentavrill://app/index.html", ""}, rules::PageTrust::AppOnly);
+    return table.check("fs", command, shell::Caller{label, "zentavrill://app/index.html", ""},
+                       rules::PageTrust::AppOnly);
   };
   for (const char* label : {"main", "0x5a__dot__1:::marketView", "0x5a::::marketChartsView::::7", "radar-1"})
     EXPECT_FALSE(grant(label, "read_text_file").ok()) << label;

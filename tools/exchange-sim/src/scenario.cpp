@@ -10,8 +10,8 @@
 
 #include "auth/levels.h"
 #include "boards.h"
-#include "insight_traders.h"
 #include "common/json.h"
+#include "insight_traders.h"
 #include "maker.h"
 #include "signer/signer.h"
 
