@@ -687,9 +687,12 @@ const page: CSSProperties = {
   background: '#0b0f17',
   color: '#e2e8f0',
   fontSize: 12,
+  // Native drop-downs draw their lists dark too.
+  colorScheme: 'dark',
 };
 const toolbar: CSSProperties = {
   display: 'flex',
+  flexWrap: 'wrap',
   alignItems: 'center',
   gap: 6,
   padding: '6px 8px',
