@@ -64,6 +64,7 @@ test('top holders opens from the market window and lists the simulator\'s holder
       await openMarketFromNavigator(s, row);
       const marketLabel = await eventually(async () => (await labels(s)).find((l) => l.endsWith(':::marketView')), 'the market window', 20000);
       await eventually(() => switchTo(s, marketLabel, known), 'the market window handle', 20000);
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the market window', 30000);
       const action = `document.querySelector('button[title="Top holders"]')`;
       await s.until(`${action} != null`, 'the Top holders action', 20000);
       await s.run(`${action}.click();`);

@@ -202,7 +202,13 @@ function useMarketWindowChrome({
         ),
     });
   }, [addAction, removeAction, mapping, t, i18n.language]);
+  // Offered once the market is known: before that the window would have nothing to show.
+  const marketKnown = currentMarket != null;
   useEffect(() => {
+    if (!marketKnown) {
+      removeAction(TOP_HOLDERS_ACTION);
+      return;
+    }
     addAction({
       id: TOP_HOLDERS_ACTION,
       order: 30,
@@ -213,7 +219,7 @@ function useMarketWindowChrome({
           console.error('Error opening top holders:', e),
         ),
     });
-  }, [addAction, t]);
+  }, [addAction, removeAction, marketKnown, t]);
   useEffect(
     () => () => {
       for (const id of [
