@@ -42,6 +42,8 @@ const MODEL_FILES = [
   'settings/*.ts',
   // The charts' feed, samples, candles, indicators and chart options.
   'charts/model/**/*.{ts,tsx}',
+  // The insight window's profiles, tags, labels and holders; its views are React.
+  'charts/insight/*.ts',
 ];
 
 // Folders of the application's features, and the application itself.

@@ -75,6 +75,12 @@ const cases: ReadonlyArray<[what: string, file: string, code: string, refused: s
     ['no-restricted-imports'],
   ],
   [
+    'the bridge from the insight models',
+    'charts/insight/planted.ts',
+    "import { emit } from '../../shell/native';\nexport const x = emit;",
+    ['no-restricted-imports'],
+  ],
+  [
     'React in the settings model',
     'settings/planted.ts',
     "import { useState } from 'react';\nexport const x = useState;",

@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Environment, withScreenshotOnFailure } from './harness.mjs';
-import { invokeJs, signedInHome, signInWithKey } from './page.mjs';
+import { invokeJs, signedInHome, signInWithKey, switchToWindow as switchTo } from './page.mjs';
 import { matchOdds, onBoard, openMarketFromNavigator } from './open-market.mjs';
 import { eventually, simApp, simMissing, startSimulator } from './sim-run.mjs';
 
@@ -73,18 +73,6 @@ const lastTraded = (tokens) =>
 
 // The match's three-way winner book, opened from its row in the match's dialog on the board.
 const matchOddsRow = matchOdds(event);
-
-/** Moves the driver to the window with that label. */
-async function switchTo(s, label, known) {
-  for (const handle of await s.cmd('GET', '/window/handles')) {
-    if (known.has(handle) && known.get(handle) !== label) continue;
-    await s.cmd('POST', '/window', { handle });
-    const own = await s.run('return window.__ZR_WINDOW__ ? window.__ZR_WINDOW__.label : null;').catch(() => null);
-    if (own) known.set(handle, own);
-    if (own === label) return handle;
-  }
-  return null;
-}
 
 // Non-transparent pixels of the candle canvas: more than a few means something was drawn.
 const candlePixels = `(() => {

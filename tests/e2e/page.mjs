@@ -103,3 +103,15 @@ export async function press(s, from, to = from) {
   });
   await s.cmd('DELETE', '/actions');
 }
+
+/** Moves the driver to the window with that label; `known` maps handles to labels already seen. Null when none has it yet. */
+export async function switchToWindow(s, label, known) {
+  for (const handle of await s.cmd('GET', '/window/handles')) {
+    if (known.has(handle) && known.get(handle) !== label) continue;
+    await s.cmd('POST', '/window', { handle });
+    const own = await s.run('return window.__ZR_WINDOW__ ? window.__ZR_WINDOW__.label : null;').catch(() => null);
+    if (own) known.set(handle, own);
+    if (own === label) return handle;
+  }
+  return null;
+}

@@ -180,20 +180,17 @@ test('a _blank https link goes to shell open and the window stays on its page', 
   }
 });
 
-test('the fs plugin writes in the application folder and nowhere else', async () => {
+// Files are for insight windows only (their labels file); insight_window.test.mjs writes it from one.
+test('the main window gets no file system', async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'plugins-fs', async () => {
       await s.until(`document.readyState === 'complete'`, 'the main page');
-      const out = await s.run(`${invokeJs}
-        await invoke('plugin:fs|write_text_file', { path: 'holder-labels.json', baseDir: 'AppLocalData', data: '{"0x1":"x"}' });
-        const back = await invoke('plugin:fs|read_text_file', { path: 'holder-labels.json', baseDir: 'AppLocalData' });
-        const refused = await invoke('plugin:fs|read_text_file', { path: '/etc/passwd' }).then(() => 'read', (e) => e);
-        return { back, refused };`);
-      assert.equal(out.back, '{"0x1":"x"}');
-      assert.match(out.refused, /not allowed/);
+      const refused = await s.run(`${invokeJs}
+        return invoke('plugin:fs|write_text_file', { path: 'holder-labels.json', baseDir: 'AppLocalData', data: '{}' }).then(() => 'written', (e) => e);`);
+      assert.equal(refused, 'fs.write_text_file not allowed on window label "main"');
       const onDisk = join(env.dataHome, 'com.zentavrill.ridivedaza', 'holder-labels.json');
-      assert.equal(readFileSync(onDisk, 'utf8'), '{"0x1":"x"}');
+      assert.equal(existsSync(onDisk), false);
     });
   } finally {
     await s.end();

@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "data_api.h"
 #include "fixtures.h"
+#include "insight_traders.h"
 #include "signer/signer.h"
 
 namespace zr::sim {
@@ -949,6 +950,79 @@ TEST_F(MakerTest, DataApiReadsInTheirShapes) {
     SCOPED_TRACE(path);
     EXPECT_EQ(get(std::string(path) + "?user=" + a + "&condition=" + ids).status, 400);
   }
+}
+
+// The insight window's seeded traders: holders of every market beside the
+// real funders, largest first, with their profiles and positions answered
+// for their wallets.
+TEST(InsightTraders, HoldersProfilesAndPositionsOfTheSeededTraders) {
+  Json j = maker_scenario();
+  j["insight_traders"] = 12;
+  Scenario s = *parse_scenario(j.dump(), "i.json");
+  Exchange x(s);
+  Trading t(s, x);
+  Chain chain(s, t, x);
+  MakerState st;
+  PriceHistory history;
+  const DataWorld world{chain, st.modes, history};
+  auto get = [&](const std::string& target) { return data_answer(t, x, *parse_target("GET", target, ""), &world); };
+  const std::vector<SeededTrader> traders = seeded_traders(s);
+  ASSERT_EQ(traders.size(), 12u);
+  const std::string cond = kCond;
+
+  const Json data = body_of(get("/v2/holders?condition=" + cond + "&limit=50"))["data"];
+  ASSERT_EQ(data.size(), 2u);
+  std::map<std::string, double> yes, no;
+  for (const Json& entry : data) {
+    double last = 1e18;
+    for (const Json& h : entry["holders"]) {
+      const double amount = h["amount"].get<double>();
+      EXPECT_LE(amount, last) << "largest first";
+      last = amount;
+      (entry["token_id"] == "101" ? yes : no)[h["proxy_wallet"].get<std::string>()] = amount;
+    }
+  }
+  EXPECT_EQ(yes.at(traders[1].wallet), 10.0);
+  EXPECT_EQ(no.at(traders[1].wallet), 10.3);
+  EXPECT_EQ(yes.count(chain.wallets()[1].proxy), 1u) << "real funders stay among the holders";
+  // Holdings differ from market to market.
+  const Json other = body_of(get("/v2/holders?condition=0xc2&limit=50"))["data"];
+  EXPECT_NE(other[0]["holders"][0]["amount"], data[0]["holders"][0]["amount"]);
+  // Names: some only a pseudonym, some neither.
+  EXPECT_TRUE(traders[4].name.empty() && !traders[4].pseudonym.empty());
+  EXPECT_TRUE(traders[6].name.empty() && traders[6].pseudonym.empty());
+
+  // Profiles over every P&L tier, one elite smart trader and one bot.
+  std::set<int> tiers;
+  for (const SeededTrader& tr : traders) {
+    SCOPED_TRACE(tr.wallet);
+    const Json pnl = body_of(get("/v2/leaderboard?time_period=all&limit=1&user=" + tr.wallet));
+    EXPECT_EQ(pnl["data"]["pnl"].get<double>(), tr.pnl);
+    const Json stats = body_of(get("/v2/user-stats?user=" + tr.wallet))["data"];
+    EXPECT_EQ(stats["trades"].get<std::int64_t>(), tr.trades);
+    EXPECT_LT(stats["join_date"].get<std::int64_t>(), s.clock_start_ms / 1000);
+    const double p = tr.pnl;
+    tiers.insert(p <= -50'000 ? 0 : p < -1'000 ? 1 : p < 1'000 ? 2 : p < 10'000 ? 3 : p < 100'000 ? 4 : 5);
+  }
+  EXPECT_EQ(tiers.size(), 6u);
+  EXPECT_GE(traders[5].pnl, 100'000);
+  EXPECT_GE(traders[5].trades, 100);
+  EXPECT_GE(traders[7].trades, 10'000);
+
+  // Positions: both tokens of the pair holder; the closed one with what it realized.
+  const Json open = body_of(
+      get("/v2/positions?user=" + traders[1].wallet + "&condition=" + cond + "&filter_type=TOKENS&filter_amount=0.1"));
+  ASSERT_EQ(open["data"].size(), 2u);
+  EXPECT_EQ(open["data"][0]["current_size"], 10.0);
+  EXPECT_EQ(open["data"][1]["current_size"], 10.3);
+  EXPECT_GT(open["data"][0]["avg_price"].get<double>(), 0);
+  const Json closed = body_of(get("/v2/positions?user=" + traders[0].wallet + "&status=CLOSED&condition=" + cond));
+  ASSERT_EQ(closed["data"].size(), 1u);
+  EXPECT_EQ(closed["data"][0]["realized_pnl"], 120.5);
+  EXPECT_EQ(closed["data"][0]["current_size"], 0.0);
+  const HttpAnswer none = get("/v2/positions?user=" + chain.wallets()[1].proxy + "&status=CLOSED");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_TRUE(body_of(none)["data"].empty());
 }
 
 // The history's modes: stamps in ms as some answers carry them, and prices

@@ -86,13 +86,17 @@ TEST(capabilities, refusal_names_plugin_command_and_label) {
   EXPECT_EQ(refusal("event", "listen", "radar-1"), "event.listen not allowed on window label \"radar-1\"");
 }
 
-TEST(capabilities, only_the_app_windows_grant_carries_the_scopes) {
+TEST(capabilities, the_app_windows_carry_the_http_scope_and_insight_windows_the_labels_file) {
   const auto& table = CapabilityTable::builtin();
   const auto fetch = table.check("http", "fetch", caller("main"), rules::PageTrust::AppOnly);
   ASSERT_TRUE(fetch.ok());
   EXPECT_FALSE(fetch->http_scope.empty());
   for (const auto& pattern : fetch->http_scope) EXPECT_EQ(pattern.find("${"), std::string::npos) << pattern;
-  EXPECT_EQ(fetch->fs_scope, (std::vector<std::string>{"$APPLOCALDATA", "$APPLOCALDATA/**"}));
+  EXPECT_TRUE(fetch->fs_scope.empty());
+  const auto labels =
+      table.check("fs", "read_text_file", caller("m::::marketInsightView::::all"), rules::PageTrust::AppOnly);
+  ASSERT_TRUE(labels.ok());
+  EXPECT_EQ(labels->fs_scope, (std::vector<std::string>{"$APPLOCALDATA", "$APPLOCALDATA/holder-labels.json"}));
 }
 
 TEST(capabilities, a_settings_window_still_reaches_the_window_rules_with_application_commands) {

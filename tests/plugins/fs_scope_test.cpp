@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "shell/plugins/capabilities.h"
 #include "shell/plugins/http.h"
 
 namespace zr::plugins {
@@ -160,6 +161,53 @@ TEST_F(FsScopeTest, folders_handles_and_line_readers) {
   EXPECT_TRUE(call("remove", {{"path", a + "/secret-link.txt"}}).ok);  // the link, not its target
   EXPECT_TRUE(fs::exists(outside / "secret.txt"));
   EXPECT_FALSE(call("remove", {{"path", a}}).ok);
+}
+
+// The built-in table: only insight windows get the file system, and only the
+// labels file and the folder itself; every other window gets none.
+TEST_F(FsScopeTest, only_insight_windows_reach_the_labels_file_and_the_folder) {
+  const auto& table = CapabilityTable::builtin();
+  const std::string insight = "0x5a__dot__1::::marketInsightView::::all";
+  const auto grant = [&](const std::string& label, const char* command) {
+    return table.check("fs", command, shell::Caller{label, "zentavrill://app/index.html", ""},
+                       rules::PageTrust::AppOnly);
+  };
+  for (const char* label : {"main", "0x5a__dot__1:::marketView", "0x5a::::marketChartsView::::7", "radar-1"})
+    EXPECT_FALSE(grant(label, "read_text_file").ok()) << label;
+  for (const char* command : {"remove", "read_dir", "write_file", "open", "read_file"})
+    EXPECT_FALSE(grant(insight, command).ok()) << command;
+  const auto allowed = grant(insight, "write_text_file");
+  ASSERT_TRUE(allowed.ok());
+  const std::vector<std::string> scope = allowed->fs_scope;
+  const auto run = [&](const char* cmd, json::Value args) {
+    Answer out;
+    shell::Reply reply([&](bool ok, std::string text) { out = {ok, std::move(text)}; });
+    plugin.call(cmd, args, insight, scope, reply);
+    return out;
+  };
+  const json::Value labels = {{"path", "holder-labels.json"}, {"baseDir", "AppLocalData"}};
+  json::Value write = labels;
+  write["data"] = "{}";
+  EXPECT_TRUE(run("write_text_file", write).ok);
+  EXPECT_EQ(text_of(run("read_text_file", labels)), "{}");
+  EXPECT_EQ(run("exists", {{"path", app.string()}}).text, "true");
+  EXPECT_TRUE(run("mkdir", {{"path", app.string()}, {"options", {{"recursive", true}}}}).ok);
+  struct Case {
+    const char* cmd;
+    std::string path;
+  } refused[] = {
+      {"write_text_file", (app / "other.json").string()},
+      {"read_text_file", (app / "sub" / "holder-labels.json").string()},
+      {"mkdir", (app / "made").string()},
+      {"exists", (app / "secret-link.txt").string()},
+  };
+  for (const Case& c : refused) {
+    const auto got = run(c.cmd, {{"path", c.path}, {"data", "x"}});
+    EXPECT_FALSE(got.ok) << c.cmd << " " << c.path;
+    EXPECT_NE(got.text.find("path not allowed"), std::string::npos) << got.text;
+  }
+  EXPECT_FALSE(fs::exists(app / "other.json"));
+  EXPECT_FALSE(fs::exists(app / "made"));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ const SingleMarketView = lazyNamed(loadMarketViewRoute, 'SingleMarketView');
 // Its own chunk: the chart library loads only in charts windows.
 const loadCharts = () => import('../charts/views/MarketChartsView');
 const MarketChartsView = lazyNamed(loadCharts, 'MarketChartsView');
-const MarketInsightView = lazyNamed(loadPages, 'MarketInsightView');
+const loadInsight = () => import('../charts/insight/views/MarketInsightView');
+const MarketInsightView = lazyNamed(loadInsight, 'MarketInsightView');
 const LadderBuilderRoute = lazyNamed(loadPages, 'LadderBuilderRoute');
 const loadMyBets = () => import('../account/my-bets/MyBets');
 const MyBets = lazyNamed(loadMyBets, 'MyBets');

@@ -40,6 +40,7 @@ import { LaddersStrip } from './LaddersStrip';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle, openStatsWindow } from './openers';
+import { openInsightWindow } from '../charts/openers';
 import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hooks';
 import {
   ownResizingWindow,
@@ -142,6 +143,7 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
 }
 
 const MATCH_STATS_ACTION = 'open-radar';
+const TOP_HOLDERS_ACTION = 'open-insight';
 
 const CLOSED_PANEL: Readonly<{ open: boolean }> = Object.freeze({ open: false });
 
@@ -208,9 +210,33 @@ function useMarketWindowChrome({
         ),
     });
   }, [addAction, removeAction, mapping, t, i18n.language]);
+  // Offered once the market is known: before that the window would have nothing to show.
+  const marketKnown = currentMarket != null;
+  useEffect(() => {
+    if (!marketKnown) {
+      removeAction(TOP_HOLDERS_ACTION);
+      return;
+    }
+    addAction({
+      id: TOP_HOLDERS_ACTION,
+      order: 30,
+      icon: '\u265b',
+      name: t('titlebar.topHolders'),
+      onClick: () =>
+        void openInsightWindow({ market: latestMarket.current, selectionId: null }).catch((e: unknown) =>
+          console.error('Error opening top holders:', e),
+        ),
+    });
+  }, [addAction, removeAction, marketKnown, t]);
   useEffect(
     () => () => {
-      for (const id of [MARKET_COLLAPSE_ACTION, 'toggle-info-bar', 'toggle-always-on-top', MATCH_STATS_ACTION])
+      for (const id of [
+        MARKET_COLLAPSE_ACTION,
+        'toggle-info-bar',
+        'toggle-always-on-top',
+        MATCH_STATS_ACTION,
+        TOP_HOLDERS_ACTION,
+      ])
         removeAction(id);
     },
     [removeAction],

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -454,11 +455,24 @@ void FsPlugin::call(std::string_view command, const json::Value& args, const std
     return answer(command == "write" ? write_to_handle(h, args, owner) : next_lines(h, args, owner));
 
   const std::string cmd(command);
+  constexpr std::string_view kFolder = "$APPLOCALDATA";
   bool in_scope = false;
-  for (const auto& pattern : scope) in_scope = in_scope || pattern == "$APPLOCALDATA" || pattern == "$APPLOCALDATA/**";
+  for (const auto& pattern : scope) in_scope = in_scope || pattern.starts_with(kFolder);
   if (!in_scope) return reply.error("fs." + cmd + ": path not allowed");
   auto rel = relative_in_scope(args, command);
   if (!rel) return reply.error(rel.error());
+  // "$APPLOCALDATA" is the folder itself, "$APPLOCALDATA/**" everything in
+  // it, and "$APPLOCALDATA/<name>" that one entry directly in it.
+  const auto covers = [&](const std::string& pattern) {
+    if (pattern == kFolder) return rel->empty();
+    if (!pattern.starts_with(std::string(kFolder) + "/")) return false;
+    const std::string_view below = std::string_view(pattern).substr(kFolder.size() + 1);
+    return below == "**" || (!rel->empty() && below == *rel);
+  };
+  if (std::none_of(scope.begin(), scope.end(), covers)) {
+    const auto p = args.find("path");
+    return reply.error("fs." + cmd + ": path not allowed: " + p->get<std::string>());
+  }
   auto root = impl_->root();
   if (!root) return reply.error(root.error());
   Target t{std::move(*root), *rel, rel->empty() ? "." : *rel};

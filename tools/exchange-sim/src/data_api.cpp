@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 
 #include "account_history.h"
 #include "chain/chain.h"
+#include "insight_traders.h"
 #include "maker.h"
 
 namespace zr::sim {
@@ -139,6 +141,43 @@ double position_value(Trading& t, const Exchange& x, const std::string& wallet) 
   return value;
 }
 
+// A seeded trader's open positions in the market (both tokens), or its closed one.
+std::vector<Json> seeded_positions(const Exchange& x, const Market& m, const SeededTrader& s, bool closed) {
+  const SeededHolding h = seeded_holding(s, m);
+  std::vector<Json> out;
+  const auto row = [&](bool yes, double size, double avg, double realized) {
+    const std::string& token = yes ? m.yes_token : m.no_token;
+    const double cur = price_now(x, m, token);
+    Json r = market_fields(x, m, yes);
+    r.update(Json{{"proxy_wallet", s.wallet},
+                  {"token_id", token},
+                  {"condition_id", m.condition_id},
+                  {"current_size", closed ? 0.0 : size},
+                  {"total_size", size},
+                  {"avg_price", avg},
+                  {"entry_cost_usdc", closed ? 0.0 : avg * size},
+                  {"current_value", closed ? 0.0 : cur * size},
+                  {"unrealized_pnl", closed ? 0.0 : (cur - avg) * size},
+                  {"percent_pnl", avg > 0 && !closed ? (cur - avg) / avg * 100 : 0.0},
+                  {"realized_pnl", realized},
+                  {"current_price", cur},
+                  {"redeemable", x.closed(m)},
+                  {"mergeable", h.yes > 0 && h.no > 0},
+                  {"opposite_outcome", m.outcomes[yes ? 1 : 0]},
+                  {"opposite_token_id", yes ? m.no_token : m.yes_token},
+                  {"negative_risk", m.neg_risk},
+                  {"event_id", m.event_id}});
+    out.push_back(std::move(r));
+  };
+  if (closed) {
+    if (h.closed_size > 0) row(false, h.closed_size, h.no_avg, h.closed_realized);
+    return out;
+  }
+  if (h.yes > 0) row(true, h.yes, h.yes_avg, 0);
+  if (h.no > 0) row(false, h.no, h.no_avg, 0);
+  return out;
+}
+
 std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld& w,
                                        const std::set<std::string>& conditions) {
   const std::string* user_p = r.first("user");
@@ -166,12 +205,19 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
   }
   if (r.path == "/v2/user-stats") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
+    if (auto seeded = seeded_trader(x.scenario(), user))
+      return json_answer(200, {{"data", {{"trades", seeded->trades}, {"join_date", seeded->join_s}}}});
     const auto trades = static_cast<std::int64_t>(fills_of(t, x, user).size());
     return json_answer(
         200, {{"data", {{"trades", trades}, {"join_date", x.scenario().clock_start_ms / 1000 - 90 * 86400}}}});
   }
   if (r.path == "/v2/leaderboard") {
     if (!auth::parse_address(user)) return error_answer(400, "user is required");
+    const auto answer = [&](double pnl) {
+      if (w.modes.leaderboard_array) return json_answer(200, Json::array({{{"pnl", pnl}, {"proxy_wallet", user}}}));
+      return json_answer(200, {{"data", {{"pnl", pnl}, {"proxy_wallet", user}}}});
+    };
+    if (auto seeded = seeded_trader(x.scenario(), user)) return answer(seeded->pnl);
     double cash = 0;
     for (const Fill& f : fills_of(t, x, user)) {
       const double amount = dollars(f.price * f.size / 1000);
@@ -183,9 +229,7 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
     for (const Fill& f : fills_of(t, x, user)) net[f.asset] += f.side == Side::buy ? f.size : -f.size;
     for (const auto& [token, size] : net)
       bought_value += dollars(size) * price_of((x.best_bid(token) + x.best_ask(token)) / 2);
-    const double pnl = cash + bought_value;
-    if (w.modes.leaderboard_array) return json_answer(200, Json::array({{{"pnl", pnl}, {"proxy_wallet", user}}}));
-    return json_answer(200, {{"data", {{"pnl", pnl}, {"proxy_wallet", user}}}});
+    return answer(cash + bought_value);
   }
   if (r.path == "/v2/prices-history") {
     const std::string* token = r.first("tokenId");
@@ -232,26 +276,33 @@ std::optional<HttpAnswer> world_answer(Trading& t, const Exchange& x, const Http
       if (*end != '\0') return error_answer(400, "invalid min_balance");
     }
     Json data = Json::array();
+    const std::vector<SeededTrader> seeded = seeded_traders(x.scenario());
     for (const std::string& cid : conditions) {
       const Market* m = x.market(cid);
       if (!m) continue;
       for (const std::string* tok : {&m->yes_token, &m->no_token}) {
-        std::vector<std::pair<std::int64_t, std::string>> rows;
+        const bool yes = tok == &m->yes_token;
+        // (shares, wallet, name, pseudonym)
+        std::vector<std::tuple<double, std::string, std::string, std::string>> rows;
         for (const std::string& f : w.chain.funders())
           if (const std::int64_t b = t.ledger().balance(f, *tok); b > 0 && dollars(b) >= min_balance)
-            rows.push_back({b, f});
+            rows.emplace_back(dollars(b), f, "trader-" + f.substr(2, 6), "trader-" + f.substr(2, 6));
+        for (const SeededTrader& s : seeded) {
+          const SeededHolding h = seeded_holding(s, *m);
+          if (const double shares = yes ? h.yes : h.no; shares > 0 && shares >= min_balance)
+            rows.emplace_back(shares, s.wallet, s.name, s.pseudonym);
+        }
         std::sort(rows.begin(), rows.end(), std::greater<>());
         Json holders = Json::array();
-        for (const auto& [b, f] : rows) {
+        for (const auto& [shares, f, name, pseudonym] : rows) {
           if (static_cast<long>(holders.size()) >= limit) break;
-          const std::string name = "trader-" + f.substr(2, 6);
           holders.push_back({{"proxy_wallet", f},
                              {"bio", ""},
                              {"token_id", *tok},
-                             {"pseudonym", name},
-                             {"amount", dollars(b)},
+                             {"pseudonym", pseudonym},
+                             {"amount", shares},
                              {"display_username_public", true},
-                             {"outcome_index", tok == &m->yes_token ? 0 : 1},
+                             {"outcome_index", yes ? 0 : 1},
                              {"name", name},
                              {"profile_image", ""},
                              {"profile_image_optimized", ""},
@@ -397,7 +448,8 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
     double min_size = 0;
     const std::string* status_p = r.first("status");
     const std::string status = status_p ? *status_p : "";
-    if (!status.empty() && status != "REDEEMABLE" && status != "ALL") return error_answer(400, "invalid status");
+    if (!status.empty() && status != "REDEEMABLE" && status != "ALL" && status != "CLOSED")
+      return error_answer(400, "invalid status");
     const std::string* sort_p = r.first("sort_by");
     const std::string sort_by = sort_p ? *sort_p : "";
     if (!sort_by.empty() && sort_by != "CURRENT" && sort_by != "TOKENS") return error_answer(400, "invalid sort_by");
@@ -416,6 +468,15 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
       Json next = offset + limit < kDeepPositionRows ? Json(clob_cursor(offset + limit)) : Json(nullptr);
       return json_answer(200, {{"data", data}, {"pagination", {{"next_cursor", next}}}});
     }
+    if (auto seeded = seeded_trader(x.scenario(), user)) {
+      for (const Market& m : x.scenario().markets)
+        if (wanted(m.condition_id))
+          for (Json& row : seeded_positions(x, m, *seeded, status == "CLOSED"))
+            if (status == "CLOSED" || row["current_size"].get<double>() >= min_size) rows.push_back(std::move(row));
+      return json_answer(200, page(std::move(rows), offset, limit));
+    }
+    // Only the seeded traders have closed positions.
+    if (status == "CLOSED") return json_answer(200, page({}, offset, limit));
     // Cost of what was bought, per token, from the wallet's fills; holdings
     // the scenario gave count at the market's starting mid.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> bought;  // token -> (size, cost)

@@ -11,6 +11,7 @@
 #include "auth/levels.h"
 #include "boards.h"
 #include "common/json.h"
+#include "insight_traders.h"
 #include "maker.h"
 #include "signer/signer.h"
 
@@ -640,6 +641,7 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   }
   ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));
   ZR_TRY(need_int(root, "bulk", "$", s.bulk_games, 0, 20000));
+  ZR_TRY(need_int(root, "insight_traders", "$", s.insight_traders, 0, kMaxInsightTraders));
   if (auto o = root.find("page_origins"); o != root.end()) {
     if (!o->is_array()) return bad("$.page_origins", "expected an array of origins");
     for (const auto& v : *o) {

@@ -222,6 +222,8 @@ struct Scenario {
   // Synthetic games added at the run's start (add_bulk_games), for feeds of
   // many pages; none by default.
   int bulk_games = 0;
+  // Seeded traders holding every market, for the insight window (insight_traders.h); none by default.
+  int insight_traders = 0;
 };
 
 // "scenario <name>: <json path>: <problem>" on any fault.

@@ -12,12 +12,17 @@ export const PROXY_HOLDING = Object.freeze({
   token: '71000000000007',
 });
 
-/** The proxy wallet, as the only holder of its holding. */
+// The simulator's seeded insight traders hold every market; their wallets start so.
+const SEEDED_TRADER_PREFIX = '0x5eed0000000000000000000000000000';
+
+/** The proxy wallet, as the only holder of its holding besides the seeded traders. */
 export async function proxyWallet(data: string): Promise<string> {
-  const answer = (await (await fetch(`${data}/v2/holders?condition=${PROXY_HOLDING.condition}&limit=5`)).json()) as {
+  const answer = (await (await fetch(`${data}/v2/holders?condition=${PROXY_HOLDING.condition}&limit=500`)).json()) as {
     data: { token_id: string; holders: { proxy_wallet: string }[] }[];
   };
-  const holders = answer.data.find((t) => t.token_id === PROXY_HOLDING.token)?.holders ?? [];
+  const holders = (answer.data.find((t) => t.token_id === PROXY_HOLDING.token)?.holders ?? []).filter(
+    (h) => !h.proxy_wallet.startsWith(SEEDED_TRADER_PREFIX),
+  );
   const only = holders.length === 1 ? holders[0]?.proxy_wallet : undefined;
   if (!only) throw new Error(`the proxy holding has ${holders.length} holders, expected one`);
   return only;

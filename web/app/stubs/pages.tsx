@@ -63,5 +63,4 @@ export const SingleLadder = () => (
     <SingleLadderPage />
   </>
 );
-export const MarketInsightView = () => <PlaceholderPage route="/marketInsight" />;
 export { LadderBuilderRoute } from '../../ladder/builder/views/LadderBuilderRoute';

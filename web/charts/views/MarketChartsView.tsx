@@ -30,11 +30,12 @@ import { CHARTS_SIZE_KEY } from '../openers';
 import { LiveTickChart } from './LiveTickChart';
 import { useECharts } from './useECharts';
 import { useElementSize } from './useElementSize';
+import { useRememberedSize } from './useRememberedSize';
 import { usePriceHistory } from './usePriceHistory';
 
 export const SUBSCRIBE_EVERY_MS = 2_000;
 export const REDRAW_EVERY_MS = 300;
-export const SIZE_SETTLE_MS = 400;
+export { SIZE_SETTLE_MS } from './useRememberedSize';
 
 export interface HashParams {
   market: string | null;
@@ -86,7 +87,6 @@ export function MarketChartsView() {
   const [maToggles, setMaToggles] = useStoredState<Record<string, boolean>>('chartsMaToggles', {});
   const [showSpread, setShowSpread] = useStoredState<boolean>('chartsShowSpread', true);
   const [macdOn, setMacdOn] = useStoredState<boolean>('chartsMacdOn', true);
-  const [, setWindowSize] = useStoredState<{ width: number; height: number } | null>(CHARTS_SIZE_KEY, null);
   const { settings } = useUserSettings();
   const invert = fieldsOf(settings.marketGlobal)?.invertedColorsInLadder === true;
 
@@ -149,28 +149,7 @@ export function MarketChartsView() {
   }, []);
 
   // The window's size, remembered 400 ms after the last resize for the next opening.
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const onResize = () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => {
-        const win = windowControls();
-        void Promise.all([win.innerSize(), win.scaleFactor()])
-          .then(([size, scale]) => {
-            const s = scale > 0 ? scale : 1;
-            const width = Math.round(size.width / s);
-            const height = Math.round(size.height / s);
-            if (width > 200 && height > 150) setWindowSize({ width, height });
-          })
-          .catch(() => {});
-      }, SIZE_SETTLE_MS);
-    };
-    window.addEventListener('resize', onResize);
-    return () => {
-      clearTimeout(timer);
-      window.removeEventListener('resize', onResize);
-    };
-  }, [setWindowSize]);
+  useRememberedSize(CHARTS_SIZE_KEY, 200);
 
   const [bodyRef, bodySize] = useElementSize<HTMLDivElement>();
   const buffer: ChartSample[] = selected ? buffers.bufferOf(selected) : [];

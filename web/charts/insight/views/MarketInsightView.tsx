@@ -1,0 +1,764 @@
+// The insight window's "Top holders" tab: who holds each side of a runner's
+// market, with every holder's all-time profile, tags, the user's label, the
+// worth of the position and, on a click, the holder's positions and trades.
+
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { useWindowTitle } from '../../../market-windows/window-hooks';
+import { useWindowEvent } from '../../../shell/useWindowEvent';
+import { INSIGHT_SIZE_KEY } from '../../openers';
+import { useRememberedSize } from '../../views/useRememberedSize';
+import { useElementSize } from '../../views/useElementSize';
+import { positionValue, shortMoney, sharesText, tradeCountText, oddsText, centsText, fullMoney } from '../formats';
+import { LABELS_EVENT } from '../holder-labels';
+import {
+  heldPositions,
+  initialRunner,
+  insightTitle,
+  mergeRuns,
+  normaliseHolderCount,
+  openPositions,
+  readInsightParams,
+  readMarketRecord,
+  runnerChoices,
+  splitHolders,
+  storedChoice,
+  type DetailTrade,
+  type HolderRow,
+  type MarketRecord,
+} from '../holders';
+import { ProfileFetchQueue, wantedWallets, type CachedProfile } from '../profiles';
+import {
+  ageBadge,
+  ageDays,
+  ageTitle,
+  AGE_COLOUR,
+  holdersSummary,
+  LABELS,
+  netPosition,
+  normaliseThresholds,
+  pnlTier,
+  tagsOf,
+  THRESHOLDS_KEY,
+  TIER_COLOURS,
+  type HeldPosition,
+  type LabelId,
+} from '../tags';
+import { holderPositions, insightReads, labelStore, lookUpProfile, openProfile, profileCache } from './insight-page';
+
+export const HOLDERS_EVERY_MS = 20_000;
+export const DETAIL_EVERY_MS = 30_000;
+const RESULT_BATCH_MS = 150;
+const SCROLL_SETTLE_MS = 200;
+const NEAR_SCREEN_PX = 200;
+const HOLDER_COUNTS = [5, 10, 20, 30, 50] as const;
+const BACK = '#3b82f6';
+const LAY = '#ef4444';
+
+function pageStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const holderCountChoice = storedChoice(pageStorage(), 'sonarHolderCount', normaliseHolderCount);
+const thresholdsChoice = storedChoice(pageStorage(), THRESHOLDS_KEY, normaliseThresholds);
+
+// Conditions found closed, for the page's life: never asked about again.
+const closedConditions = new Set<string>();
+
+function usePageActive(): boolean {
+  const [active, setActive] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
+  useEffect(() => {
+    const update = () => setActive(document.visibilityState !== 'hidden');
+    document.addEventListener('visibilitychange', update);
+    return () => document.removeEventListener('visibilitychange', update);
+  }, []);
+  return active;
+}
+
+function useLabels() {
+  useEffect(() => void labelStore.load(), []);
+  useWindowEvent(LABELS_EVENT, (e) => labelStore.receive(e.payload));
+  return useSyncExternalStore(labelStore.subscribe, labelStore.version);
+}
+
+interface Layout {
+  header: boolean;
+  cents: boolean;
+  numbers: boolean;
+}
+
+const layoutOf = (width: number): Layout => ({
+  header: width >= 560,
+  cents: width >= 260,
+  numbers: width >= 260 || width === 0,
+});
+
+export function MarketInsightView() {
+  const { t } = useTranslation();
+  const params = useMemo(() => readInsightParams(typeof window === 'undefined' ? '' : window.location.hash), []);
+  const choices = useMemo(() => runnerChoices(params), [params]);
+  const [runner, setRunner] = useState(() => initialRunner(params, choices));
+  const selected = choices.find((c) => c.id === runner) ?? choices[0];
+  const condition = selected?.cond ?? '';
+  const yes = selected?.yes ?? '';
+  const [count, setCount] = useState(() => holderCountChoice.read());
+  const [side, setSide] = useState<'back' | 'lay'>('back');
+  const [lists, setLists] = useState<{ back: HolderRow[]; lay: HolderRow[] } | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [market, setMarket] = useState<MarketRecord | null>(null);
+  const [closed, setClosed] = useState(() => closedConditions.has(condition));
+  const [openWallet, setOpenWallet] = useState<string | null>(null);
+  const active = usePageActive();
+  const labelsVersion = useLabels();
+  const thresholds = useMemo(() => thresholdsChoice.read(), []);
+  const [listRef, bodySize] = useElementSize<HTMLDivElement>();
+  const layout = layoutOf(bodySize?.width ?? 0);
+  useWindowTitle(insightTitle(params));
+  useRememberedSize(INSIGHT_SIZE_KEY, 150);
+
+  // Holders and the market state: on entering, on a runner or count change, then every 20 s while active.
+  const lastFetch = useRef(0);
+  const asked = useRef({ condition, count });
+  asked.current = { condition, count };
+  const fetchHolders = useCallback(async () => {
+    if (condition === '') return;
+    lastFetch.current = Date.now();
+    const wanted = { condition, count };
+    const [answer, record] = await Promise.all([
+      insightReads.holders(condition, count),
+      closedConditions.has(condition) ? Promise.resolve(null) : insightReads.market(condition),
+    ]);
+    // The runner or the count changed meanwhile: this answer is not the one shown.
+    if (asked.current.condition !== wanted.condition || asked.current.count !== wanted.count) return;
+    const m = readMarketRecord(record);
+    if (m) {
+      setMarket(m);
+      if (m.closed) {
+        closedConditions.add(condition);
+        setClosed(true);
+      }
+    }
+    if (answer) {
+      setLists(splitHolders(answer, yes));
+      setFailed(false);
+    } else setFailed(true);
+  }, [condition, count, yes]);
+
+  useEffect(() => {
+    setLists(null);
+    setOpenWallet(null);
+    setClosed(closedConditions.has(condition));
+  }, [condition]);
+
+  const open = condition !== '' && !closed;
+  const fetchedFor = useRef('');
+  useEffect(() => {
+    if (!open || !active) return;
+    const key = `${condition}|${count}`;
+    if (fetchedFor.current !== key) {
+      fetchedFor.current = key;
+      lastFetch.current = 0;
+    }
+    const since = Date.now() - lastFetch.current;
+    let timer: ReturnType<typeof setTimeout>;
+    const tick = () => {
+      void fetchHolders();
+      timer = setTimeout(tick, HOLDERS_EVERY_MS);
+    };
+    // A first fetch at once; when resuming, at once only when the last is 20 s old.
+    timer = setTimeout(tick, lastFetch.current === 0 || since >= HOLDERS_EVERY_MS ? 0 : HOLDERS_EVERY_MS - since);
+    return () => clearTimeout(timer);
+  }, [open, active, fetchHolders, condition, count]);
+
+  const rows = useMemo(() => (lists ? lists[side].slice(0, count) : []), [lists, side, count]);
+
+  // Profiles: rows on screen (±200 px, 200 ms after scrolling settles) are looked up, 4 at a time.
+  const [profilesVersion, setProfilesVersion] = useState(0);
+  const batch = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const applyLater = useCallback(() => {
+    if (batch.current !== null) return;
+    batch.current = setTimeout(() => {
+      batch.current = null;
+      setProfilesVersion((v) => v + 1);
+    }, RESULT_BATCH_MS);
+  }, []);
+  const queue = useMemo(() => {
+    const q = new ProfileFetchQueue({
+      lookUp: (wallet) =>
+        Promise.all([lookUpProfile(wallet), holderPositions.positionsOf(wallet, condition)]).finally(applyLater),
+      isFresh: (wallet) => profileCache.fresh(wallet) !== undefined,
+      now: Date.now,
+      setTimer: (fn, ms) => setTimeout(fn, ms),
+      clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    });
+    return q;
+  }, [condition, applyLater]);
+  useEffect(() => () => queue.stop(), [queue]);
+  useEffect(() => queue.setPaused(!active || condition === ''), [queue, active, condition]);
+
+  const collect = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const box = list.getBoundingClientRect();
+    const onScreen: string[] = [];
+    for (const el of list.querySelectorAll<HTMLElement>('[data-wallet]')) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom >= box.top - NEAR_SCREEN_PX && r.top <= box.bottom + NEAR_SCREEN_PX)
+        onScreen.push(el.dataset.wallet ?? '');
+    }
+    queue.want(
+      wantedWallets(
+        rows.map((r) => r.wallet),
+        onScreen,
+        false,
+      ),
+    );
+  }, [queue, rows]);
+  useEffect(() => {
+    collect();
+  }, [collect]);
+  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onScroll = () => {
+    if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
+    scrollTimer.current = setTimeout(collect, SCROLL_SETTLE_MS);
+  };
+
+  const now = Date.now();
+  const profiles = useMemo(() => {
+    void profilesVersion;
+    return new Map(rows.map((r) => [r.wallet, profileCache.get(r.wallet)]));
+  }, [rows, profilesVersion]);
+  const summary = useMemo(
+    () =>
+      holdersSummary(
+        rows.map((r) => ({ shares: r.shares, profile: profiles.get(r.wallet) })),
+        now,
+      ),
+    // `now` moves with every render; the summary follows the rows and profiles.
+    [rows, profiles],
+  );
+
+  return (
+    <div style={page} data-testid="insight-window">
+      <div style={toolbar}>
+        <span style={{ fontWeight: 600 }}>{t('sonar.topHolders')}</span>
+        {choices.length >= 2 && (
+          <select
+            aria-label="Runner"
+            value={runner}
+            onChange={(e) => setRunner(e.target.value)}
+            style={select}
+            data-testid="insight-runner"
+          >
+            {choices.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name || c.id}
+              </option>
+            ))}
+          </select>
+        )}
+        <select
+          aria-label={t('sonar.holderCount', { count })}
+          value={count}
+          onChange={(e) => setCount(holderCountChoice.write(Number(e.target.value)))}
+          style={select}
+        >
+          {HOLDER_COUNTS.map((n) => (
+            <option key={n} value={n}>
+              {t('sonar.holderCount', { count: n })}
+            </option>
+          ))}
+        </select>
+        <span role="group" style={{ display: 'inline-flex', marginLeft: 'auto' }}>
+          {(['back', 'lay'] as const).map((s) => (
+            <button
+              key={s}
+              type="button"
+              aria-pressed={side === s}
+              onClick={() => setSide(s)}
+              data-testid={`insight-side-${s}`}
+              style={{ ...toggle, background: side === s ? (s === 'back' ? BACK : LAY) : 'transparent' }}
+            >
+              {s === 'back' ? 'Back' : 'Lay'}
+            </button>
+          ))}
+        </span>
+      </div>
+      {closed && (
+        <div role="status" style={banner} data-testid="insight-closed">
+          {t('sonar.marketClosed')}
+        </div>
+      )}
+      {rows.length > 0 && (
+        <div style={summaryBar} data-testid="insight-summary">
+          <span title={t('sonar.wtdTotal')}>
+            {t('sonar.wtdTotal')}:{' '}
+            <span style={{ color: signColour(summary.weightedPnl) }}>{shortMoney(summary.weightedPnl, true)}</span> /{' '}
+            <span style={{ color: signColour(summary.totalPnl) }}>{shortMoney(summary.totalPnl, true)}</span>
+          </span>
+          {summary.known < summary.total && (
+            <span style={{ opacity: 0.7 }}>{t('sonar.checkedOf', { count: summary.known, total: summary.total })}</span>
+          )}
+          <span>
+            {summary.tiers.map((n, i) =>
+              n > 0 ? (
+                <span key={i} title={t(`sonar.tier${i}`)} style={{ color: TIER_COLOURS[i], marginRight: 4 }}>
+                  ● {n}
+                </span>
+              ) : null,
+            )}
+          </span>
+          <span title={t('sonar.accountAge')} style={{ color: AGE_COLOUR }}>
+            {t('sonar.ageRecent')} {summary.recent} · {t('sonar.ageOlder')} {summary.older}
+          </span>
+        </div>
+      )}
+      {layout.header && rows.length > 0 && (
+        <div style={{ ...rowStyle, opacity: 0.6, cursor: 'default' }}>
+          <span style={{ flex: 1 }}>{t('sonar.colTrader')}</span>
+          <span>{t('sonar.colProfile')}</span>
+          <span style={{ width: 70, textAlign: 'right' }}>{t('sonar.colPosition')}</span>
+        </div>
+      )}
+      <div
+        ref={listRef}
+        onScroll={onScroll}
+        style={{ flex: 1, overflowY: 'auto', minHeight: 0 }}
+        data-testid="insight-holders"
+      >
+        {lists === null && !failed && !closed && <div style={empty}>{t('sonar.loadingHolders')}</div>}
+        {failed && lists === null && <div style={empty}>{t('sonar.detailError')}</div>}
+        {lists !== null && rows.length === 0 && <div style={empty}>{t('sonar.noHoldersMatch')}</div>}
+        {rows.map((row) => (
+          <HolderLine
+            key={row.wallet}
+            row={row}
+            profile={profiles.get(row.wallet)}
+            label={labelStore.labelOf(row.wallet)?.label ?? null}
+            labelsVersion={labelsVersion}
+            thresholds={thresholds}
+            layout={layout}
+            market={market}
+            condition={condition}
+            yes={yes}
+            now={now}
+            open={openWallet === row.wallet}
+            onToggle={() => setOpenWallet((w) => (w === row.wallet ? null : row.wallet))}
+            detailLive={open && active}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+const signColour = (v: number) => (v > 0 ? '#22c55e' : v < 0 ? '#f87171' : '#cbd5e1');
+
+interface LineProps {
+  row: HolderRow;
+  profile: CachedProfile | undefined;
+  label: LabelId | null;
+  labelsVersion: number;
+  thresholds: ReturnType<typeof normaliseThresholds>;
+  layout: Layout;
+  market: MarketRecord | null;
+  condition: string;
+  yes: string;
+  now: number;
+  open: boolean;
+  onToggle: () => void;
+  detailLive: boolean;
+}
+
+function HolderLine({
+  row,
+  profile,
+  label,
+  thresholds,
+  layout,
+  market,
+  condition,
+  yes,
+  now,
+  open,
+  onToggle,
+  detailLive,
+}: LineProps) {
+  const { t } = useTranslation();
+  const [menu, setMenu] = useState(false);
+  const tags = tagsOf(profile, label, thresholds);
+  const tier = pnlTier(profile?.pnl);
+  const tierColour = tier === null ? '#64748b' : TIER_COLOURS[tier];
+  const badge = ageBadge(ageDays(profile?.createdAt, now));
+  // Read by the profile queue with the profile; the row re-renders when its results are applied.
+  const held = holderPositions.cached(row.wallet, condition);
+  const positions = held ? heldPositions(held, condition, yes) : null;
+  const net = positions ? netPosition(openPositions(positions)) : null;
+  const own = positions?.find((p) => p.asset === row.asset);
+  const marketPrice = market?.prices[row.asset];
+  const worth =
+    net?.both && net.worth !== null
+      ? net.netSide === 'back' && net.netShares > 0 && own?.curPrice != null
+        ? net.pairs + net.netShares * (own.curPrice ?? 0)
+        : net.worth
+      : marketPrice !== undefined
+        ? row.shares * marketPrice
+        : own?.curPrice != null
+          ? row.shares * own.curPrice
+          : null;
+  const paid = net?.both && net.paid !== null ? net.paid : own?.avgPrice != null ? row.shares * own.avgPrice : null;
+  const outline = label ? LABELS[label].colour : 'transparent';
+  return (
+    <div data-wallet={row.wallet} data-testid="insight-holder" data-label={label ?? ''}>
+      <div
+        role="button"
+        tabIndex={0}
+        onClick={onToggle}
+        onKeyDown={(e) => e.key === 'Enter' && onToggle()}
+        title={t('sonar.openDetail')}
+        style={{ ...rowStyle, outline: `1px solid ${outline}`, outlineOffset: -1 }}
+      >
+        <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+          <button
+            type="button"
+            style={nameButton}
+            title={t('sonar.assignLabel')}
+            data-testid="insight-name"
+            onClick={(e) => {
+              e.stopPropagation();
+              setMenu((m) => !m);
+            }}
+          >
+            {row.name}
+          </button>
+          {!tags.fromLabel && tags.smart && (
+            <span
+              style={{ ...chip, borderColor: '#a855f7' }}
+              title={`Smart money: P&L ${shortMoney(thresholds.smartPnl)}+ and ${tradeCountText(thresholds.smartTrades)}+ trades`}
+            >
+              {t('sonar.tagSmart')}
+            </span>
+          )}
+          {!tags.fromLabel && tags.bot && (
+            <span
+              style={{ ...chip, borderColor: '#9ca3af' }}
+              title={`Bot: ${tradeCountText(thresholds.botTrades)}+ trades`}
+            >
+              {t('sonar.tagBot')}
+            </span>
+          )}
+          {badge && (
+            <span style={{ color: AGE_COLOUR, marginLeft: 4 }} title={ageTitle(badge)}>
+              {badge.text}
+            </span>
+          )}
+        </span>
+        <span
+          data-testid="insight-pnl"
+          data-pnl={profile?.pnl ?? ''}
+          title={`All-time P&L ${shortMoney(profile?.pnl, true)} · ${tradeCountText(profile?.trades)} trades`}
+          style={{
+            ...profileChip,
+            borderColor: tierColour,
+            background: `${tierColour}22`,
+            minWidth: layout.numbers ? 52 : 10,
+          }}
+        >
+          {layout.numbers ? `${shortMoney(profile?.pnl, true)} · ${tradeCountText(profile?.trades)}` : '●'}
+        </span>
+        <span
+          style={{ width: 70, textAlign: 'right' }}
+          title={`${t('sonar.worthNow')} ${positionValue(worth)} · ${t('sonar.detailPaid', { usd: positionValue(paid) })}`}
+        >
+          <span data-testid="insight-shares">{sharesText(row.shares)}</span>
+          <br />
+          <span style={{ opacity: 0.7 }}>{positionValue(worth ?? paid)}</span>
+        </span>
+        <button
+          type="button"
+          style={linkButton}
+          title={t('sonar.openProfile')}
+          onClick={(e) => {
+            e.stopPropagation();
+            openProfile(row.wallet);
+          }}
+        >
+          ↗
+        </button>
+      </div>
+      {menu && (
+        <div role="menu" style={menuStyle} data-testid="insight-label-menu">
+          {(Object.keys(LABELS) as LabelId[]).map((id) => (
+            <button
+              key={id}
+              type="button"
+              role="menuitemradio"
+              aria-checked={label === id}
+              style={{ ...menuItem, color: LABELS[id].colour }}
+              onClick={() => {
+                labelStore.setLabel(row.wallet, id, row.name);
+                setMenu(false);
+              }}
+            >
+              {label === id ? '✓ ' : ''}
+              {t(`sonar.label${LABELS[id].name}`)}
+            </button>
+          ))}
+          <button
+            type="button"
+            role="menuitem"
+            style={menuItem}
+            onClick={() => {
+              labelStore.setLabel(row.wallet, null);
+              setMenu(false);
+            }}
+          >
+            {t('sonar.labelClear')}
+          </button>
+        </div>
+      )}
+      {open && <HolderDetail wallet={row.wallet} condition={condition} yes={yes} live={detailLive} layout={layout} />}
+    </div>
+  );
+}
+
+interface DetailState {
+  loading: boolean;
+  open: HeldPosition[] | null;
+  closed: HeldPosition[] | null;
+  trades: DetailTrade[] | null;
+  tradesCount: number;
+}
+
+function detailTrades(list: readonly Record<string, unknown>[], condition: string, yes: string): DetailTrade[] {
+  const out: DetailTrade[] = [];
+  for (const r of list) {
+    if (condition !== '' && String(r.conditionId ?? '').toLowerCase() !== condition.toLowerCase()) continue;
+    const price = Number(r.price);
+    const shares = Number(r.size);
+    const direction = String(r.side ?? '').toUpperCase();
+    if (!Number.isFinite(price) || !Number.isFinite(shares) || (direction !== 'BUY' && direction !== 'SELL')) continue;
+    const asset = String(r.asset ?? '');
+    const side =
+      yes !== '' && asset !== '' ? (asset === yes ? 'back' : 'lay') : Number(r.outcomeIndex) === 0 ? 'back' : 'lay';
+    out.push({ side, direction, price, shares, ts: Number(r.timestamp) || 0 });
+  }
+  return out.sort((a, b) => b.ts - a.ts);
+}
+
+function HolderDetail({
+  wallet,
+  condition,
+  yes,
+  live,
+  layout,
+}: {
+  wallet: string;
+  condition: string;
+  yes: string;
+  live: boolean;
+  layout: Layout;
+}) {
+  const { t } = useTranslation();
+  const [state, setState] = useState<DetailState>({
+    loading: true,
+    open: null,
+    closed: null,
+    trades: null,
+    tradesCount: 0,
+  });
+  useEffect(() => {
+    let alive = true;
+    const load = async () => {
+      const [open, closed, trades] = await Promise.all([
+        insightReads.positions(wallet, condition),
+        insightReads.closed(wallet, condition),
+        insightReads.trades(wallet, condition),
+      ]);
+      if (!alive) return;
+      setState((old) => ({
+        loading: false,
+        open: open ? heldPositions([...open], condition, yes) : old.open,
+        closed: closed ? heldPositions([...closed], condition, yes) : old.closed,
+        trades: trades ? detailTrades([...trades], condition, yes) : old.trades,
+        tradesCount: trades ? trades.length : old.tradesCount,
+      }));
+    };
+    void load();
+    if (!live) return () => void (alive = false);
+    const timer = setInterval(() => void load(), DETAIL_EVERY_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [wallet, condition, yes, live]);
+
+  if (state.loading) return <div style={detail}>{t('sonar.detailLoading')}</div>;
+  if (state.open === null && state.trades === null) return <div style={detail}>{t('sonar.detailError')}</div>;
+  const held = openPositions(state.open ?? []);
+  const net = netPosition(held, state.closed ?? []);
+  return (
+    <div style={detail} data-testid="insight-detail">
+      {held.length === 0 && <div>{t('sonar.detailNoPosition')}</div>}
+      {held.map((p) => {
+        const pnl = p.currentValue !== null && p.cost !== null ? p.currentValue - p.cost : p.cashPnl;
+        return (
+          <div key={p.asset} data-testid="insight-position" style={{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>
+            <b style={{ color: p.side === 'back' ? BACK : LAY }}>{p.side === 'back' ? 'Back' : 'Lay'}</b>
+            <span>{p.outcome}</span>
+            <span>{t('sonar.detailShares', { shares: sharesText(p.shares) })}</span>
+            <span>
+              {t('sonar.avg')} {oddsText(p.avgPrice)}
+              {layout.cents ? ` (${centsText(p.avgPrice)})` : ''}
+            </span>
+            <span>{t('sonar.detailWorth', { usd: fullMoney(p.currentValue) })}</span>
+            <span>{t('sonar.detailPaid', { usd: fullMoney(p.cost) })}</span>
+            <span style={{ color: signColour(pnl ?? 0) }}>
+              {t('sonar.detailPnl', { pnl: shortMoney(pnl, true) })}
+              {pnl !== null && p.cost ? ` (${((pnl / p.cost) * 100).toFixed(1)}%)` : ''}
+            </span>
+          </div>
+        );
+      })}
+      {net.both && (
+        <div
+          data-testid="insight-net"
+          title={[
+            net.ifBackWins !== null
+              ? t('sonar.detailIfWins', { outcome: net.backOutcome, usd: fullMoney(net.ifBackWins) })
+              : '',
+            net.ifLayWins !== null
+              ? t('sonar.detailIfWins', { outcome: net.layOutcome, usd: fullMoney(net.ifLayWins) })
+              : '',
+          ]
+            .filter(Boolean)
+            .join('\n')}
+          style={{ display: 'flex', gap: 6, flexWrap: 'wrap' }}
+        >
+          <b>
+            {net.netSide === null
+              ? t('sonar.detailNetFlat')
+              : `${net.netSide === 'back' ? 'Back' : 'Lay'} · ${t('sonar.detailNet', { shares: sharesText(net.netShares) })}`}
+          </b>
+          <span title={t('sonar.detailPairsHint')}>
+            {t('sonar.detailPairs', { count: Math.round(net.pairs * 100) / 100 })}
+          </span>
+          <span>{t('sonar.detailWorth', { usd: fullMoney(net.worth) })}</span>
+          <span>{t('sonar.detailPaid', { usd: fullMoney(net.paid) })}</span>
+          <span>{t('sonar.detailPnl', { pnl: shortMoney(net.pnl, true) })}</span>
+          {net.worstCase !== null && <span>{t('sonar.detailWorst', { usd: fullMoney(net.worstCase) })}</span>}
+        </div>
+      )}
+      {net.realized !== null && (
+        <div title={t('sonar.detailRealizedHint')} data-testid="insight-realized">
+          {t('sonar.detailRealized', { usd: fullMoney(net.realized) })}
+        </div>
+      )}
+      {state.trades !== null && state.trades.length > 0 && (
+        <div>
+          <div style={{ opacity: 0.7, marginTop: 4 }}>
+            {t('sonar.detailTrades')}
+            {state.tradesCount >= 50 ? ` · ${t('sonar.detailLatest')} 50` : ''}
+          </div>
+          {mergeRuns(state.trades).map((m, i) => (
+            <div key={i} style={{ display: 'flex', gap: 6 }}>
+              <span>{m.direction === 'BUY' ? t('sonar.buy') : t('sonar.sell')}</span>
+              <span style={{ color: m.side === 'back' ? BACK : LAY }}>{m.side === 'back' ? 'Back' : 'Lay'}</span>
+              <span>{oddsText(m.price, m.side === 'lay')}</span>
+              <span>{sharesText(m.shares)}</span>
+              {m.count > 1 && <span style={{ opacity: 0.7 }}>{t('sonar.detailTradesInRow', { count: m.count })}</span>}
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+const page: CSSProperties = {
+  display: 'flex',
+  flexDirection: 'column',
+  height: '100vh',
+  background: '#0b0f17',
+  color: '#e2e8f0',
+  fontSize: 12,
+  // Native drop-downs draw their lists dark too.
+  colorScheme: 'dark',
+};
+const toolbar: CSSProperties = {
+  display: 'flex',
+  flexWrap: 'wrap',
+  alignItems: 'center',
+  gap: 6,
+  padding: '6px 8px',
+  borderBottom: '1px solid #1e293b',
+};
+const select: CSSProperties = { background: '#111827', color: '#e2e8f0', border: '1px solid #334155', fontSize: 12 };
+const toggle: CSSProperties = {
+  border: '1px solid #334155',
+  color: '#fff',
+  padding: '2px 8px',
+  cursor: 'pointer',
+  fontSize: 12,
+};
+const banner: CSSProperties = { padding: '6px 8px', background: '#7f1d1d', color: '#fff' };
+const summaryBar: CSSProperties = {
+  display: 'flex',
+  flexWrap: 'wrap',
+  gap: 8,
+  padding: '4px 8px',
+  borderBottom: '1px solid #1e293b',
+};
+const rowStyle: CSSProperties = {
+  display: 'flex',
+  alignItems: 'center',
+  gap: 6,
+  padding: '4px 8px',
+  borderBottom: '1px solid #111827',
+  cursor: 'pointer',
+};
+const empty: CSSProperties = { padding: 12, opacity: 0.7 };
+const chip: CSSProperties = { border: '1px solid', borderRadius: 3, padding: '0 3px', marginLeft: 4, fontSize: 10 };
+const profileChip: CSSProperties = {
+  border: '1px solid',
+  borderRadius: 3,
+  padding: '0 4px',
+  textAlign: 'center',
+  whiteSpace: 'nowrap',
+};
+const nameButton: CSSProperties = {
+  background: 'none',
+  border: 'none',
+  color: 'inherit',
+  padding: 0,
+  cursor: 'pointer',
+  font: 'inherit',
+};
+const linkButton: CSSProperties = { background: 'none', border: 'none', color: '#94a3b8', cursor: 'pointer' };
+const menuStyle: CSSProperties = {
+  display: 'flex',
+  flexDirection: 'column',
+  background: '#111827',
+  border: '1px solid #334155',
+  margin: '0 8px',
+};
+const menuItem: CSSProperties = {
+  background: 'none',
+  border: 'none',
+  textAlign: 'left',
+  padding: '4px 8px',
+  cursor: 'pointer',
+  color: '#e2e8f0',
+};
+const detail: CSSProperties = {
+  padding: '6px 12px',
+  background: '#0f172a',
+  display: 'flex',
+  flexDirection: 'column',
+  gap: 4,
+};
