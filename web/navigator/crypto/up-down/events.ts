@@ -39,13 +39,18 @@ export interface UpDownTokens {
   upIndex: number;
 }
 
+/** Index of the "Up" outcome among the first two, else 0. */
+function upIndexOf(market: unknown): number {
+  const found = parseList(fieldsOf(market)?.outcomes).findIndex((o) => textOf(o).trim().toLowerCase() === 'up');
+  return found === 0 || found === 1 ? found : 0;
+}
+
 /** The Up token (at the "Up" outcome, else the first) and the other of the first two. */
 export function upDownTokens(market: unknown): UpDownTokens | null {
   const fields = fieldsOf(market);
   const ids = parseList(fields?.clobTokenIds).map((id) => textOf(id));
   if (ids.length < 2) return null;
-  const found = parseList(fields?.outcomes).findIndex((o) => textOf(o).trim().toLowerCase() === 'up');
-  const upIndex = found === 0 || found === 1 ? found : 0;
+  const upIndex = upIndexOf(market);
   return { up: ids[upIndex] ?? '', down: ids[1 - upIndex] ?? '', upIndex };
 }
 
@@ -57,9 +62,7 @@ export function metadataPriceToBeat(event: unknown): number | null {
 
 /** The market's own price of "Up", 0..1, when it has one. */
 export function outcomeUpPrice(market: unknown): number | null {
-  const tokens = upDownTokens(market);
-  const prices = parseList(fieldsOf(market)?.outcomePrices);
-  const raw = prices[tokens?.upIndex ?? 0];
+  const raw = parseList(fieldsOf(market)?.outcomePrices)[upIndexOf(market)];
   const value = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
   return Number.isFinite(value) && value >= 0 && value <= 1 ? value : null;
 }

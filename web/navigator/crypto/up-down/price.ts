@@ -185,6 +185,7 @@ export function upPrice(quote: TokenQuote | undefined, market: unknown): number 
 export function upDownCents(quote: TokenQuote | undefined, market: unknown): { up: number; down: number } | null {
   const p = upPrice(quote, market);
   if (p === null) return null;
-  const up = Math.min(100, Math.max(0, Math.round(p * 100)));
+  // Rounded on the decimal cents, so a mid of 0.575 reads 58, not the 57 its binary value gives.
+  const up = Math.min(100, Math.max(0, Math.round(Number((p * 100).toFixed(6)))));
   return { up, down: 100 - up };
 }
