@@ -202,6 +202,9 @@ struct Scenario {
   // Synthetic games added at the run's start (add_bulk_games), for feeds of
   // many pages; none by default.
   int bulk_games = 0;
+  // The crypto boards' up/down markets and their wall-clock events
+  // (crypto_events.h); off by default.
+  bool crypto_boards = false;
 };
 
 // "scenario <name>: <json path>: <problem>" on any fault.
