@@ -8,6 +8,7 @@ import { isV2Market, isV2Record } from '../../../session/frontdoor/protocol-v2';
 import type { SeriesQuery, SlugQuery } from '../../gamma/reads';
 import { isRelistedDuplicate } from '../../lists/filter-events';
 import { cryptoCoins, cryptoWindow, upDownSlug, type Bounds, type CoinId, type CryptoCoin } from '../catalogue';
+import { BoundedMap } from './price';
 import { eventSpan, fitsWindow, seriesSlugOf, slugOfEvent, windowMidpoint } from './events';
 
 export const LOOKUP_CACHE_SIZE = 96;
@@ -56,7 +57,7 @@ export function chooseSeriesEvent(events: readonly unknown[], bounds: Bounds, no
 }
 
 export function createUpDownLookup(deps: LookupDeps) {
-  const cache = new Map<string, Entry>();
+  const cache = new BoundedMap<Entry>(LOOKUP_CACHE_SIZE);
   const inFlight = new Map<string, Promise<LookupResult>>();
 
   const cacheKey = (slug: string, bounds: Bounds) => `${slug}@${bounds.start}`;
@@ -68,11 +69,7 @@ export function createUpDownLookup(deps: LookupDeps) {
     }
     return entry;
   };
-  const write = (key: string, entry: Entry) => {
-    cache.delete(key);
-    cache.set(key, entry);
-    while (cache.size > LOOKUP_CACHE_SIZE) cache.delete(cache.keys().next().value as string);
-  };
+  const write = (key: string, entry: Entry) => cache.set(key, entry);
 
   async function run(windowId: string, bounds: Bounds, force: boolean): Promise<LookupResult> {
     const events: Partial<Record<CoinId, unknown>> = {};
