@@ -119,6 +119,6 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
       await s.screenshot('crypto-boards-market-window');
     });
   } finally {
-    await s.close();
+    await s.end();
   }
 });
