@@ -80,9 +80,7 @@ std::int64_t utc_ms(const year_month_day& d, std::int64_t hour_utc) {
 // (7:00 UTC), to the first Sunday of November, 2:00 daylight (6:00 UTC).
 bool ny_daylight(std::int64_t ms) {
   const year y = civil(ms).year();
-  const auto nth_sunday = [&](unsigned m, unsigned n) {
-    return year_month_day{y / month{m} / std::chrono::Sunday[n]};
-  };
+  const auto nth_sunday = [&](unsigned m, unsigned n) { return year_month_day{y / month{m} / std::chrono::Sunday[n]}; };
   return ms >= utc_ms(nth_sunday(3, 2), 7) && ms < utc_ms(nth_sunday(11, 1), 6);
 }
 
@@ -107,8 +105,7 @@ Span window_at(const WindowSpec& w, std::int64_t now) {
   int hour = 0;
   const year_month_day today = ny_date(now, hour);
   const auto noon = [](const year_month_day& d) {
-    return ny_instant(static_cast<int>(d.year()), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
-                      12);
+    return ny_instant(static_cast<int>(d.year()), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), 12);
   };
   const std::int64_t at_noon = noon(today);
   if (now < at_noon) return {noon(year_month_day{sys_days{today} - std::chrono::days{1}}), at_noon};
