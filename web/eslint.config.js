@@ -84,6 +84,7 @@ export default [
       'orders/desk/**',
       'sports/**/views/**',
       'navigator/crypto/hooks.ts',
+      'navigator/crypto/clock.ts',
     ],
     rules: {
       'no-restricted-syntax': [

@@ -128,6 +128,11 @@ void PriceWalk::walk_second(std::int64_t ts) {
 }
 
 void PriceWalk::keep(const std::string& key, LivePoint p) {
+  if (p.ts % 300000 == 0) {
+    auto& starts = starts_[key];
+    starts[p.ts] = p.value;
+    if (starts.size() > 576) starts.erase(starts.begin());
+  }
   auto& list = points_[key];
   list.push_back(p);
   if (list.size() > kKept) list.pop_front();
@@ -137,6 +142,21 @@ const std::deque<LivePoint>& PriceWalk::points(const std::string& key) const {
   static const std::deque<LivePoint> kNone;
   auto it = points_.find(key);
   return it == points_.end() ? kNone : it->second;
+}
+
+double PriceWalk::value_at(const std::string& key, std::int64_t ts) const {
+  const auto& list = points(key);
+  if (list.empty()) return 0;
+  if (auto s = starts_.find(key); s != starts_.end()) {
+    if (auto at = s->second.find(ts); at != s->second.end()) return at->second;
+    if (!s->second.empty() && ts < list.front().ts) {
+      auto later = s->second.lower_bound(ts);
+      return later == s->second.end() ? list.front().value : later->second;
+    }
+  }
+  for (const LivePoint& p : list)
+    if (p.ts >= ts) return p.value;
+  return list.back().value;
 }
 
 std::vector<std::string> PriceWalk::keys() const {
@@ -251,6 +271,11 @@ Result<void> read_live_data_knobs(const Json& body, LiveDataKnobs& knobs, int& c
     if (!it->is_string()) return fail("auth_error: expected an error code, or \"\"");
     next.auth_error = it->get<std::string>();
   }
+  if (auto it = body.find("crypto_price_status"); it != body.end()) {
+    if (!it->is_number_integer() || (*it != 0 && (*it < 400 || *it > 599)))
+      return fail("crypto_price_status: expected 0 or a status from 400 to 599");
+    next.crypto_price_status = it->get<int>();
+  }
   if (auto it = body.find("close"); it != body.end()) {
     // Codes a server may send: the standard ones but 1004-1006 and 1015, or the application range.
     const bool ok =
@@ -264,7 +289,10 @@ Result<void> read_live_data_knobs(const Json& body, LiveDataKnobs& knobs, int& c
 }
 
 Json live_data_knobs_json(const LiveDataKnobs& knobs) {
-  return {{"silence", knobs.silence}, {"hold", knobs.hold}, {"auth_error", knobs.auth_error}};
+  return {{"silence", knobs.silence},
+          {"hold", knobs.hold},
+          {"auth_error", knobs.auth_error},
+          {"crypto_price_status", knobs.crypto_price_status}};
 }
 
 }  // namespace zr::sim

@@ -34,6 +34,10 @@ class PriceWalk {
 
   // The newest points of a key, oldest first; empty for an unknown key.
   const std::deque<LivePoint>& points(const std::string& key) const;
+  // A key's value at `ts`: the point of that second (window starts are kept for
+  // two days), else the first later one, else the oldest known (a time before
+  // the walk began) or the newest; 0 for an unknown key.
+  double value_at(const std::string& key, std::int64_t ts) const;
   // Every key the walk prices (22 of the authenticated feed and the 8 thirty-second averages).
   std::vector<std::string> keys() const;
 
@@ -52,6 +56,7 @@ class PriceWalk {
 
   std::vector<Coin> coins_;
   std::map<std::string, std::deque<LivePoint>> points_;
+  std::map<std::string, std::map<std::int64_t, double>> starts_;  // values at whole five minutes
   std::deque<double> oracle_values_[8];
   std::int64_t last_ts_ = 0;
 };
@@ -69,9 +74,10 @@ std::string auth_snapshot_frame(const std::string& key, const std::deque<LivePoi
 
 // The live-data knobs (control port, `/live-data`).
 struct LiveDataKnobs {
-  bool silence = false;    // no frame goes out but "PONG"
-  std::string hold;        // this key is never sent
-  std::string auth_error;  // every "auth" is answered with this `op: "error"` code
+  bool silence = false;         // no frame goes out but "PONG"
+  std::string hold;             // this key is never sent
+  std::string auth_error;       // every "auth" is answered with this `op: "error"` code
+  int crypto_price_status = 0;  // not 0: the web site's open-price read answers this status
 };
 
 // Reads a POST /live-data body over `knobs`; `close_code` gets the code to close

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "crypto_events.h"
 #include "maker.h"
 #include "scenario.h"
 #include "server.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
           .count();
   zr::sim::move_times_to_run(*scenario, started_ms);
   zr::sim::add_bulk_games(*scenario, started_ms);
+  if (scenario->crypto_boards) zr::sim::add_crypto_markets(*scenario);
   auto certs = zr::sim::make_run_certificates();
   if (!certs) {
     std::cerr << certs.error() << "\n";

@@ -642,6 +642,10 @@ Result<Scenario, Fault> read_scenario(const Json& root) {
   ZR_TRY(need_int(root, "clob_page_size", "$", s.clob_page_size, 1, 1000));
   ZR_TRY(need_int(root, "bulk", "$", s.bulk_games, 0, 20000));
   ZR_TRY(need_int(root, "insight_traders", "$", s.insight_traders, 0, kMaxInsightTraders));
+  if (root.contains("crypto_boards")) {
+    if (!root["crypto_boards"].is_boolean()) return bad("$.crypto_boards", "expected true or false");
+    s.crypto_boards = root["crypto_boards"].get<bool>();
+  }
   if (auto o = root.find("page_origins"); o != root.end()) {
     if (!o->is_array()) return bad("$.page_origins", "expected an array of origins");
     for (const auto& v : *o) {

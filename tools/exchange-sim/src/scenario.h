@@ -224,6 +224,9 @@ struct Scenario {
   int bulk_games = 0;
   // Seeded traders holding every market, for the insight window (insight_traders.h); none by default.
   int insight_traders = 0;
+  // The crypto boards' up/down markets and their wall-clock events
+  // (crypto_events.h); off by default.
+  bool crypto_boards = false;
 };
 
 // "scenario <name>: <json path>: <problem>" on any fault.

@@ -17,6 +17,7 @@
 #include "chain/chain.h"
 #include "chain/relayer.h"
 #include "common/json.h"
+#include "crypto_events.h"
 #include "data_api.h"
 #include "exchange.h"
 #include "images.h"
@@ -1316,6 +1317,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get()};
       a = status ? status_knob_answer(*status) : data_answer(sim_.trading, sim_.exchange, r, &world);
+    } else if (svc_ == Service::site && r.path == "/api/crypto/crypto-price" && sim_.scenario.crypto_boards) {
+      a = r.method == "GET" ? crypto_price_answer(sim_.live_walk, r, sim_.live_knobs.crypto_price_status)
+                            : error_answer(405, "method not allowed");
     } else if (svc_ == Service::site) {
       a = site_answer(sim_.maker, r);
     } else if (svc_ == Service::status_page) {
@@ -1442,6 +1446,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = status_knob_answer(*status);
     } else if (svc_ == Service::gamma) {
       a = gamma_answer(sim_.exchange, r);
+      if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
+        auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms());
+        if (!extra.empty()) {
+          auto parsed = zr::json::parse_strict(a.body);
+          Json page = parsed && parsed->is_array() ? *parsed : Json::array();
+          for (Json& e : extra) page.push_back(std::move(e));
+          a = json_answer(200, page);
+        }
+      }
     } else if (auto priv = sim_.trading.answer(r)) {
       // Book changes go out at once; the owners' events follow the answer.
       sim_.broadcast(priv->market);

@@ -23,6 +23,7 @@ import { NavigatorPillBar } from '../views/toolbar/NavigatorPillBar';
 import { NavigatorToolbar } from '../views/toolbar/NavigatorToolbar';
 import { EventMarketsDialog } from '../views/dialog/EventMarketsDialog';
 import { useModal } from '../../shell/modal';
+import { CryptoBoards } from '../crypto/CryptoBoards';
 import { useWindowWidth } from '../../shell/useWindowWidth';
 
 import '../views/toolbar/toolbar.css';
@@ -52,8 +53,6 @@ export function openMatchOdds(
     siblingEventIds: () => siblings(event).catch(() => []),
   });
 }
-
-const CRYPTO_PLACEHOLDER = 'The crypto boards are on their way.';
 
 function NavigatorPage() {
   const { filters } = useNavigatorFilters();
@@ -109,9 +108,9 @@ function NavigatorPage() {
         <div className="zv-navigator-bars">
           <NavigatorPillBar />
         </div>
-        <p className="zv-tree-note" data-testid="crypto-boards" style={{ padding: '12px' }}>
-          {CRYPTO_PLACEHOLDER}
-        </p>
+        <div data-testid="crypto-boards">
+          <CryptoBoards onOpenMarket={openMarket} />
+        </div>
       </div>
     );
 

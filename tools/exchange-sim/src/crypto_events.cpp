@@ -1,0 +1,267 @@
+#include "crypto_events.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+namespace zr::sim {
+namespace {
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kDay = 24 * kHour;
+
+struct CoinSpec {
+  const char* id;
+  const char* name;
+  const char* ticker;
+  const char* series_stem;  // hourly and daily series; "" for none
+  const char* slug_name;    // hourly and daily slugs; "" for none
+  bool daily;
+};
+
+constexpr std::array<CoinSpec, 8> kCoins{{
+    {"btc", "Bitcoin", "BTC", "btc", "bitcoin", true},
+    {"eth", "Ethereum", "ETH", "eth", "ethereum", true},
+    {"sol", "Solana", "SOL", "solana", "solana", true},
+    {"xrp", "XRP", "XRP", "xrp", "xrp", true},
+    {"hype", "Hyperliquid", "HYPE", "hype", "hype", true},
+    {"bnb", "BNB", "BNB", "bnb", "bnb", true},
+    {"doge", "Dogecoin", "DOGE", "doge", "dogecoin", true},
+    {"zec", "Zcash", "ZEC", "", "", false},
+}};
+
+enum class Kind { epoch, hourly, daily };
+
+struct WindowSpec {
+  const char* id;
+  Kind kind;
+  std::int64_t length;
+  bool twap;
+};
+
+constexpr std::array<WindowSpec, 5> kWindows{{
+    {"5m", Kind::epoch, 300'000, true},
+    {"15m", Kind::epoch, 900'000, true},
+    {"1h", Kind::hourly, kHour, false},
+    {"4h", Kind::epoch, 4 * kHour, true},
+    {"1d", Kind::daily, kDay, false},
+}};
+
+constexpr std::array<const char*, 12> kMonths{"january", "february", "march",     "april",   "may",      "june",
+                                              "july",    "august",   "september", "october", "november", "december"};
+
+// The series of a coin's window; "" when the coin has no market for it.
+std::string series_of(const CoinSpec& c, const WindowSpec& w) {
+  if (w.kind == Kind::epoch) return std::string(c.id) + "-up-or-down-" + w.id;
+  if (*c.series_stem == 0) return "";
+  if (w.kind == Kind::hourly) return std::string(c.series_stem) + "-up-or-down-hourly";
+  if (!c.daily) return "";
+  // Dogecoin's daily series goes by its full name.
+  return std::string(std::string(c.id) == "doge" ? "dogecoin" : c.series_stem) + "-up-or-down-daily";
+}
+
+year_month_day civil(std::int64_t ms) {
+  return year_month_day{std::chrono::floor<std::chrono::days>(sys_days{} + std::chrono::milliseconds(ms))};
+}
+
+std::int64_t utc_ms(const year_month_day& d, std::int64_t hour_utc) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(sys_days{d}.time_since_epoch()).count() +
+         hour_utc * kHour;
+}
+
+// Daylight saving in New York: from the second Sunday of March, 2:00 standard
+// (7:00 UTC), to the first Sunday of November, 2:00 daylight (6:00 UTC).
+bool ny_daylight(std::int64_t ms) {
+  const year y = civil(ms).year();
+  const auto nth_sunday = [&](unsigned m, unsigned n) { return year_month_day{y / month{m} / std::chrono::Sunday[n]}; };
+  return ms >= utc_ms(nth_sunday(3, 2), 7) && ms < utc_ms(nth_sunday(11, 1), 6);
+}
+
+std::int64_t ny_offset(std::int64_t ms) { return ny_daylight(ms) ? -4 * kHour : -5 * kHour; }
+
+year_month_day ny_date(std::int64_t ms, int& hour) {
+  const std::int64_t wall = ms + ny_offset(ms);
+  hour = static_cast<int>(((wall % kDay) + kDay) % kDay / kHour);
+  return civil(wall);
+}
+
+struct Span {
+  std::int64_t start;
+  std::int64_t end;
+};
+
+Span window_at(const WindowSpec& w, std::int64_t now) {
+  if (w.kind != Kind::daily) {
+    const std::int64_t start = now / w.length * w.length;
+    return {start, start + w.length};
+  }
+  int hour = 0;
+  const year_month_day today = ny_date(now, hour);
+  const auto noon = [](const year_month_day& d) {
+    return ny_instant(static_cast<int>(d.year()), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), 12);
+  };
+  const std::int64_t at_noon = noon(today);
+  if (now < at_noon) return {noon(year_month_day{sys_days{today} - std::chrono::days{1}}), at_noon};
+  return {at_noon, noon(year_month_day{sys_days{today} + std::chrono::days{1}})};
+}
+
+std::string slug_of(const CoinSpec& c, const WindowSpec& w, Span s) {
+  if (w.kind == Kind::epoch) return std::string(c.id) + "-updown-" + w.id + "-" + std::to_string(s.start / 1000);
+  int hour = 0;
+  const year_month_day d = ny_date(w.kind == Kind::hourly ? s.start : s.end, hour);
+  const std::string date = std::string(kMonths[static_cast<unsigned>(d.month()) - 1]) + "-" +
+                           std::to_string(static_cast<unsigned>(d.day())) + "-" +
+                           std::to_string(static_cast<int>(d.year()));
+  if (w.kind == Kind::daily) return std::string(c.slug_name) + "-up-or-down-on-" + date;
+  const int twelve = hour % 12 == 0 ? 12 : hour % 12;
+  return std::string(c.slug_name) + "-up-or-down-" + date + "-" + std::to_string(twelve) + (hour < 12 ? "am" : "pm") +
+         "-et";
+}
+
+std::string iso(std::int64_t ms) {
+  const year_month_day d = civil(ms);
+  const std::int64_t in_day = ((ms % kDay) + kDay) % kDay;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.000Z", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), static_cast<int>(in_day / kHour),
+                static_cast<int>(in_day / 60'000 % 60), static_cast<int>(in_day / 1000 % 60));
+  return buf;
+}
+
+// Reads "2026-12-01T15:00:00Z" (fraction and offset-free forms); -1 when it does not parse.
+std::int64_t parse_iso(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double sec = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) != 6) return -1;
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return -1;
+  return utc_ms(date, h) + mi * 60'000 + static_cast<std::int64_t>(sec * 1000);
+}
+
+std::string token_of(std::size_t coin, std::size_t window, bool up) {
+  return "7300" + std::to_string(coin + 1) + "0" + std::to_string(window + 1) + (up ? "1" : "2");
+}
+
+std::string condition_of(std::size_t coin, std::size_t window) {
+  char buf[67];
+  std::snprintf(buf, sizeof buf, "0x%064zx", 0xc7000 + coin * 16 + window);
+  return buf;
+}
+
+const Market* market_of(const Exchange& x, std::size_t coin, std::size_t window) {
+  return x.market(condition_of(coin, window));
+}
+
+}  // namespace
+
+std::int64_t ny_instant(int y, unsigned m, unsigned d, int hour) {
+  const year_month_day date{year{y}, month{m}, day{d}};
+  const std::int64_t as_utc = utc_ms(date, hour);
+  // The offset of the wall time, checked once: a change at night falls outside the hours used here.
+  const std::int64_t guess = as_utc - ny_offset(as_utc + 5 * kHour);
+  return as_utc - ny_offset(guess);
+}
+
+void add_crypto_markets(Scenario& s) {
+  for (std::size_t ci = 0; ci < kCoins.size(); ++ci)
+    for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {
+      if (series_of(kCoins[ci], kWindows[wi]).empty()) continue;
+      Market m;
+      m.condition_id = condition_of(ci, wi);
+      m.event_id = std::string("crypto-") + kCoins[ci].id + "-" + kWindows[wi].id;
+      m.yes_token = token_of(ci, wi, true);
+      m.no_token = token_of(ci, wi, false);
+      m.outcomes = {"Up", "Down"};
+      m.slug = std::string(kCoins[ci].id) + "-up-or-down-" + kWindows[wi].id;
+      m.gamma = {{"question", std::string(kCoins[ci].name) + " Up or Down"}};
+      s.markets.push_back(std::move(m));
+    }
+}
+
+std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::int64_t now) {
+  std::vector<Json> out;
+  for (std::size_t ci = 0; ci < kCoins.size(); ++ci) {
+    const CoinSpec& c = kCoins[ci];
+    for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {
+      const WindowSpec& w = kWindows[wi];
+      const std::string series = series_of(c, w);
+      const Market* m = market_of(x, ci, wi);
+      if (series.empty() || !m) continue;
+      const Span current = window_at(w, now);
+      for (const Span s : {window_at(w, current.start - 1), current, window_at(w, current.end)}) {
+        const std::string slug = slug_of(c, w, s);
+        Json market = x.gamma_market(*m);
+        market["eventStartTime"] = iso(s.start);
+        market["endDate"] = iso(s.end);
+        if (w.twap) market["cryptoMarketConfig"] = {{"twapEnabled", true}, {"twapLookbackSeconds", 60}};
+        Json e = {{"id", "cr-" + slug},
+                  {"slug", slug},
+                  {"ticker", slug},
+                  {"title", std::string(c.name) + " Up or Down"},
+                  {"seriesSlug", series},
+                  {"series", Json::array({{{"slug", series}}})},
+                  {"startTime", iso(s.start)},
+                  {"startDate", iso(s.start - kDay)},
+                  {"endDate", iso(s.end)},
+                  {"active", true},
+                  {"closed", false},
+                  {"tags", Json::array({{{"id", "21"}, {"slug", "crypto"}, {"label", "Crypto"}}})},
+                  {"markets", Json::array({market})}};
+        if (now >= s.start + 60'000) {
+          const char* feed = w.twap ? "/usd@twap60" : PriceWalk::has_exchange(c.id) ? "usdt" : "/usd";
+          const std::string key = std::string(c.id) + feed;
+          e["eventMetadata"] = {{"priceToBeat", walk.value_at(key, s.start)}};
+        }
+        out.push_back(std::move(e));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r,
+                                      std::int64_t now) {
+  std::vector<std::string> slugs, series;
+  for (const std::string& v : r.all("slug")) slugs.push_back(v);
+  for (const std::string& v : r.all("series_slug")) series.push_back(v);
+  if (slugs.empty() && series.empty()) return {};
+  const std::string* min = r.first("end_date_min");
+  const std::string* max = r.first("end_date_max");
+  const std::int64_t lo = min ? parse_iso(*min) : -1;
+  const std::int64_t hi = max ? parse_iso(*max) : -1;
+  std::vector<Json> out;
+  for (Json& e : crypto_events(x, walk, now)) {
+    const bool by_slug = std::find(slugs.begin(), slugs.end(), e["slug"].get<std::string>()) != slugs.end();
+    bool by_series = std::find(series.begin(), series.end(), e["seriesSlug"].get<std::string>()) != series.end();
+    if (by_series) {
+      const std::int64_t end = parse_iso(e["endDate"].get<std::string>());
+      by_series = (lo < 0 || end >= lo) && (hi < 0 || end <= hi);
+    }
+    if (by_slug || by_series) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+HttpAnswer crypto_price_answer(const PriceWalk& walk, const HttpRequest& r, int fail_status) {
+  if (fail_status != 0) return error_answer(fail_status, "crypto price unavailable");
+  const std::string* symbol = r.first("symbol");
+  const std::string* start = r.first("eventStartTime");
+  if (!symbol || !start) return error_answer(400, "symbol and eventStartTime are required");
+  std::string coin = lower(*symbol);
+  const std::int64_t at = parse_iso(*start);
+  if (at < 0) return error_answer(400, "bad eventStartTime");
+  const std::string* twap = r.first("twapEnabled");
+  const std::string key = coin + (twap && *twap == "true" ? "/usd@twap60" : "/usd");
+  const double price = walk.value_at(key, at);
+  if (price <= 0) return error_answer(404, "unknown symbol");
+  return json_answer(200, {{"openPrice", price}});
+}
+
+}  // namespace zr::sim

@@ -1,0 +1,394 @@
+// The up/down board: one row per coin with its live price, the price to beat,
+// the change between them and the Up and Down prices of the window's market;
+// a row opens the market.
+
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { restRequest } from '../../../session/frontdoor/rest-request';
+import { HOSTS } from '../../../session/frontdoor/endpoints';
+import { usePageVisibility } from '../../../streams/signals/usePageVisibility';
+import { fieldsOf, textOf } from '../../../streams/catalogue/read';
+import type { OpenNavigatorMarket } from '../../open-market';
+import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
+import { NavigatorToolbar } from '../../views/toolbar/NavigatorToolbar';
+import {
+  cryptoWindow,
+  forcedMarketName,
+  formatCents,
+  formatLivePrice,
+  nyClock,
+  nyClockWithDate,
+  pillShade,
+  pillTextIsWhite,
+  priceChange,
+  searchCoins,
+  type Bounds,
+  type CryptoCoin,
+  type CryptoWindowFilter,
+  type WindowId,
+} from '../catalogue';
+import { CryptoWindowBanner } from '../CryptoWindowBanner';
+import { CryptoWindowPicker } from '../CryptoWindowPicker';
+import type { CryptoPrices } from '../hooks';
+import { useTokenQuotes } from '../hooks';
+import { eventSpan, firstMarketOf, metadataPriceToBeat, slugOfEvent, upDownTokens, type UpDownTokens } from './events';
+import { coinsOfWindow } from './lookup';
+import {
+  capturedStartPrice,
+  createCapturedPrices,
+  createOpenPrices,
+  nextAttemptIn,
+  readOpenPrice,
+  rowFeedKeys,
+  upDownCents,
+  type OpenPrices,
+  type RowFeedKeys,
+  type SiteRequest,
+} from './price';
+import { useUpDownWindow } from './useUpDownWindow';
+
+import '../crypto.css';
+
+export const COMPACT_BELOW_PX = 560;
+const PLACEHOLDER_ROWS = 6;
+
+export interface UpDownRow {
+  coin: CryptoCoin;
+  event: unknown;
+  market: unknown;
+  tokens: UpDownTokens;
+  span: Bounds;
+  slug: string;
+  keys: RowFeedKeys;
+}
+
+export function rowsOf(windowId: WindowId, events: Readonly<Record<string, unknown>> | null): UpDownRow[] {
+  if (!events) return [];
+  const rows: UpDownRow[] = [];
+  for (const coin of coinsOfWindow(windowId)) {
+    const event = events[coin.id];
+    const market = firstMarketOf(event);
+    const tokens = upDownTokens(market);
+    const span = eventSpan(event);
+    if (event === undefined || !tokens || !span) continue;
+    rows.push({
+      coin,
+      event,
+      market,
+      tokens,
+      span,
+      slug: slugOfEvent(event),
+      keys: rowFeedKeys(coin, windowId, market),
+    });
+  }
+  return rows;
+}
+
+// Start and open prices outlive a board, so a board shown again keeps them.
+export const capturedPrices = createCapturedPrices();
+export const openPrices: OpenPrices = createOpenPrices(() => Date.now());
+
+export interface OpenPriceTimers {
+  setTimeout: (fn: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+  now: () => number;
+}
+
+/**
+ * Reads the open price of every row that needs one, up to the attempt limit,
+ * 10 s apart; `redraw` is called when a price arrives. Returns the stop that
+ * clears timers, aborts reads and gives back the attempts still in flight.
+ */
+export function fetchOpenPrices(
+  rows: readonly UpDownRow[],
+  windowId: WindowId,
+  deps: { request: SiteRequest; site: string; timers: OpenPriceTimers; prices: OpenPrices; redraw: () => void },
+): () => void {
+  const timers = new Set<unknown>();
+  const running = new Map<string, AbortController>();
+  let stopped = false;
+  const variant = cryptoWindow(windowId).siteVariant;
+
+  const plan = (row: UpDownRow) => {
+    if (stopped || capturedPrices.get(row.slug) !== undefined) return;
+    const record = deps.prices.record(row.slug, row.span.end);
+    const wait = nextAttemptIn(record, deps.timers.now());
+    if (wait === null) return;
+    const handle = deps.timers.setTimeout(() => {
+      timers.delete(handle);
+      attempt(row);
+    }, wait);
+    timers.add(handle);
+  };
+
+  const attempt = (row: UpDownRow) => {
+    if (stopped || capturedPrices.get(row.slug) !== undefined) return;
+    const record = deps.prices.record(row.slug, row.span.end);
+    record.attempts += 1;
+    record.busy = true;
+    record.lastAt = deps.timers.now();
+    const abort = new AbortController();
+    running.set(row.slug, abort);
+    readOpenPrice(
+      deps.request,
+      deps.site,
+      {
+        symbol: row.coin.ticker,
+        eventStartTime: new Date(row.span.start).toISOString(),
+        endDate: new Date(row.span.end).toISOString(),
+        variant,
+        lookbackSeconds: row.keys.lookback,
+      },
+      abort.signal,
+    )
+      .catch(() => null)
+      .then((price) => {
+        if (abort.signal.aborted) return;
+        running.delete(row.slug);
+        record.busy = false;
+        if (price !== null) {
+          record.price = price;
+          deps.redraw();
+        } else plan(row);
+      });
+  };
+
+  for (const row of rows) if (metadataPriceToBeat(row.event) === null) plan(row);
+
+  return () => {
+    stopped = true;
+    for (const handle of timers) deps.timers.clearTimeout(handle);
+    for (const [slug, abort] of running) {
+      abort.abort();
+      const record = deps.prices.record(slug, 0);
+      if (record.busy) {
+        record.busy = false;
+        record.attempts = Math.max(0, record.attempts - 1);
+      }
+    }
+  };
+}
+
+const pageOpenPriceTimers: OpenPriceTimers = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => Date.now(),
+};
+
+/** The row's price to beat: published, else (running window) captured, else fetched. */
+export function priceToBeat(row: UpDownRow, running: boolean): number | null {
+  const published = metadataPriceToBeat(row.event);
+  if (published !== null) return published;
+  if (!running) return null;
+  return capturedPrices.get(row.slug) ?? openPrices.price(row.slug);
+}
+
+function useElementWidth(): [React.RefObject<HTMLDivElement | null>, number] {
+  const ref = useRef<HTMLDivElement | null>(null);
+  const [width, setWidth] = useState(() => (typeof window === 'undefined' ? 1024 : window.innerWidth));
+  useLayoutEffect(() => {
+    const node = ref.current;
+    if (!node) return undefined;
+    const read = () => setWidth(node.getBoundingClientRect().width || window.innerWidth);
+    read();
+    if (typeof ResizeObserver !== 'function') {
+      window.addEventListener('resize', read);
+      return () => window.removeEventListener('resize', read);
+    }
+    const observer = new ResizeObserver(read);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, width];
+}
+
+export interface CryptoUpDownBoardProps {
+  onOpenMarket: OpenNavigatorMarket;
+  bodyStyle?: CSSProperties;
+  feed: CryptoPrices;
+}
+
+export function CryptoUpDownBoard({ onOpenMarket, bodyStyle, feed }: CryptoUpDownBoardProps) {
+  const { t } = useTranslation();
+  const { filters, setCryptoWindow } = useNavigatorFilters();
+  const windowId = cryptoWindow(filters.cryptoWindow).id;
+  const state = useUpDownWindow(windowId);
+  const { visible = true } = usePageVisibility();
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const [ref, width] = useElementWidth();
+  const compact = width > 0 && width < COMPACT_BELOW_PX;
+  const running = state.which === 'this';
+
+  const allRows = useMemo(() => rowsOf(windowId, state.events), [windowId, state.events]);
+  const matching = useMemo(() => new Set(searchCoins(filters.searchQuery).map((c) => c.id)), [filters.searchQuery]);
+  const rows = allRows.filter((row) => matching.has(row.coin.id));
+  const tokenIds = useMemo(() => allRows.flatMap((row) => [row.tokens.up, row.tokens.down]), [allRows]);
+  const quotes = useTokenQuotes(tokenIds, visible && allRows.length > 0);
+  const rowsKey = allRows.map((row) => row.slug).join(',');
+
+  // The start price, recorded by the board itself while the window is young.
+  useEffect(() => {
+    if (!running || !cryptoWindow(windowId).capturesStart) return;
+    const now = Date.now();
+    let changed = false;
+    for (const row of allRows) {
+      if (metadataPriceToBeat(row.event) !== null || capturedPrices.get(row.slug) !== undefined) continue;
+      const price = capturedStartPrice(row.keys, row.span.start, now, feed);
+      if (price !== null && capturedPrices.offer(row.slug, price)) changed = true;
+    }
+    if (changed) redraw();
+  }, [running, windowId, allRows, feed]);
+
+  // Otherwise the open price from the web site, only while the page is seen.
+  useEffect(() => {
+    if (!running || !visible || allRows.length === 0) return undefined;
+    return fetchOpenPrices(allRows, windowId, {
+      request: (url, options) => restRequest(url, options),
+      site: HOSTS.site,
+      timers: pageOpenPriceTimers,
+      prices: openPrices,
+      redraw,
+    });
+    // The rows' slugs stand for the rows.
+  }, [running, visible, rowsKey, windowId]);
+
+  const bannerBounds = allRows[0]?.span ?? state.bounds;
+  const nextStart = (ms: number) => (cryptoWindow(windowId).kind === 'daily' ? nyClockWithDate(ms) : nyClock(ms));
+
+  let body;
+  if (allRows.length === 0) {
+    if (state.status === 'loading')
+      body = Array.from({ length: PLACEHOLDER_ROWS }, (_, i) => (
+        <div key={i} className="zv-crypto-placeholder" data-testid="crypto-placeholder" />
+      ));
+    else if (state.status === 'error')
+      body = (
+        <p className="zv-crypto-note">
+          {t('crypto.failed')}
+          <button type="button" onClick={state.refresh}>
+            {t('crypto.retry')}
+          </button>
+        </p>
+      );
+    else body = <p className="zv-crypto-note">{t('crypto.empty')}</p>;
+  } else if (rows.length === 0) body = <p className="zv-crypto-note">{t('crypto.noMatch')}</p>;
+  else
+    body = (
+      <>
+        {!compact && (
+          <div className="zv-crypto-heads" aria-hidden="true">
+            <span>{t('crypto.column.coin')}</span>
+            <span>{t('crypto.column.price')}</span>
+            <span>{t('crypto.column.priceToBeat')}</span>
+            <span>{t('crypto.column.change')}</span>
+            <span>{t('crypto.column.market')}</span>
+          </div>
+        )}
+        {rows.map((row) => {
+          const live = feed.prices[row.keys.live]?.value ?? null;
+          const base = priceToBeat(row, running);
+          const change = priceChange(live, base);
+          const cents = upDownCents(quotes[row.tokens.up], row.market);
+          const up = cents ? cents.up / 100 : null;
+          const down = cents ? cents.down / 100 : null;
+          const baseText =
+            base !== null
+              ? formatLivePrice(base)
+              : !running
+                ? t('crypto.setAt', { time: nextStart(row.span.start) })
+                : '—';
+          const changeCell = change ? (
+            <span className={change.direction === 'up' ? 'zv-crypto-up' : 'zv-crypto-down'}>
+              {change.direction === 'up' ? '▲' : '▼'} {change.text}
+            </span>
+          ) : (
+            <span>—</span>
+          );
+          const pill = (side: 'up' | 'down', p: number | null) => {
+            const shade = pillShade(p);
+            const rgb = side === 'up' ? '34 197 94' : '239 68 68';
+            return (
+              <span
+                className={`zv-crypto-pill${pillTextIsWhite(shade) ? '' : side === 'up' ? ' zv-crypto-up' : ' zv-crypto-down'}`}
+                style={{ background: `rgb(${rgb} / ${shade})`, color: pillTextIsWhite(shade) ? '#ffffff' : undefined }}
+              >
+                {side === 'up' ? `▲ ${t('crypto.up')}` : `▼ ${t('crypto.down')}`} {formatCents(p)}
+              </span>
+            );
+          };
+          const fields = fieldsOf(row.event) ?? {};
+          return (
+            <button
+              key={row.coin.id}
+              type="button"
+              className="zv-crypto-row"
+              data-coin={row.coin.id}
+              aria-label={t('crypto.open', { ticker: row.coin.ticker, up: formatCents(up), down: formatCents(down) })}
+              onClick={() =>
+                void onOpenMarket(row.market, {
+                  eventId: textOf(fields.id),
+                  eventTitle: textOf(fields.title),
+                  event: row.event,
+                  marketName: forcedMarketName(row.coin, windowId),
+                })
+              }
+            >
+              <span className="zv-crypto-coin">
+                <span className="zv-crypto-badge" style={{ background: row.coin.color, color: row.coin.ink }}>
+                  {row.coin.mark}
+                </span>
+                <span>
+                  <strong>{row.coin.ticker}</strong>
+                  {!compact && <span className="zv-crypto-name"> {row.coin.name}</span>}
+                  {compact && <span data-testid="crypto-live"> {formatLivePrice(live)}</span>}
+                  {compact && (
+                    <span className="zv-crypto-sub" style={{ display: 'block' }}>
+                      {changeCell} {base !== null ? t('crypto.vs', { price: formatLivePrice(base) }) : baseText}
+                    </span>
+                  )}
+                </span>
+              </span>
+              {!compact && <span data-testid="crypto-live">{formatLivePrice(live)}</span>}
+              {!compact && <span data-testid="crypto-base">{baseText}</span>}
+              {!compact && changeCell}
+              <span className="zv-crypto-pills">
+                {pill('up', up)}
+                {pill('down', down)}
+              </span>
+            </button>
+          );
+        })}
+      </>
+    );
+
+  return (
+    <div
+      ref={ref}
+      className={`zv-crypto-board${compact ? ' zv-crypto-compact' : ''}`}
+      data-testid="crypto-updown-board"
+    >
+      <div className="zv-filter-bar">
+        <NavigatorToolbar
+          onRefresh={state.refresh}
+          refreshing={state.refreshing}
+          showSort={false}
+          showViewMode={false}
+          searchPlaceholder={t('crypto.search')}
+          trailing={<CryptoWindowPicker value={windowId} onChange={(id: CryptoWindowFilter) => setCryptoWindow(id)} />}
+        />
+      </div>
+      <CryptoWindowBanner
+        windowId={windowId}
+        bounds={bannerBounds}
+        which={state.which}
+        onWhich={state.setWhich}
+        onWindow={(id) => setCryptoWindow(id)}
+        compact={compact}
+      />
+      <div className="zv-crypto-rows" style={bodyStyle} data-testid="crypto-rows">
+        {body}
+      </div>
+    </div>
+  );
+}
