@@ -42,10 +42,10 @@ struct CompareCase {
 
 TEST(UpdaterRule, OffersOnlyStrictlyNewerReleasesAboveTheFloor) {
   const CompareCase cases[] = {
-      {"2.0.51", "2.0.51", false},      {"2.0.51", "2.0.52", true},       {"2.0.51", "2.1.0", true},
-      {"2.0.51", "3.0.0", true},        {"2.0.51", "2.0.50", false},      {"2.0.51", "2.0.52-beta.1", true},
+      {"2.0.51", "2.0.51", false},        {"2.0.51", "2.0.52", true},         {"2.0.51", "2.1.0", true},
+      {"2.0.51", "3.0.0", true},          {"2.0.51", "2.0.50", false},        {"2.0.51", "2.0.52-beta.1", true},
       {"2.0.51", "2.0.52+build.7", true}, {"2.0.51", "2.0.51-hotfix", false}, {"2.0.51", "v2.0.60", false},
-      {"1.9.9", "2.0.50", false},       {"1.9.9", "2.0.51", true},        {"2.0.51", "2.0.9", false},
+      {"1.9.9", "2.0.50", false},         {"1.9.9", "2.0.51", true},          {"2.0.51", "2.0.9", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compare_update_version(c.running, c.release), c.offered) << c.running << " -> " << c.release;

@@ -10,6 +10,8 @@ constexpr std::string_view kVersion = "2.0.51";
 constexpr std::string_view kIdentifier = "com.zentavrill.ridivedaza";
 }  // namespace
 
+std::string_view app_version() noexcept { return kVersion; }
+
 Result<json::Value> app_call(std::string_view command) {
   if (command == "name") return json::Value(std::string(kName));
   if (command == "version" || command == "shell_version") return json::Value(std::string(kVersion));

@@ -18,7 +18,11 @@ PluginRouter::PluginRouter(PluginHost& host, const CapabilityTable& table, Route
       table_(table),
       options_(std::move(options)),
       http_(std::make_unique<HttpPlugin>(options_.http)),
-      fs_(std::make_unique<FsPlugin>(options_.folders.app_data)) {}
+      fs_(std::make_unique<FsPlugin>(options_.folders.app_data)) {
+  UpdaterOptions updater = options_.updater;
+  if (updater.current_version.empty()) updater.current_version = std::string(app_version());
+  updater_ = std::make_unique<UpdaterPlugin>(std::move(updater), host_);
+}
 
 bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller, shell::Reply& reply) {
   constexpr std::string_view kPrefix = "plugin:";
@@ -74,6 +78,18 @@ void PluginRouter::call(std::string_view plugin, std::string_view command, json:
       {"fs",
        [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
          r.fs_->call(c.command, c.args, c.caller.label, c.grant.fs_scope, c.reply);
+         return std::nullopt;
+       }},
+      {"updater",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
+         r.updater_->call(c.command, c.args, c.caller.label, c.reply);
+         return std::nullopt;
+       }},
+      // The one resource a page holds is an update object.
+      {"resources",
+       [](PluginRouter& r, const PluginCall& c) -> PluginAnswer {
+         if (c.command != "close") return Result<json::Value>(fail(std::string(kUnknownCommand)));
+         r.updater_->call(c.command, c.args, c.caller.label, c.reply);
          return std::nullopt;
        }},
       {"window", kWindow},
@@ -169,6 +185,7 @@ void PluginRouter::window_destroyed(std::string_view label) {
   events_.drop(label);
   http_->window_destroyed(label);
   fs_->window_destroyed(label);
+  updater_->window_destroyed(label);
 }
 
 }  // namespace zr::plugins

@@ -15,6 +15,7 @@
 #include "shell/plugins/fs.h"
 #include "shell/plugins/host.h"
 #include "shell/plugins/http.h"
+#include "shell/plugins/updater.h"
 
 namespace zr::plugins {
 
@@ -28,6 +29,7 @@ struct RouterOptions {
   bool devtools = false;  // non-release builds may open the inspector
   rules::PageTrust trust = rules::build_page_trust();
   HttpOptions http;
+  UpdaterOptions updater;
 };
 
 class PluginRouter final : public shell::CommandHandler {
@@ -62,6 +64,7 @@ class PluginRouter final : public shell::CommandHandler {
   EventRegistry events_;
   std::unique_ptr<HttpPlugin> http_;
   std::unique_ptr<FsPlugin> fs_;
+  std::unique_ptr<UpdaterPlugin> updater_;
 };
 
 // The text of a granted command that this build does not have.
