@@ -10,16 +10,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/file_sync.h"
 #include "shell/plugins/builtins.h"
+#include "shell/plugins/http.h"
 #include "shell/plugins/update_signature.h"
 
 namespace zr::plugins {
@@ -67,12 +66,7 @@ struct UpdaterPlugin::Impl {
   std::thread worker;
 
   Impl(UpdaterOptions o, PluginHost& h) : options(std::move(o)), host(h) {
-    if (options.extra_ca_pem) {
-      std::ifstream roots("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
-      std::ostringstream all;
-      all << roots.rdbuf();
-      ca_blob = all.str() + "\n" + *options.extra_ca_pem;
-    }
+    if (options.extra_ca_pem) ca_blob = ca_bundle_with(*options.extra_ca_pem);
   }
 
   void post(std::function<void()> job) {
@@ -310,7 +304,8 @@ struct UpdaterPlugin::Impl {
     ::close(in);
     if (read_err) return drop("cannot read the downloaded package: " + errno_text(read_err));
     if (hasher.finish() != u.hash) return drop("the downloaded package changed after its signature was checked");
-    if (::fchmod(out, 0755) != 0 || ::fsync(out) != 0) return drop("cannot flush " + tmp_name + ": " + errno_text(errno));
+    if (::fchmod(out, 0755) != 0 || ::fsync(out) != 0)
+      return drop("cannot flush " + tmp_name + ": " + errno_text(errno));
     ::close(out);
     if (::rename(tmp_name.c_str(), target.c_str()) != 0) {
       const int err = errno;
