@@ -242,9 +242,8 @@ TEST(UpdaterPlugin, FailuresNameTheirReasonAndLeaveTheExecutableAlone) {
     const char* want;
   } cases[] = {
       {"feed answers 500", [](LocalFeed& f) { f.feed_status = 500; }, "check", "500"},
-      {"signed with a second key",
-       [](LocalFeed& f) { f.signature = signature_of(sim::make_release_key(), f.package); }, "download",
-       "signed with another key"},
+      {"signed with a second key", [](LocalFeed& f) { f.signature = signature_of(sim::make_release_key(), f.package); },
+       "download", "signed with another key"},
       {"a package that is not the signed one",
        [](LocalFeed& f) { f.signature = signature_of(f.key, "something else"); }, "download",
        "does not match the package"},
@@ -284,7 +283,8 @@ TEST(UpdaterPlugin, FailuresNameTheirReasonAndLeaveTheExecutableAlone) {
       const auto installed = call(plugin, "install", {{"rid", rid}});
       ASSERT_FALSE(installed.ok);
       EXPECT_NE(installed.text.find(c.want), std::string::npos) << installed.text;
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exe.parent_path()), {}), 1) << "a temporary file stayed";
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exe.parent_path()), {}), 1)
+          << "a temporary file stayed";
       // The verified download stays, so a retry may succeed.
       std::filesystem::remove_all(exe);
       EXPECT_TRUE(call(plugin, "install", {{"rid", rid}}).ok);

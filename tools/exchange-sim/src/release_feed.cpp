@@ -41,9 +41,8 @@ Json feed_json(const ReleaseFeed& feed) {
             {"platforms", Json::object()}};
   if (o.critical) j["critical"] = true;
   if (o.platform)
-    j["platforms"]["linux-x86_64"] = {
-        {"signature", zr::base64_encode(sign_release_package(signer, o.bytes, comment))},
-        {"url", "https://localhost:" + std::to_string(feed.port) + package_path_of(o)}};
+    j["platforms"]["linux-x86_64"] = {{"signature", zr::base64_encode(sign_release_package(signer, o.bytes, comment))},
+                                      {"url", "https://localhost:" + std::to_string(feed.port) + package_path_of(o)}};
   return j;
 }
 
@@ -73,8 +72,8 @@ std::string sign_release_package(const ReleaseKey& key, std::string_view bytes, 
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_comment.data()),
                        signed_comment.size(), key.secret_key.data());
   return "untrusted comment: signature from the release key\n" +
-         zr::base64_encode("ED" + bytes_of(key.id.data(), key.id.size()) + sig_bytes) + "\ntrusted comment: " +
-         std::string(trusted_comment) + "\n" + zr::base64_encode(bytes_of(global, 64)) + "\n";
+         zr::base64_encode("ED" + bytes_of(key.id.data(), key.id.size()) + sig_bytes) +
+         "\ntrusted comment: " + std::string(trusted_comment) + "\n" + zr::base64_encode(bytes_of(global, 64)) + "\n";
 }
 
 HttpAnswer release_answer(ReleaseFeed& feed, const HttpRequest& r, int& chunk_ms) {
@@ -124,20 +123,26 @@ HttpAnswer release_control(ReleaseFeed& feed, const HttpRequest& r) {
   const auto text = [&](const char* key, std::string& out) {
     const auto it = j->find(key);
     if (it == j->end()) return;
-    if (!it->is_string()) bad = std::string(key) + ": expected a text";
-    else out = it->get<std::string>();
+    if (!it->is_string())
+      bad = std::string(key) + ": expected a text";
+    else
+      out = it->get<std::string>();
   };
   const auto flag = [&](const char* key, bool& out) {
     const auto it = j->find(key);
     if (it == j->end()) return;
-    if (!it->is_boolean()) bad = std::string(key) + ": expected true or false";
-    else out = it->get<bool>();
+    if (!it->is_boolean())
+      bad = std::string(key) + ": expected true or false";
+    else
+      out = it->get<bool>();
   };
   const auto number = [&](const char* key, int& out) {
     const auto it = j->find(key);
     if (it == j->end()) return;
-    if (!it->is_number_integer()) bad = std::string(key) + ": expected a whole number";
-    else out = it->get<int>();
+    if (!it->is_number_integer())
+      bad = std::string(key) + ": expected a whole number";
+    else
+      out = it->get<int>();
   };
   std::string package_base64, package_path;
   text("version", next.version);
@@ -165,7 +170,8 @@ HttpAnswer release_control(ReleaseFeed& feed, const HttpRequest& r) {
   if (next.file.empty() || next.file.find('/') != std::string::npos)
     return error_answer(422, "file: expected a file name");
   if (next.chunk_ms < 0 || next.chunk_ms > 10'000) return error_answer(422, "chunk_ms: expected 0 to 10000");
-  if (next.feed_status < 200 || next.feed_status > 599) return error_answer(422, "feed_status: expected an HTTP status");
+  if (next.feed_status < 200 || next.feed_status > 599)
+    return error_answer(422, "feed_status: expected an HTTP status");
   feed.offer = std::move(next);
   return json_answer(200, {{"version", feed.offer.version}});
 }

@@ -34,11 +34,11 @@ struct ReleaseOffer {
   std::string file = "zentavrill-ridivedaza";
   std::string bytes;
   bool critical = false;
-  bool other_key = false;     // signed with a second key the app does not trust
-  std::string url_version;    // the version named in the download path; empty: `version`
-  bool platform = true;       // the feed lists the "linux-x86_64" entry
-  int chunk_ms = 0;           // the package goes out in pieces this far apart
-  int feed_status = 200;      // another status: the feed answers it with an error body
+  bool other_key = false;   // signed with a second key the app does not trust
+  std::string url_version;  // the version named in the download path; empty: `version`
+  bool platform = true;     // the feed lists the "linux-x86_64" entry
+  int chunk_ms = 0;         // the package goes out in pieces this far apart
+  int feed_status = 200;    // another status: the feed answers it with an error body
 };
 
 struct ReleaseFeed {
