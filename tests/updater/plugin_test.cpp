@@ -303,6 +303,8 @@ TEST(UpdaterPlugin, ABuildWithoutAFeedAnswersNoUpdate) {
   ASSERT_TRUE(got.ok);
   EXPECT_EQ(got.text, "null");
   EXPECT_FALSE(call(plugin, "download", {{"rid", 7}, {"event", "e"}}).ok);
+  EXPECT_EQ(call(plugin, "download_and_install", {{"rid", 7}}).text,
+            "updater.download_and_install: not available in this build");
 }
 
 // The feed of a simulator run, checked by the plugin as a sim build checks it.

@@ -368,6 +368,8 @@ void UpdaterPlugin::call(std::string_view command, const json::Value& args, cons
     impl_->post([impl = impl_.get(), owner, answer] { answer(impl->check(owner)); });
     return;
   }
+  if (command != "close" && command != "download" && command != "install")
+    return answer(fail("updater." + std::string(command) + ": not available in this build"));
   const auto rid_it = args.find("rid");
   if (rid_it == args.end() || !rid_it->is_number_unsigned())
     return answer(fail("invalid args `rid` for command `" + std::string(command) + "`: expected a whole number"));
@@ -376,7 +378,6 @@ void UpdaterPlugin::call(std::string_view command, const json::Value& args, cons
     impl_->forget(rid);
     return answer(json::Value(nullptr));
   }
-  if (command != "download" && command != "install") return answer(fail(std::string(kUnknownCommand)));
   std::string event;
   if (command == "download") {
     auto e = text_arg(args, "event", command);
