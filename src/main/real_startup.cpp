@@ -26,6 +26,7 @@
 #include "common/async/awaited_answer.h"
 #include "common/async/main_thread.h"
 #include "common/async/runtime.h"
+#include "common/base64.h"
 #include "common/redaction.h"
 #include "crash_report/client.h"
 #include "crash_report/journal.h"
@@ -46,6 +47,8 @@
 #include "main/slot_openings.h"
 #include "main/slot_window_events.h"
 #include "main/stream_windows.h"
+#include "main/updater_rule.h"
+#include "main/updater_settings.h"
 #include "main/window_events.h"
 #include "platform/credential_store.h"
 #include "platform/gtk_clipboard.h"
@@ -56,6 +59,7 @@
 #include "service_hosts.h"
 #include "shell/app.h"
 #include "shell/gtk_app.h"
+#include "shell/plugins/builtins.h"
 #include "shell/plugins/install.h"
 #include "signer/signer.h"
 #include "small_images/image_scheme.h"
@@ -368,11 +372,28 @@ class RealStartupHost final : public StartupHost {
     if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP)) plugin_options.folders.desktop = d;
     if (const char* d = g_get_home_dir()) plugin_options.folders.home = d;
     plugin_options.devtools = kAutomationAllowed;
+    // The updater replaces the file this process was started from, and
+    // `restart` runs that path again.
+    std::error_code exe_error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+    if (!exe_error) plugins::set_restart_executable(executable);
+    plugin_options.updater.endpoint = std::string(updater_settings::kEndpoint);
+    plugin_options.updater.pubkey = std::string(updater_settings::kPublicKey);
+    plugin_options.updater.rule = updater::compare_update_version;
+    plugin_options.updater.executable = executable;
+    if (plugin_options.folders.app_data)
+      plugin_options.updater.cache_dir = *plugin_options.folders.app_data / "updates";
 #if defined(ZR_SIM_BUILD)
     // The HTTP plugin trusts the simulator's certificate as the web views do.
     if (config_->accepted_cert_file) {
       std::ifstream pem(*config_->accepted_cert_file);
       plugin_options.http.extra_ca_pem = std::string(std::istreambuf_iterator<char>(pem), {});
+      plugin_options.updater.extra_ca_pem = plugin_options.http.extra_ca_pem;
+    }
+    // The simulator signs with a key of its run, as it serves with its certificate.
+    if (auto run_dir = platform_->env("ZV_SIM_RUN_DIR"); run_dir && !run_dir->empty()) {
+      std::ifstream key(std::filesystem::path(*run_dir) / "update-key.pub");
+      plugin_options.updater.pubkey = base64_encode(std::string(std::istreambuf_iterator<char>(key), {}));
     }
 #endif
     auto plugin_router = plugins::install_plugins(*app, std::move(plugin_options));

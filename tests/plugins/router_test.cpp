@@ -65,8 +65,8 @@ TEST_F(RouterTest, refused_calls_do_nothing) {
 
 TEST_F(RouterTest, granted_commands_of_plugins_not_built_say_so) {
   EXPECT_EQ(call("main", "plugin:menu|new").text, "menu.new: not available in this build");
-  EXPECT_EQ(call("main", "plugin:updater|check").text, "updater.check: not available in this build");
-  EXPECT_EQ(call("radar-1", "plugin:resources|close").text, "resources.close: not available in this build");
+  EXPECT_EQ(call("main", "plugin:tray|new").text, "tray.new: not available in this build");
+  EXPECT_EQ(call("main", "plugin:image|new").text, "image.new: not available in this build");
   // Not granted stays a refusal, even for a plugin that is not built.
   EXPECT_EQ(call("radar-1", "plugin:menu|new").text, refusal("menu", "new", "radar-1"));
 }

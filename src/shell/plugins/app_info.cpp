@@ -21,6 +21,8 @@ PluginAnswer nothing(PluginParts&, const PluginCall&) { return json::Value(nullp
 
 }  // namespace
 
+std::string_view app_version() noexcept { return kVersion; }
+
 std::vector<PluginRow> app_rows() {
   return {
       {.plugin = "app", .command = "name", .args = {}, .body = name},

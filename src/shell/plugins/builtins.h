@@ -2,6 +2,7 @@
 // The plugins whose answers need no native window: app, os, path, process
 // and shell open. Their rows are in plugin_rows.h.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ bool shell_open_allowed(std::string_view address) noexcept;
 
 // Set by `restart`: the process re-executes itself once its exit path has run.
 bool restart_requested() noexcept;
+
+// The file `restart` runs: the path read at start-up, which an update
+// install replaces. /proc/self/exe would still name the old, replaced file.
+void set_restart_executable(const std::filesystem::path& path);
+std::filesystem::path restart_executable();
+
+// The running version, as the app plugin reports it.
+std::string_view app_version() noexcept;
 
 // Reads an argument of an object; errors name the command, as the bridge does.
 Result<std::string> text_arg(const json::Value& args, std::string_view key, std::string_view command);

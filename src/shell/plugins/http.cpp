@@ -277,15 +277,17 @@ struct HttpPlugin::Impl {
   }
 };
 
+std::string ca_bundle_with(const std::string& extra_pem) {
+  std::ifstream roots("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+  std::ostringstream all;
+  all << roots.rdbuf();
+  return all.str() + "\n" + extra_pem;
+}
+
 HttpPlugin::HttpPlugin(HttpOptions options) : impl_(std::make_shared<Impl>()) {
   std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl_->options = std::move(options);
-  if (impl_->options.extra_ca_pem) {
-    std::ifstream roots("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
-    std::ostringstream all;
-    all << roots.rdbuf();
-    impl_->ca_blob = all.str() + "\n" + *impl_->options.extra_ca_pem;
-  }
+  if (impl_->options.extra_ca_pem) impl_->ca_blob = ca_bundle_with(*impl_->options.extra_ca_pem);
   for (unsigned i = 0; i < std::max(1u, impl_->options.workers); ++i)
     impl_->workers.emplace_back([impl = impl_.get()] { impl->work(); });
 }

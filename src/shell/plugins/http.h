@@ -31,6 +31,10 @@ struct HttpOptions {
 
 inline constexpr int kMaxRedirects = 10;
 
+// The system's root certificates followed by `extra_pem`, for a client that
+// trusts one more CA.
+std::string ca_bundle_with(const std::string& extra_pem);
+
 class HttpPlugin {
  public:
   explicit HttpPlugin(HttpOptions options);

@@ -23,6 +23,7 @@
 #include "shell/plugins/event.h"
 #include "shell/plugins/host.h"
 #include "shell/plugins/http.h"
+#include "shell/plugins/updater.h"
 
 namespace zr::plugins {
 
@@ -38,6 +39,7 @@ struct RouterOptions {
   bool devtools = false;  // non-release builds may open the inspector
   rules::PageTrust trust = rules::build_page_trust();
   HttpOptions http;
+  UpdaterOptions updater;
 };
 
 // What the bodies reach: the router's parts, which outlive every call.
@@ -48,6 +50,7 @@ struct PluginParts {
   EventRegistry& events;
   HttpPlugin& http;
   FsPlugin& fs;
+  UpdaterPlugin& updater;
 };
 
 // One granted call, as its body sees it.
@@ -79,7 +82,7 @@ std::vector<PluginRow> process_rows();
 std::vector<PluginRow> shell_rows();
 std::vector<PluginRow> event_rows();
 std::vector<PluginRow> window_rows();
-// Every plugin's rows, the http and fs plugins' included.
+// Every plugin's rows, the http, fs and updater plugins' included.
 std::vector<PluginRow> plugin_rows();
 
 // A close request for the window: handed to its close-requested listeners

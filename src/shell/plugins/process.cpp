@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ namespace zr::plugins {
 namespace {
 
 std::atomic<bool> restart_flag{false};
+
+std::mutex restart_path_mu;
+// Empty: the running file, whatever its path now names.
+std::filesystem::path restart_path;
 
 // Runs at process exit, after main returned: the same program with the same
 // arguments takes the process over.
@@ -30,12 +35,23 @@ void reexec_self() {
     argv.push_back(cmdline.data() + i);
   if (argv.empty()) return;
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  const auto exe = restart_executable();
+  ::execv(exe.c_str(), argv.data());
 }
 
 }  // namespace
 
 bool restart_requested() noexcept { return restart_flag.load(); }
+
+void set_restart_executable(const std::filesystem::path& path) {
+  std::lock_guard lock(restart_path_mu);
+  restart_path = path;
+}
+
+std::filesystem::path restart_executable() {
+  std::lock_guard lock(restart_path_mu);
+  return restart_path.empty() ? std::filesystem::path("/proc/self/exe") : restart_path;
+}
 
 namespace {
 

@@ -15,10 +15,15 @@ std::string not_available(std::string_view plugin, std::string_view command) {
 
 namespace {
 
-// The http and fs plugins read their own arguments and answer the reply
-// themselves, some later, from their workers. Their arguments may come inside
+// The http, fs and updater plugins read their own arguments and answer the
+// reply themselves, some later, from their workers. Their arguments may come inside
 // a record, and their checks take turns with the allow-list and folder
 // checks: reading every argument first would change which refusal a page sees.
+PluginAnswer updater_call(PluginParts& p, const PluginCall& c) {
+  p.updater.call(c.command, c.args.payload(), c.caller.label, c.reply);
+  return std::nullopt;
+}
+
 std::vector<PluginRow> worker_plugin_rows() {
   return {
       {.plugin = "http",
@@ -35,7 +40,15 @@ std::vector<PluginRow> worker_plugin_rows() {
          p.fs.call(c.command, c.args.payload(), c.caller.label, c.grant.fs_scope, c.reply);
          return std::nullopt;
        }},
+      {.plugin = "updater", .command = {}, .args = {}, .body = updater_call},
+      // The one resource a page holds is an update object.
+      {.plugin = "resources", .command = "close", .args = {}, .body = updater_call},
   };
+}
+
+std::unique_ptr<UpdaterPlugin> make_updater(UpdaterOptions options, PluginHost& host) {
+  if (options.current_version.empty()) options.current_version = std::string(app_version());
+  return std::make_unique<UpdaterPlugin>(std::move(options), host);
 }
 
 // The row of `plugin`'s `command`, else the plugin's row for every other
@@ -64,7 +77,8 @@ PluginRouter::PluginRouter(PluginHost& host, const CapabilityTable& table, Route
     : options_(std::move(options)),
       http_(std::make_unique<HttpPlugin>(options_.http)),
       fs_(std::make_unique<FsPlugin>(options_.folders.app_data)),
-      parts_{host, table, options_, events_, *http_, *fs_},
+      updater_(make_updater(options_.updater, host)),
+      parts_{host, table, options_, events_, *http_, *fs_, *updater_},
       rows_(plugin_rows()) {}
 
 bool PluginRouter::dispatch(std::string_view cmd, json::Value& args, const shell::Caller& caller, shell::Reply& reply) {
@@ -112,6 +126,7 @@ void PluginRouter::window_destroyed(std::string_view label) {
   events_.drop(label);
   http_->window_destroyed(label);
   fs_->window_destroyed(label);
+  updater_->window_destroyed(label);
 }
 
 }  // namespace zr::plugins

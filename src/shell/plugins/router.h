@@ -15,6 +15,7 @@
 #include "shell/plugins/host.h"
 #include "shell/plugins/http.h"
 #include "shell/plugins/plugin_rows.h"
+#include "shell/plugins/updater.h"
 
 namespace zr::plugins {
 
@@ -49,6 +50,7 @@ class PluginRouter final : public shell::CommandHandler {
   EventRegistry events_;
   std::unique_ptr<HttpPlugin> http_;
   std::unique_ptr<FsPlugin> fs_;
+  std::unique_ptr<UpdaterPlugin> updater_;
   PluginParts parts_;
   std::vector<PluginRow> rows_;
 };

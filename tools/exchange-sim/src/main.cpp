@@ -1,6 +1,6 @@
 // exchange-sim --scenario FILE --run-dir DIR [--ports fixed|auto]
 //
-// Writes DIR/ca.pem, DIR/server-cert.pem and DIR/ports.json, prints one JSON
+// Writes DIR/ca.pem, DIR/server-cert.pem, DIR/update-key.pub and DIR/ports.json, prints one JSON
 // ready line on stdout, and serves until SIGTERM or until stdin closes.
 
 #include <signal.h>
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (!write_file(dir / "ca.pem", certs->ca_pem) || !write_file(dir / "server-cert.pem", certs->server_cert_pem) ||
+      !write_file(dir / "update-key.pub", (*server)->release_public_key()) ||
       !write_file(dir / "ports.json",
                   "{\"host\":\"localhost\",\"hosts\":" + names + ",\"ports\":" + ports_json + "}\n")) {
     std::cerr << "run dir " << run_dir << ": cannot write files\n";

@@ -34,6 +34,9 @@ struct HttpAnswer {
   std::uint64_t declared_only = 0;
   // When set: the head declares the whole body, only its first half goes out, then the connection closes.
   bool truncated = false;
+  // When set: the head declares the whole body, which then goes out in
+  // pieces this many milliseconds apart.
+  int paced_ms = 0;
 };
 
 // Splits "path?query" and percent-decodes both; fails on bad escapes.

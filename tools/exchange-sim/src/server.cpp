@@ -26,6 +26,7 @@
 #include "match_widgets.h"
 #include "ports_table.h"
 #include "refusals_table.h"
+#include "release_feed.h"
 #include "rest.h"
 #include "trading.h"
 
@@ -51,7 +52,8 @@ enum class Service {
   images,
   live_data,
   live,
-  widgets
+  widgets,
+  releases
 };
 
 constexpr std::size_t kMaxQueuedFrames = 4096;
@@ -121,6 +123,7 @@ struct Sim {
   std::map<std::string, int> http_requests;              // service:path -> requests so far
   std::map<std::string, int> method_requests;            // service:METHOD path -> requests so far
   const ImagePictures pictures = make_image_pictures();  // the image storage's files
+  ReleaseFeed releases;                                  // the release feed's offer, key and blocked list
   std::vector<std::weak_ptr<WsSession>> sessions;
   net::steady_timer walk_timer;
   // A flood of price_change frames on one market (control port), paced from
@@ -981,6 +984,7 @@ HttpAnswer live_data_control(Sim& sim, const HttpRequest& r) {
 }
 
 HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
+  if (r.path == "/releases" || r.path.rfind("/releases/", 0) == 0) return release_control(sim.releases, r);
   if (r.path == "/live-data") return live_data_control(sim, r);
   if (r.path == "/knobs" && r.method == "GET") {
     Json list = Json::array();
@@ -1294,6 +1298,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       sim_.note_http("relayer", r);
       return sim_.relayer.own_answer(r);
     }
+    if (svc_ == Service::releases) {
+      // Fetched by the back end only: no CORS.
+      int chunk_ms = 0;
+      HttpAnswer a = release_answer(sim_.releases, r, chunk_ms);
+      a.paced_ms = chunk_ms;
+      return a;
+    }
     if (svc_ == Service::images) {
       // Fetched by the back end only: no CORS.
       ++sim_.http_requests["images:" + r.path];
@@ -1484,6 +1495,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (answer.declared_only != 0) return send_head_only(answer, lag_ms);
     if (answer.truncated) return send_truncated(answer, lag_ms);
+    if (answer.paced_ms > 0) return send_paced(answer);
     auto res =
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), req_.version());
     res->set(http::field::server, "exchange-sim");
@@ -1529,6 +1541,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     *text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
     *text += answer.body.substr(0, answer.body.size() / 2);
     send_then_close(std::move(text), lag_ms);
+  }
+
+  // The head declaring the whole body, then the body in eight pieces
+  // `paced_ms` apart; then the connection closes.
+  void send_paced(const HttpAnswer& answer) {
+    auto head =
+        std::make_shared<std::string>("HTTP/1.1 " + std::to_string(answer.status) + " OK\r\nServer: exchange-sim\r\n");
+    for (const auto& [name, value] : answer.headers) *head += name + ": " + value + "\r\n";
+    *head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    auto body = std::make_shared<std::string>(answer.body);
+    const std::size_t piece = std::max<std::size_t>(1, (body->size() + 7) / 8);
+    net::async_write(
+        stream_, net::buffer(*head),
+        [self = shared_from_this(), head, body, piece, ms = answer.paced_ms](beast::error_code ec, std::size_t) {
+          if (ec) return self->shutdown();
+          self->send_piece(body, 0, piece, ms);
+        });
+  }
+
+  void send_piece(std::shared_ptr<std::string> body, std::size_t at, std::size_t piece, int ms) {
+    if (at >= body->size()) return shutdown();
+    lag_timer_.expires_after(std::chrono::milliseconds(ms));
+    lag_timer_.async_wait([self = shared_from_this(), body, at, piece, ms](beast::error_code ec) {
+      if (ec) return self->shutdown();
+      const std::size_t n = std::min(piece, body->size() - at);
+      net::async_write(self->stream_, net::buffer(body->data() + at, n),
+                       [self, body, at, n, piece, ms](beast::error_code wec, std::size_t) {
+                         if (wec) return self->shutdown();
+                         self->send_piece(body, at + n, piece, ms);
+                       });
+    });
   }
 
   void send_then_close(std::shared_ptr<std::string> text, int lag_ms) {
@@ -1685,7 +1728,7 @@ Result<Ports> fixed_ports() {
         std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
         std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
         std::pair{"images", &p.images}, std::pair{"livedata", &p.livedata}, std::pair{"live", &p.live},
-        std::pair{"widgets", &p.widgets}}) {
+        std::pair{"widgets", &p.widgets}, std::pair{"releases", &p.releases}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1695,10 +1738,11 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},       {"clob", p.clob},         {"control", p.control},   {"data", p.data},
-            {"gamma", p.gamma},   {"gateway", p.gateway},   {"identity", p.identity}, {"images", p.images},
-            {"live", p.live},     {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
-            {"status", p.status}, {"site", p.site},         {"widgets", p.widgets},   {"ws", p.ws}};
+  Json j = {{"aux", p.aux},          {"clob", p.clob},         {"control", p.control},   {"data", p.data},
+            {"gamma", p.gamma},      {"gateway", p.gateway},   {"identity", p.identity}, {"images", p.images},
+            {"live", p.live},        {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
+            {"status", p.status},    {"site", p.site},         {"widgets", p.widgets},   {"ws", p.ws},
+            {"releases", p.releases}};
   return j.dump();
 }
 
@@ -1739,12 +1783,14 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::images, &Ports::images},
                                                        {Service::live_data, &Ports::livedata},
                                                        {Service::live, &Ports::live},
-                                                       {Service::widgets, &Ports::widgets}};
+                                                       {Service::widgets, &Ports::widgets},
+                                                       {Service::releases, &Ports::releases}};
   for (const auto& [svc, member] : services) {
     auto bound = bind_service(impl->io, fixed ? fixed->*member : 0, svc, impl->listeners);
     if (!bound) return fail(bound.error());
     impl->ports.*member = *bound;
   }
+  impl->sim.releases.port = impl->ports.releases;
   for (auto& l : impl->listeners) impl->accept(*l);
   impl->sim.walk_timer.expires_after(std::chrono::milliseconds(0));
   impl->sim.start_walk();
@@ -1753,6 +1799,8 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
 }
 
 Ports Server::ports() const { return impl_->ports; }
+
+std::string Server::release_public_key() const { return release_public_key_file(impl_->sim.releases.key); }
 
 void Server::run() { impl_->io.run(); }
 

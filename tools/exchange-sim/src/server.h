@@ -27,6 +27,7 @@ struct Ports {
   int livedata = 0;  // the exchange's live-data sockets (crypto prices): "/" plain, "/ws" authenticated
   int live = 0;      // the maker's live-score feed (event-to-widget-match mappings)
   int widgets = 0;   // the sports-widget service's loader script
+  int releases = 0;  // the maker's release feed, its packages and the blocked-versions list
 };
 
 // The ports as the ready line and ports.json give them.
@@ -45,6 +46,8 @@ class Server {
   ~Server();
 
   Ports ports() const;
+  // The public-key file of the run's release key.
+  std::string release_public_key() const;
   void run();   // serves until stop()
   void stop();  // from any thread
 

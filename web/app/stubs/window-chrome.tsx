@@ -1,11 +1,20 @@
-// Parts of this shell built later: updater and version gate. The title bar,
-// keyboard blocker, close handling, window placement, terms gate and health
-// reporters are the shell's own, joined here to the market windows' close
-// guard, the user settings, the page's collapsed flag and the maker's service.
+// The title bar, keyboard blocker, close handling, window placement, terms
+// gate, updater, version gate and health reporters are the shell's own,
+// joined here to the market windows' close guard, the user settings, the
+// page's collapsed flag, the session and the maker's service.
 import { Buffer } from 'buffer';
 
 import { askCloseGuard, hasCloseGuard, installCloseGuardRelease } from '../../market-windows/close-guard';
-import { emit, hasBackend, invoke, windowControls, type CurrentWindow } from '../../shell/native';
+import {
+  emit,
+  hasBackend,
+  invoke,
+  openExternal,
+  os,
+  pluginFetch,
+  windowControls,
+  type CurrentWindow,
+} from '../../shell/native';
 import { isBrowserBuild, isTestBuild } from '../../shell/roles';
 import { installKeyboardBlocker as installShellKeyboardBlocker } from '../../shell/title-bar/keyboard-blocker';
 import {
@@ -20,7 +29,11 @@ import { revealWatchdog, setCollapsedFlag } from '../../shell/window-slots/place
 import { importLegacyPlaces } from '../../shell/window-slots/slot-client';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { isSlotCollapsed, subscribeSlotCollapsed } from '../../streams/collapse';
-import { nothing, passThrough } from './pass-through';
+import { useCore } from '../../session/core/CoreProvider';
+import { defaultHeaders } from '../../session/frontdoor/rest-request';
+import { HOSTS } from '../../session/frontdoor/endpoints';
+import { UpdateOverlay as ShellUpdateOverlay } from '../../shell/updater/UpdateOverlay';
+import { VersionGate as ShellVersionGate } from '../../shell/version-gate/VersionGate';
 
 export { TitleBar } from '../../shell/title-bar/TitleBar';
 export { TitleBarProvider } from '../../shell/title-bar/context';
@@ -28,9 +41,40 @@ export { useHealthBreadcrumb } from '../../shell/health/breadcrumb';
 export { startStallDetector } from '../../shell/health/stall-detector';
 export { startMemorySampler } from '../../shell/health/memory-sampler';
 
-export const UpdaterProvider = passThrough('UpdaterProvider');
-export const UpdateOverlay = nothing('UpdateOverlay');
-export const VersionGate = nothing('VersionGate');
+export { UpdaterProvider } from '../../shell/updater/UpdaterContext';
+
+/** The update offer of the sign-in screen: hidden once the user is signed in. */
+export function UpdateOverlay() {
+  const { isLoggedIn } = useCore();
+  return <ShellUpdateOverlay signedIn={isLoggedIn} />;
+}
+
+const pageEnv: Record<string, string | undefined> =
+  (import.meta as { env?: Record<string, string | undefined> }).env ?? {};
+// The blocked-versions list; a build without the setting checks none.
+const blockedVersionsUrl = pageEnv.VITE_BLOCKED_VERSIONS_URL?.trim() || null;
+
+async function fetchBlockedVersions(url: string): Promise<unknown> {
+  const res = await pluginFetch(url, { method: 'GET', headers: defaultHeaders() });
+  if (!res.ok) throw new Error(`blocked-versions list answered ${res.status}`);
+  return res.json();
+}
+
+const readOsType = () => os.type();
+
+/** The version gate over the blocked-versions list, fetched through the back end. */
+export function VersionGate() {
+  if (!hasBackend()) return null;
+  return (
+    <ShellVersionGate
+      listUrl={blockedVersionsUrl}
+      fetchList={fetchBlockedVersions}
+      osType={readOsType}
+      siteUrl={HOSTS.makerSite}
+      openExternal={openExternal}
+    />
+  );
+}
 
 // The acceptance goes to the maker's service with the session's bearer when one is held.
 const termsGateDeps = pageTermsGateDeps(

@@ -8,6 +8,8 @@ import { createInterfaceTexts } from '../../locales/i18n';
 import { CoreContext, type CoreValue } from '../../session/core/CoreProvider';
 import { UserSettingsProvider } from '../../settings/UserSettingsProvider';
 import { MainWindowProvider } from '../../shell/main-window';
+import { ModalProvider } from '../../shell/modal';
+import { UpdaterProvider, type UpdaterDeps } from '../../shell/updater/UpdaterContext';
 import { MainHeaderBar } from '../header/MainHeaderBar';
 import { RidivedazaStatusProvider } from './RidivedazaStatusProvider';
 import { StatusBanner } from './StatusBanner';
@@ -59,6 +61,16 @@ function Where() {
   return <span data-testid="where">{useLocation().pathname}</span>;
 }
 
+// The header's update button has no update to offer here.
+const noUpdates: UpdaterDeps = {
+  check: () => Promise.resolve(null),
+  prepareInstall: () => Promise.resolve(),
+  recordShutdownIntent: () => Promise.resolve(),
+  relaunch: () => Promise.resolve(),
+  storage: () => null,
+  now: () => Date.now(),
+};
+
 /** One window: `main` reads through `read`; others only listen. */
 function Window({
   label,
@@ -73,21 +85,25 @@ function Window({
   return (
     <I18nextProvider i18n={texts}>
       <MainWindowProvider label={label}>
-        <CoreContext.Provider value={core}>
-          <UserSettingsProvider>
-            <RidivedazaStatusProvider
-              readStatus={read ?? (() => Promise.resolve({ available: false, readAt: Date.now() }))}
-              listWindows={() => Promise.resolve([])}
-              region={noRegion}
-              cooldown={noCooldown}
-            >
-              <MemoryRouter>
-                <Where />
-                {children}
-              </MemoryRouter>
-            </RidivedazaStatusProvider>
-          </UserSettingsProvider>
-        </CoreContext.Provider>
+        <UpdaterProvider deps={noUpdates}>
+          <ModalProvider>
+            <CoreContext.Provider value={core}>
+              <UserSettingsProvider>
+                <RidivedazaStatusProvider
+                  readStatus={read ?? (() => Promise.resolve({ available: false, readAt: Date.now() }))}
+                  listWindows={() => Promise.resolve([])}
+                  region={noRegion}
+                  cooldown={noCooldown}
+                >
+                  <MemoryRouter>
+                    <Where />
+                    {children}
+                  </MemoryRouter>
+                </RidivedazaStatusProvider>
+              </UserSettingsProvider>
+            </CoreContext.Provider>
+          </ModalProvider>
+        </UpdaterProvider>
       </MainWindowProvider>
     </I18nextProvider>
   );

@@ -14,6 +14,7 @@ import { chooseLanguage, pickerLanguage } from '../../locales/language';
 import { LANGUAGES, isLanguageCode } from '../../locales/i18n';
 import { useUserSettings } from '../../settings/UserSettingsProvider';
 import { useAppProperties } from '../../shell/appProperties';
+import { useOnlineStatus } from '../../shell/updater/useOnlineStatus';
 import { Logo } from '../../shell/logo';
 import { useCore } from '../core/CoreProvider';
 import { EXCHANGE } from '../frontdoor/endpoints';
@@ -79,21 +80,6 @@ const errorTextOf = (e: unknown): string =>
 
 const isMac = (): boolean => typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform ?? '');
 
-function useOnline(): boolean {
-  const [online, setOnline] = useState(() => typeof navigator === 'undefined' || navigator.onLine !== false);
-  useEffect(() => {
-    const on = () => setOnline(true);
-    const off = () => setOnline(false);
-    window.addEventListener('online', on);
-    window.addEventListener('offline', off);
-    return () => {
-      window.removeEventListener('online', on);
-      window.removeEventListener('offline', off);
-    };
-  }, []);
-  return online;
-}
-
 export function SignInPage({ services = pageSignInServices }: { services?: SignInServices }) {
   const { t, i18n } = useTranslation();
   const core = useCore();
@@ -101,7 +87,7 @@ export function SignInPage({ services = pageSignInServices }: { services?: SignI
   const location = useLocation();
   const { settings, updateSettings } = useUserSettings();
   const { currentVersion } = useAppProperties();
-  const online = useOnline();
+  const { isOnline: online } = useOnlineStatus();
   const storage = services.storage;
 
   const [privateKey, setPrivateKey] = useState('');
