@@ -14,7 +14,7 @@ after(async () => {
 
 const text = (id) => `document.querySelector('[data-testid=${id}]')?.textContent`;
 
-test('main window and a ladder window: roles, no reload on F5, stored state shared', async () => {
+test('main window and a ladder window: labels and no reload on F5', async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'web-root', async () => {
@@ -36,9 +36,8 @@ test('main window and a ladder window: roles, no reload on F5, stored state shar
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await s.run(`return window.__zrStillHere === true;`), true);
 
-      // A window with a single ladder's label on the insight page, which is still the
-      // placeholder with the settings switch (the ladder, market-view and charts pages
-      // read their market, and this case has none).
+      // A second window with a single ladder's label; the insight page reads
+      // no market data when it has no market, which this case has none of.
       const label = '0x5a::::1';
       await s.run(`${invokeJs} await invoke('plugin:window|create', { label: '${label}', url: 'index.html#/marketInsight' });`);
       const main = await s.cmd('GET', '/window');
@@ -48,20 +47,12 @@ test('main window and a ladder window: roles, no reload on F5, stored state shar
       await s.screenshot('web-root-main');
 
       await s.cmd('POST', '/window', { handle: other });
-      await s.until(`${text('route')} === '/marketInsight'`, 'the ladder window');
+      await s.until(
+        `location.hash === '#/marketInsight' && document.getElementById('root')?.childElementCount > 0`,
+        'the ladder window',
+      );
       assert.equal(await s.run(`return window.__ZR_WINDOW__.label;`), label);
-      assert.equal(await s.run(`return ${text('window-role')};`), 'Role: single ladder');
-
-      // A settings write in the ladder window reaches the main window.
-      const before = await s.run(`return ${text('dark-mode')};`);
-      await s.run(`document.querySelector('[data-testid=dark-mode]').click();`);
-      const flipped = before === 'Dark mode: on' ? 'Dark mode: off' : 'Dark mode: on';
-      await s.until(`${text('dark-mode')} === '${flipped}'`, 'the switch in the ladder window');
       await s.screenshot('web-root-market-view');
-
-      await s.cmd('POST', '/window', { handle: main });
-      await s.until(`document.documentElement.classList.contains('dark') === ${flipped === 'Dark mode: on'}`,
-        'the change in the main window');
     });
   } finally {
     await s.end();
