@@ -81,15 +81,17 @@ TEST(Scenario, FaultsNameTheFileThePathAndTheProblem) {
        "scenario s.json: $.raw_user_messages[0].message.event_type: expected \"order\" or \"trade\""},
       {"scripted messages under their old name", [](Json& j) { j["user_messages"] = Json::array(); },
        "scenario s.json: $.user_messages: renamed raw_user_messages; seed orders through \"orders\" instead"},
-      {"seed order on a market of no event", [](Json& j) { j["orders"] = {seed_order("0xnone", "t1", 0.44)}; },
+      {"seed order on a market of no event",
+       [](Json& j) { j["orders"] = Json::array({seed_order("0xnone", "t1", 0.44)}); },
        "scenario s.json: $.orders[0].market: no market of the scenario"},
-      {"seed order on another market's token", [](Json& j) { j["orders"] = {seed_order("0xc1", "t5", 0.44)}; },
+      {"seed order on another market's token",
+       [](Json& j) { j["orders"] = Json::array({seed_order("0xc1", "t5", 0.44)}); },
        "scenario s.json: $.orders[0].asset_id: not a token of the market"},
-      {"seed order off the tick", [](Json& j) { j["orders"] = {seed_order("0xc1", "t1", 0.445)}; },
+      {"seed order off the tick", [](Json& j) { j["orders"] = Json::array({seed_order("0xc1", "t1", 0.445)}); },
        "scenario s.json: $.orders[0].price: not on the market's tick inside 0..1"},
       {"seed order id used twice",
        [](Json& j) {
-         j["orders"] = {seed_order("0xc1", "t1", 0.44), seed_order("0xc1", "t2", 0.5)};
+         j["orders"] = Json::array({seed_order("0xc1", "t1", 0.44), seed_order("0xc1", "t2", 0.5)});
        },
        "scenario s.json: $.orders[1].id: used twice"},
       {"market event on an unknown market",
