@@ -482,11 +482,19 @@ const isFiniteNumber = (value: unknown): value is number => typeof value === 'nu
 const grouped = (value: number, min: number, max: number): string =>
   value.toLocaleString('en-US', { minimumFractionDigits: min, maximumFractionDigits: max });
 
+/** The decimals a coin price of this size shows: 2 from 100, 3 from 10, 4 from 1, else 5. */
+export function priceDecimals(value: number): number {
+  const size = Math.abs(value);
+  return size >= 100 ? 2 : size >= 10 ? 3 : size >= 1 ? 4 : 5;
+}
+
+/** An amount in dollars with the given decimals and en-US grouping ("1,234.50"), without the sign. */
+export const groupedDollars = (value: number, decimals: number): string => grouped(value, decimals, decimals);
+
 /** A live price: 2 decimals from 100, 3 from 10, 4 from 1, else 5. */
 export function formatLivePrice(value: unknown): string {
   if (!isFiniteNumber(value)) return DASH;
-  const size = Math.abs(value);
-  const decimals = size >= 100 ? 2 : size >= 10 ? 3 : size >= 1 ? 4 : 5;
+  const decimals = priceDecimals(value);
   return `$${grouped(value, decimals, decimals)}`;
 }
 

@@ -40,7 +40,7 @@ export interface UpDownTokens {
 }
 
 /** Index of the "Up" outcome among the first two, else 0. */
-function upIndexOf(market: unknown): number {
+export function upIndexOf(market: unknown): number {
   const found = parseList(fieldsOf(market)?.outcomes).findIndex((o) => textOf(o).trim().toLowerCase() === 'up');
   return found === 0 || found === 1 ? found : 0;
 }

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RestResult } from '../../../session/frontdoor/rest-request';
 import { coinById, windowBounds, type CoinId, type WindowId } from '../catalogue';
 import { createPriceStore } from '../price-store';
-import { fetchOpenPrices, openPrices, rowsOf } from './CryptoUpDownBoard';
+import { rowsOf } from './CryptoUpDownBoard';
+import { fetchOpenPrices, openPrices } from './open-prices';
 import { upDownEvent } from './fixtures';
 import { capturedStartPrice, createOpenPrices, readOpenPrice, rowFeedKeys, upDownCents } from './price';
 
