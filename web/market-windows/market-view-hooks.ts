@@ -12,7 +12,7 @@ import { hasBackend, windowControls } from '../shell/native';
 import { isBrowserBuild } from '../shell/roles';
 import { placementMode } from '../shell/window-slots/place-planner';
 import { restoreWindowPlace, startSlotHints } from '../shell/window-slots/placement';
-import { releaseSlot } from '../shell/window-slots/slot-client';
+import { releaseSlot, slotDecisionHeld } from '../shell/window-slots/slot-client';
 import {
   activeLadderColumnCount,
   minDynamicRunnerWidth,
@@ -72,7 +72,7 @@ export function useRememberedPlace(
     wasRemembering.current = remember;
     if (!placedByShell()) return undefined;
     const win = windowControls();
-    if (before && !remember) void releaseSlot(win.label).catch(() => undefined);
+    if (before && !remember && !slotDecisionHeld(win.label)) void releaseSlot(win.label).catch(() => undefined);
     return remember ? startSlotHints(win) : undefined;
   }, [remember]);
 

@@ -100,6 +100,14 @@ describe('nextSettleRead', () => {
     for (let at = nextSettleRead(end, null); at !== null; at = nextSettleRead(end, at)) reads.push((at - end) / 1000);
     expect(reads).toEqual([10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 150, 180, 210, 240, 270, 300]);
   });
+
+  it('never reads in the past: a panel opened late reads now, then on the slow beat, and not at all past five minutes', () => {
+    const end = 1_000_000;
+    const late = end + 200_000;
+    expect(nextSettleRead(end, null, late)).toBe(late);
+    expect(nextSettleRead(end, late, late)).toBe(late + 30_000);
+    expect(nextSettleRead(end, null, end + 301_000)).toBeNull();
+  });
 });
 
 describe('priceVsTarget', () => {

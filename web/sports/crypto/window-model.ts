@@ -118,13 +118,15 @@ export function previousWindows(coin: CryptoCoin, windowId: WindowId, bounds: Bo
 /**
  * When the next settling read falls, from the moment the window ended
  * (`endedAt`) and the last read (none yet: null): 10 s after the end, then
- * every 10 s for two minutes and every 30 s after; null past five minutes.
+ * every 10 s for two minutes and every 30 s after, never before `now`; null
+ * once that would be later than five minutes after the end.
  */
-export function nextSettleRead(endedAt: number, lastAt: number | null): number | null {
-  const at =
+export function nextSettleRead(endedAt: number, lastAt: number | null, now = -Infinity): number | null {
+  const due =
     lastAt === null
       ? endedAt + SETTLE_FIRST_MS
       : lastAt + (lastAt - endedAt < SETTLE_FAST_FOR_MS ? SETTLE_FAST_MS : SETTLE_SLOW_MS);
+  const at = Math.max(due, now);
   return at > endedAt + SETTLE_GIVE_UP_MS ? null : at;
 }
 

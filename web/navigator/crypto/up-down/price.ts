@@ -50,12 +50,22 @@ export interface PriceReads {
   averageBefore: (key: string, end: number, length: number) => number | null;
 }
 
+/**
+ * The feed's price at a moment of the window (its start or its end): the
+ * averaged sample exactly then, else the mean over the lookback before it,
+ * else the first sample at or after it within 2 s; null when none fits.
+ */
+export function feedPriceAt(keys: RowFeedKeys, at: number, feed: PriceReads): number | null {
+  if (keys.start === null) return null;
+  if (keys.averaged !== null) return feed.priceAt(keys.start, at, 0);
+  if (keys.lookback !== null) return feed.averageBefore(keys.start, at, keys.lookback * 1000);
+  return feed.priceAt(keys.start, at);
+}
+
 /** The start price the board can record itself at `now`, or null. */
 export function capturedStartPrice(keys: RowFeedKeys, start: number, now: number, feed: PriceReads): number | null {
-  if (keys.start === null || now < start || now - start > CAPTURE_WITHIN_MS) return null;
-  if (keys.averaged !== null) return feed.priceAt(keys.start, start, 0);
-  if (keys.lookback !== null) return feed.averageBefore(keys.start, start, keys.lookback * 1000);
-  return feed.priceAt(keys.start, start);
+  if (now < start || now - start > CAPTURE_WITHIN_MS) return null;
+  return feedPriceAt(keys, start, feed);
 }
 
 /** A map that keeps its newest entries. */
