@@ -67,6 +67,19 @@ const FootballChartContainer = lazy(async () => ({
 }));
 
 // Loaded on first use, by the first tennis market with a live score.
+const CryptoWindowPanel = lazy(async () => ({
+  default: (await import('../sports/crypto/views/CryptoWindowPanel')).CryptoWindowPanel,
+}));
+
+/** The crypto window's slug of a market: its event's, else its own, else its first event's. */
+export function cryptoPanelSlug(market: unknown): string {
+  const m = (market ?? {}) as { event?: { slug?: unknown }; slug?: unknown; events?: { slug?: unknown }[] };
+  const first = Array.isArray(m.events) ? m.events[0] : undefined;
+  for (const slug of [m.event?.slug, m.slug, first?.slug])
+    if (typeof slug === 'string' && slug.trim() !== '') return slug;
+  return '';
+}
+
 const TennisMatrixContainer = lazy(async () => ({
   default: (await import('../sports/tennis/matrix/views/TennisMatrixContainer')).TennisMatrixContainer,
 }));
@@ -412,6 +425,7 @@ export function SingleMarketView() {
   useEffect(() => () => collapse.dispose(), [collapse]);
   const toggleCollapse = useCallback(() => void collapse.toggle(), [collapse]);
 
+  const crypto = useIsCryptoMarket();
   const { displayedRunnerIds } = useMarket();
   const runnerCount = displayedRunnerIds.length;
   const { isMarketUndockWindow: inMarketWindow } = useMainWindow();
@@ -478,6 +492,14 @@ export function SingleMarketView() {
           showSidePanel={sidePanelOpen}
           onToggleSidePanel={betsPanelAllowed ? toggleSidePanel : undefined}
         />
+      )}
+      {crypto && inMarketWindow && cryptoPanelSlug(currentMarket) !== '' && (
+        <Suspense fallback={null}>
+          <CryptoWindowPanel
+            slug={cryptoPanelSlug(currentMarket)}
+            closed={String((currentMarket as { status?: unknown }).status ?? '').toUpperCase() === 'CLOSED'}
+          />
+        </Suspense>
       )}
       <h1 data-testid="market-view-title" style={{ fontSize: 14, margin: '0 0 6px' }}>
         {hasMarket ? marketWindowTitle(currentMarket) : 'Opening market...'}

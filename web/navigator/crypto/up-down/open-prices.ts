@@ -121,4 +121,3 @@ export function priceToBeat(row: OpenPriceRow, running: boolean): number | null 
   if (!running) return null;
   return capturedPrices.get(row.slug) ?? openPrices.price(row.slug);
 }
-
