@@ -88,10 +88,69 @@ TEST(CryptoEvents, NamesHourlyAndDailyWindowsInNewYorkTime) {
   EXPECT_EQ(daily[0]["endDate"], "2026-12-01T17:00:00.000Z");
   // Zcash has no hourly or daily market; Dogecoin's daily series has its own name.
   EXPECT_TRUE(w.ask("/events?series_slug=zec-up-or-down-hourly").empty());
-  EXPECT_EQ(w.ask("/events?series_slug=dogecoin-up-or-down-daily").size(), 3U);
+  EXPECT_EQ(w.ask("/events?series_slug=dogecoin-up-or-down-daily").size(), 10U);
   // Summer time: noon in New York is 16:00 UTC.
   EXPECT_EQ(ny_instant(2026, 7, 1, 12), 1'782'921'600'000);
   EXPECT_EQ(ny_instant(2026, 12, 1, 12), 1'796'144'400'000);
+}
+
+std::string btc15(std::int64_t start) { return "btc-updown-15m-" + std::to_string(start / 1000); }
+
+TEST(CryptoEvents, ListsTheEightPastWindowsClosedWithTheirResultAndFinalPrice) {
+  CryptoWorld w;
+  std::string query = "/events?slug=" + btc15(kQuarter - 9 * 900'000);
+  for (int i = 8; i >= 1; --i) query += "&slug=" + btc15(kQuarter - i * 900'000);
+  const auto found = w.ask(query + "&slug=" + btc15(kQuarter));
+  // The ninth window back is not served; the 8 before the current one are, closed.
+  ASSERT_EQ(found.size(), 9U);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Json& e = found[i];
+    SCOPED_TRACE(slug(e));
+    EXPECT_TRUE(e["closed"].get<bool>());
+    const Json& m = e["markets"][0];
+    EXPECT_TRUE(m["closed"].get<bool>());
+    const std::string prices = m["outcomePrices"].get<std::string>();
+    EXPECT_TRUE(prices == R"(["1","0"])" || prices == R"(["0","1"])") << prices;
+    EXPECT_GT(e["eventMetadata"]["finalPrice"].get<double>(), 0);
+  }
+  // The window before the current one ran inside the walk: its result follows its prices.
+  const Json& last = found[7];
+  const double open = w.walk.value_at("btc/usd@twap60", kQuarter - 900'000);
+  const double close = last["eventMetadata"]["finalPrice"].get<double>();
+  EXPECT_NEAR(close, w.walk.value_at("btc/usd@twap60", kQuarter), 1e-9);
+  EXPECT_EQ(last["markets"][0]["outcomePrices"], close >= open ? R"(["1","0"])" : R"(["0","1"])");
+  EXPECT_FALSE(found[8]["closed"].get<bool>());
+  // Consecutive windows trade on different booked markets.
+  EXPECT_NE(found[7]["markets"][0]["conditionId"], found[8]["markets"][0]["conditionId"]);
+  EXPECT_EQ(found[6]["markets"][0]["conditionId"], found[8]["markets"][0]["conditionId"]);
+}
+
+TEST(CryptoEvents, SettlesAWindowNowThroughTheControlCall) {
+  CryptoWorld w;
+  CryptoSettlements settled;
+  const std::string cur = btc15(kQuarter);
+  const double target = w.walk.value_at("btc/usd@twap60", kQuarter);
+  const auto done = settle_crypto_window(w.x, w.walk, {{"slug", cur}, {"outcome", "down"}}, kNow, settled);
+  ASSERT_TRUE(done) << done.error();
+  const auto found = asked_crypto_events(w.x, w.walk, *parse_target("GET", "/events?slug=" + cur, ""), kNow, &settled);
+  ASSERT_EQ(found.size(), 1U);
+  const Json& e = found[0];
+  EXPECT_TRUE(e["closed"].get<bool>());
+  EXPECT_EQ(e["markets"][0]["outcomePrices"], R"(["0","1"])");
+  // A "down" close lies below the price to beat, whatever the walk says.
+  EXPECT_LT(e["eventMetadata"]["finalPrice"].get<double>(), target);
+  EXPECT_EQ(done->condition_id, e["markets"][0]["conditionId"]);
+  const Json tokens = *zr::json::parse_strict(e["markets"][0]["clobTokenIds"].get<std::string>());
+  EXPECT_EQ(done->winning_token, tokens[1]);
+  // The caller's final price is kept.
+  ASSERT_TRUE(
+      settle_crypto_window(w.x, w.walk, {{"slug", cur}, {"outcome", "up"}, {"final_price", 123.5}}, kNow, settled));
+  EXPECT_EQ(settled.find(cur)->final_price, 123.5);
+
+  for (const Json& bad :
+       {Json{{"slug", cur}, {"outcome", "sideways"}}, Json{{"slug", "btc-updown-15m-1"}, {"outcome", "up"}},
+        Json{{"slug", cur}, {"outcome", "up"}, {"final_price", -1}}, Json::array()})
+    EXPECT_FALSE(settle_crypto_window(w.x, w.walk, bad, kNow, settled)) << bad.dump();
 }
 
 TEST(CryptoPrice, AnswersTheWalkAtTheStartAndFailsOnItsKnob) {

@@ -145,18 +145,53 @@ std::int64_t parse_iso(const std::string& text) {
   return utc_ms(date, h) + mi * 60'000 + static_cast<std::int64_t>(sec * 1000);
 }
 
-std::string token_of(std::size_t coin, std::size_t window, bool up) {
-  return "7300" + std::to_string(coin + 1) + "0" + std::to_string(window + 1) + (up ? "1" : "2");
+// Consecutive windows of a coin alternate between two booked markets, so the
+// next window's market is never the one that just settled. `turn` is 0 or 1.
+std::string token_of(std::size_t coin, std::size_t window, bool up, std::size_t turn = 0) {
+  return "7300" + std::to_string(coin + 1) + std::to_string(turn) + std::to_string(window + 1) + (up ? "1" : "2");
 }
 
-std::string condition_of(std::size_t coin, std::size_t window) {
+std::string condition_of(std::size_t coin, std::size_t window, std::size_t turn = 0) {
   char buf[67];
-  std::snprintf(buf, sizeof buf, "0x%064zx", 0xc7000 + coin * 16 + window);
+  std::snprintf(buf, sizeof buf, "0x%064zx", 0xc7000 + coin * 16 + window + turn * 8);
   return buf;
 }
 
-const Market* market_of(const Exchange& x, std::size_t coin, std::size_t window) {
-  return x.market(condition_of(coin, window));
+std::size_t turn_of(const WindowSpec& w, std::int64_t start) {
+  return static_cast<std::size_t>(((start / w.length) % 2 + 2) % 2);
+}
+
+const Market* market_of(const Exchange& x, std::size_t coin, std::size_t window, std::size_t turn) {
+  return x.market(condition_of(coin, window, turn));
+}
+
+constexpr int kPastWindows = 8;
+
+// The feed key a window settles on: the 60-second average for averaged
+// windows, else the exchange price of coins that have one, else the oracle.
+std::string settle_key(const CoinSpec& c, const WindowSpec& w) {
+  const char* feed = w.twap ? "/usd@twap60" : PriceWalk::has_exchange(c.id) ? "usdt" : "/usd";
+  return std::string(c.id) + feed;
+}
+
+// A closed window: outcome prices "1"/"0", the market closed, and the final price.
+void close_window(Json& e, bool up, double final_price) {
+  e["closed"] = true;
+  e["active"] = false;
+  Json& m = e["markets"][0];
+  m["closed"] = true;
+  m["active"] = false;
+  m["outcomePrices"] = Json(up ? std::vector<std::string>{"1", "0"} : std::vector<std::string>{"0", "1"}).dump();
+  e["eventMetadata"]["finalPrice"] = final_price;
+}
+
+// A past window's result from the walk; before the walk began its start and
+// end read the same value, so the window's number picks the side instead.
+bool past_window_up(const PriceWalk& walk, const std::string& key, const WindowSpec& w, Span s) {
+  const double open = walk.value_at(key, s.start);
+  const double close = walk.value_at(key, s.end);
+  if (open != close) return close >= open;
+  return (s.start / w.length) % 3 != 0;
 }
 
 }  // namespace
@@ -171,31 +206,37 @@ std::int64_t ny_instant(int y, unsigned m, unsigned d, int hour) {
 
 void add_crypto_markets(Scenario& s) {
   for (std::size_t ci = 0; ci < kCoins.size(); ++ci)
-    for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {
-      if (series_of(kCoins[ci], kWindows[wi]).empty()) continue;
-      Market m;
-      m.condition_id = condition_of(ci, wi);
-      m.event_id = std::string("crypto-") + kCoins[ci].id + "-" + kWindows[wi].id;
-      m.yes_token = token_of(ci, wi, true);
-      m.no_token = token_of(ci, wi, false);
-      m.outcomes = {"Up", "Down"};
-      m.slug = std::string(kCoins[ci].id) + "-up-or-down-" + kWindows[wi].id;
-      m.gamma = {{"question", std::string(kCoins[ci].name) + " Up or Down"}};
-      s.markets.push_back(std::move(m));
-    }
+    for (std::size_t wi = 0; wi < kWindows.size(); ++wi)
+      for (std::size_t turn = 0; turn < 2; ++turn) {
+        if (series_of(kCoins[ci], kWindows[wi]).empty()) continue;
+        Market m;
+        m.condition_id = condition_of(ci, wi, turn);
+        m.event_id = std::string("crypto-") + kCoins[ci].id + "-" + kWindows[wi].id + (turn ? "-b" : "");
+        m.yes_token = token_of(ci, wi, true, turn);
+        m.no_token = token_of(ci, wi, false, turn);
+        m.outcomes = {"Up", "Down"};
+        m.slug = std::string(kCoins[ci].id) + "-up-or-down-" + kWindows[wi].id;
+        m.gamma = {{"question", std::string(kCoins[ci].name) + " Up or Down"}};
+        s.markets.push_back(std::move(m));
+      }
 }
 
-std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::int64_t now) {
+std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::int64_t now,
+                                const CryptoSettlements* settled) {
   std::vector<Json> out;
   for (std::size_t ci = 0; ci < kCoins.size(); ++ci) {
     const CoinSpec& c = kCoins[ci];
     for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {
       const WindowSpec& w = kWindows[wi];
       const std::string series = series_of(c, w);
-      const Market* m = market_of(x, ci, wi);
-      if (series.empty() || !m) continue;
+      if (series.empty()) continue;
       const Span current = window_at(w, now);
-      for (const Span s : {window_at(w, current.start - 1), current, window_at(w, current.end)}) {
+      std::vector<Span> spans{current};
+      for (int i = 0; i < kPastWindows; ++i) spans.insert(spans.begin(), window_at(w, spans.front().start - 1));
+      spans.push_back(window_at(w, current.end));
+      for (const Span s : spans) {
+        const Market* m = market_of(x, ci, wi, turn_of(w, s.start));
+        if (!m) continue;
         const std::string slug = slug_of(c, w, s);
         Json market = x.gamma_market(*m);
         market["eventStartTime"] = iso(s.start);
@@ -214,11 +255,12 @@ std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::i
                   {"closed", false},
                   {"tags", Json::array({{{"id", "21"}, {"slug", "crypto"}, {"label", "Crypto"}}})},
                   {"markets", Json::array({market})}};
-        if (now >= s.start + 60'000) {
-          const char* feed = w.twap ? "/usd@twap60" : PriceWalk::has_exchange(c.id) ? "usdt" : "/usd";
-          const std::string key = std::string(c.id) + feed;
-          e["eventMetadata"] = {{"priceToBeat", walk.value_at(key, s.start)}};
-        }
+        const std::string key = settle_key(c, w);
+        if (now >= s.start + 60'000) e["eventMetadata"] = {{"priceToBeat", walk.value_at(key, s.start)}};
+        if (const auto* done = settled ? settled->find(slug) : nullptr)
+          close_window(e, done->up, done->final_price);
+        else if (s.end <= current.start)
+          close_window(e, past_window_up(walk, key, w, s), walk.value_at(key, s.end));
         out.push_back(std::move(e));
       }
     }
@@ -226,8 +268,8 @@ std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::i
   return out;
 }
 
-std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r,
-                                      std::int64_t now) {
+std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r, std::int64_t now,
+                                      const CryptoSettlements* settled) {
   std::vector<std::string> slugs, series;
   for (const std::string& v : r.all("slug")) slugs.push_back(v);
   for (const std::string& v : r.all("series_slug")) series.push_back(v);
@@ -237,7 +279,7 @@ std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, 
   const std::int64_t lo = min ? parse_iso(*min) : -1;
   const std::int64_t hi = max ? parse_iso(*max) : -1;
   std::vector<Json> out;
-  for (Json& e : crypto_events(x, walk, now)) {
+  for (Json& e : crypto_events(x, walk, now, settled)) {
     const bool by_slug = std::find(slugs.begin(), slugs.end(), e["slug"].get<std::string>()) != slugs.end();
     bool by_series = std::find(series.begin(), series.end(), e["seriesSlug"].get<std::string>()) != series.end();
     if (by_series) {
@@ -262,6 +304,47 @@ HttpAnswer crypto_price_answer(const PriceWalk& walk, const HttpRequest& r, int 
   const double price = walk.value_at(key, at);
   if (price <= 0) return error_answer(404, "unknown symbol");
   return json_answer(200, {{"openPrice", price}});
+}
+
+const CryptoSettlement* CryptoSettlements::find(const std::string& slug) const {
+  const auto it = by_slug_.find(slug);
+  return it == by_slug_.end() ? nullptr : &it->second;
+}
+
+void CryptoSettlements::add(const std::string& slug, CryptoSettlement s) { by_slug_[slug] = s; }
+
+Result<SettledWindow> settle_crypto_window(const Exchange& x, const PriceWalk& walk, const Json& body, std::int64_t now,
+                                           CryptoSettlements& settled) {
+  if (!body.is_object()) return fail("expected an object");
+  const std::string slug = lower(body.value("slug", ""));
+  const std::string outcome = body.value("outcome", "");
+  if (outcome != "up" && outcome != "down") return fail("outcome: expected \"up\" or \"down\"");
+  const bool up = outcome == "up";
+  for (std::size_t ci = 0; ci < kCoins.size(); ++ci)
+    for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {
+      const CoinSpec& c = kCoins[ci];
+      const WindowSpec& w = kWindows[wi];
+      if (series_of(c, w).empty()) continue;
+      const Span current = window_at(w, now);
+      for (const Span s : {window_at(w, current.start - 1), current, window_at(w, current.end)}) {
+        if (slug_of(c, w, s) != slug) continue;
+        const Market* m = market_of(x, ci, wi, turn_of(w, s.start));
+        if (!m) return fail("slug: no booked market");
+        const std::string key = settle_key(c, w);
+        const double target = walk.value_at(key, s.start);
+        double final_price = walk.value_at(key, std::min(now, s.end));
+        if (body.contains("final_price") && body["final_price"].is_number()) {
+          final_price = body["final_price"].get<double>();
+        } else if (up != (final_price >= target)) {
+          // The walk's price on the side the caller settles, a hair past the target.
+          final_price = up ? target * 1.0001 : target * 0.9999;
+        }
+        if (!(final_price > 0)) return fail("final_price: expected a price above 0");
+        settled.add(slug, {up, final_price});
+        return SettledWindow{m->condition_id, up ? m->yes_token : m->no_token, final_price};
+      }
+    }
+  return fail("slug: not a crypto window of the previous, current or next window");
 }
 
 }  // namespace zr::sim

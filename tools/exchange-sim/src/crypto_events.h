@@ -5,6 +5,7 @@
 // the live-data walk. Also the web site's open-price read of a window.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,51 @@
 
 namespace zr::sim {
 
-// Appends the booked markets of every coin and window the boards list.
+// Appends the booked markets of every coin and window the boards list: two
+// each, taken by turns by consecutive windows.
 void add_crypto_markets(Scenario& s);
 
-// The up/down events of the windows around `now_ms` (wall clock), with their
-// markets; `priceToBeat` shows from 60 s after a window's start.
-std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::int64_t now_ms);
+// A window settled through the control port.
+struct CryptoSettlement {
+  bool up = true;
+  double final_price = 0;
+};
 
-// Of those, the ones a gamma `/events` read asks for by `slug` or by
-// `series_slug` (with its `end_date_min`/`end_date_max`); none for other reads.
+class CryptoSettlements {
+ public:
+  const CryptoSettlement* find(const std::string& slug) const;
+  void add(const std::string& slug, CryptoSettlement s);
+
+ private:
+  std::map<std::string, CryptoSettlement> by_slug_;
+};
+
+// The up/down events of the 8 windows before the one at `now_ms` (wall
+// clock), of that one and of the next, with their markets; `priceToBeat`
+// shows from 60 s after a window's start. Past windows and settled ones are
+// closed with outcome prices "1"/"0" and `eventMetadata.finalPrice`.
+std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::int64_t now_ms,
+                                const CryptoSettlements* settled = nullptr);
+
+// Of those, the ones a gamma `/events` read asks for by `slug` (repeated for
+// several) or by `series_slug` (with its `end_date_min`/`end_date_max`); none
+// for other reads.
 std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r,
-                                      std::int64_t now_ms);
+                                      std::int64_t now_ms, const CryptoSettlements* settled = nullptr);
+
+// What settling a window did: its booked market and the winning token, for
+// the `market_resolved` the stream sends.
+struct SettledWindow {
+  std::string condition_id;
+  std::string winning_token;
+  double final_price = 0;
+};
+
+// POST /crypto-settle {slug, outcome: "up"|"down", final_price?}: settles the
+// previous, current or next window of that slug now. The final price is the
+// walk's, moved to the winning side of the price to beat when it is not there.
+Result<SettledWindow> settle_crypto_window(const Exchange& x, const PriceWalk& walk, const Json& body,
+                                           std::int64_t now_ms, CryptoSettlements& settled);
 
 // GET /api/crypto/crypto-price: {openPrice} of `symbol` at `eventStartTime`
 // (the 60-second average when `twapEnabled` is "true"); `fail_status`, when

@@ -208,6 +208,7 @@ struct Sim {
   // The live-data service: its price walk on the real clock, its knobs and connections.
   PriceWalk live_walk;
   LiveDataKnobs live_knobs;
+  CryptoSettlements crypto_settled;
   net::steady_timer live_timer;
   std::vector<std::weak_ptr<LiveSession>> live_data_sessions;
   std::map<std::string, int> live_data_connections;  // path -> connections opened so far
@@ -983,6 +984,24 @@ HttpAnswer live_data_control(Sim& sim, const HttpRequest& r) {
                            {"authed", authed}});
 }
 
+// Settles a crypto up/down window now: gamma shows it closed with its final
+// price, and the stream resolves its booked market.
+HttpAnswer settle_crypto_answer(Sim& sim, const HttpRequest& r) {
+  if (!sim.scenario.crypto_boards) return error_answer(404, "the scenario has no crypto boards");
+  auto j = zr::json::parse_strict(r.body);
+  if (!j) return error_answer(400, j.error());
+  auto settled = settle_crypto_window(sim.exchange, sim.live_walk, *j, wall_now_ms(), sim.crypto_settled);
+  if (!settled) return error_answer(422, settled.error());
+  MarketEvent ev;
+  ev.type = "market_resolved";
+  ev.market = settled->condition_id;
+  ev.fields = {{"winning_asset_id", settled->winning_token}};
+  sim.broadcast(sim.exchange.apply_market_event(ev));
+  return json_answer(200, {{"market", settled->condition_id},
+                           {"winning_asset_id", settled->winning_token},
+                           {"final_price", settled->final_price}});
+}
+
 HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
   if (r.path == "/releases" || r.path.rfind("/releases/", 0) == 0) return release_control(sim.releases, r);
   if (r.path == "/live-data") return live_data_control(sim, r);
@@ -1029,6 +1048,7 @@ HttpAnswer control_answer(Sim& sim, const HttpRequest& r) {
     sim.flood_timer.cancel();
     return json_answer(200, sim.flood_json());
   }
+  if (r.path == "/crypto-settle" && r.method == "POST") return settle_crypto_answer(sim, r);
   if (r.path == "/market-event" && r.method == "POST") {
     auto j = zr::json::parse_strict(r.body);
     if (!j || !j->is_object()) return error_answer(400, "expected an object");
@@ -1458,7 +1478,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else if (svc_ == Service::gamma) {
       a = gamma_answer(sim_.exchange, r);
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
-        auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms());
+        auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms(), &sim_.crypto_settled);
         if (!extra.empty()) {
           auto parsed = zr::json::parse_strict(a.body);
           Json page = parsed && parsed->is_array() ? *parsed : Json::array();
