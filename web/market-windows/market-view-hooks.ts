@@ -12,7 +12,8 @@ import { hasBackend, windowControls } from '../shell/native';
 import { isBrowserBuild } from '../shell/roles';
 import { placementMode } from '../shell/window-slots/place-planner';
 import { restoreWindowPlace, startSlotHints } from '../shell/window-slots/placement';
-import { releaseSlot, slotDecisionHeld } from '../shell/window-slots/slot-client';
+import { releaseSlot } from '../shell/window-slots/slot-client';
+import { slotDecisionHeld } from '../shell/window-slots/slot-decisions';
 import {
   activeLadderColumnCount,
   minDynamicRunnerWidth,

@@ -113,8 +113,18 @@ describe('openNextCryptoWindow', () => {
   it.each([
     ['no next event', input(null, null), {}, 'missing'],
     ['no market service', input(), { marketService: null }, 'failed'],
-    ['a market that cannot be read', input(), { marketService: { openMarketById: async (): Promise<unknown> => null } }, 'failed'],
-    ['no window opened', input(), { openMarketViewWindow: async (): Promise<{ label: string } | null> => null }, 'failed'],
+    [
+      'a market that cannot be read',
+      input(),
+      { marketService: { openMarketById: async (): Promise<unknown> => null } },
+      'failed',
+    ],
+    [
+      'no window opened',
+      input(),
+      { openMarketViewWindow: async (): Promise<{ label: string } | null> => null },
+      'failed',
+    ],
     [
       'a read that throws',
       input(),

@@ -236,6 +236,7 @@ function WindowPanel({ window: w, closed }: { window: CryptoWindowSlug; closed: 
     className: rootClass,
     'data-testid': 'crypto-window-panel',
     'data-state': state,
+    'data-slug': slug,
     'data-view': ended ? 'ended' : view,
   };
 

@@ -3,12 +3,8 @@
 import { focusMarketViewWindow, marketViewLabel, openMarketViewWindow } from '../../../market-windows/openers';
 import { releaseCloseGuard } from '../../../market-windows/close-guard';
 import { allWindowLabels, windowControls } from '../../../shell/native';
-import {
-  awaitWindowShown,
-  holdSlotDecision,
-  recordSlotPlace,
-  releaseSlotDecision,
-} from '../../../shell/window-slots/slot-client';
+import { awaitWindowShown, recordSlotPlace } from '../../../shell/window-slots/slot-client';
+import { holdSlotDecision, releaseSlotDecision } from '../../../shell/window-slots/slot-decisions';
 import type { OpenNextDeps, OpenNextMarketService, OpenNextStatus } from '../open-next';
 
 export function pageOpenNextDeps({
