@@ -239,6 +239,8 @@ std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::i
         if (!m) continue;
         const std::string slug = slug_of(c, w, s);
         Json market = x.gamma_market(*m);
+        // Each window's market goes by its window's slug, as its event does.
+        market["slug"] = slug;
         market["eventStartTime"] = iso(s.start);
         market["endDate"] = iso(s.end);
         if (w.twap) market["cryptoMarketConfig"] = {{"twapEnabled", true}, {"twapLookbackSeconds", 60}};
@@ -304,6 +306,34 @@ HttpAnswer crypto_price_answer(const PriceWalk& walk, const HttpRequest& r, int 
   const double price = walk.value_at(key, at);
   if (price <= 0) return error_answer(404, "unknown symbol");
   return json_answer(200, {{"openPrice", price}});
+}
+
+std::map<std::string, std::string> crypto_window_slugs(const Exchange& x, std::int64_t now) {
+  std::map<std::string, std::string> out;
+  for (std::size_t ci = 0; ci < kCoins.size(); ++ci)
+    for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {
+      const CoinSpec& c = kCoins[ci];
+      const WindowSpec& w = kWindows[wi];
+      if (series_of(c, w).empty()) continue;
+      const Span current = window_at(w, now);
+      for (const Span s : {current, window_at(w, current.end)}) {
+        const Market* m = market_of(x, ci, wi, turn_of(w, s.start));
+        if (m) out.emplace(m->condition_id, slug_of(c, w, s));
+      }
+    }
+  return out;
+}
+
+void name_crypto_windows(Json& answer, const std::map<std::string, std::string>& slugs) {
+  if (answer.is_array()) {
+    for (Json& item : answer) name_crypto_windows(item, slugs);
+    return;
+  }
+  if (!answer.is_object()) return;
+  if (const auto id = answer.find("conditionId"); id != answer.end() && id->is_string())
+    if (const auto slug = slugs.find(id->get<std::string>()); slug != slugs.end()) answer["slug"] = slug->second;
+  for (auto& [key, value] : answer.items())
+    if (value.is_array() || value.is_object()) name_crypto_windows(value, slugs);
 }
 
 const CryptoSettlement* CryptoSettlements::find(const std::string& slug) const {

@@ -47,6 +47,13 @@ std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::i
 std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r,
                                       std::int64_t now_ms, const CryptoSettlements* settled = nullptr);
 
+// Booked crypto market → the slug of the window it serves now (the current
+// window of its turn, else the next), and the gamma answers' markets renamed
+// by it: a market read by its condition id goes by its window's slug, as
+// gamma's own markets do.
+std::map<std::string, std::string> crypto_window_slugs(const Exchange& x, std::int64_t now_ms);
+void name_crypto_windows(Json& answer, const std::map<std::string, std::string>& slugs);
+
 // What settling a window did: its booked market and the winning token, for
 // the `market_resolved` the stream sends.
 struct SettledWindow {

@@ -1477,6 +1477,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = status_knob_answer(*status);
     } else if (svc_ == Service::gamma) {
       a = gamma_answer(sim_.exchange, r);
+      if (sim_.scenario.crypto_boards && a.status == 200 && r.path != "/events") {
+        if (auto parsed = zr::json::parse_strict(a.body)) {
+          name_crypto_windows(*parsed, crypto_window_slugs(sim_.exchange, wall_now_ms()));
+          a = json_answer(200, *parsed);
+        }
+      }
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
         auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms(), &sim_.crypto_settled);
         if (!extra.empty()) {
