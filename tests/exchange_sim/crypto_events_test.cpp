@@ -153,6 +153,20 @@ TEST(CryptoEvents, SettlesAWindowNowThroughTheControlCall) {
     EXPECT_FALSE(settle_crypto_window(w.x, w.walk, bad, kNow, settled)) << bad.dump();
 }
 
+TEST(CryptoEvents, ABookedMarketReadByItsIdGoesByTheSlugOfTheWindowItServes) {
+  CryptoWorld w;
+  const auto current = w.ask("/events?slug=" + btc15(kQuarter))[0]["markets"][0];
+  const auto next = w.ask("/events?slug=" + btc15(kQuarter + 900'000))[0]["markets"][0];
+  Json answer =
+      Json::array({{{"conditionId", current["conditionId"]}, {"slug", "btc-up-or-down-15m"}},
+                   {{"events", Json::array({{{"markets", Json::array({{{"conditionId", next["conditionId"]}}})}}})}},
+                   {{"conditionId", "0xother"}, {"slug", "kept"}}});
+  name_crypto_windows(answer, crypto_window_slugs(w.x, kNow));
+  EXPECT_EQ(answer[0]["slug"], btc15(kQuarter));
+  EXPECT_EQ(answer[1]["events"][0]["markets"][0]["slug"], btc15(kQuarter + 900'000));
+  EXPECT_EQ(answer[2]["slug"], "kept");
+}
+
 TEST(CryptoPrice, AnswersTheWalkAtTheStartAndFailsOnItsKnob) {
   CryptoWorld w;
   const auto read = [&](const std::string& query, int fail = 0) {
