@@ -37,6 +37,8 @@ import { CryptoPriceViewChooser } from './CryptoPriceViewChooser';
 import { createCollapseControl, type CollapseControl } from './market-collapse';
 import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
+import { MarketGrid } from './MarketGrid';
+import { marketGridHeight, marketGridRowCount, marketViewKind } from './market-grid-rules';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle, openStatsWindow } from './openers';
@@ -343,6 +345,8 @@ export function SingleMarketView() {
   const latestSettings = useRef(settings);
   latestSettings.current = settings;
   const queue = useMemo(() => createResizeQueue(), []);
+  // Read once: a stored "grid" puts the table of runners over the ladders for the window's life.
+  const [viewKind] = useState(() => marketViewKind(settings));
 
   const betsPanelAllowed = (settings.global as { betsPanel?: unknown } | undefined)?.betsPanel === true;
   const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
@@ -456,6 +460,8 @@ export function SingleMarketView() {
     setSelectedStake: setSelectedBetStake,
   });
   const closeWarning = useCloseWarning(collapse);
+  const innerHeight = window.innerHeight;
+  const gridHeight = viewKind === 'grid' ? marketGridHeight(marketGridRowCount(currentMarket), innerHeight) + 6 : 0;
   if (collapsed)
     return (
       <main data-testid="market-view" data-collapsed="true">
@@ -498,6 +504,7 @@ export function SingleMarketView() {
                 </Suspense>
               )}
               <div style={{ flex: 1, minWidth: 0 }}>
+                {viewKind === 'grid' && <MarketGrid innerHeight={innerHeight} />}
                 <LaddersStrip
                   shouldCenter={shouldCenter}
                   setShouldCenter={setShouldCenter}
@@ -507,7 +514,11 @@ export function SingleMarketView() {
                   onDynamicWindowResize={onDynamicWindowResize}
                   ladderHeight={Math.max(
                     200,
-                    window.innerHeight - 128 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
+                    innerHeight -
+                      128 -
+                      gridHeight -
+                      stakeRowHeight(settings) -
+                      underLadderHeight(settings, env.isMainWindow),
                   )}
                 />
               </div>
