@@ -413,9 +413,18 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
     await withScreenshotOnFailure(s, 'market-bets-panel', async () => {
       const { main, label } = await openMarketWindow(s);
       assert.equal(await s.run(`return ${q('bets-panel-toggle')};`), null);
-      // How far the ladders reach below the window's bottom (or stop short of it), for the grid layout below.
+      // The ladders end at the window's bottom (above the page's 6 px padding), not under it.
       const laddersOverhang = `Math.max(...[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.getBoundingClientRect().bottom)) - innerHeight`;
-      const ladderOverhang = await s.run(`return ${laddersOverhang};`);
+      const endsAtBottom = async (what) => {
+        let overhang;
+        await eventually(async () => {
+          overhang = await s.run(`return ${laddersOverhang};`);
+          return overhang <= -5 && overhang >= -7;
+        }, `${what} to end at the window's bottom`, 10000).catch((e) => {
+          throw new Error(`${e.message} (they end ${overhang} px from it)`);
+        });
+      };
+      await endsAtBottom('the ladders');
 
       await s.run(`${invokeJs}
         const stored = JSON.parse(localStorage.getItem('settings') || '{}');
@@ -627,11 +636,11 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
       const winners = event.markets.filter((m) => m.sportsMarketType === 'moneyline');
       assert.deepEqual(winners.map((m) => first.filter((r) => m.tokens.includes(r.selectionId)).length), [1, 1, 1],
         JSON.stringify(first));
-      // The ladders start under the grid and give it their height: they reach no lower than without it.
+      // The ladders start under the grid and give it their height.
       const layout = await s.run(`return { gridBottom: ${q('market-grid')}.getBoundingClientRect().bottom,
-        top: Math.min(...[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.getBoundingClientRect().top)),
-        overhang: ${laddersOverhang} };`);
-      assert.ok(layout.top >= layout.gridBottom - 1 && layout.overhang <= ladderOverhang + 1, JSON.stringify({ ...layout, ladderOverhang }));
+        top: Math.min(...[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.getBoundingClientRect().top)) };`);
+      assert.ok(layout.top >= layout.gridBottom - 1, JSON.stringify(layout));
+      await endsAtBottom('the ladders under the grid');
       await s.screenshot('market-window-grid');
       await sim.control('POST', '/step?n=5');
       await eventually(async () => {

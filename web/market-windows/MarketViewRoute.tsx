@@ -47,6 +47,7 @@ import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hoo
 import {
   ownResizingWindow,
   useFitOnMount,
+  useLadderBodyHeight,
   useMarketArrival,
   useRememberedPlace,
   useRunnerWidthMemory,
@@ -146,6 +147,8 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
 
 const MATCH_STATS_ACTION = 'open-radar';
 const TOP_HOLDERS_ACTION = 'open-insight';
+
+const PAGE_PADDING = 6;
 
 const CLOSED_PANEL: Readonly<{ open: boolean }> = Object.freeze({ open: false });
 
@@ -462,6 +465,16 @@ export function SingleMarketView() {
   const closeWarning = useCloseWarning(collapse);
   const innerHeight = window.innerHeight;
   const gridHeight = viewKind === 'grid' ? marketGridHeight(marketGridRowCount(currentMarket), innerHeight) + 6 : 0;
+  const pageRef = useRef<HTMLElement | null>(null);
+  const laddersRef = useRef<HTMLDivElement | null>(null);
+  const ladderHeight = useLadderBodyHeight(
+    innerHeight - 128 - gridHeight - stakeRowHeight(settings) - underLadderHeight(settings, env?.isMainWindow ?? false),
+    laddersRef,
+    pageRef,
+    PAGE_PADDING,
+    // Measured once ladders show: an empty strip would fit the ladders to nothing.
+    env !== null && !collapsed && runnerCount > 0,
+  );
   if (collapsed)
     return (
       <main data-testid="market-view" data-collapsed="true">
@@ -473,9 +486,10 @@ export function SingleMarketView() {
     // Until the trading part has loaded, a ladder click only says so: the
     // attribute lets a driver of the page wait for trading to be ready.
     <main
+      ref={pageRef}
       data-testid="market-view"
       data-trading-ready={tradingReady ? 'true' : 'false'}
-      style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
+      style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: PAGE_PADDING }}
     >
       {closeWarning}
       <CryptoPriceViewChooser collapsed={false} />
@@ -503,7 +517,8 @@ export function SingleMarketView() {
                   <TennisMatrixContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
                 </Suspense>
               )}
-              <div style={{ flex: 1, minWidth: 0 }}>
+              {/* At its own height, not the row's: its bottom is where the ladders end. */}
+              <div ref={laddersRef} style={{ flex: 1, minWidth: 0, alignSelf: 'flex-start' }}>
                 {viewKind === 'grid' && <MarketGrid innerHeight={innerHeight} />}
                 <LaddersStrip
                   shouldCenter={shouldCenter}
@@ -512,14 +527,7 @@ export function SingleMarketView() {
                   setSelectedBetStake={setSelectedBetStake as (stake: unknown) => void}
                   onWindowResize={onWindowResize}
                   onDynamicWindowResize={onDynamicWindowResize}
-                  ladderHeight={Math.max(
-                    200,
-                    innerHeight -
-                      128 -
-                      gridHeight -
-                      stakeRowHeight(settings) -
-                      underLadderHeight(settings, env.isMainWindow),
-                  )}
+                  ladderHeight={ladderHeight}
                 />
               </div>
             </div>
