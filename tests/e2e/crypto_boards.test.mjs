@@ -111,7 +111,8 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
         const t = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${label}' });`);
         return t.includes('Bitcoin Up or Down - 15min') ? t : null;
       }, 'the market window named for the window', 20000);
-      assert.ok(title.includes('Bitcoin Up or Down - 15min'), title);
+      // The forced name already carries the event's, so the title says it once.
+      assert.ok(!title.includes('Bitcoin Up or Down - Bitcoin Up or Down'), title);
       const main = await s.cmd('GET', '/window');
       const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
       await s.cmd('POST', '/window', { handle });
