@@ -169,6 +169,9 @@ std::int64_t ny_instant(int y, unsigned m, unsigned d, int hour) {
   return as_utc - ny_offset(guess);
 }
 
+std::string gamma_time(std::int64_t ms) { return iso(ms); }
+std::int64_t parse_gamma_time(const std::string& text) { return parse_iso(text); }
+
 void add_crypto_markets(Scenario& s) {
   for (std::size_t ci = 0; ci < kCoins.size(); ++ci)
     for (std::size_t wi = 0; wi < kWindows.size(); ++wi) {

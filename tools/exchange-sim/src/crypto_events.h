@@ -35,4 +35,9 @@ HttpAnswer crypto_price_answer(const PriceWalk& walk, const HttpRequest& r, int 
 // daylight-saving rules.
 std::int64_t ny_instant(int year, unsigned month, unsigned day, int hour);
 
+// A time in ms as gamma writes it ("2026-12-01T15:00:00.000Z"), and such a
+// text (fraction and offset-free forms) back; -1 when it does not parse.
+std::string gamma_time(std::int64_t ms);
+std::int64_t parse_gamma_time(const std::string& text);
+
 }  // namespace zr::sim

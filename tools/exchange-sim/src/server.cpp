@@ -18,6 +18,7 @@
 #include "chain/relayer.h"
 #include "common/json.h"
 #include "crypto_events.h"
+#include "crypto_targets.h"
 #include "data_api.h"
 #include "exchange.h"
 #include "images.h"
@@ -1459,6 +1460,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = gamma_answer(sim_.exchange, r);
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
         auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms());
+        for (Json& e : asked_crypto_target_events(sim_.exchange, sim_.live_walk, r, wall_now_ms()))
+          extra.push_back(std::move(e));
         if (!extra.empty()) {
           auto parsed = zr::json::parse_strict(a.body);
           Json page = parsed && parsed->is_array() ? *parsed : Json::array();
