@@ -240,24 +240,8 @@ std::vector<Json> crypto_target_events(const Exchange& x, const PriceWalk& walk,
 
 std::vector<Json> asked_crypto_target_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r,
                                              std::int64_t now) {
-  const std::vector<std::string> slugs = r.all("slug");
-  const std::vector<std::string> series = r.all("series_slug");
-  if (slugs.empty() && series.empty()) return {};
-  const std::string* min = r.first("end_date_min");
-  const std::string* max = r.first("end_date_max");
-  const std::int64_t lo = min ? parse_gamma_time(*min) : -1;
-  const std::int64_t hi = max ? parse_gamma_time(*max) : -1;
-  std::vector<Json> out;
-  for (Json& e : crypto_target_events(x, walk, now)) {
-    const bool by_slug = std::ranges::find(slugs, e["slug"].get<std::string>()) != slugs.end();
-    bool by_series = e.contains("seriesSlug") && std::ranges::find(series, e["seriesSlug"].get<std::string>()) != series.end();
-    if (by_series) {
-      const std::int64_t end = parse_gamma_time(e["endDate"].get<std::string>());
-      by_series = (lo < 0 || end >= lo) && (hi < 0 || end <= hi);
-    }
-    if (by_slug || by_series) out.push_back(std::move(e));
-  }
-  return out;
+  if (r.all("slug").empty() && r.all("series_slug").empty()) return {};
+  return asked_events(r, crypto_target_events(x, walk, now));
 }
 
 }  // namespace zr::sim

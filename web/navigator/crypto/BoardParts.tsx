@@ -2,7 +2,7 @@
 // toolbar with the window picker, the coin badge and the texts shown in
 // place of rows.
 
-import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useNavigatorFilters } from '../state/NavigatorFiltersProvider';
@@ -38,7 +38,7 @@ export function useElementWidth(): [RefObject<HTMLDivElement | null>, number] {
 export const isCompactWidth = (width: number): boolean => width > 0 && width < COMPACT_BELOW_PX;
 
 /** Refresh, the coin search and the window picker bound to the filter; no sort, no view switch. */
-export function CryptoBoardToolbar({
+function CryptoBoardToolbar({
   value,
   onRefresh,
   refreshing,
@@ -100,4 +100,37 @@ export function NoRows({
       </p>
     );
   return <p className="zv-crypto-note">{empty}</p>;
+}
+
+/** A board: its toolbar, its banner and its rows; `boardRef` measures it for `compact`. */
+export function CryptoBoardFrame({
+  boardRef,
+  compact,
+  testId,
+  value,
+  onRefresh,
+  refreshing,
+  banner,
+  bodyStyle,
+  children,
+}: {
+  boardRef: RefObject<HTMLDivElement | null>;
+  compact: boolean;
+  testId: string;
+  value: CryptoWindowFilter;
+  onRefresh: () => void;
+  refreshing: boolean;
+  banner: ReactNode;
+  bodyStyle?: CSSProperties | undefined;
+  children: ReactNode;
+}) {
+  return (
+    <div ref={boardRef} className={`zv-crypto-board${compact ? ' zv-crypto-compact' : ''}`} data-testid={testId}>
+      <CryptoBoardToolbar value={value} onRefresh={onRefresh} refreshing={refreshing} />
+      {banner}
+      <div className="zv-crypto-rows" style={bodyStyle} data-testid="crypto-rows">
+        {children}
+      </div>
+    </div>
+  );
 }

@@ -9,7 +9,7 @@ import { fieldsOf, textOf } from '../../../streams/catalogue/read';
 import { usePageVisibility } from '../../../streams/signals/usePageVisibility';
 import type { OpenNavigatorMarket } from '../../open-market';
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
-import { CoinBadge, CryptoBoardToolbar, isCompactWidth, NoRows, useElementWidth } from '../BoardParts';
+import { CoinBadge, CryptoBoardFrame, isCompactWidth, NoRows, useElementWidth } from '../BoardParts';
 import {
   formatLivePrice,
   formatTargetLevel,
@@ -164,21 +164,24 @@ export function CryptoTargetBoard({ periodId, feed, onOpenMarket, onOpenEvent, b
     );
 
   return (
-    <div
-      ref={ref}
-      className={`zv-crypto-board${compact ? ' zv-crypto-compact' : ''}`}
-      data-testid="crypto-target-board"
+    <CryptoBoardFrame
+      boardRef={ref}
+      compact={compact}
+      testId="crypto-target-board"
+      value={periodId}
+      onRefresh={state.refresh}
+      refreshing={state.refreshing}
+      bodyStyle={bodyStyle}
+      banner={
+        <CryptoWindowBanner
+          windowId={periodId}
+          bounds={state.bounds}
+          onWindow={(id) => setCryptoWindow(id)}
+          compact={compact}
+        />
+      }
     >
-      <CryptoBoardToolbar value={periodId} onRefresh={state.refresh} refreshing={state.refreshing} />
-      <CryptoWindowBanner
-        windowId={periodId}
-        bounds={state.bounds}
-        onWindow={(id) => setCryptoWindow(id)}
-        compact={compact}
-      />
-      <div className="zv-crypto-rows" style={bodyStyle} data-testid="crypto-rows">
-        {body}
-      </div>
-    </div>
+      {body}
+    </CryptoBoardFrame>
   );
 }

@@ -27,7 +27,7 @@ import {
   type WindowId,
 } from '../catalogue';
 import { CryptoWindowBanner } from '../CryptoWindowBanner';
-import { CoinBadge, CryptoBoardToolbar, isCompactWidth, NoRows, useElementWidth } from '../BoardParts';
+import { CoinBadge, CryptoBoardFrame, isCompactWidth, NoRows, useElementWidth } from '../BoardParts';
 import type { CryptoPrices } from '../hooks';
 import { useTokenQuotes } from '../hooks';
 import { eventSpan, firstMarketOf, metadataPriceToBeat, slugOfEvent, upDownTokens, type UpDownTokens } from './events';
@@ -323,23 +323,26 @@ export function CryptoUpDownBoard({ onOpenMarket, bodyStyle, feed }: CryptoUpDow
     );
 
   return (
-    <div
-      ref={ref}
-      className={`zv-crypto-board${compact ? ' zv-crypto-compact' : ''}`}
-      data-testid="crypto-updown-board"
+    <CryptoBoardFrame
+      boardRef={ref}
+      compact={compact}
+      testId="crypto-updown-board"
+      value={windowId}
+      onRefresh={state.refresh}
+      refreshing={state.refreshing}
+      bodyStyle={bodyStyle}
+      banner={
+        <CryptoWindowBanner
+          windowId={windowId}
+          bounds={bannerBounds}
+          which={state.which}
+          onWhich={state.setWhich}
+          onWindow={(id) => setCryptoWindow(id)}
+          compact={compact}
+        />
+      }
     >
-      <CryptoBoardToolbar value={windowId} onRefresh={state.refresh} refreshing={state.refreshing} />
-      <CryptoWindowBanner
-        windowId={windowId}
-        bounds={bannerBounds}
-        which={state.which}
-        onWhich={state.setWhich}
-        onWindow={(id) => setCryptoWindow(id)}
-        compact={compact}
-      />
-      <div className="zv-crypto-rows" style={bodyStyle} data-testid="crypto-rows">
-        {body}
-      </div>
-    </div>
+      {body}
+    </CryptoBoardFrame>
   );
 }
