@@ -125,6 +125,8 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
       // Back on the board, "Weekly": the price targets of the week, each coin's
       // nearest level above and below its live price with the Yes price.
       await s.cmd('POST', '/window', { handle: main });
+      await s.run(`${invokeJs} await invoke('plugin:window|close', { label: '${label}' });`);
+      await eventually(async () => !(await labels(s)).includes(label), 'the up/down market window to close');
       await s.run(`document.querySelector('[data-testid=crypto-window-picker] > button').click();`);
       await s.until(`${q('crypto-window-menu')} != null`, 'the window menu');
       await s.run(`[...${q('crypto-window-menu')}.querySelectorAll('[role=option]')].find((o) => o.textContent === 'Weekly').click();`);
@@ -161,7 +163,7 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
         const t = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${levelWindow}' });`);
         return t.includes('What price will Bitcoin hit') ? t : null;
       }, 'the level window named for its event', 20000);
-      console.log('LEVEL TITLE', levelTitle);
+      assert.match(levelTitle, /^What price will Bitcoin hit .+\? - ↑ \$/);
       const levelHandle = await eventually(
         async () => (await s.cmd('GET', '/window/handles')).find((h) => !handlesBefore.includes(h)),
         'the level window handle',

@@ -127,6 +127,11 @@ TEST(CryptoTargets, AnswersASeriesReadWithinItsEndDates) {
                 .size(),
             2U);
   EXPECT_TRUE(w.ask("/events?tag_slug=crypto").empty());
+
+  // A level's market reads its event by id.
+  const Json week = crypto_target_event(w.x, w.walk, "ct-what-price-will-bitcoin-hit-november-30-december-6-2026", kNow);
+  EXPECT_EQ(week["title"], "What price will Bitcoin hit November 30-December 6?");
+  EXPECT_TRUE(crypto_target_event(w.x, w.walk, "ct-what-price-will-bitcoin-hit-december-7-13-2026", kNow).is_null());
 }
 
 }  // namespace

@@ -244,4 +244,11 @@ std::vector<Json> asked_crypto_target_events(const Exchange& x, const PriceWalk&
   return asked_events(r, crypto_target_events(x, walk, now));
 }
 
+Json crypto_target_event(const Exchange& x, const PriceWalk& walk, const std::string& id, std::int64_t now) {
+  if (id.rfind("ct-", 0) != 0) return nullptr;
+  for (Json& e : crypto_target_events(x, walk, now))
+    if (e.value("id", "") == id) return std::move(e);
+  return nullptr;
+}
+
 }  // namespace zr::sim

@@ -24,4 +24,9 @@ std::vector<Json> crypto_target_events(const Exchange& x, const PriceWalk& walk,
 std::vector<Json> asked_crypto_target_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r,
                                              std::int64_t now_ms);
 
+// The price-target event of an id ("ct-" and its slug), as gamma's
+// `/events/<id>` answers it (so a level's market reads its event); null for
+// none of them.
+Json crypto_target_event(const Exchange& x, const PriceWalk& walk, const std::string& id, std::int64_t now_ms);
+
 }  // namespace zr::sim

@@ -1458,6 +1458,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = status_knob_answer(*status);
     } else if (svc_ == Service::gamma) {
       a = gamma_answer(sim_.exchange, r);
+      if (sim_.scenario.crypto_boards && a.status == 404 && r.path.rfind("/events/", 0) == 0)
+        if (Json e = crypto_target_event(sim_.exchange, sim_.live_walk, r.path.substr(8), wall_now_ms()); !e.is_null())
+          a = json_answer(200, e);
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
         auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms());
         for (Json& e : asked_crypto_target_events(sim_.exchange, sim_.live_walk, r, wall_now_ms()))
