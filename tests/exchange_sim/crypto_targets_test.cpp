@@ -110,8 +110,9 @@ TEST(CryptoTargets, LaysBookedLevelsOnBothSidesOfThePeriodsOpeningPrice) {
 
   // The levels do not move as the walk does.
   for (std::int64_t t = kNow + 1000; t <= kNow + 30'000; t += 1000) w.walk.step(t);
-  EXPECT_EQ(w.one("what-price-will-bitcoin-hit-november-30-december-6-2026", kNow + 30'000)["markets"][0]["groupItemTitle"],
-            week["markets"][0]["groupItemTitle"]);
+  EXPECT_EQ(
+      w.one("what-price-will-bitcoin-hit-november-30-december-6-2026", kNow + 30'000)["markets"][0]["groupItemTitle"],
+      week["markets"][0]["groupItemTitle"]);
 }
 
 TEST(CryptoTargets, AnswersASeriesReadWithinItsEndDates) {
@@ -129,7 +130,8 @@ TEST(CryptoTargets, AnswersASeriesReadWithinItsEndDates) {
   EXPECT_TRUE(w.ask("/events?tag_slug=crypto").empty());
 
   // A level's market reads its event by id.
-  const Json week = crypto_target_event(w.x, w.walk, "ct-what-price-will-bitcoin-hit-november-30-december-6-2026", kNow);
+  const Json week =
+      crypto_target_event(w.x, w.walk, "ct-what-price-will-bitcoin-hit-november-30-december-6-2026", kNow);
   EXPECT_EQ(week["title"], "What price will Bitcoin hit November 30-December 6?");
   EXPECT_TRUE(crypto_target_event(w.x, w.walk, "ct-what-price-will-bitcoin-hit-december-7-13-2026", kNow).is_null());
 }

@@ -50,8 +50,9 @@ constexpr std::array<PeriodSpec, 3> kPeriods{{{Period::week, 0.03}, {Period::mon
 constexpr int kLevelsPerSide = 3;
 constexpr std::array<int, kLevelsPerSide> kLevelMids{380, 200, 80};
 
-constexpr std::array<const char*, 12> kMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                                  "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonthNames{"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
 
 bool listed(const TargetCoin& c, Period p) { return p == Period::week ? c.weekly : p == Period::year || c.monthly; }
 
@@ -211,7 +212,8 @@ std::vector<Json> crypto_target_events(const Exchange& x, const PriceWalk& walk,
         const double away = kPeriods[pi].step * static_cast<double>(li % kLevelsPerSide + 1);
         const double level = round_level(base * (up ? 1 + away : 1 - away));
         Json g = x.gamma_market(*m);
-        g["question"] = std::string("Will ") + c.name + (up ? " reach " : " dip to ") + dollars(level) + " " + words + "?";
+        g["question"] =
+            std::string("Will ") + c.name + (up ? " reach " : " dip to ") + dollars(level) + " " + words + "?";
         // The monthly levels have no arrow, so the board reads them off the question.
         g["groupItemTitle"] = p == Period::month ? dollars(level) : arrow_title(up, level);
         g["startDate"] = gamma_time(s.start);
