@@ -18,6 +18,7 @@
 #include "chain/relayer.h"
 #include "common/json.h"
 #include "crypto_events.h"
+#include "crypto_targets.h"
 #include "data_api.h"
 #include "exchange.h"
 #include "images.h"
@@ -1457,8 +1458,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = status_knob_answer(*status);
     } else if (svc_ == Service::gamma) {
       a = gamma_answer(sim_.exchange, r);
+      if (sim_.scenario.crypto_boards && a.status == 404 && r.path.rfind("/events/", 0) == 0)
+        if (Json e = crypto_target_event(sim_.exchange, sim_.live_walk, r.path.substr(8), wall_now_ms()); !e.is_null())
+          a = json_answer(200, e);
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
         auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms());
+        for (Json& e : asked_crypto_target_events(sim_.exchange, sim_.live_walk, r, wall_now_ms()))
+          extra.push_back(std::move(e));
         if (!extra.empty()) {
           auto parsed = zr::json::parse_strict(a.body);
           Json page = parsed && parsed->is_array() ? *parsed : Json::array();
