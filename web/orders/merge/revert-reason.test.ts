@@ -54,7 +54,12 @@ describe('revertReasonOf', () => {
     ['"execution reverted: x" without data', { message: 'execution reverted: x' }, 'x', false],
     ['any case, no colon', { message: 'Execution Reverted   out of gas' }, 'out of gas', false],
     ['the bare message stays as it is', { message: 'execution reverted' }, 'execution reverted', false],
-    ['undecodable data falls back on the message', { message: 'reverted: \nbad', data: '0x08c379a0' }, 'reverted: bad', true],
+    [
+      'undecodable data falls back on the message',
+      { message: 'reverted: \nbad', data: '0x08c379a0' },
+      'reverted: bad',
+      true,
+    ],
     ['nothing at all', {}, 'execution reverted', false],
     ['not an object', 'boom', 'execution reverted', false],
   ])('%s', (_, error, reason, hasData) => {

@@ -24,14 +24,11 @@ export const PANIC_REASONS: Readonly<Record<number, string>> = Object.freeze({
 /** One line: control runs to one blank, white space collapsed, trimmed, at most 240 characters. */
 export function sanitizeReason(text: unknown): string {
   if (typeof text !== 'string') return '';
-  return (
-    text
-      // eslint-disable-next-line no-control-regex -- control characters are exactly what is being removed
-      .replace(/[\u0000-\u001f\u007f]+/g, ' ')
-      .replace(/\s+/g, ' ')
-      .trim()
-      .slice(0, MAX_REASON_LENGTH)
-  );
+  return text
+    .replace(/[\u0000-\u001f\u007f]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim()
+    .slice(0, MAX_REASON_LENGTH);
 }
 
 const bytesOf = (hex: string): Uint8Array => {

@@ -78,9 +78,9 @@ describe('the marked call', () => {
     const fetchFn: FetchFn = async () => {
       throw new TypeError('network down');
     };
-    await expect(makeMarkedRpcCall({ fetchFn, nodes })({ url: 'https://n', payload: {}, timeoutMs: 100 })).rejects.toThrow(
-      'network down',
-    );
+    await expect(
+      makeMarkedRpcCall({ fetchFn, nodes })({ url: 'https://n', payload: {}, timeoutMs: 100 }),
+    ).rejects.toThrow('network down');
     expect(nodes.isFailing('https://n')).toBe(true);
   });
 });

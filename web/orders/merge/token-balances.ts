@@ -9,9 +9,7 @@ import { polygon } from 'viem/chains';
 import { markNodeFailing, markNodeHealthy, orderedNodes, type RpcNodes } from '../../session/frontdoor/rpc-nodes';
 import { RPC_CALL_TIMEOUT_MS } from './rpc';
 
-const BALANCE_ABI = parseAbi([
-  'function balanceOfBatch(address[] accounts, uint256[] ids) view returns (uint256[])',
-]);
+const BALANCE_ABI = parseAbi(['function balanceOfBatch(address[] accounts, uint256[] ids) view returns (uint256[])']);
 
 /** One node's `balanceOfBatch`. */
 export type BatchReader = (args: { contract: string; owners: string[]; ids: bigint[] }) => Promise<unknown>;
@@ -80,7 +78,11 @@ export async function readTokenBalances({
     let values: unknown;
     try {
       const read = connect(url);
-      values = await read({ contract: contractAddress, owners: ids.map(() => owner), ids: ids.map((id) => BigInt(id)) });
+      values = await read({
+        contract: contractAddress,
+        owners: ids.map(() => owner),
+        ids: ids.map((id) => BigInt(id)),
+      });
     } catch {
       markNodeFailing(url, nodes);
       continue;
