@@ -6,12 +6,10 @@
 
 import { afterEach, describe, expect, inject, it } from 'vitest';
 import { encodeFunctionData, parseAbi, type Hex } from 'viem';
-import { privateKeyToAccount } from 'viem/accounts';
 
 import { createLedgerWriters } from '../../bets/ledger-writers';
 import { createTradeLedger } from '../../bets/trade-ledger';
 import { makeGatewaySession } from '../../navigator/gateway/gateway-session';
-import wire from '../../session/clob/wire-vectors.json';
 import { createRpcNodes } from '../../session/frontdoor/rpc-nodes';
 import { RELAY_SUITE_KEY } from '../../shell/test-support/exchange-sim-setup';
 import { units } from '../test-support/reference-units';
@@ -22,9 +20,12 @@ import {
   SIM_PUSD as PUSD,
   SIM_RELAY_SETTINGS as SETTINGS,
   SIM_YES as YES,
+  simRpc,
+  TEST_OWNER,
+  TEST_OWNER_ADDRESS,
+  TEST_PROXY,
+  testKeySigner,
 } from '../test-support/relay-sim';
-import { deriveProxyWallet } from '../relayer/client/derive';
-import { viemTypedData, type RelaySigner } from '../relayer/client/relay-client';
 import { makeRelayClient } from '../relayer/relay';
 import { resolveRelayerTransport } from '../relayer/routes';
 import { mergeConfirmWatcher } from './confirm-watcher';
@@ -41,9 +42,9 @@ import { readTokenBalances, viemBatchReader, type ConnectBatchReader } from './t
 const sims = inject('sims');
 const run = () => sims.chain!;
 
-const owner = privateKeyToAccount(wire.privateKey as Hex);
-const OWNER = owner.address.toLowerCase();
-const PROXY = deriveProxyWallet(OWNER, SETTINGS.PROXY_FACTORY, SETTINGS.PROXY_INIT_CODE_HASH);
+const owner = TEST_OWNER;
+const OWNER = TEST_OWNER_ADDRESS;
+const PROXY = TEST_PROXY;
 // The V2 market of the board and the PositionManager that holds its tokens.
 const V2_YES = '71000000000007';
 const V2_NO = '71000000000008';
@@ -66,14 +67,7 @@ const setModes = async (modes: Record<string, unknown>) => {
   expect(answer.status).toBe(200);
 };
 
-async function rpc(url: string, method: string, params: unknown[]): Promise<string> {
-  const answer = await fetch(url, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
-  });
-  return ((await answer.json()) as { result: string }).result;
-}
+const rpc = simRpc;
 
 /** Shares as the reference works them out: base units ÷ 10^6, from the exact decimal text. */
 const shares = (text: string) => Number(units(text)) / 1e6;
@@ -171,12 +165,6 @@ describe.skipIf(sims.missing !== null)('merge checks on the simulator chain', ()
 
   it('confirms a relayed merge whose effect lands 600 ms late, and records both burned tokens', async () => {
     await setModes({ chain_effect_delay_ms: 600 });
-    const signer: RelaySigner = {
-      getAddress: () => owner.address,
-      estimateGas: async (tx) => BigInt(await rpc(run().rpc, 'eth_estimateGas', [tx])),
-      signMessage: (digest) => owner.signMessage({ message: { raw: digest as Hex } }),
-      signTypedData: (domain, types, value) => owner.signTypedData(viemTypedData(domain, types, value)),
-    };
     const transport = resolveRelayerTransport({
       mode: 'own',
       relayerKey: RELAY_SUITE_KEY,
@@ -192,7 +180,7 @@ describe.skipIf(sims.missing !== null)('merge checks on the simulator chain', ()
       builderConfig: transport.builderConfig,
       options: { settings: SETTINGS },
     });
-    client.signer = signer;
+    client.signer = testKeySigner(() => run().rpc);
 
     const nodes = createRpcNodes({ publicNodes: [] });
     const tokenIds = [String(YES), String(NO)];
