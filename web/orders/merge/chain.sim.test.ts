@@ -21,9 +21,9 @@ import {
   SIM_RELAY_SETTINGS as SETTINGS,
   SIM_YES as YES,
   simRpc,
-  TEST_OWNER,
-  TEST_OWNER_ADDRESS,
-  TEST_PROXY,
+  TEST_OWNER as owner,
+  TEST_OWNER_ADDRESS as OWNER,
+  TEST_PROXY as PROXY,
   testKeySigner,
 } from '../test-support/relay-sim';
 import { makeRelayClient } from '../relayer/relay';
@@ -42,9 +42,6 @@ import { readTokenBalances, viemBatchReader, type ConnectBatchReader } from './t
 const sims = inject('sims');
 const run = () => sims.chain!;
 
-const owner = TEST_OWNER;
-const OWNER = TEST_OWNER_ADDRESS;
-const PROXY = TEST_PROXY;
 // The V2 market of the board and the PositionManager that holds its tokens.
 const V2_YES = '71000000000007';
 const V2_NO = '71000000000008';

@@ -21,9 +21,9 @@ import {
   SIM_RELAY_SETTINGS as SETTINGS,
   SIM_YES as YES,
   simRpc,
-  TEST_OWNER,
-  TEST_OWNER_ADDRESS,
-  TEST_PROXY,
+  TEST_OWNER as owner,
+  TEST_OWNER_ADDRESS as OWNER,
+  TEST_PROXY as PROXY,
   testKeySigner,
 } from '../test-support/relay-sim';
 import { classifyRelayerError, relayerRefusalText } from './refusals';
@@ -33,10 +33,6 @@ import { resolveRelayerTransport } from './routes';
 
 const sims = inject('sims');
 const run = () => sims.transport!;
-
-const owner = TEST_OWNER;
-const OWNER = TEST_OWNER_ADDRESS;
-const PROXY = TEST_PROXY;
 
 const ABI = parseAbi([
   'function mergePositions(address collateralToken, bytes32 parentCollectionId, bytes32 conditionId, uint256[] partition, uint256 amount)',
