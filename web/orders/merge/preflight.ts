@@ -9,7 +9,15 @@
 import { RELAYER_DIRECT_URL } from '../../session/frontdoor/endpoints';
 import { orderedNodes } from '../../session/frontdoor/rpc-nodes';
 import { APP_VERSION } from '../../shell/roles';
-import { errorMessageOf, isRevertAnswer, RPC_CALL_TIMEOUT_MS, textResultOf, type FetchFn, type RpcCall } from './rpc';
+import {
+  errorMessageOf,
+  isRevertAnswer,
+  markedRpcCall,
+  RPC_CALL_TIMEOUT_MS,
+  textResultOf,
+  type FetchFn,
+  type RpcCall,
+} from './rpc';
 import { DEFAULT_REVERT_REASON, MAX_REASON_LENGTH, revertReasonOf, sanitizeReason } from './revert-reason';
 
 export const MIN_BUDGET_MS = 7500;
@@ -45,7 +53,8 @@ export interface WalkInput {
   to: string;
   data: string;
   providerUrls: readonly string[];
-  rpcCall: RpcCall;
+  /** The page's health-marked call unless given. */
+  rpcCall?: RpcCall;
   budgetMs?: number | null;
   callTimeoutMs?: number;
   recheckDelayMs?: number;
@@ -90,7 +99,7 @@ const revertOf = (url: string, answer: unknown): NodeRevert => {
 async function walk(input: WalkInput, payload: unknown, options: WalkOptions): Promise<WalkEnd> {
   const {
     providerUrls,
-    rpcCall,
+    rpcCall = markedRpcCall,
     budgetMs = null,
     callTimeoutMs = RPC_CALL_TIMEOUT_MS,
     recheckDelayMs = RECHECK_DELAY_MS,
