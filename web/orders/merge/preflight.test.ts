@@ -80,6 +80,7 @@ describe('simulateCall', () => {
     ['data shorter than a selector', { data: '0x9e72' }, 'no-call'],
     ['a bad call before no nodes', { data: 'zz', providerUrls: [] }, 'no-call'],
     ['no nodes', { providerUrls: [] }, 'no-rpc'],
+    ['only blank node addresses', { providerUrls: ['', ' '] }, 'no-rpc'],
   ])('skips on %s', async (_, patch, why) => {
     const s = scripted({});
     await expect(simulateCall({ ...base(s.rpcCall), ...patch })).resolves.toEqual({ status: 'skipped', why });

@@ -182,7 +182,8 @@ export async function simulateCall(
     data.length < 10
   )
     return { status: 'skipped', why: 'no-call' };
-  if (!Array.isArray(providerUrls) || providerUrls.length === 0) return { status: 'skipped', why: 'no-rpc' };
+  if (!Array.isArray(providerUrls) || !providerUrls.some((u) => typeof u === 'string' && u.trim() !== ''))
+    return { status: 'skipped', why: 'no-rpc' };
   const payload = { jsonrpc: '2.0', id: 1, method: 'eth_call', params: [{ from, to, data }, 'latest'] };
   try {
     // Only a proxy wallet's disagreement is asked again; the other wallets take the answer.
