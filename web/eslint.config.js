@@ -36,6 +36,8 @@ const MODEL_FILES = [
   'navigator/state/**/*.ts',
   // The crypto catalogue, price store, feeds and quotes; their hooks are React.
   'navigator/crypto/*.ts',
+  // The price-target levels, periods, reads and rows; its period hook is React.
+  'navigator/crypto/targets/*.ts',
   'money/**/*.{ts,tsx}',
   'sports/**/*.{ts,tsx}',
   // The settings model; its provider and test fakes are React.
@@ -85,6 +87,8 @@ export default [
       'sports/**/views/**',
       'navigator/crypto/hooks.ts',
       'navigator/crypto/clock.ts',
+      'navigator/crypto/targets/useTargetPeriod.ts',
+      'navigator/crypto/targets/useTargetPeriod.test.ts',
     ],
     rules: {
       'no-restricted-syntax': [

@@ -1,7 +1,9 @@
 // A trader signs in and picks the Crypto category: the 15-minute up/down
 // board lists the coins in table order with live prices moving and the
 // window counting down; "Next" shows when the next window starts; a Bitcoin
-// row opens its market window under the up/down name.
+// row opens its market window under the up/down name. "Weekly" then shows
+// the week's price targets around each live price, and a level opens its
+// market window.
 //
 // Needs the `sim` build of the app: build/sim, or ZR_SIM_APP_BINARY. Skipped
 // with the reason when there is none, unless ZR_E2E_REQUIRE_SIM is set.
@@ -23,6 +25,7 @@ const board = JSON.parse(readFileSync(join(root, 'tools/exchange-sim/scenarios/d
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
 const scenario = { ...board, clock_start_ms: Date.now(), walk_interval_ms: 0, knobs: [], crypto_boards: true };
 const TABLE_ORDER = ['btc', 'eth', 'sol', 'xrp', 'hype', 'bnb', 'doge', 'zec'];
+const WEEKLY_ORDER = ['btc', 'eth', 'sol', 'xrp'];
 
 let sim;
 let env;
@@ -111,7 +114,8 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
         const t = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${label}' });`);
         return t.includes('Bitcoin Up or Down - 15min') ? t : null;
       }, 'the market window named for the window', 20000);
-      assert.ok(title.includes('Bitcoin Up or Down - 15min'), title);
+      // The forced name already carries the event's, so the title says it once.
+      assert.ok(!title.includes('Bitcoin Up or Down - Bitcoin Up or Down'), title);
       const main = await s.cmd('GET', '/window');
       const handle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window handle');
       await s.cmd('POST', '/window', { handle });
@@ -166,6 +170,56 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
         return t.includes('Bitcoin Up or Down - 15min') ? t : null;
       }, 'the next market window named for the window', 20000);
       await eventually(async () => !(await labels(s)).includes(label), 'the settled window to close', 20000);
+
+      // Back on the board, "Weekly": the price targets of the week, each coin's
+      // nearest level above and below its live price with the Yes price.
+      await s.cmd('POST', '/window', { handle: main });
+      await s.run(`${invokeJs} await invoke('plugin:window|close', { label: '${nextLabel}' });`);
+      await eventually(async () => !(await labels(s)).includes(nextLabel), 'the next up/down market window to close');
+      await s.run(`document.querySelector('[data-testid=crypto-window-picker] > button').click();`);
+      await s.until(`${q('crypto-window-menu')} != null`, 'the window menu');
+      await s.run(`[...${q('crypto-window-menu')}.querySelectorAll('[role=option]')].find((o) => o.textContent === 'Weekly').click();`);
+      await s.until(`${q('crypto-target-board')} != null`, 'the price-target board', 10000);
+      await s.until(`${rows}.length === ${WEEKLY_ORDER.length}`, 'a row for every coin with weekly targets', 30000);
+      assert.deepEqual(await s.run(`return ${rows}.map((r) => r.dataset.coin);`), WEEKLY_ORDER);
+      assert.match(await s.run(`return ${q('crypto-banner')}.textContent;`), /Weekly · \w{3} \d+ – .*Ends in \d+d \d+h/);
+      const levelLabels = `${rows}.map((r) => [...r.querySelectorAll('button[aria-label^="Open the market"]')].map((b) => b.getAttribute('aria-label')))`;
+      await s.until(
+        `${rowOf('btc')}.querySelector('[data-testid=crypto-live]').textContent.startsWith('$') && ${levelLabels}.every((l) => l.length === 2)`,
+        'live prices and a level on either side of every row',
+        20000,
+      );
+      const money = (text) => Number(text.replace(/[$,]/g, ''));
+      const live = money(await s.run(`return ${rowOf('btc')}.querySelector('[data-testid=crypto-live]').textContent;`));
+      const [aboveLabel, belowLabel] = (await s.run(`return ${levelLabels};`))[0];
+      const above = aboveLabel.match(/^Open the market: BTC reaches (\$[\d,.]+)\? \(Yes (\d+)¢\)$/);
+      const below = belowLabel.match(/^Open the market: BTC dips to (\$[\d,.]+)\? \(Yes (\d+)¢\)$/);
+      assert.ok(above && below, `${aboveLabel} / ${belowLabel}`);
+      assert.ok(money(above[1]) > live && live > money(below[1]), `${below[1]} < ${live} < ${above[1]}`);
+      assert.match(await s.run(`return ${rowOf('btc')}.textContent;`), /Bitcoin · \d+ levels/);
+      await s.screenshot('crypto-boards-weekly');
+
+      // Bitcoin's level above opens its market window.
+      const beforeLevel = await labels(s);
+      const handlesBefore = await s.cmd('GET', '/window/handles');
+      await s.run(`${rowOf('btc')}.querySelector('[data-testid=crypto-target-above]').click();`);
+      const levelWindow = await eventually(
+        async () => (await labels(s)).find((l) => l.endsWith(':::marketView') && !beforeLevel.includes(l)),
+        'the market window of the level',
+        20000,
+      );
+      const levelTitle = await eventually(async () => {
+        const t = await s.run(`${invokeJs} return invoke('plugin:window|title', { label: '${levelWindow}' });`);
+        return t.includes('What price will Bitcoin hit') ? t : null;
+      }, 'the level window named for its event', 20000);
+      assert.match(levelTitle, /^What price will Bitcoin hit .+\? - ↑ \$/);
+      const levelHandle = await eventually(
+        async () => (await s.cmd('GET', '/window/handles')).find((h) => !handlesBefore.includes(h)),
+        'the level window handle',
+      );
+      await s.cmd('POST', '/window', { handle: levelHandle });
+      await s.until(`document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`, 'ladders in the level window', 30000);
+      await s.screenshot('crypto-boards-level-window');
     });
   } finally {
     await s.end();

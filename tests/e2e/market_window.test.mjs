@@ -407,12 +407,24 @@ test('the market window shows its info bar: menu, score, ping, order latency and
 // the info bar widens the window by the panel and lists a resting order, whose
 // line cancels it. Collapsing leaves the title bar; expanding brings the
 // ladders back filled. Closing with the order resting asks first.
-test('the bets panel lists a resting order and cancels it; the window collapses to its title bar and back; closing asks while an order rests', { skip: missing ?? false }, async () => {
+test('the bets panel lists a resting order and cancels it; the window collapses to its title bar and back; closing asks while an order rests; the grid layout lists the runners over the ladders', { skip: missing ?? false }, async () => {
   const s = await env.session();
   try {
     await withScreenshotOnFailure(s, 'market-bets-panel', async () => {
       const { main, label } = await openMarketWindow(s);
       assert.equal(await s.run(`return ${q('bets-panel-toggle')};`), null);
+      // The ladders end at the window's bottom (above the page's 6 px padding), not under it.
+      const laddersOverhang = `Math.max(...[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.getBoundingClientRect().bottom)) - innerHeight`;
+      const endsAtBottom = async (what) => {
+        let overhang;
+        await eventually(async () => {
+          overhang = await s.run(`return ${laddersOverhang};`);
+          return overhang <= -5 && overhang >= -7;
+        }, `${what} to end at the window's bottom`, 10000).catch((e) => {
+          throw new Error(`${e.message} (they end ${overhang} px from it)`);
+        });
+      };
+      await endsAtBottom('the ladders');
 
       await s.run(`${invokeJs}
         const stored = JSON.parse(localStorage.getItem('settings') || '{}');
@@ -594,6 +606,48 @@ test('the bets panel lists a resting order and cancels it; the window collapses 
       await s.cmd('POST', '/window', { handle: main });
       await eventually(async () => !(await labels(s)).includes(label), 'the market window to close', 20000);
       assert.equal((await liveOrders()).length, 1, 'closing leaves the order resting');
+
+      // With the grid layout stored, the market opened again lists every
+      // runner's best prices over its ladders, following the book, and the
+      // ladders fit under it.
+      await s.run(`${invokeJs}
+        const stored = JSON.parse(localStorage.getItem('settings') || '{}');
+        const next = { ...stored, global: { ...(stored.global || {}), defaultMarketView: 'grid' } };
+        localStorage.setItem('settings', JSON.stringify(next));
+        await invoke('plugin:event|emit', { event: 'local-storage-update', payload: { key: 'settings', value: next, origin: 'e2e' } });
+        return true;`);
+      await openMarketFromNavigator(s, matchOddsRow);
+      const gridHandle = await eventually(async () => (await s.cmd('GET', '/window/handles')).find((h) => h !== main), 'the market window again', 20000);
+      await s.cmd('POST', '/window', { handle: gridHandle });
+      const gridRows = `[...document.querySelectorAll('[data-testid=market-grid-row]')]`;
+      await s.until(`${gridRows}.length === 3 && document.querySelectorAll('[data-testid=market-ladder] canvas').length > 0`,
+        'the grid of the three runners over the ladders', 30000);
+      const gridMatchesBooks = async () => {
+        const rows = await s.run(`return ${gridRows}.map((r) => ({ ...r.dataset }));`);
+        for (const row of rows) {
+          const b = await clobGet(sim, `/book?token_id=${row.selectionId}`);
+          const bid = Math.max(...b.bids.map((x) => Number(x.price)));
+          const ask = Math.min(...b.asks.map((x) => Number(x.price)));
+          if (Number(row.back) !== bid || Number(row.lay) !== ask) return null;
+        }
+        return rows;
+      };
+      const first = await eventually(gridMatchesBooks, "every grid line at its runner's best bid and ask", 20000);
+      const winners = event.markets.filter((m) => m.sportsMarketType === 'moneyline');
+      assert.deepEqual(winners.map((m) => first.filter((r) => m.tokens.includes(r.selectionId)).length), [1, 1, 1],
+        JSON.stringify(first));
+      // The ladders start under the grid and give it their height.
+      const layout = await s.run(`return { gridBottom: ${q('market-grid')}.getBoundingClientRect().bottom,
+        top: Math.min(...[...document.querySelectorAll('[data-testid=market-ladder]')].map((l) => l.getBoundingClientRect().top)) };`);
+      assert.ok(layout.top >= layout.gridBottom - 1, JSON.stringify(layout));
+      await endsAtBottom('the ladders under the grid');
+      await s.screenshot('market-window-grid');
+      await sim.control('POST', '/step?n=5');
+      await eventually(async () => {
+        const now = await gridMatchesBooks();
+        return now && JSON.stringify(now) !== JSON.stringify(first) ? now : null;
+      }, 'the grid to follow the book after it moved', 20000);
+      await s.screenshot('market-window-grid-stepped');
     });
   } finally {
     await s.end();

@@ -29,14 +29,10 @@ const event = board.events[0];
 const [home, away] = ['home', 'away'].map((side) => event.teams.find((t) => t.ordering === side).name);
 const proxyKey = board.wallets.find((w) => w.signature_type === 1).private_key;
 // The scenario clock runs with the run: the fixture kicked off 31 minutes
-// before it. The fixture is filed under a league code the sport table knows,
-// as a real football match is (the board's own made-up code names no sport).
+// before it. The board's league code is one the sport table does not know:
+// the panel must still tell it is football, from the event's sport tag.
 const scenario = {
   ...board,
-  events: [
-    { ...event, sport: { sport: 'epl' }, teams: event.teams.map((team) => ({ ...team, league: 'epl' })) },
-    ...board.events.slice(1),
-  ],
   clock_start_ms: Date.now(),
   knobs: [],
 };

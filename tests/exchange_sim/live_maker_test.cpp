@@ -432,6 +432,24 @@ TEST_F(LiveMaker, ChainNodesLedgerChangesAndCallCounts) {
   const Json stats = https(sim_->ports().control, "GET", "/stats", ca_).json();
   EXPECT_EQ(stats["auth"], (Json{{"l1_ok", 1}, {"l1_refused", 1}, {"l2_ok", 1}, {"l2_refused", 1}}));
   EXPECT_EQ(stats["rpc_requests"], (Json{{"main", 4}, {"rpc1", 1}, {"rpc2", 2}, {"rpc3", 1}}));
+
+  // Nodes 2 and 3 also have ports of their own (origins of their own): the
+  // same node, its mode and the one chain state.
+  const auto on_port = [&](int port) {
+    const Json call = {
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "eth_call"},
+        {"params",
+         {{{"to", contracts.pusd}, {"data", "0x70a08231" + std::string(24, '0') + funds.substr(2)}}, "latest"}}};
+    return https(port, "POST", "/", ca_, call.dump(), {{"Content-Type", "application/json"}});
+  };
+  EXPECT_EQ(on_port(sim_->ports().rpc2).status, 403);
+  EXPECT_EQ(on_port(sim_->ports().rpc3).status, 429);
+  ASSERT_EQ(control("POST", "/modes", {{"rpc_nodes", {{"rpc2", "ok"}, {"rpc3", "ok"}}}}).status, 200);
+  for (int port : {sim_->ports().rpc2, sim_->ports().rpc3}) EXPECT_EQ(units(on_port(port)), 2'000'000'000) << port;
+  const Json after = https(sim_->ports().control, "GET", "/stats", ca_).json();
+  EXPECT_EQ(after["rpc_requests"], (Json{{"main", 4}, {"rpc1", 1}, {"rpc2", 4}, {"rpc3", 3}}));
 }
 
 }  // namespace

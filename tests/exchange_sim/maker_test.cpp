@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "account_history.h"
 #include "chain/chain.h"
@@ -636,6 +638,108 @@ TEST_F(MakerTest, RevertsAndBadRequests) {
                  {"method", "eth_getCode"},
                  {"params", {address_of_key(kKeyC), "latest"}}})["result"],
             "0xef0100" + std::string(40, 'c'));
+}
+
+// Each node answers calls in its own way when asked to (the others as the
+// chain does), and a merge of more sets than the wallet holds reverts as it
+// would on chain.
+TEST_F(MakerTest, NodeCallAnswersAndAMergeOfMoreSetsThanHeld) {
+  const std::string proxy = chain_.wallets()[1].proxy;
+  const auto merge = [&](std::int64_t units, const std::string& node) {
+    return chain_.rpc(
+        {{"jsonrpc", "2.0"},
+         {"id", 5},
+         {"method", "eth_call"},
+         {"params",
+          {{{"from", proxy}, {"to", s_.contracts.ctf}, {"data", abi::hex(merge_call(s_.contracts.pusd, kCond, units))}},
+           "latest"}}},
+        st_.modes, node);
+  };
+  // The wallet holds 30 complete sets.
+  EXPECT_EQ(merge(30 * U, "rpc1"), Json::parse(R"({"jsonrpc":"2.0","id":5,"result":"0x"})"));
+  const Json over = merge(31 * U, "rpc1");
+  EXPECT_EQ(over["error"]["code"], 3);
+  EXPECT_EQ(over["error"]["message"], "execution reverted: insufficient complete sets");
+  EXPECT_EQ(over["error"]["data"], abi::hex(abi::error_data("insufficient complete sets")));
+
+  struct Case {
+    const char* name;
+    Json answer;
+    Json want;  // the whole answer of node rpc2
+  };
+  const Case cases[] = {
+      {"Error(string)",
+       {{"kind", "revert"}, {"error", "nope"}},
+       {{"jsonrpc", "2.0"},
+        {"id", 5},
+        {"error",
+         {{"code", 3}, {"message", "execution reverted: nope"}, {"data", abi::hex(abi::error_data("nope"))}}}}},
+      {"Panic",
+       {{"kind", "revert"}, {"panic", 0x11}},
+       {{"jsonrpc", "2.0"},
+        {"id", 5},
+        {"error", {{"code", 3}, {"message", "execution reverted"}, {"data", abi::hex(abi::panic_data(0x11))}}}}},
+      {"custom selector",
+       {{"kind", "revert"}, {"selector", "0xDEADBEEF"}},
+       {{"jsonrpc", "2.0"},
+        {"id", 5},
+        {"error", {{"code", 3}, {"message", "execution reverted"}, {"data", "0xdeadbeef"}}}}},
+      {"no data",
+       {{"kind", "revert"}},
+       {{"jsonrpc", "2.0"}, {"id", 5}, {"error", {{"code", 3}, {"message", "execution reverted"}}}}},
+      {"message only",
+       {{"kind", "message_revert"}, {"message", "Reverted by the node"}},
+       {{"jsonrpc", "2.0"}, {"id", 5}, {"error", {{"code", -32000}, {"message", "Reverted by the node"}}}}},
+      {"no result", {{"kind", "no_result"}}, {{"jsonrpc", "2.0"}, {"id", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(apply_modes(st_.modes, {{"rpc_node_calls", {{"rpc2", c.answer}}}}));
+    EXPECT_EQ(merge(U, "rpc2"), c.want);
+    EXPECT_EQ(merge(U, "rpc3")["result"], "0x");  // the other nodes answer as the chain does
+  }
+  // Only calls to the given address; null gives the node its chain answers back.
+  Json to_other = {{"kind", "no_result"}, {"to", s_.contracts.pusd}};
+  ASSERT_TRUE(apply_modes(st_.modes, {{"rpc_node_calls", {{"rpc2", to_other}}}}));
+  EXPECT_EQ(merge(U, "rpc2")["result"], "0x");
+  ASSERT_TRUE(apply_modes(st_.modes, {{"rpc_node_calls", {{"rpc2", {{"kind", "no_result"}}}}}}));
+  ASSERT_TRUE(apply_modes(st_.modes, {{"rpc_node_calls", {{"rpc2", nullptr}}}}));
+  EXPECT_EQ(merge(U, "rpc2")["result"], "0x");
+  for (const Json& bad : {Json{{"rpc4", {{"kind", "no_result"}}}}, Json{{"rpc2", {{"kind", "sideways"}}}},
+                          Json{{"rpc2", {{"kind", "revert"}, {"error", "x"}, {"panic", 1}}}},
+                          Json{{"rpc2", {{"kind", "revert"}, {"selector", "0x1234"}}}},
+                          Json{{"rpc2", {{"kind", "no_result"}, {"to", "nowhere"}}}}})
+    EXPECT_FALSE(apply_modes(st_.modes, {{"rpc_node_calls", bad}})) << bad.dump();
+}
+
+// With the delay knob a relayed call stays STATE_NEW, whatever the scenario
+// clock does, until its wall-clock time has passed; then it lands at once.
+TEST_F(MakerTest, DelayedChainEffectLandsOnTheWallClock) {
+  const std::string b = address_of_key(kKeyB);
+  const std::string checksum = auth::checksum_address(*auth::parse_address(b));
+  const std::string proxy = chain_.wallets()[1].proxy;
+  auto own = [&](const std::string& method, const std::string& target, const std::string& body) {
+    return relayer_.own_answer(
+        request(method, target, body, {{"RELAYER_API_KEY", "rk-1"}, {"RELAYER_API_KEY_ADDRESS", checksum}}));
+  };
+  ASSERT_TRUE(apply_modes(st_.modes, {{"chain_effect_delay_ms", 300}}));
+  const auto sent_at = std::chrono::steady_clock::now();
+  const Json body =
+      relay_body("PROXY", kKeyB, s_.contracts.ctf, merge_call(s_.contracts.pusd, kCond, U), "0", s_.contracts, proxy);
+  const std::string id = body_of(own("POST", "/submit", body.dump()))["transactionID"];
+  auto state = [&] { return body_of(own("GET", "/transaction?id=" + id, ""))[0]["state"].get<std::string>(); };
+  steps(3);
+  if (std::chrono::steady_clock::now() - sent_at < std::chrono::milliseconds(300)) {
+    EXPECT_EQ(state(), "STATE_NEW");
+    EXPECT_EQ(t_.ledger().balance(proxy, "101"), 200 * U);
+  }
+  const auto deadline = sent_at + std::chrono::seconds(10);
+  while (state() == "STATE_NEW" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent_at, std::chrono::milliseconds(300));
+  EXPECT_EQ(state(), "STATE_MINED");
+  EXPECT_EQ(t_.ledger().balance(proxy, "101"), 199 * U);
+  EXPECT_EQ(t_.ledger().balance(proxy, "102"), 29 * U);
 }
 
 TEST_F(MakerTest, OwnRelayerMergeIsMinedConfirmedAndMovesTheLedger) {

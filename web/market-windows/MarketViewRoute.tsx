@@ -37,6 +37,8 @@ import { CryptoPriceViewChooser } from './CryptoPriceViewChooser';
 import { createCollapseControl, type CollapseControl } from './market-collapse';
 import { useLadderShortcuts } from './ladder-shortcuts';
 import { LaddersStrip } from './LaddersStrip';
+import { MarketGrid } from './MarketGrid';
+import { marketGridHeight, marketGridRowCount, marketViewKind } from './market-grid-rules';
 import { MarketInfoBar } from './MarketInfoBar';
 import { useIsCryptoMarket, useMarket, useMarketData, useMarketStatic } from './MarketProvider';
 import { marketWindowTitle, openStatsWindow } from './openers';
@@ -45,6 +47,7 @@ import { useAlwaysOnTopToggle, usePageStake, useWindowTitle } from './window-hoo
 import {
   ownResizingWindow,
   useFitOnMount,
+  useLadderBodyHeight,
   useMarketArrival,
   useRememberedPlace,
   useRunnerWidthMemory,
@@ -157,6 +160,8 @@ export function useWindowLadderEnvironment(): LadderEnvironment | null {
 
 const MATCH_STATS_ACTION = 'open-radar';
 const TOP_HOLDERS_ACTION = 'open-insight';
+
+const PAGE_PADDING = 6;
 
 const CLOSED_PANEL: Readonly<{ open: boolean }> = Object.freeze({ open: false });
 
@@ -356,6 +361,8 @@ export function SingleMarketView() {
   const latestSettings = useRef(settings);
   latestSettings.current = settings;
   const queue = useMemo(() => createResizeQueue(), []);
+  // Read once: a stored "grid" puts the table of runners over the ladders for the window's life.
+  const [viewKind] = useState(() => marketViewKind(settings));
 
   const betsPanelAllowed = (settings.global as { betsPanel?: unknown } | undefined)?.betsPanel === true;
   const [sidePanel, setSidePanel] = useState(CLOSED_PANEL);
@@ -470,6 +477,18 @@ export function SingleMarketView() {
     setSelectedStake: setSelectedBetStake,
   });
   const closeWarning = useCloseWarning(collapse);
+  const innerHeight = window.innerHeight;
+  const gridHeight = viewKind === 'grid' ? marketGridHeight(marketGridRowCount(currentMarket), innerHeight) + 6 : 0;
+  const pageRef = useRef<HTMLElement | null>(null);
+  const laddersRef = useRef<HTMLDivElement | null>(null);
+  const ladderHeight = useLadderBodyHeight(
+    innerHeight - 128 - gridHeight - stakeRowHeight(settings) - underLadderHeight(settings, env?.isMainWindow ?? false),
+    laddersRef,
+    pageRef,
+    PAGE_PADDING,
+    // Measured once ladders show: an empty strip would fit the ladders to nothing.
+    env !== null && !collapsed && runnerCount > 0,
+  );
   if (collapsed)
     return (
       <main data-testid="market-view" data-collapsed="true">
@@ -481,9 +500,10 @@ export function SingleMarketView() {
     // Until the trading part has loaded, a ladder click only says so: the
     // attribute lets a driver of the page wait for trading to be ready.
     <main
+      ref={pageRef}
       data-testid="market-view"
       data-trading-ready={tradingReady ? 'true' : 'false'}
-      style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: 6 }}
+      style={{ color: '#e7e5e4', fontFamily: 'system-ui, sans-serif', padding: PAGE_PADDING }}
     >
       {closeWarning}
       <CryptoPriceViewChooser collapsed={false} />
@@ -519,7 +539,9 @@ export function SingleMarketView() {
                   <TennisMatrixContainer style={{ maxHeight: Math.max(200, window.innerHeight - 90) }} />
                 </Suspense>
               )}
-              <div style={{ flex: 1, minWidth: 0 }}>
+              {/* At its own height, not the row's: its bottom is where the ladders end. */}
+              <div ref={laddersRef} style={{ flex: 1, minWidth: 0, alignSelf: 'flex-start' }}>
+                {viewKind === 'grid' && <MarketGrid innerHeight={innerHeight} />}
                 <LaddersStrip
                   shouldCenter={shouldCenter}
                   setShouldCenter={setShouldCenter}
@@ -527,10 +549,7 @@ export function SingleMarketView() {
                   setSelectedBetStake={setSelectedBetStake as (stake: unknown) => void}
                   onWindowResize={onWindowResize}
                   onDynamicWindowResize={onDynamicWindowResize}
-                  ladderHeight={Math.max(
-                    200,
-                    window.innerHeight - 128 - stakeRowHeight(settings) - underLadderHeight(settings, env.isMainWindow),
-                  )}
+                  ladderHeight={ladderHeight}
                 />
               </div>
             </div>

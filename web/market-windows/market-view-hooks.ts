@@ -226,3 +226,52 @@ export function useMarketArrival({
     [],
   );
 }
+
+/** The ladders' body never gets shorter than this, however little room the window leaves. */
+export const MIN_LADDER_BODY = 200;
+
+/** The body height that makes the ladders end `overhang` px higher (lower when negative), never below the minimum. */
+export function ladderBodyAfter(current: number, overhang: number): number {
+  return Math.max(MIN_LADDER_BODY, Math.round(current - overhang));
+}
+
+/**
+ * The ladders' body height: `estimate` at first, then corrected from what the
+ * page really lays out, so the ladders end at the window's bottom whatever
+ * sits above them (title bar, info bar, grid) or under them in each panel.
+ * `box` is the element holding the ladders, `page` the page around it; both
+ * are watched, since a bar shown or hidden above moves the ladders without
+ * resizing them.
+ */
+export function useLadderBodyHeight(
+  estimate: number,
+  box: MutableRefObject<HTMLElement | null>,
+  page: MutableRefObject<HTMLElement | null>,
+  bottomPadding: number,
+  mounted: boolean,
+): number {
+  const [fitted, setFitted] = useState<number | null>(null);
+  const height = fitted ?? Math.max(MIN_LADDER_BODY, estimate);
+  const latest = useRef(height);
+  latest.current = height;
+  useEffect(() => {
+    const element = box.current;
+    if (!mounted || !element) return undefined;
+    const measure = () => {
+      const overhang = element.getBoundingClientRect().bottom - (window.innerHeight - bottomPadding);
+      if (Math.abs(overhang) < 1) return;
+      const next = ladderBodyAfter(latest.current, overhang);
+      if (next !== latest.current) setFitted(next);
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    observer?.observe(element);
+    if (page.current) observer?.observe(page.current);
+    return () => {
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [box, page, bottomPadding, mounted]);
+  return height;
+}

@@ -257,6 +257,12 @@ describe('labels, titles and stored settings', () => {
     [{ marketId: 'm', marketName: 'Winner', event: { name: 'Cup' } }, 'Cup - Winner'],
     [{ marketId: 'm', name: 'Winner' }, 'Winner'],
     [{ marketId: 'm', event: { name: 'Cup' } }, 'Cup'],
+    [
+      { marketId: 'm', marketName: 'Bitcoin Up or Down - 15min', event: { name: 'Bitcoin Up or Down' } },
+      'Bitcoin Up or Down - 15min',
+    ],
+    [{ marketId: 'm', marketName: 'Cup', event: { name: 'Cup' } }, 'Cup'],
+    [{ marketId: 'm', marketName: 'Cup Winner', event: { name: 'Cup' } }, 'Cup - Cup Winner'],
     [{ id: 'm7' }, 'm7'],
     [{}, 'Market'],
   ])('title of %j is %s', (m, title) => {

@@ -55,6 +55,9 @@ export function marketWindowTitle(market: unknown): string {
   const m = fieldsOf(market);
   const event = text(fieldsOf(m?.event)?.name).trim();
   const name = (text(m?.marketName) || text(m?.name)).trim();
+  // A name forced on the market may already begin with the event's name
+  // ("Bitcoin Up or Down - 15min"): the title says it once.
+  if (event !== '' && (name === event || name.startsWith(`${event} - `))) return name;
   const parts = [event, name].filter((p) => p !== '');
   if (parts.length > 0) return parts.join(' - ');
   return marketIdOf(market) || 'Market';

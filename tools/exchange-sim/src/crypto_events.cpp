@@ -204,6 +204,8 @@ std::int64_t ny_instant(int y, unsigned m, unsigned d, int hour) {
   return as_utc - ny_offset(guess);
 }
 
+std::string gamma_time(std::int64_t ms) { return iso(ms); }
+
 void add_crypto_markets(Scenario& s) {
   for (std::size_t ci = 0; ci < kCoins.size(); ++ci)
     for (std::size_t wi = 0; wi < kWindows.size(); ++wi)
@@ -270,27 +272,31 @@ std::vector<Json> crypto_events(const Exchange& x, const PriceWalk& walk, std::i
   return out;
 }
 
-std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r, std::int64_t now,
-                                      const CryptoSettlements* settled) {
-  std::vector<std::string> slugs, series;
-  for (const std::string& v : r.all("slug")) slugs.push_back(v);
-  for (const std::string& v : r.all("series_slug")) series.push_back(v);
+std::vector<Json> asked_events(const HttpRequest& r, std::vector<Json> events) {
+  const std::vector<std::string> slugs = r.all("slug");
+  const std::vector<std::string> series = r.all("series_slug");
   if (slugs.empty() && series.empty()) return {};
   const std::string* min = r.first("end_date_min");
   const std::string* max = r.first("end_date_max");
   const std::int64_t lo = min ? parse_iso(*min) : -1;
   const std::int64_t hi = max ? parse_iso(*max) : -1;
   std::vector<Json> out;
-  for (Json& e : crypto_events(x, walk, now, settled)) {
-    const bool by_slug = std::find(slugs.begin(), slugs.end(), e["slug"].get<std::string>()) != slugs.end();
-    bool by_series = std::find(series.begin(), series.end(), e["seriesSlug"].get<std::string>()) != series.end();
+  for (Json& e : events) {
+    const bool by_slug = std::ranges::find(slugs, e.value("slug", "")) != slugs.end();
+    bool by_series = e.contains("seriesSlug") && std::ranges::find(series, e.value("seriesSlug", "")) != series.end();
     if (by_series) {
-      const std::int64_t end = parse_iso(e["endDate"].get<std::string>());
+      const std::int64_t end = parse_iso(e.value("endDate", ""));
       by_series = (lo < 0 || end >= lo) && (hi < 0 || end <= hi);
     }
     if (by_slug || by_series) out.push_back(std::move(e));
   }
   return out;
+}
+
+std::vector<Json> asked_crypto_events(const Exchange& x, const PriceWalk& walk, const HttpRequest& r, std::int64_t now,
+                                      const CryptoSettlements* settled) {
+  if (r.all("slug").empty() && r.all("series_slug").empty()) return {};
+  return asked_events(r, crypto_events(x, walk, now, settled));
 }
 
 HttpAnswer crypto_price_answer(const PriceWalk& walk, const HttpRequest& r, int fail_status) {

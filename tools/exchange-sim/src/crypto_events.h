@@ -68,6 +68,10 @@ struct SettledWindow {
 Result<SettledWindow> settle_crypto_window(const Exchange& x, const PriceWalk& walk, const Json& body,
                                            std::int64_t now_ms, CryptoSettlements& settled);
 
+// Of `events`, those a gamma `/events` read asks for by `slug`, or by
+// `series_slug` with an `endDate` within its `end_date_min`/`end_date_max`.
+std::vector<Json> asked_events(const HttpRequest& r, std::vector<Json> events);
+
 // GET /api/crypto/crypto-price: {openPrice} of `symbol` at `eventStartTime`
 // (the 60-second average when `twapEnabled` is "true"); `fail_status`, when
 // not 0, answers every read with that status.
@@ -76,5 +80,8 @@ HttpAnswer crypto_price_answer(const PriceWalk& walk, const HttpRequest& r, int 
 // The New York wall-clock instant (ms) of a date and hour, under the US
 // daylight-saving rules.
 std::int64_t ny_instant(int year, unsigned month, unsigned day, int hour);
+
+// A time in ms as gamma writes it ("2026-12-01T15:00:00.000Z").
+std::string gamma_time(std::int64_t ms);
 
 }  // namespace zr::sim

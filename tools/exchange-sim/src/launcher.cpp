@@ -112,7 +112,8 @@ std::unique_ptr<SimProcess> SimProcess::start(const std::string& binary, const J
                ports["control"].get<int>(), ports.value("data", 0),    ports.value("gateway", 0),
                ports.value("identity", 0),  ports.value("aux", 0),     ports.value("site", 0),
                ports.value("relayer", 0),   ports.value("rpc", 0),     ports.value("status", 0),
-               ports.value("livedata", 0),  ports.value("live", 0),    ports.value("widgets", 0)};
+               ports.value("livedata", 0),  ports.value("live", 0),    ports.value("widgets", 0),
+               ports.value("rpc2", 0),      ports.value("rpc3", 0)};
   return p;
 }
 

@@ -16,6 +16,7 @@ struct SimPorts {
   int ws = 0, gamma = 0, clob = 0, control = 0, data = 0;
   int gateway = 0, identity = 0, aux = 0, site = 0, relayer = 0, rpc = 0, status = 0;
   int livedata = 0, live = 0, widgets = 0;
+  int rpc2 = 0, rpc3 = 0;
 };
 
 class SimProcess {

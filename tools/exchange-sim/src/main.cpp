@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "crypto_events.h"
+#include "crypto_targets.h"
 #include "maker.h"
 #include "scenario.h"
 #include "server.h"
@@ -66,7 +67,10 @@ int main(int argc, char** argv) {
           .count();
   zr::sim::move_times_to_run(*scenario, started_ms);
   zr::sim::add_bulk_games(*scenario, started_ms);
-  if (scenario->crypto_boards) zr::sim::add_crypto_markets(*scenario);
+  if (scenario->crypto_boards) {
+    zr::sim::add_crypto_markets(*scenario);
+    zr::sim::add_crypto_target_markets(*scenario);
+  }
   auto certs = zr::sim::make_run_certificates();
   if (!certs) {
     std::cerr << certs.error() << "\n";

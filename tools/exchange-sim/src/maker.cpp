@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "chain/abi.h"
 #include "common/json.h"
 #include "signer/signer.h"
 
@@ -84,6 +85,8 @@ const char* kModeKeys[] = {"gateway_time",
                            "rpc",
                            "rpc_lag_ms",
                            "rpc_nodes",
+                           "rpc_node_calls",
+                           "chain_effect_delay_ms",
                            "revert",
                            "approvals",
                            "leaderboard_array",
@@ -114,6 +117,33 @@ Result<void> one_of(const Json& v, const char* key, std::initializer_list<const 
     return fail(std::string("modes.") + key + ": unknown value \"" + s + "\"");
   out = s;
   return {};
+}
+
+// One node's call answer of `rpc_node_calls`.
+Result<void> check_node_call(const Json& a) {
+  const auto text = [&](const char* k) { return a.contains(k) && a[k].is_string(); };
+  if (!a.is_object() || !text("kind")) return fail("modes.rpc_node_calls: expected {\"kind\": ...}");
+  if (a.contains("to") && (!a["to"].is_string() || !auth::parse_address(a["to"].get<std::string>())))
+    return fail("modes.rpc_node_calls: \"to\" is not an address");
+  const std::string kind = a["kind"];
+  if (kind == "revert") {
+    const int given = static_cast<int>(a.contains("error")) + static_cast<int>(a.contains("panic")) +
+                      static_cast<int>(a.contains("selector"));
+    if (given > 1) return fail("modes.rpc_node_calls: a revert takes one of error, panic and selector");
+    if (a.contains("error") && !text("error")) return fail("modes.rpc_node_calls: error is a text");
+    if (a.contains("panic") && (!a["panic"].is_number_integer() || a["panic"] < 0))
+      return fail("modes.rpc_node_calls: panic is a code");
+    if (a.contains("selector") && (!text("selector") || a["selector"].get<std::string>().size() != 10 ||
+                                   !abi::parse_hex(a["selector"].get<std::string>())))
+      return fail("modes.rpc_node_calls: selector is \"0x\" and 8 hex digits");
+    return {};
+  }
+  if (kind == "message_revert") {
+    if (a.contains("message") && !text("message")) return fail("modes.rpc_node_calls: message is a text");
+    return {};
+  }
+  if (kind == "no_result") return {};
+  return fail("modes.rpc_node_calls: unknown kind \"" + kind + "\"");
 }
 
 Result<void> boolean(const Json& v, const char* key, bool& out) {
@@ -190,6 +220,23 @@ Result<void> apply_modes(Modes& m, const Json& j) {
         ZR_TRY(one_of(mode, "rpc_nodes", kRpcModes, next.rpc_nodes[node]));
       }
     }
+    if (key == "rpc_node_calls") {
+      if (!v.is_object()) return fail("modes.rpc_node_calls: expected {node: answer or null}");
+      for (const auto& [node, answer] : v.items()) {
+        if (node != "main" && node != "rpc1" && node != "rpc2" && node != "rpc3")
+          return fail("modes.rpc_node_calls: unknown node \"" + node + "\"");
+        if (answer.is_null()) {
+          next.rpc_node_calls.erase(node);
+          continue;
+        }
+        ZR_TRY(check_node_call(answer));
+        next.rpc_node_calls[node] = answer;
+      }
+    }
+    if (key == "chain_effect_delay_ms") {
+      if (!v.is_number_integer() || v < 0 || v > 600000) return fail("modes.chain_effect_delay_ms: expected 0..600000");
+      next.chain_effect_delay_ms = v.get<int>();
+    }
     if (key == "rpc_lag_ms") {
       if (!v.is_number_integer() || v < 0 || v > 60000) return fail("modes.rpc_lag_ms: expected 0..60000");
       next.rpc_lag_ms = v.get<int>();
@@ -242,6 +289,8 @@ Json modes_json(const Modes& m) {
           {"rpc", m.rpc},
           {"rpc_lag_ms", m.rpc_lag_ms},
           {"rpc_nodes", m.rpc_nodes},
+          {"rpc_node_calls", m.rpc_node_calls},
+          {"chain_effect_delay_ms", m.chain_effect_delay_ms},
           {"revert", m.revert},
           {"approvals", m.approvals},
           {"leaderboard_array", m.leaderboard_array},

@@ -50,6 +50,13 @@ struct Modes {
   // One node's own mode ("main", "rpc1", "rpc2", "rpc3" -> a value of `rpc`);
   // a node without one follows `rpc`.
   std::map<std::string, std::string> rpc_nodes;
+  // One node's own answer to eth_call / eth_estimateGas (optionally only of
+  // calls to one address): {"kind": "revert", "error" | "panic" | "selector"},
+  // {"kind": "message_revert", "message"} or {"kind": "no_result"}.
+  std::map<std::string, Json> rpc_node_calls;
+  // > 0: a relayed call's chain effect lands this many wall-clock ms after
+  // /submit, its transaction STATE_NEW until then.
+  int chain_effect_delay_ms = 0;
   Json revert;                     // null, or {"error": text} / {"panic": code}, optional "selector", "to"
   std::string approvals = "on";    // /v2/approvals: on, off, partial
   bool leaderboard_array = false;  // /v2/leaderboard answers [{pnl}] instead of {data: {pnl}}

@@ -18,6 +18,7 @@
 #include "chain/relayer.h"
 #include "common/json.h"
 #include "crypto_events.h"
+#include "crypto_targets.h"
 #include "data_api.h"
 #include "exchange.h"
 #include "images.h"
@@ -48,6 +49,8 @@ enum class Service {
   site,
   relayer,
   rpc,
+  rpc2,
+  rpc3,
   status_page,
   images,
   live_data,
@@ -1355,13 +1358,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = site_answer(sim_.maker, r);
     } else if (svc_ == Service::status_page) {
       a = status_page_answer(sim_.status_copy, r);
-    } else if (svc_ == Service::rpc) {
-      const std::string node = rpc_node_of(r.path);
+    } else if (svc_ == Service::rpc || svc_ == Service::rpc2 || svc_ == Service::rpc3) {
+      const std::string node = svc_ == Service::rpc2 ? "rpc2" : svc_ == Service::rpc3 ? "rpc3" : rpc_node_of(r.path);
       ++sim_.rpc_requests[node];
       const std::string& mode = rpc_mode_of(sim_.maker.modes, node);
       // A hung node answers after every client has given up on it.
       lag_ms = mode == "hang" ? kHangMs : sim_.maker.modes.rpc_lag_ms;
-      a = sim_.chain.rpc_answer(r, sim_.maker.modes, mode);
+      // A relayed call whose effect was due meanwhile has landed.
+      sim_.relayer.advance();
+      a = sim_.chain.rpc_answer(r, sim_.maker.modes, mode, node);
     } else if (svc_ == Service::gateway) {
       a = gateway_request(r, lag_ms);
     } else {
@@ -1477,6 +1482,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       a = status_knob_answer(*status);
     } else if (svc_ == Service::gamma) {
       a = gamma_answer(sim_.exchange, r);
+      if (sim_.scenario.crypto_boards && a.status == 404 && r.path.rfind("/events/", 0) == 0)
+        if (Json e = crypto_target_event(sim_.exchange, sim_.live_walk, r.path.substr(8), wall_now_ms()); !e.is_null())
+          a = json_answer(200, e);
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path != "/events") {
         if (auto parsed = zr::json::parse_strict(a.body)) {
           name_crypto_windows(*parsed, crypto_window_slugs(sim_.exchange, wall_now_ms()));
@@ -1485,6 +1493,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       if (sim_.scenario.crypto_boards && a.status == 200 && r.path == "/events") {
         auto extra = asked_crypto_events(sim_.exchange, sim_.live_walk, r, wall_now_ms(), &sim_.crypto_settled);
+        for (Json& e : asked_crypto_target_events(sim_.exchange, sim_.live_walk, r, wall_now_ms()))
+          extra.push_back(std::move(e));
         if (!extra.empty()) {
           auto parsed = zr::json::parse_strict(a.body);
           Json page = parsed && parsed->is_array() ? *parsed : Json::array();
@@ -1754,7 +1764,8 @@ Result<Ports> fixed_ports() {
         std::pair{"identity", &p.identity}, std::pair{"aux", &p.aux}, std::pair{"site", &p.site},
         std::pair{"relayer", &p.relayer}, std::pair{"rpc", &p.rpc}, std::pair{"status", &p.status},
         std::pair{"images", &p.images}, std::pair{"livedata", &p.livedata}, std::pair{"live", &p.live},
-        std::pair{"widgets", &p.widgets}, std::pair{"releases", &p.releases}}) {
+        std::pair{"widgets", &p.widgets}, std::pair{"releases", &p.releases}, std::pair{"rpc2", &p.rpc2},
+        std::pair{"rpc3", &p.rpc3}}) {
     auto it = j->find(key);
     if (it == j->end() || !it->is_number_integer() || *it < 1 || *it > 65535)
       return fail(std::string("ports table: ") + key + " is not a port");
@@ -1764,11 +1775,11 @@ Result<Ports> fixed_ports() {
 }
 
 std::string ports_json(const Ports& p) {
-  Json j = {{"aux", p.aux},          {"clob", p.clob},         {"control", p.control},   {"data", p.data},
-            {"gamma", p.gamma},      {"gateway", p.gateway},   {"identity", p.identity}, {"images", p.images},
-            {"live", p.live},        {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
-            {"status", p.status},    {"site", p.site},         {"widgets", p.widgets},   {"ws", p.ws},
-            {"releases", p.releases}};
+  Json j = {{"aux", p.aux},           {"clob", p.clob},         {"control", p.control},   {"data", p.data},
+            {"gamma", p.gamma},       {"gateway", p.gateway},   {"identity", p.identity}, {"images", p.images},
+            {"live", p.live},         {"livedata", p.livedata}, {"relayer", p.relayer},   {"rpc", p.rpc},
+            {"status", p.status},     {"site", p.site},         {"widgets", p.widgets},   {"ws", p.ws},
+            {"releases", p.releases}, {"rpc2", p.rpc2},         {"rpc3", p.rpc3}};
   return j.dump();
 }
 
@@ -1805,6 +1816,8 @@ Result<std::unique_ptr<Server>> Server::start(const Scenario& s, const RunCertif
                                                        {Service::site, &Ports::site},
                                                        {Service::relayer, &Ports::relayer},
                                                        {Service::rpc, &Ports::rpc},
+                                                       {Service::rpc2, &Ports::rpc2},
+                                                       {Service::rpc3, &Ports::rpc3},
                                                        {Service::status_page, &Ports::status},
                                                        {Service::images, &Ports::images},
                                                        {Service::live_data, &Ports::livedata},

@@ -21,7 +21,9 @@ struct Ports {
   int aux = 0;       // the maker's auxiliary host (reached by its sim name)
   int site = 0;      // the exchange's web site API (geoblock)
   int relayer = 0;   // the exchange's relayer (own relayer key)
-  int rpc = 0;       // the chain's JSON-RPC nodes
+  int rpc = 0;       // the chain's JSON-RPC nodes: node 1 ("/rpc1"), the build's own ("/") and the paths of the others
+  int rpc2 = 0;      // the chain's second and third nodes on ports of their own (own origins)
+  int rpc3 = 0;
   int status = 0;    // the exchange's status page
   int images = 0;    // the exchange's image-upload storage (reached by its sim name)
   int livedata = 0;  // the exchange's live-data sockets (crypto prices): "/" plain, "/ws" authenticated

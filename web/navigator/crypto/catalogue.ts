@@ -359,7 +359,8 @@ const MONTHS = [
   'December',
 ] as const;
 
-const longMonth = (month: number): string => MONTHS[month - 1] ?? '';
+/** The English name of a month, 1-12 ("March"). */
+export const longMonth = (month: number): string => MONTHS[month - 1] ?? '';
 const shortMonth = (month: number): string => longMonth(month).slice(0, 3);
 const slugMonth = (month: number): string => longMonth(month).toLowerCase();
 

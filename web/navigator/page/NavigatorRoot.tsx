@@ -109,7 +109,7 @@ function NavigatorPage() {
           <NavigatorPillBar />
         </div>
         <div data-testid="crypto-boards">
-          <CryptoBoards onOpenMarket={openMarket} />
+          <CryptoBoards onOpenMarket={openMarket} onOpenEvent={openEvent} />
         </div>
       </div>
     );

@@ -9,10 +9,8 @@ import { createHash } from 'node:crypto';
 
 import { afterEach, describe, expect, inject, it } from 'vitest';
 import { encodeFunctionData, getAddress, parseAbi, type Hex } from 'viem';
-import { privateKeyToAccount } from 'viem/accounts';
 
 import { makeGatewaySession } from '../../navigator/gateway/gateway-session';
-import wire from '../../session/clob/wire-vectors.json';
 import { RELAY_SUITE_KEY } from '../../shell/test-support/exchange-sim-setup';
 import { units } from '../test-support/reference-units';
 import {
@@ -22,9 +20,12 @@ import {
   SIM_PUSD as PUSD,
   SIM_RELAY_SETTINGS as SETTINGS,
   SIM_YES as YES,
+  simRpc,
+  TEST_OWNER as owner,
+  TEST_OWNER_ADDRESS as OWNER,
+  TEST_PROXY as PROXY,
+  testKeySigner,
 } from '../test-support/relay-sim';
-import { deriveProxyWallet } from './client/derive';
-import { viemTypedData, type RelaySigner } from './client/relay-client';
 import { classifyRelayerError, relayerRefusalText } from './refusals';
 import { makeRelayClient, settleRelayerTransaction } from './relay';
 import { RelayerKeyService } from './relayer-keys';
@@ -32,10 +33,6 @@ import { resolveRelayerTransport } from './routes';
 
 const sims = inject('sims');
 const run = () => sims.transport!;
-
-const owner = privateKeyToAccount(wire.privateKey as Hex);
-const OWNER = owner.address.toLowerCase();
-const PROXY = deriveProxyWallet(OWNER, SETTINGS.PROXY_FACTORY, SETTINGS.PROXY_INIT_CODE_HASH);
 
 const ABI = parseAbi([
   'function mergePositions(address collateralToken, bytes32 parentCollectionId, bytes32 conditionId, uint256[] partition, uint256 amount)',
@@ -52,14 +49,7 @@ const MERGE = {
   }),
 };
 
-async function rpc(method: string, params: unknown[]): Promise<string> {
-  const answer = await fetch(run().rpc, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
-  });
-  return ((await answer.json()) as { result: string }).result;
-}
+const rpc = (method: string, params: unknown[]) => simRpc(run().rpc, method, params);
 const balance = async (data: Hex, to = CTF) => BigInt(await rpc('eth_call', [{ to, data }, 'latest']));
 const holdings = async () => ({
   yes: await balance(encodeFunctionData({ abi: ABI, functionName: 'balanceOf', args: [PROXY as Hex, YES] })),
@@ -67,12 +57,7 @@ const holdings = async () => ({
   cash: await balance(encodeFunctionData({ abi: ABI, functionName: 'balanceOf', args: [PROXY as Hex] }), PUSD),
 });
 
-const signer: RelaySigner = {
-  getAddress: () => owner.address,
-  estimateGas: async (tx) => BigInt(await rpc('eth_estimateGas', [tx])),
-  signMessage: (digest) => owner.signMessage({ message: { raw: digest as Hex } }),
-  signTypedData: (domain, types, value) => owner.signTypedData(viemTypedData(domain, types, value)),
-};
+const signer = testKeySigner(() => run().rpc);
 
 const session = () =>
   makeGatewaySession({

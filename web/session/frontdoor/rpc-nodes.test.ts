@@ -2,7 +2,15 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
-import { COOL_DOWN_MS, DEFAULT_PUBLIC_NODES, FAILURE_MARK_MS, createRpcNodes } from './rpc-nodes';
+import {
+  COOL_DOWN_MS,
+  DEFAULT_PUBLIC_NODES,
+  FAILURE_MARK_MS,
+  createRpcNodes,
+  markNodeFailing,
+  markNodeHealthy,
+  orderedNodes,
+} from './rpc-nodes';
 
 // The page policy allows exactly the host table's three chain nodes: a default node
 // outside it would be refused by the web view on every read.
@@ -45,5 +53,22 @@ describe('rpc nodes', () => {
     expect(nodes.isCoolingDown('https://a')).toBe(true);
     now += 1;
     expect(nodes.isCoolingDown('https://a')).toBe(false);
+  });
+});
+
+describe('orderedNodes over a given list', () => {
+  it('asks a node marked failing last for five minutes, then first again', () => {
+    let now = 0;
+    const nodes = createRpcNodes({ publicNodes: [], now: () => now });
+    const list = ['https://a', 'https://b', 'https://a', '', 'https://c'];
+    markNodeFailing('https://a', nodes);
+    expect(orderedNodes(list, nodes)).toEqual(['https://b', 'https://c', 'https://a']);
+    now = FAILURE_MARK_MS - 1;
+    expect(orderedNodes(list, nodes)[2]).toBe('https://a');
+    now = FAILURE_MARK_MS;
+    expect(orderedNodes(list, nodes)).toEqual(['https://a', 'https://b', 'https://c']);
+    markNodeFailing('https://b', nodes);
+    markNodeHealthy('https://b', nodes);
+    expect(orderedNodes(list, nodes)).toEqual(['https://a', 'https://b', 'https://c']);
   });
 });

@@ -21,6 +21,8 @@ export const DEFAULT_PUBLIC_NODES: readonly string[] = Object.freeze([
 export interface RpcNodes {
   /** Every node, those failed in the last five minutes last (each group in list order). */
   ordered(): string[];
+  /** Whether the node failed in the last five minutes. */
+  isFailing(url: string): boolean;
   markFailed(url: string): void;
   clearFailure(url: string): void;
   coolDown(url: string): void;
@@ -47,6 +49,7 @@ export function createRpcNodes({
   };
   return Object.freeze({
     ordered: () => [...nodes.filter((u) => !recentlyFailed(u)), ...nodes.filter(recentlyFailed)],
+    isFailing: recentlyFailed,
     markFailed: (url: string) => void failedAt.set(url, now()),
     clearFailure: (url: string) => void failedAt.delete(url),
     coolDown: (url: string) => void coolUntil.set(url, now() + COOL_DOWN_MS),
@@ -69,3 +72,15 @@ export const polygonNodes: RpcNodes = createRpcNodes({
   override: POLYGON_RPC_OVERRIDE,
   publicNodes: configuredPublicNodes(),
 });
+
+/** A node that threw, timed out or answered without a result: asked last for five minutes. */
+export const markNodeFailing = (url: string, nodes: RpcNodes = polygonNodes): void => nodes.markFailed(url);
+
+/** A node that answered (a result, or a revert it reported): back in its place. */
+export const markNodeHealthy = (url: string, nodes: RpcNodes = polygonNodes): void => nodes.clearFailure(url);
+
+/** `list` without repeats or blanks: the nodes not set aside, then those set aside, each group in list order. */
+export function orderedNodes(list: readonly string[], nodes: RpcNodes = polygonNodes): string[] {
+  const unique = [...new Set(list.filter((u) => typeof u === 'string' && u.trim() !== ''))];
+  return [...unique.filter((u) => !nodes.isFailing(u)), ...unique.filter((u) => nodes.isFailing(u))];
+}

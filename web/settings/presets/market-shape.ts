@@ -104,5 +104,15 @@ export function presetSportOf(market: unknown): string | null {
     trimmed(fieldsOf(event?.sports)?.league) ||
     trimmed(fieldsOf(event?.sport)?.sport) ||
     (slug.includes('-') ? (slug.split('-')[0] ?? '') : '');
-  return key === '' ? null : (classifySport(key)?.id ?? null);
+  if (key === '') return null;
+  // A league the table does not know yet is told by its event's sport tags, as the sport list is.
+  return classifySport(key)?.id ?? classifySport({ slug: key, tags: tagIdsOf(event).join(',') })?.id ?? null;
+}
+
+/** The ids of an event's tags: the gamma event's own, or those its display form keeps. */
+function tagIdsOf(event: Fields | null): string[] {
+  const own = event?.tags;
+  const tags = Array.isArray(own) ? own : fieldsOf(event?.sports)?.tagIds;
+  if (!Array.isArray(tags)) return [];
+  return tags.map((tag) => idText(fieldsOf(tag)?.id ?? tag).trim()).filter((id) => id !== '');
 }

@@ -58,6 +58,27 @@ describe('market shape', () => {
     ],
     ['sport of the event', { event: { sport: { sport: 'tennis' } }, runners: [] }, null, 'tennis'],
     ['a slug without a dash names no sport', { slug: 'epl', runners: [] }, null, null],
+    [
+      "a league the table does not know, by its event's sport tag",
+      {
+        event: { slug: 'nprem-har-qui', sports: { league: 'nprem' }, tags: [{ id: '1' }, { id: '100350' }] },
+        runners: [],
+      },
+      null,
+      'football',
+    ],
+    [
+      'the same league in a display market, by the tags its event kept',
+      { event: { slug: 'nprem-har-qui', sports: { league: 'nprem', tagIds: ['100350'] } }, runners: [] },
+      null,
+      'football',
+    ],
+    [
+      'an unknown league with no sport tag',
+      { event: { slug: 'nprem-har-qui', tags: ['1', 102001] }, runners: [] },
+      null,
+      null,
+    ],
   ])('%s', (_what, market, bucket, sport) => {
     expect(marketBucketOf(market)).toBe(bucket);
     expect(presetSportOf(market)).toBe(sport);

@@ -35,6 +35,9 @@ export interface SimRun {
   /** The exchange's own relayer and the JSON-RPC node. */
   relayer: string;
   rpc: string;
+  /** The chain's second and third nodes, each on a port (an origin) of its own. */
+  rpc2: string;
+  rpc3: string;
   /** The live-data sockets of the crypto prices: "/" plain, "/ws" authenticated. */
   liveData: string;
 }
@@ -56,6 +59,8 @@ export interface SimRuns {
   relay: SimRun | null;
   /** The relay run's wallets and key again; only the relayer transport suite relays there and switches its modes. */
   transport: SimRun | null;
+  /** The chain run (CHAIN_WALLETS, RELAY_SUITE_KEY); only the merge-check suite relays there and switches its modes. */
+  chain: SimRun | null;
 }
 
 declare module 'vitest' {
@@ -98,6 +103,15 @@ export const RELAY_WALLETS = [
   { private_key: TEST_KEY, signature_type: 1, collateral: 100, holdings: { [HOME_YES]: 10, [HOME_NO]: 10 } },
   { private_key: TEST_KEY, signature_type: 2, collateral: 100, holdings: { [HOME_YES]: 10, [HOME_NO]: 10 } },
   { private_key: TEST_KEY, signature_type: 3, collateral: 1 },
+];
+/** The chain run's wallet: the test key's proxy wallet with 3.5 complete sets of the home market and a V2 holding. */
+export const CHAIN_WALLETS = [
+  {
+    private_key: TEST_KEY,
+    signature_type: 1,
+    collateral: 20,
+    holdings: { [HOME_YES]: 3.5, [HOME_NO]: 3.5, '71000000000007': 2.25, '71000000000008': 1.75 },
+  },
 ];
 /** The test key's relayer API key on the relay run. */
 export const RELAY_SUITE_KEY = 'relay-suite-key';
@@ -198,6 +212,8 @@ async function startRun(
     ws: `wss://localhost:${started.ports.ws}`,
     relayer: at('relayer'),
     rpc: at('rpc'),
+    rpc2: at('rpc2'),
+    rpc3: at('rpc3'),
     liveData: `wss://localhost:${started.ports.livedata}`,
   };
   return { run, ca: started.ca };
@@ -216,6 +232,7 @@ export default async function setup(project: TestProject) {
       posting: null,
       relay: null,
       transport: null,
+      chain: null,
     });
     return;
   }
@@ -247,10 +264,14 @@ export default async function setup(project: TestProject) {
     });
     const relay = await startRun(binary, { startMs: Date.now() }, stops, relayBoard);
     const transport = await startRun(binary, { startMs: Date.now() }, stops, relayBoard);
+    const chain = await startRun(binary, { startMs: Date.now() }, stops, (board) => ({
+      ...relayBoard(board),
+      wallets: CHAIN_WALLETS,
+    }));
     const caFile = join(mkdtempSync(join(tmpdir(), 'zr-sim-ca-')), 'ca.pem');
     writeFileSync(
       caFile,
-      [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca, relay.ca, transport.ca].join('\n'),
+      [onTime.ca, ahead.ca, modes.ca, closes.ca, requests.ca, posting.ca, relay.ca, transport.ca, chain.ca].join('\n'),
     );
     // Read by each test worker's TLS at its start; the workers start after this.
     process.env.NODE_EXTRA_CA_CERTS = caFile;
@@ -264,6 +285,7 @@ export default async function setup(project: TestProject) {
       posting: posting.run,
       relay: relay.run,
       transport: transport.run,
+      chain: chain.run,
     });
   } catch (error) {
     stop();

@@ -183,7 +183,11 @@ export function normaliseEventSports(event: unknown): EventSports | null {
       ? String(fields.gameId)
       : textOf(fields.gameId).trim();
   const teams = cleanTeams(fields.teams);
+  const tagIds = Array.isArray(fields.tags)
+    ? fields.tags.map((tag) => textOf(fieldsOf(tag)?.id ?? tag).trim()).filter((id) => id !== '')
+    : [];
   return {
+    ...(tagIds.length > 0 ? { tagIds } : {}),
     gameId,
     league: trimmedOrNull(fieldsOf(fields.sport)?.sport) ?? teams.find((team) => team.league !== null)?.league ?? null,
     live: fields.live === true,

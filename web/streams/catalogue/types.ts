@@ -130,6 +130,8 @@ export interface EventSports {
   readonly startTime: string | null;
   readonly seriesSlug: string | null;
   readonly teams: readonly SportsTeam[];
+  /** The ids of the event's tags, when it has any: a league the client does not know is told by them. */
+  readonly tagIds?: readonly string[];
 }
 
 export interface DisplayEvent {

@@ -301,7 +301,44 @@ Result<Bytes> Chain::call(const std::string& to_in, const Bytes& data) const {
   return revert("unknown selector");
 }
 
-Json Chain::rpc(const Json& req, const Modes& m) {
+namespace {
+
+// The executing wallet's calls (merge, split, redeem, approvals): a call of
+// one of them with a `from` runs as that wallet would run it.
+bool executed_by_wallet(const Bytes& data) {
+  abi::Reader r(data);
+  const std::string s = r.selector_hex();
+  for (const char* sig : {"mergePositions(address,bytes32,bytes32,uint256[],uint256)",
+                          "splitPositions(address,bytes32,bytes32,uint256[],uint256)",
+                          "redeemPositions(address,bytes32,bytes32,uint256[])", "setApprovalForAll(address,bool)",
+                          "approve(address,uint256)"})
+    if (s == sel(sig)) return true;
+  return false;
+}
+
+// A node's own answer to a call (`rpc_node_calls`), or none.
+std::optional<Json> node_call_answer(const Json& id, const Json& a, const std::string& to) {
+  if (a.contains("to") && lower(a["to"].get<std::string>()) != to) return std::nullopt;
+  const std::string kind = a["kind"];
+  if (kind == "no_result") return Json{{"jsonrpc", "2.0"}, {"id", id}};
+  if (kind == "message_revert")
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"error", {{"code", -32000}, {"message", a.value("message", "execution reverted")}}}};
+  if (a.contains("error")) {
+    const std::string why = a["error"];
+    return rpc_error(id, 3, "execution reverted: " + why, abi::error_data(why));
+  }
+  if (a.contains("panic"))
+    return rpc_error(id, 3, "execution reverted", abi::panic_data(a["panic"].get<std::uint64_t>()));
+  if (a.contains("selector"))
+    return rpc_error(id, 3, "execution reverted", abi::parse_hex(a["selector"].get<std::string>()));
+  return rpc_error(id, 3, "execution reverted");
+}
+
+}  // namespace
+
+Json Chain::rpc(const Json& req, const Modes& m, const std::string& node) {
   const Json id = req.is_object() && req.contains("id") ? req["id"] : Json(nullptr);
   if (!req.is_object() || req.value("jsonrpc", "") != "2.0" || !req.contains("method") || !req["method"].is_string())
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32600}}}};
@@ -327,6 +364,8 @@ Json Chain::rpc(const Json& req, const Modes& m) {
     const std::string to = lower(tx.value("to", ""));
     auto data = abi::parse_hex(tx.value("data", tx.value("input", "0x")));
     if (!auth::parse_address(to) || !data) return rpc_error(id, -32602, "invalid params");
+    if (auto own = m.rpc_node_calls.find(node); own != m.rpc_node_calls.end())
+      if (auto answer = node_call_answer(id, own->second, to)) return *answer;
     // A revert asked for by the control port, for every call or one selector / target.
     if (m.revert.is_object()) {
       const std::string want_sel = lower(m.revert.value("selector", ""));
@@ -360,6 +399,15 @@ Json Chain::rpc(const Json& req, const Modes& m) {
       }
       return result("0x2dc6c");
     }
+    // A merge (or another call the wallet executes) reverts as it would
+    // on chain, e.g. "insufficient complete sets" for more sets than held.
+    if (const std::string from = lower(tx.value("from", "")); !from.empty() && executed_by_wallet(*data)) {
+      auto effect = execute(from, to, *data, false, "");
+      if (!effect)
+        return rpc_error(id, 3, "execution reverted: " + reason_of(*abi::parse_hex(effect.error())),
+                         *abi::parse_hex(effect.error()));
+      return result("0x");
+    }
     auto out = call(to, *data);
     if (!out) {
       const Bytes rd = *abi::parse_hex(out.error());
@@ -370,7 +418,7 @@ Json Chain::rpc(const Json& req, const Modes& m) {
   return rpc_error(id, -32601, "the method " + method + " does not exist/is not available");
 }
 
-HttpAnswer Chain::rpc_answer(const HttpRequest& r, const Modes& m, const std::string& mode) {
+HttpAnswer Chain::rpc_answer(const HttpRequest& r, const Modes& m, const std::string& mode, const std::string& node) {
   if (mode == "rate_limited") {
     HttpAnswer a = json_answer(
         429, {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32005}, {"message", "rate limit exceeded"}}}});
@@ -385,10 +433,10 @@ HttpAnswer Chain::rpc_answer(const HttpRequest& r, const Modes& m, const std::st
   if (!j) return json_answer(200, {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32600}}}});
   if (j->is_array()) {
     Json out = Json::array();
-    for (const Json& one : *j) out.push_back(rpc(one, m));
+    for (const Json& one : *j) out.push_back(rpc(one, m, node));
     return json_answer(200, out);
   }
-  return json_answer(200, rpc(*j, m));
+  return json_answer(200, rpc(*j, m, node));
 }
 
 std::string Chain::merge_condition(const Bytes& data) const {

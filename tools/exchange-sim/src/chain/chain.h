@@ -51,10 +51,12 @@ class Chain {
   std::string code_of(const std::string& address) const;  // "0x" hex
   bool approved(const std::string& wallet, const std::string& contract, const std::string& op) const;
 
-  // One JSON-RPC request (object) to its answer object.
-  Json rpc(const Json& request, const Modes& m);
+  // One JSON-RPC request (object) to its answer object, as `node` answers it
+  // (its own call answer of `rpc_node_calls`, if any).
+  Json rpc(const Json& request, const Modes& m, const std::string& node = "main");
   // The node's HTTP side: status modes, batches, malformed bodies.
-  HttpAnswer rpc_answer(const HttpRequest& r, const Modes& m, const std::string& mode);
+  HttpAnswer rpc_answer(const HttpRequest& r, const Modes& m, const std::string& mode,
+                        const std::string& node = "main");
 
   // A call `wallet` makes: its effect on the ledger and approvals. Fails
   // with the revert reason; `apply` false only checks.

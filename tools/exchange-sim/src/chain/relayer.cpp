@@ -1,5 +1,6 @@
 #include "chain/relayer.h"
 
+#include <chrono>
 #include <regex>
 
 #include "common/json.h"
@@ -169,10 +170,19 @@ Json Relayer::tx_json(const Tx& t) const {
           {"nonce", t.nonce},         {"createdAt", t.created_ms / 1000}};
 }
 
+namespace {
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 void Relayer::advance() {
   const std::int64_t now = x_.now_ms();
+  const std::int64_t wall = steady_ms();
   for (Tx& t : txs_) {
-    if (t.state == "STATE_NEW" && t.held_polls == 0 && now >= t.created_ms + kTxMineMs) {
+    const bool due = t.effect_due_ms > 0 ? wall >= t.effect_due_ms : now >= t.created_ms + kTxMineMs;
+    if (t.state == "STATE_NEW" && t.held_polls == 0 && due) {
       if (!t.ends_as.empty()) {
         t.state = t.ends_as;
         continue;
@@ -372,6 +382,7 @@ HttpAnswer Relayer::submit(const HttpRequest& r, const std::string& owner, bool 
   t.hash = auth::hex32(auth::keccak(t.id + t.data));
   t.ends_as = std::exchange(maker_.modes.next_tx, std::string());
   t.held_polls = std::exchange(maker_.modes.hold_tx_polls, 0);
+  if (maker_.modes.chain_effect_delay_ms > 0) t.effect_due_ms = steady_ms() + maker_.modes.chain_effect_delay_ms;
   txs_.push_back(t);
   seen.status = 200;
   submits_.push_back(seen);

@@ -42,6 +42,9 @@ class Relayer {
     std::int64_t created_ms = 0, mined_ms = 0;
     std::string ends_as;  // "", STATE_FAILED or STATE_INVALID
     int held_polls = 0;   // /transaction reads still answered STATE_NEW
+    // When the effect lands on the wall clock (steady ms; 0: on the scenario
+    // clock, kTxMineMs after /submit).
+    std::int64_t effect_due_ms = 0;
   };
   // Every /submit the relayer took in, refused ones included, for the control port.
   struct Submit {

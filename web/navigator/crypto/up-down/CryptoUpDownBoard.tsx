@@ -2,7 +2,7 @@
 // the change between them and the Up and Down prices of the window's market;
 // a row opens the market.
 
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useMemo, useReducer, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { restRequest } from '../../../session/frontdoor/rest-request';
@@ -11,7 +11,6 @@ import { usePageVisibility } from '../../../streams/signals/usePageVisibility';
 import { fieldsOf, textOf } from '../../../streams/catalogue/read';
 import type { OpenNavigatorMarket } from '../../open-market';
 import { useNavigatorFilters } from '../../state/NavigatorFiltersProvider';
-import { NavigatorToolbar } from '../../views/toolbar/NavigatorToolbar';
 import {
   cryptoWindow,
   forcedMarketName,
@@ -25,11 +24,10 @@ import {
   searchCoins,
   type Bounds,
   type CryptoCoin,
-  type CryptoWindowFilter,
   type WindowId,
 } from '../catalogue';
 import { CryptoWindowBanner } from '../CryptoWindowBanner';
-import { CryptoWindowPicker } from '../CryptoWindowPicker';
+import { CoinBadge, CryptoBoardFrame, isCompactWidth, NoRows, useElementWidth } from '../BoardParts';
 import type { CryptoPrices } from '../hooks';
 import { useTokenQuotes } from '../hooks';
 import { eventSpan, firstMarketOf, metadataPriceToBeat, slugOfEvent, upDownTokens, type UpDownTokens } from './events';
@@ -39,9 +37,6 @@ import { capturedStartPrice, rowFeedKeys, upDownCents, type RowFeedKeys } from '
 import { useUpDownWindow } from './useUpDownWindow';
 
 import '../crypto.css';
-
-export const COMPACT_BELOW_PX = 560;
-const PLACEHOLDER_ROWS = 6;
 
 export interface UpDownRow {
   coin: CryptoCoin;
@@ -75,25 +70,6 @@ export function rowsOf(windowId: WindowId, events: Readonly<Record<string, unkno
   return rows;
 }
 
-function useElementWidth(): [React.RefObject<HTMLDivElement | null>, number] {
-  const ref = useRef<HTMLDivElement | null>(null);
-  const [width, setWidth] = useState(() => (typeof window === 'undefined' ? 1024 : window.innerWidth));
-  useLayoutEffect(() => {
-    const node = ref.current;
-    if (!node) return undefined;
-    const read = () => setWidth(node.getBoundingClientRect().width || window.innerWidth);
-    read();
-    if (typeof ResizeObserver !== 'function') {
-      window.addEventListener('resize', read);
-      return () => window.removeEventListener('resize', read);
-    }
-    const observer = new ResizeObserver(read);
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width];
-}
-
 export interface CryptoUpDownBoardProps {
   onOpenMarket: OpenNavigatorMarket;
   bodyStyle?: CSSProperties;
@@ -108,7 +84,7 @@ export function CryptoUpDownBoard({ onOpenMarket, bodyStyle, feed }: CryptoUpDow
   const { visible = true } = usePageVisibility();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [ref, width] = useElementWidth();
-  const compact = width > 0 && width < COMPACT_BELOW_PX;
+  const compact = isCompactWidth(width);
   const running = state.which === 'this';
 
   const allRows = useMemo(() => rowsOf(windowId, state.events), [windowId, state.events]);
@@ -148,22 +124,8 @@ export function CryptoUpDownBoard({ onOpenMarket, bodyStyle, feed }: CryptoUpDow
   const nextStart = (ms: number) => (cryptoWindow(windowId).kind === 'daily' ? nyClockWithDate(ms) : nyClock(ms));
 
   let body;
-  if (allRows.length === 0) {
-    if (state.status === 'loading')
-      body = Array.from({ length: PLACEHOLDER_ROWS }, (_, i) => (
-        <div key={i} className="zv-crypto-placeholder" data-testid="crypto-placeholder" />
-      ));
-    else if (state.status === 'error')
-      body = (
-        <p className="zv-crypto-note">
-          {t('crypto.failed')}
-          <button type="button" onClick={state.refresh}>
-            {t('crypto.retry')}
-          </button>
-        </p>
-      );
-    else body = <p className="zv-crypto-note">{t('crypto.empty')}</p>;
-  } else if (rows.length === 0) body = <p className="zv-crypto-note">{t('crypto.noMatch')}</p>;
+  if (allRows.length === 0) body = <NoRows status={state.status} onRetry={state.refresh} empty={t('crypto.empty')} />;
+  else if (rows.length === 0) body = <p className="zv-crypto-note">{t('crypto.noMatch')}</p>;
   else
     body = (
       <>
@@ -226,9 +188,7 @@ export function CryptoUpDownBoard({ onOpenMarket, bodyStyle, feed }: CryptoUpDow
               }
             >
               <span className="zv-crypto-coin">
-                <span className="zv-crypto-badge" style={{ background: row.coin.color, color: row.coin.ink }}>
-                  {row.coin.mark}
-                </span>
+                <CoinBadge coin={row.coin} />
                 <span>
                   <strong>{row.coin.ticker}</strong>
                   {!compact && <span className="zv-crypto-name"> {row.coin.name}</span>}
@@ -254,32 +214,26 @@ export function CryptoUpDownBoard({ onOpenMarket, bodyStyle, feed }: CryptoUpDow
     );
 
   return (
-    <div
-      ref={ref}
-      className={`zv-crypto-board${compact ? ' zv-crypto-compact' : ''}`}
-      data-testid="crypto-updown-board"
-    >
-      <div className="zv-filter-bar">
-        <NavigatorToolbar
-          onRefresh={state.refresh}
-          refreshing={state.refreshing}
-          showSort={false}
-          showViewMode={false}
-          searchPlaceholder={t('crypto.search')}
-          trailing={<CryptoWindowPicker value={windowId} onChange={(id: CryptoWindowFilter) => setCryptoWindow(id)} />}
+    <CryptoBoardFrame
+      boardRef={ref}
+      compact={compact}
+      testId="crypto-updown-board"
+      value={windowId}
+      onRefresh={state.refresh}
+      refreshing={state.refreshing}
+      bodyStyle={bodyStyle}
+      banner={
+        <CryptoWindowBanner
+          windowId={windowId}
+          bounds={bannerBounds}
+          which={state.which}
+          onWhich={state.setWhich}
+          onWindow={(id) => setCryptoWindow(id)}
+          compact={compact}
         />
-      </div>
-      <CryptoWindowBanner
-        windowId={windowId}
-        bounds={bannerBounds}
-        which={state.which}
-        onWhich={state.setWhich}
-        onWindow={(id) => setCryptoWindow(id)}
-        compact={compact}
-      />
-      <div className="zv-crypto-rows" style={bodyStyle} data-testid="crypto-rows">
-        {body}
-      </div>
-    </div>
+      }
+    >
+      {body}
+    </CryptoBoardFrame>
   );
 }

@@ -4,7 +4,8 @@
 import { fieldsOf, marketsOf, parseList, textOf, type Fields } from '../../../streams/catalogue/read';
 import type { Bounds } from '../catalogue';
 
-const parseTime = (value: unknown): number | null => {
+/** An ISO time in ms; null when it is missing or does not parse. */
+export const parseTime = (value: unknown): number | null => {
   if (typeof value !== 'string' || value.trim() === '') return null;
   const ms = Date.parse(value);
   return Number.isFinite(ms) ? ms : null;
@@ -39,9 +40,13 @@ export interface UpDownTokens {
   upIndex: number;
 }
 
+/** Index of the outcome of a name (compared trimmed, in lower case); -1 when the market has none. */
+export const outcomeIndexOf = (market: unknown, name: string): number =>
+  parseList(fieldsOf(market)?.outcomes).findIndex((o) => textOf(o).trim().toLowerCase() === name);
+
 /** Index of the "Up" outcome among the first two, else 0. */
 export function upIndexOf(market: unknown): number {
-  const found = parseList(fieldsOf(market)?.outcomes).findIndex((o) => textOf(o).trim().toLowerCase() === 'up');
+  const found = outcomeIndexOf(market, 'up');
   return found === 0 || found === 1 ? found : 0;
 }
 
@@ -60,12 +65,15 @@ export function metadataPriceToBeat(event: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : null;
 }
 
-/** The market's own price of "Up", 0..1, when it has one. */
-export function outcomeUpPrice(market: unknown): number | null {
-  const raw = parseList(fieldsOf(market)?.outcomePrices)[upIndexOf(market)];
+/** The market's own price at an outcome index, 0..1, when it has one. */
+export function outcomePriceAt(market: unknown, index: number): number | null {
+  const raw = parseList(fieldsOf(market)?.outcomePrices)[index];
   const value = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
   return Number.isFinite(value) && value >= 0 && value <= 1 ? value : null;
 }
+
+/** The market's own price of "Up", 0..1, when it has one. */
+export const outcomeUpPrice = (market: unknown): number | null => outcomePriceAt(market, upIndexOf(market));
 
 export const slugOfEvent = (event: unknown): string => textOf(fieldsOf(event)?.slug);
 

@@ -38,7 +38,8 @@ export const windowKey = (windowId: string, bounds: Bounds): string => `${window
 export const coinsOfWindow = (windowId: unknown): CryptoCoin[] =>
   cryptoCoins.filter((c) => Boolean(c.series[cryptoWindow(windowId).id]));
 
-const isV2Event = (event: unknown): boolean => isV2Record(event) || marketsOf(event).some((m) => isV2Market(m));
+/** Whether the event or any of its markets is on the V2 exchange protocol. */
+export const isV2Event = (event: unknown): boolean => isV2Record(event) || marketsOf(event).some((m) => isV2Market(m));
 
 /** Of a series' events, the one for the window: fitting, not a relisted duplicate, non-V2 first, then the later start. */
 export function chooseSeriesEvent(events: readonly unknown[], bounds: Bounds, now: number): unknown {

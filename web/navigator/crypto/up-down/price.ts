@@ -180,22 +180,28 @@ export function nextAttemptIn(record: OpenPriceRecord, now: number): number | nu
 
 export const MAX_MID_SPREAD = 0.1;
 
-/** The Up price, 0..1: the quote's mid within a tight spread, else its last price, else the market's own. */
-export function upPrice(quote: TokenQuote | undefined, market: unknown): number | null {
-  if (!quote) return outcomeUpPrice(market);
+/** A token's price, 0..1: the quote's mid within a tight spread, else its last price, else `own` (the market's). */
+export function quotedPrice(quote: TokenQuote | undefined, own: () => number | null): number | null {
+  if (!quote) return own();
   const { bid, ask, last } = quote;
   if (bid !== null && ask !== null && ask >= bid) {
     const mid = (bid + ask) / 2;
     return ask - bid <= MAX_MID_SPREAD + 1e-9 ? mid : (last ?? mid);
   }
-  return last ?? outcomeUpPrice(market);
+  return last ?? own();
 }
+
+/** The Up price, 0..1, of the Up token's quote, else the market's own. */
+export const upPrice = (quote: TokenQuote | undefined, market: unknown): number | null =>
+  quotedPrice(quote, () => outcomeUpPrice(market));
+
+/** A price 0..1 in whole cents, rounded on the decimal cents, so 0.575 reads 58, not the 57 its binary value gives. */
+export const wholeCents = (p: number): number => Math.min(100, Math.max(0, Math.round(Number((p * 100).toFixed(6)))));
 
 /** Up and Down in whole cents, adding to 100; null when no price is known. */
 export function upDownCents(quote: TokenQuote | undefined, market: unknown): { up: number; down: number } | null {
   const p = upPrice(quote, market);
   if (p === null) return null;
-  // Rounded on the decimal cents, so a mid of 0.575 reads 58, not the 57 its binary value gives.
-  const up = Math.min(100, Math.max(0, Math.round(Number((p * 100).toFixed(6)))));
+  const up = wholeCents(p);
   return { up, down: 100 - up };
 }

@@ -2,7 +2,7 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { windowBounds } from '../catalogue';
+import { windowBounds, type WindowId } from '../catalogue';
 import { subscribeSecondTick } from '../clock';
 import { scriptedGamma, upDownEvent } from './fixtures';
 import { coinsOfWindow, createUpDownLookup } from './lookup';
@@ -44,7 +44,9 @@ function setup(at: number, priced = () => true, failing = { on: false }) {
     now: () => Date.now(),
   });
   const useUpDownWindow = createUseUpDownWindow({ lookup, subscribe: subscribeSecondTick, now: () => Date.now() });
-  const hook = renderHook(() => useUpDownWindow('15m'));
+  const hook = renderHook((p: { windowId: WindowId }) => useUpDownWindow(p.windowId), {
+    initialProps: { windowId: '15m' as WindowId },
+  });
   return { gamma, hook };
 }
 
@@ -101,6 +103,17 @@ describe('useUpDownWindow', () => {
     });
     await act(() => vi.advanceTimersByTimeAsync(60_000));
     expect(gamma.slugReads).toHaveLength(2);
+    hook.unmount();
+  });
+
+  it("takes the new window's own bounds when it changes to a shorter one that starts alike", async () => {
+    const { gamma, hook } = setup(Q.start + 60_000);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    hook.rerender({ windowId: '5m' });
+    expect(hook.result.current.current).toEqual({ start: Q.start, end: Q.start + 300_000 });
+    expect(hook.result.current.next).toEqual({ start: Q.start + 300_000, end: Q.start + 600_000 });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(gamma.slugReads.at(-1)?.[0]).toBe(`btc-updown-5m-${Q.start / 1000}`);
     hook.unmount();
   });
 

@@ -52,12 +52,12 @@ export function createUseUpDownWindow(deps: UpDownWindowDeps) {
     const alive = useRef(true);
     const latest = useRef({ windowId, current, results });
 
-    // A new window id starts from its own current window.
-    const shownCurrent = useMemo(
-      () =>
-        windowBounds(windowId, current.start).start === current.start ? current : windowBounds(windowId, deps.now()),
-      [windowId, current],
-    );
+    // A new window id starts from its own current window: a 15-minute window
+    // also starts a 5-minute one, so its end tells them apart.
+    const shownCurrent = useMemo(() => {
+      const own = windowBounds(windowId, current.start);
+      return own.start === current.start && own.end === current.end ? current : windowBounds(windowId, deps.now());
+    }, [windowId, current]);
     const next = useMemo(() => nextWindowBounds(windowId, shownCurrent), [windowId, shownCurrent]);
     const which: Which = choice.forStart === shownCurrent.start ? choice.which : 'this';
     const bounds = which === 'next' ? next : shownCurrent;
