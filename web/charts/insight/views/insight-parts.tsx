@@ -1,0 +1,271 @@
+// What both tabs of the insight window draw the same way: the trader's name
+// with its label menu, tags and age badge, the profile chip and link, the
+// layout by width, and the page's activity and label hooks.
+
+import { useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { useWindowEvent } from '../../../shell/useWindowEvent';
+import { shortMoney, tradeCountText } from '../formats';
+import { LABELS_EVENT } from '../holder-labels';
+import type { CachedProfile } from '../profiles';
+import {
+  ageBadge,
+  ageDays,
+  ageTitle,
+  AGE_COLOUR,
+  LABELS,
+  pnlTier,
+  tagsOf,
+  TIER_COLOURS,
+  type LabelId,
+  type TagThresholds,
+} from '../tags';
+import { labelStore, openProfile } from './insight-page';
+
+export const BACK = '#3b82f6';
+export const LAY = '#ef4444';
+
+export function pageStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function usePageActive(): boolean {
+  const [active, setActive] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
+  useEffect(() => {
+    const update = () => setActive(document.visibilityState !== 'hidden');
+    document.addEventListener('visibilitychange', update);
+    return () => document.removeEventListener('visibilitychange', update);
+  }, []);
+  return active;
+}
+
+export function useLabels() {
+  useEffect(() => void labelStore.load(), []);
+  useWindowEvent(LABELS_EVENT, (e) => labelStore.receive(e.payload));
+  return useSyncExternalStore(labelStore.subscribe, labelStore.version);
+}
+
+export interface Layout {
+  header: boolean;
+  cents: boolean;
+  numbers: boolean;
+}
+
+export const layoutOf = (width: number): Layout => ({
+  header: width >= 560,
+  cents: width >= 260,
+  numbers: width >= 260 || width === 0,
+});
+
+export const signColour = (v: number) => (v > 0 ? '#22c55e' : v < 0 ? '#f87171' : '#cbd5e1');
+
+/** The trader's name (a click opens the label menu), its tag chips and age badge. */
+export function TraderName({
+  name,
+  profile,
+  label,
+  thresholds,
+  now,
+  onName,
+}: {
+  name: string;
+  profile: CachedProfile | undefined;
+  label: LabelId | null;
+  thresholds: TagThresholds;
+  now: number;
+  onName: () => void;
+}) {
+  const { t } = useTranslation();
+  const tags = tagsOf(profile, label, thresholds);
+  const badge = ageBadge(ageDays(profile?.createdAt, now));
+  return (
+    <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+      <button
+        type="button"
+        style={nameButton}
+        title={t('sonar.assignLabel')}
+        data-testid="insight-name"
+        onClick={(e) => {
+          e.stopPropagation();
+          onName();
+        }}
+      >
+        {name}
+      </button>
+      {!tags.fromLabel && tags.smart && (
+        <span
+          style={{ ...chip, borderColor: '#a855f7' }}
+          title={`Smart money: P&L ${shortMoney(thresholds.smartPnl)}+ and ${tradeCountText(thresholds.smartTrades)}+ trades`}
+        >
+          {t('sonar.tagSmart')}
+        </span>
+      )}
+      {!tags.fromLabel && tags.bot && (
+        <span
+          style={{ ...chip, borderColor: '#9ca3af' }}
+          title={`Bot: ${tradeCountText(thresholds.botTrades)}+ trades`}
+        >
+          {t('sonar.tagBot')}
+        </span>
+      )}
+      {badge && (
+        <span style={{ color: AGE_COLOUR, marginLeft: 4 }} title={ageTitle(badge)}>
+          {badge.text}
+        </span>
+      )}
+    </span>
+  );
+}
+
+/** The label menu under a trader's row: the three labels, the current one checked, and "Clear". */
+export function LabelMenu({
+  wallet,
+  name,
+  label,
+  done,
+}: {
+  wallet: string;
+  name: string;
+  label: LabelId | null;
+  done: () => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div role="menu" style={menuStyle} data-testid="insight-label-menu">
+      {(Object.keys(LABELS) as LabelId[]).map((id) => (
+        <button
+          key={id}
+          type="button"
+          role="menuitemradio"
+          aria-checked={label === id}
+          style={{ ...menuItem, color: LABELS[id].colour }}
+          onClick={() => {
+            labelStore.setLabel(wallet, id, name);
+            done();
+          }}
+        >
+          {label === id ? '✓ ' : ''}
+          {t(`sonar.label${LABELS[id].name}`)}
+        </button>
+      ))}
+      <button
+        type="button"
+        role="menuitem"
+        style={menuItem}
+        onClick={() => {
+          labelStore.setLabel(wallet, null);
+          done();
+        }}
+      >
+        {t('sonar.labelClear')}
+      </button>
+    </div>
+  );
+}
+
+/** The all-time P&L and trade count in the tier's colour; a dot only in narrow layouts. */
+export function ProfileChip({ profile, numbers }: { profile: CachedProfile | undefined; numbers: boolean }) {
+  const tier = pnlTier(profile?.pnl);
+  const colour = tier === null ? '#64748b' : TIER_COLOURS[tier];
+  return (
+    <span
+      data-testid="insight-pnl"
+      data-pnl={profile?.pnl ?? ''}
+      title={`All-time P&L ${shortMoney(profile?.pnl, true)} · ${tradeCountText(profile?.trades)} trades`}
+      style={{ ...profileChip, borderColor: colour, background: `${colour}22`, minWidth: numbers ? 52 : 10 }}
+    >
+      {numbers ? `${shortMoney(profile?.pnl, true)} · ${tradeCountText(profile?.trades)}` : '●'}
+    </span>
+  );
+}
+
+export function ProfileLink({ wallet }: { wallet: string }) {
+  const { t } = useTranslation();
+  return (
+    <button
+      type="button"
+      style={linkButton}
+      title={t('sonar.openProfile')}
+      onClick={(e) => {
+        e.stopPropagation();
+        openProfile(wallet);
+      }}
+    >
+      ↗
+    </button>
+  );
+}
+
+/** The outline of a labelled row. */
+export const labelOutline = (label: LabelId | null): CSSProperties => ({
+  outline: `1px solid ${label ? LABELS[label].colour : 'transparent'}`,
+  outlineOffset: -1,
+});
+
+export const select: CSSProperties = {
+  background: '#111827',
+  color: '#e2e8f0',
+  border: '1px solid #334155',
+  fontSize: 12,
+};
+export const toggle: CSSProperties = {
+  border: '1px solid #334155',
+  color: '#fff',
+  padding: '2px 8px',
+  cursor: 'pointer',
+  fontSize: 12,
+};
+export const rowStyle: CSSProperties = {
+  display: 'flex',
+  alignItems: 'center',
+  gap: 6,
+  padding: '4px 8px',
+  borderBottom: '1px solid #111827',
+  cursor: 'pointer',
+};
+export const empty: CSSProperties = { padding: 12, opacity: 0.7 };
+export const barStyle: CSSProperties = {
+  display: 'flex',
+  flexWrap: 'wrap',
+  alignItems: 'center',
+  gap: 8,
+  padding: '4px 8px',
+  borderBottom: '1px solid #1e293b',
+};
+const chip: CSSProperties = { border: '1px solid', borderRadius: 3, padding: '0 3px', marginLeft: 4, fontSize: 10 };
+const profileChip: CSSProperties = {
+  border: '1px solid',
+  borderRadius: 3,
+  padding: '0 4px',
+  textAlign: 'center',
+  whiteSpace: 'nowrap',
+};
+const nameButton: CSSProperties = {
+  background: 'none',
+  border: 'none',
+  color: 'inherit',
+  padding: 0,
+  cursor: 'pointer',
+  font: 'inherit',
+};
+const linkButton: CSSProperties = { background: 'none', border: 'none', color: '#94a3b8', cursor: 'pointer' };
+const menuStyle: CSSProperties = {
+  display: 'flex',
+  flexDirection: 'column',
+  margin: '0 8px',
+  background: '#111827',
+  border: '1px solid #334155',
+};
+const menuItem: CSSProperties = {
+  background: 'none',
+  border: 'none',
+  textAlign: 'left',
+  padding: '4px 8px',
+  cursor: 'pointer',
+  color: '#e2e8f0',
+};
