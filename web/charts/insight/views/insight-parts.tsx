@@ -5,6 +5,7 @@
 import { useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { windowControls } from '../../../shell/native/plugins';
 import { useWindowEvent } from '../../../shell/useWindowEvent';
 import { shortMoney, tradeCountText } from '../formats';
 import { LABELS_EVENT } from '../holder-labels';
@@ -34,14 +35,47 @@ export function pageStorage(): Storage | null {
   }
 }
 
+export const WINDOW_STATE_AFTER_MS = 150;
+
+/**
+ * Whether the page is active: its document visible and its window neither
+ * minimised nor hidden (read at once and 150 ms after each resize or focus
+ * change, since a minimised window's document still counts as visible).
+ */
 export function usePageActive(): boolean {
-  const [active, setActive] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
+  const [visible, setVisible] = useState(
+    () => typeof document === 'undefined' || document.visibilityState !== 'hidden',
+  );
+  const [shown, setShown] = useState(true);
   useEffect(() => {
-    const update = () => setActive(document.visibilityState !== 'hidden');
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const controls = windowControls();
+    const read = () => {
+      Promise.all([controls.isMinimized(), controls.isVisible()])
+        .then(([minimised, onScreen]) => alive && setShown(!minimised && onScreen))
+        // Without the window's state the document's visibility decides.
+        .catch(() => undefined);
+    };
+    const later = () => {
+      clearTimeout(timer);
+      timer = setTimeout(read, WINDOW_STATE_AFTER_MS);
+    };
+    const update = () => {
+      setVisible(document.visibilityState !== 'hidden');
+      later();
+    };
     document.addEventListener('visibilitychange', update);
-    return () => document.removeEventListener('visibilitychange', update);
+    read();
+    for (const name of ['resize', 'focus', 'blur'] as const) window.addEventListener(name, later);
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+      document.removeEventListener('visibilitychange', update);
+      for (const name of ['resize', 'focus', 'blur'] as const) window.removeEventListener(name, later);
+    };
   }, []);
-  return active;
+  return visible && shown;
 }
 
 export function useLabels() {
