@@ -44,7 +44,6 @@ import {
   type MarketRecord,
 } from '../holders';
 import { openLiveFeed } from '../live-feed';
-import { ProfileFetchQueue, wantedWallets } from '../profiles';
 import { LABELS, tagsOf, type LabelId, type TagThresholds } from '../tags';
 import { FilterBar, type ThresholdsEdit } from './filters';
 import { insightReads, labelStore, lookUpProfile, profileCache } from './insight-page';
@@ -62,14 +61,13 @@ import {
   select,
   toggle,
   TraderName,
+  useResultBatches,
+  useRowProfiles,
   type Layout,
 } from './insight-parts';
 
 export const MARKET_EVERY_MS = 300_000;
 const CLOCK_EVERY_MS = 2_000;
-const RESULT_BATCH_MS = 150;
-const SCROLL_SETTLE_MS = 200;
-const NEAR_SCREEN_PX = 200;
 
 const keptChoice = storedChoice(pageStorage(), 'sonarEntriesKept', normaliseEntriesKept);
 const bigChoice = storedChoice(pageStorage(), 'sonarBigTrades', normaliseBigTrades);
@@ -276,7 +274,7 @@ export function ActivityTab({
     () => (history ? mergeTrades(list, history.trades, HISTORY_LIST_MAX) : list),
     [list, history],
   );
-  const [profilesVersion, setProfilesVersion] = useState(0);
+  const [profilesVersion, applied] = useResultBatches();
   const filters = { label: labelFilter, big: bigOn, smart: coupling.smart, hideBots };
   const shown = useMemo(() => {
     void labelsVersion;
@@ -307,54 +305,15 @@ export function ActivityTab({
   ]);
 
   // Profiles of the rows on screen (all candidates when the smart or bots filter needs them).
-  const batch = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const applyLater = useCallback(() => {
-    if (batch.current !== null) return;
-    batch.current = setTimeout(() => {
-      batch.current = null;
-      setProfilesVersion((v) => v + 1);
-    }, RESULT_BATCH_MS);
-  }, []);
-  const profileQueue = useMemo(
-    () =>
-      new ProfileFetchQueue({
-        lookUp: (wallet) => lookUpProfile(wallet).finally(applyLater),
-        isFresh: (wallet) => profileCache.fresh(wallet) !== undefined,
-        now: Date.now,
-        setTimer: (fn, ms) => setTimeout(fn, ms),
-        clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-      }),
-    // Replaced per market (the tab is keyed by it).
-    [applyLater],
-  );
-  useEffect(() => () => profileQueue.stop(), [profileQueue]);
-  useEffect(() => profileQueue.setPaused(!active || condition === ''), [profileQueue, active, condition]);
-  const listRef = useRef<HTMLDivElement | null>(null);
-  const everyRow = coupling.smart || hideBots;
-  const collect = useCallback(() => {
-    const el = listRef.current;
-    if (!el) return;
-    const box = el.getBoundingClientRect();
-    const onScreen: string[] = [];
-    for (const row of el.querySelectorAll<HTMLElement>('[data-wallet]')) {
-      const r = row.getBoundingClientRect();
-      if (r.bottom >= box.top - NEAR_SCREEN_PX && r.top <= box.bottom + NEAR_SCREEN_PX)
-        onScreen.push(row.dataset.wallet ?? '');
-    }
-    profileQueue.want(
-      wantedWallets(
-        shown.candidates.map((r) => r.wallet),
-        onScreen,
-        everyRow,
-      ),
-    );
-  }, [profileQueue, shown.candidates, everyRow]);
-  useEffect(() => collect(), [collect]);
-  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const onScroll = () => {
-    if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
-    scrollTimer.current = setTimeout(collect, SCROLL_SETTLE_MS);
-  };
+  const candidates = useMemo(() => shown.candidates.map((r) => r.wallet), [shown.candidates]);
+  const { listRef, onScroll } = useRowProfiles({
+    applied,
+    scope: `activity|${condition}`,
+    lookUp: lookUpProfile,
+    paused: !active || condition === '',
+    candidates,
+    everyRow: coupling.smart || hideBots,
+  });
 
   const nowS = nowMs / 1000;
   const money = moneyFlow(flow, flowMinutes, nowS);

@@ -26,7 +26,7 @@ import {
   type HolderRow,
   type MarketRecord,
 } from '../holders';
-import { ProfileFetchQueue, wantedWallets, type CachedProfile } from '../profiles';
+import type { CachedProfile } from '../profiles';
 import {
   ageBadge,
   ageDays,
@@ -66,15 +66,14 @@ import {
   TraderName,
   useLabels,
   usePageActive,
+  useResultBatches,
+  useRowProfiles,
   type Layout,
 } from './insight-parts';
 import { FilterBar, type ThresholdsEdit } from './filters';
 
 export const HOLDERS_EVERY_MS = 20_000;
 export const DETAIL_EVERY_MS = 30_000;
-const RESULT_BATCH_MS = 150;
-const SCROLL_SETTLE_MS = 200;
-const NEAR_SCREEN_PX = 200;
 const HOLDER_COUNTS = [5, 10, 20, 30, 50] as const;
 
 const holderCountChoice = storedChoice(pageStorage(), 'sonarHolderCount', normaliseHolderCount);
@@ -110,7 +109,6 @@ export function MarketInsightView() {
     [],
   );
   const [pageRef, pageSize] = useElementSize<HTMLDivElement>();
-  const listRef = useRef<HTMLDivElement | null>(null);
   const layout = layoutOf(pageSize?.width ?? 0);
   useWindowTitle(insightTitle(params));
   useRememberedSize(INSIGHT_SIZE_KEY, 150);
@@ -182,29 +180,17 @@ export function MarketInsightView() {
 
   const listed = useMemo(() => (lists ? lists[side].slice(0, count) : []), [lists, side, count]);
 
-  // Profiles: rows on screen (±200 px, 200 ms after scrolling settles) are looked up, 4 at a time.
-  const [profilesVersion, setProfilesVersion] = useState(0);
-  const batch = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const applyLater = useCallback(() => {
-    if (batch.current !== null) return;
-    batch.current = setTimeout(() => {
-      batch.current = null;
-      setProfilesVersion((v) => v + 1);
-    }, RESULT_BATCH_MS);
-  }, []);
-  const queue = useMemo(() => {
-    const q = new ProfileFetchQueue({
-      lookUp: (wallet) =>
-        Promise.all([lookUpProfile(wallet), holderPositions.positionsOf(wallet, condition)]).finally(applyLater),
-      isFresh: (wallet) => profileCache.fresh(wallet) !== undefined,
-      now: Date.now,
-      setTimer: (fn, ms) => setTimeout(fn, ms),
-      clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-    });
-    return q;
-  }, [condition, applyLater]);
-  useEffect(() => () => queue.stop(), [queue]);
-  useEffect(() => queue.setPaused(!active || condition === '' || tab !== 'holders'), [queue, active, condition, tab]);
+  const holdersFilterAll = holderFiltersOn(filters);
+  const candidates = useMemo(() => listed.map((r) => r.wallet), [listed]);
+  const [profilesVersion, applied] = useResultBatches();
+  const { listRef, onScroll } = useRowProfiles({
+    applied,
+    scope: `holders|${condition}`,
+    lookUp: (wallet) => Promise.all([lookUpProfile(wallet), holderPositions.positionsOf(wallet, condition)]),
+    paused: !active || condition === '' || tab !== 'holders',
+    candidates,
+    everyRow: holdersFilterAll,
+  });
 
   const now = Date.now();
   const profiles = useMemo(() => {
@@ -227,34 +213,6 @@ export function MarketInsightView() {
     // `now` moves with every render; the rows follow the list, profiles, labels and filters.
     [listed, profiles, filters, thresholds, labelsVersion],
   );
-  const everyRow = holderFiltersOn(filters);
-
-  const collect = useCallback(() => {
-    const list = listRef.current;
-    if (!list) return;
-    const box = list.getBoundingClientRect();
-    const onScreen: string[] = [];
-    for (const el of list.querySelectorAll<HTMLElement>('[data-wallet]')) {
-      const r = el.getBoundingClientRect();
-      if (r.bottom >= box.top - NEAR_SCREEN_PX && r.top <= box.bottom + NEAR_SCREEN_PX)
-        onScreen.push(el.dataset.wallet ?? '');
-    }
-    queue.want(
-      wantedWallets(
-        listed.map((r) => r.wallet),
-        onScreen,
-        everyRow,
-      ),
-    );
-  }, [queue, listed, everyRow]);
-  useEffect(() => {
-    collect();
-  }, [collect]);
-  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const onScroll = () => {
-    if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
-    scrollTimer.current = setTimeout(collect, SCROLL_SETTLE_MS);
-  };
 
   const summary = useMemo(
     () =>

@@ -2,14 +2,14 @@
 // with its label menu, tags and age badge, the profile chip and link, the
 // layout by width, and the page's activity and label hooks.
 
-import { useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { windowControls } from '../../../shell/native/plugins';
 import { useWindowEvent } from '../../../shell/useWindowEvent';
 import { shortMoney, tradeCountText } from '../formats';
 import { LABELS_EVENT } from '../holder-labels';
-import type { CachedProfile } from '../profiles';
+import { ProfileFetchQueue, wantedWallets, type CachedProfile } from '../profiles';
 import {
   ageBadge,
   ageDays,
@@ -22,7 +22,7 @@ import {
   type LabelId,
   type TagThresholds,
 } from '../tags';
-import { labelStore, openProfile } from './insight-page';
+import { labelStore, openProfile, profileCache } from './insight-page';
 
 export const BACK = '#3b82f6';
 export const LAY = '#ef4444';
@@ -82,6 +82,90 @@ export function useLabels() {
   useEffect(() => void labelStore.load(), []);
   useWindowEvent(LABELS_EVENT, (e) => labelStore.receive(e.payload));
   return useSyncExternalStore(labelStore.subscribe, labelStore.version);
+}
+
+const RESULT_BATCH_MS = 150;
+const SCROLL_SETTLE_MS = 200;
+const NEAR_SCREEN_PX = 200;
+
+/**
+ * Profile look-ups of a tab's rows: the candidates on screen (±200 px of the
+ * list, collected 200 ms after scrolling settles) first, every candidate when
+ * a filter needs them all; 4 at a time, results applied in 150 ms batches.
+ * The queue is replaced when `scope` (the tab and market) changes.
+ */
+export function useRowProfiles({
+  scope,
+  lookUp,
+  paused,
+  candidates,
+  everyRow,
+  applied,
+}: {
+  scope: string;
+  lookUp: (wallet: string) => Promise<unknown>;
+  paused: boolean;
+  candidates: readonly string[];
+  everyRow: boolean;
+  /** From `useResultBatches`: the rows re-render when results come in. */
+  applied: () => void;
+}) {
+  const applyLater = applied;
+  const lookUpRef = useRef(lookUp);
+  lookUpRef.current = lookUp;
+  const queue = useMemo(() => {
+    void scope;
+    return new ProfileFetchQueue({
+      lookUp: (wallet) => lookUpRef.current(wallet).finally(applyLater),
+      isFresh: (wallet) => profileCache.fresh(wallet) !== undefined,
+      now: Date.now,
+      setTimer: (fn, ms) => setTimeout(fn, ms),
+      clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    });
+  }, [scope, applyLater]);
+  useEffect(() => () => queue.stop(), [queue]);
+  useEffect(() => queue.setPaused(paused), [queue, paused]);
+
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const collect = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const box = list.getBoundingClientRect();
+    const onScreen: string[] = [];
+    for (const el of list.querySelectorAll<HTMLElement>('[data-wallet]')) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom >= box.top - NEAR_SCREEN_PX && r.top <= box.bottom + NEAR_SCREEN_PX)
+        onScreen.push(el.dataset.wallet ?? '');
+    }
+    queue.want(wantedWallets(candidates, onScreen, everyRow));
+  }, [queue, candidates, everyRow]);
+  useEffect(() => collect(), [collect]);
+  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onScroll = () => {
+    if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
+    scrollTimer.current = setTimeout(collect, SCROLL_SETTLE_MS);
+  };
+  return { listRef, onScroll };
+}
+
+/** A counter that moves at most every 150 ms after look-up results: what the rows re-read profiles on. */
+export function useResultBatches(): [number, () => void] {
+  const [version, setVersion] = useState(0);
+  const batch = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const applied = useCallback(() => {
+    if (batch.current !== null) return;
+    batch.current = setTimeout(() => {
+      batch.current = null;
+      setVersion((v) => v + 1);
+    }, RESULT_BATCH_MS);
+  }, []);
+  useEffect(
+    () => () => {
+      if (batch.current !== null) clearTimeout(batch.current);
+    },
+    [],
+  );
+  return [version, applied];
 }
 
 export interface Layout {
