@@ -3,8 +3,9 @@
 // the first runner largest first, shows each holder's all-time P&L as the
 // simulator's leaderboard gives it, opens a holder's detail (the pair holder
 // nets flat), labels a trader "Experienced" (outlined at once, kept in
-// holder-labels.json), and after the market resolves shows the closed banner
-// and asks for no more holders.
+// holder-labels.json), lists a live trade on the Activity tab within 5 s and
+// none twice after the live socket is forced to reconnect, and after the
+// market resolves shows the closed banner and asks for no more holders.
 //
 // Needs the `sim` build of the app (its page reads point at the simulator's
 // fixed ports): build/sim, or ZR_SIM_APP_BINARY. Skipped with the reason when
@@ -119,6 +120,36 @@ test('top holders opens from the market window and lists the simulator\'s holder
       await eventually(() => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).labels?.[first]?.label === 'blue', 'the label in holder-labels.json', 5000);
       assert.equal(JSON.parse(readFileSync(file, 'utf8')).version, 1);
       await s.screenshot('insight-labelled');
+
+      // Activity: the live socket subscribes to this market; a walk trade shows at once, and after a
+      // forced reconnect (which reloads the 500 latest) no trade is listed twice.
+      const liveOpened = async () => (await sim.control('GET', '/live-data')).connections?.['/'] ?? 0;
+      const opened = await liveOpened();
+      await s.run(`document.querySelector('[data-testid=insight-tab-activity]').click();`);
+      await eventually(async () => (await liveOpened()) > opened, 'the activity socket', 10000);
+      const tradeRows = `[...document.querySelectorAll('[data-testid=insight-trade]')]`;
+      const newestTrade = async () => (await simGet(sim, 'data', `/v2/trades?condition=${params.cond}&limit=1`)).data[0];
+      const stepUntilTraded = async () => {
+        const before = (await newestTrade())?.transaction_hash;
+        for (let i = 0; i < 10; i += 1) {
+          await sim.control('POST', '/step?n=1');
+          const now = await newestTrade();
+          if (now && now.transaction_hash !== before) return now;
+        }
+        throw new Error('no walk trade in this market after 10 steps');
+      };
+      const live = await stepUntilTraded();
+      await s.until(`${tradeRows}.some((r) => r.dataset.tx === '${live.transaction_hash}')`, 'the live trade in the list', 5000);
+      await s.screenshot('insight-activity');
+      const reopened = await liveOpened();
+      await sim.control('POST', '/live-data', { close: 4000 });
+      await eventually(async () => (await liveOpened()) > reopened, 'the activity socket reconnected', 10000);
+      const after = await stepUntilTraded();
+      await s.until(`${tradeRows}.some((r) => r.dataset.tx === '${after.transaction_hash}')`, 'a live trade after the reconnect', 5000);
+      const txs = await s.run(`return ${tradeRows}.map((r) => r.dataset.tx);`);
+      assert.equal(new Set(txs).size, txs.length, 'each trade listed once');
+      await s.run(`document.querySelector('[data-testid=insight-tab-holders]').click();`);
+      await s.until(`${holderRows}.length > 0`, 'holder rows again', 20000);
 
       // Resolved: the closed banner, and no holders request after it.
       await sim.control('POST', '/market-event', { type: 'market_resolved', market: params.cond, winning_asset_id: params.yes });

@@ -64,6 +64,29 @@ TEST(LiveDataFrames, SubscriptionsGiveTheirKeys) {
   EXPECT_TRUE(auth_feed_keys(Json::object()).empty());
 }
 
+TEST(LiveDataFrames, ActivitySubscriptionsNameTheirMarketSlugs) {
+  struct Case {
+    const char* subscriptions;
+    std::set<std::string> slugs;
+  };
+  const Case cases[] = {
+      {R"([{"topic":"activity","type":"orders_matched","filters":"{\"market_slug\":\"a-slug\"}"}])", {"a-slug"}},
+      {R"([{"topic":"activity","type":"trades","filters":"{\"market_slug\":\"a-slug\"}"}])", {}},
+      {R"([{"topic":"activity","type":"orders_matched","filters":{"market_slug":"a-slug"}}])", {}},
+      {R"([{"topic":"activity","type":"orders_matched","filters":"not json"}])", {}},
+      {R"([{"topic":"activity","type":"orders_matched","filters":"{\"market_slug\":\"\"}"}])", {}},
+      {R"([{"topic":"crypto_prices","type":"update","filters":""},
+           {"topic":"activity","type":"orders_matched","filters":"{\"market_slug\":\"b\"}"}])",
+       {"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subscriptions);
+    const Json subscribe = {{"action", "subscribe"},
+                            {"subscriptions", zr::json::parse_strict(c.subscriptions).value()}};
+    EXPECT_EQ(activity_slugs(subscribe), c.slugs);
+  }
+}
+
 TEST(LiveDataFrames, EachFeedWritesItsOwnShape) {
   const LivePoint p{1000, 2.5};
   auto frame = [](const std::string& text) { return zr::json::parse_strict(text).value(); };
@@ -101,7 +124,11 @@ class LiveDataSim : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    sim_ = start_sim(small_scenario(), &error).release();
+    // Seeded traders take the walk's trades, which the plain feed's activity topic sends.
+    Json scenario = small_scenario();
+    scenario["insight_traders"] = 6;
+    scenario["trade_every_step"] = true;
+    sim_ = start_sim(scenario, &error).release();
     ASSERT_NE(sim_, nullptr) << error;
     ca_ = new std::string(sim_->ca_pem());
   }
@@ -203,6 +230,26 @@ TEST_F(LiveDataSim, PlainFeedSendsEachTopicASecondAndAnswersPing) {
   }
   EXPECT_EQ(topics.size(), 4U);
   for (std::int64_t ts : seconds) EXPECT_EQ(ts % 1000, 0);
+}
+
+TEST_F(LiveDataSim, ActivityTopicSendsTheSubscribedMarketsWalkTrades) {
+  WsClient ws = socket("/");
+  ASSERT_TRUE(ws.connected()) << ws.handshake_error();
+  ws.send("ping");
+  EXPECT_EQ(ws.read().data, "pong");
+  ws.send(R"({"action":"subscribe","subscriptions":[{"topic":"activity","type":"orders_matched",
+      "filters":"{\"market_slug\":\"0xc1-slug\"}"}]})");
+  ASSERT_EQ(https(sim_->ports().control, "POST", "/step?n=30", *ca_, "").status, 200);
+  std::set<std::string> hashes;
+  for (int i = 0; i < 40; ++i) {
+    Json j = next_json(ws, 1500);
+    if (!j.contains("topic")) break;
+    ASSERT_EQ(j["topic"], "activity") << j.dump();
+    EXPECT_EQ(j["payload"]["conditionId"], "0xc1") << "only the subscribed market";
+    EXPECT_EQ(j["payload"]["proxyWallet"].get<std::string>().rfind("0x5eed", 0), 0u);
+    hashes.insert(j["payload"]["transactionHash"].get<std::string>());
+  }
+  EXPECT_GE(hashes.size(), 2u);
 }
 
 TEST_F(LiveDataSim, AuthenticatedFeedChecksTheCredentialsAndSendsSnapshots) {

@@ -1129,6 +1129,70 @@ TEST(InsightTraders, HoldersProfilesAndPositionsOfTheSeededTraders) {
   EXPECT_TRUE(body_of(none)["data"].empty());
 }
 
+// The walk's trades, taken by the seeded traders: listed by `/v2/trades` of
+// the market (both tokens, names, distinct hashes) and of the taker's wallet,
+// and the same trade, hash and all, as the live-data activity frame.
+TEST(InsightTraders, WalkTradesAreListedAndFramedWithOneHash) {
+  Json j = maker_scenario();
+  j["insight_traders"] = 12;
+  j["trade_every_step"] = true;
+  Scenario s = *parse_scenario(j.dump(), "i.json");
+  Exchange x(s);
+  Trading t(s, x);
+  Chain chain(s, t, x);
+  MakerState st;
+  PriceHistory history;
+  WalkPrints prints;
+  std::vector<WalkPrint> printed;
+  for (int i = 0; i < 40; ++i)
+    for (WalkPrint& p : prints.record(s, x.step())) printed.push_back(std::move(p));
+  ASSERT_GT(printed.size(), 4u);
+  const DataWorld world{chain, st.modes, history, nullptr, &prints};
+  auto get = [&](const std::string& target) { return data_answer(t, x, *parse_target("GET", target, ""), &world); };
+
+  const Json rows = body_of(get(std::string("/v2/trades?condition=") + kCond + "&limit=500&taker_only=true"))["data"];
+  std::set<std::string> hashes, tokens;
+  std::int64_t last = INT64_MAX;
+  for (const Json& r : rows) {
+    EXPECT_EQ(r["condition_id"], kCond);
+    EXPECT_EQ(r["proxy_wallet"].get<std::string>().rfind("0x5eed", 0), 0u);
+    EXPECT_TRUE(r.contains("name") && r.contains("pseudonym"));
+    EXPECT_LE(r["timestamp"].get<std::int64_t>(), last) << "newest first";
+    last = r["timestamp"].get<std::int64_t>();
+    const double price = r["price"].get<double>();
+    EXPECT_TRUE(price > 0 && price < 1) << price;
+    hashes.insert(r["transaction_hash"].get<std::string>());
+    tokens.insert(r["token_id"].get<std::string>());
+  }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(hashes.size(), rows.size()) << "one hash per trade";
+  EXPECT_EQ(tokens, (std::set<std::string>{"101", "102"}));
+
+  // The taker's own read lists only its trades; a wallet without any lists none of them.
+  const WalkPrint& first = printed.front();
+  const Json own = body_of(get("/v2/trades?user=" + first.taker.wallet + "&taker_only=false"))["data"];
+  ASSERT_FALSE(own.empty());
+  for (const Json& r : own) EXPECT_EQ(r["proxy_wallet"], first.taker.wallet);
+
+  const Json frame = zr::json::parse_strict(activity_frame(first)).value();
+  EXPECT_EQ(frame["topic"], "activity");
+  EXPECT_EQ(frame["type"], "orders_matched");
+  EXPECT_EQ(frame["payload"]["transactionHash"], first.tx);
+  EXPECT_EQ(frame["payload"]["proxyWallet"], first.taker.wallet);
+  EXPECT_EQ(frame["payload"]["slug"], first.slug);
+  bool listed = false;
+  const Json market = body_of(get("/v2/trades?condition=" + first.condition + "&limit=1000"));
+  for (const Json& r : market["data"])
+    listed = listed || (r["transaction_hash"] == first.tx && r["size"] == frame["payload"]["size"] &&
+                        r["price"] == frame["payload"]["price"] && r["side"] == frame["payload"]["side"]);
+  EXPECT_TRUE(listed) << "the feed's trade is the list's, so a reader can drop the repeat";
+
+  // Without seeded traders the walk's trades stay the house's: nothing is listed.
+  Scenario plain = *parse_scenario(maker_scenario().dump(), "p.json");
+  WalkPrints none;
+  EXPECT_TRUE(none.record(plain, x.step()).empty());
+}
+
 // The history's modes: stamps in ms as some answers carry them, and prices
 // of 0 and 1 mixed in, which a chart must drop.
 TEST_F(MakerTest, PriceHistoryModesGiveStampsInMsAndPricesOutsideTheOpenRange) {

@@ -579,6 +579,24 @@ HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, cons
                       {"transaction_hash", a.tx_hash}});
       rows.push_back(std::move(row));
     }
+  // The walk's trades of the seeded traders: every market's, or the wallet's own.
+  if (!activity && world && world->prints)
+    for (const WalkPrint& p : world->prints->prints()) {
+      const Market* m = x.market(p.condition);
+      if (!m || !wanted(p.condition) || (!user.empty() && user != p.taker.wallet)) continue;
+      Json row = market_fields(x, *m, p.yes);
+      row.update(Json{{"proxy_wallet", p.taker.wallet},
+                      {"name", p.taker.name},
+                      {"pseudonym", p.taker.pseudonym},
+                      {"timestamp", p.ts_ms / 1000},
+                      {"condition_id", p.condition},
+                      {"side", p.side},
+                      {"size", p.size},
+                      {"price", p.price},
+                      {"token_id", p.asset},
+                      {"transaction_hash", p.tx}});
+      rows.push_back(std::move(row));
+    }
   // Without a wallet, the seeded trades of each market asked for by condition.
   if (!activity && user.empty() && !conditions.empty())
     for (const Event& ev : x.scenario().events)

@@ -15,6 +15,7 @@ inline constexpr int kMaxConditionIds = 20;
 
 class AccountHistory;
 class Chain;
+class WalkPrints;
 struct Modes;
 
 // The yes token's mid of every market after each walk step, for price
@@ -36,6 +37,7 @@ struct DataWorld {
   const Modes& modes;
   const PriceHistory& history;
   AccountHistory* accounts = nullptr;  // the wallets' seeded activity, when the scenario has it
+  const WalkPrints* prints = nullptr;  // the walk's trades taken by seeded traders
 };
 
 HttpAnswer data_answer(Trading& t, const Exchange& x, const HttpRequest& r, const DataWorld* world = nullptr);

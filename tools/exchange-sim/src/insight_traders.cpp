@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+#include "auth/eip712.h"
 
 namespace zr::sim {
 namespace {
@@ -75,6 +78,56 @@ SeededHolding seeded_holding(const SeededTrader& trader, const Market& m) {
     h.closed_realized = trader.index % 8 == 0 ? 120.5 : -48.25;
   }
   return h;
+}
+
+std::vector<WalkPrint> WalkPrints::record(const Scenario& s, const std::vector<Outgoing>& frames) {
+  std::vector<WalkPrint> out;
+  if (s.insight_traders <= 0) return out;
+  for (const Outgoing& f : frames) {
+    if (f.event_type != "last_trade_price") continue;
+    const std::string condition = f.message.value("market", "");
+    const Market* m = nullptr;
+    for (const Market& candidate : s.markets)
+      if (candidate.condition_id == condition) m = &candidate;
+    if (!m || f.message.value("asset_id", "") != m->yes_token) continue;
+    const double yes_price = std::strtod(f.message.value("price", "0").c_str(), nullptr);
+    const double size = std::strtod(f.message.value("size", "0").c_str(), nullptr);
+    const std::string yes_side = f.message.value("side", "BUY");
+    if (!(yes_price > 0 && yes_price < 1) || !(size > 0)) continue;
+    const std::int64_t n = count_++;
+    WalkPrint p;
+    p.condition = condition;
+    p.slug = m->slug;
+    p.yes = n % 2 == 0;
+    p.asset = p.yes ? m->yes_token : m->no_token;
+    p.side = p.yes ? yes_side : (yes_side == "BUY" ? "SELL" : "BUY");
+    p.price = p.yes ? yes_price : std::round((1 - yes_price) * 1000) / 1000;
+    p.size = size;
+    p.ts_ms = std::strtoll(f.message.value("timestamp", "0").c_str(), nullptr, 10);
+    p.taker = seeded_traders(s)[static_cast<std::size_t>((n * 7) % s.insight_traders)];
+    const std::string seed = "walk|" + condition + "|" + std::to_string(n);
+    p.tx = auth::hex32(auth::keccak(std::string_view(seed)));
+    prints_.push_back(p);
+    if (prints_.size() > kKept) prints_.pop_front();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string activity_frame(const WalkPrint& p) {
+  const Json payload = {{"proxyWallet", p.taker.wallet},
+                        {"name", p.taker.name},
+                        {"pseudonym", p.taker.pseudonym},
+                        {"conditionId", p.condition},
+                        {"slug", p.slug},
+                        {"asset", p.asset},
+                        {"outcomeIndex", p.yes ? 0 : 1},
+                        {"side", p.side},
+                        {"price", p.price},
+                        {"size", p.size},
+                        {"timestamp", p.ts_ms / 1000},
+                        {"transactionHash", p.tx}};
+  return Json{{"topic", "activity"}, {"type", "orders_matched"}, {"timestamp", p.ts_ms}, {"payload", payload}}.dump();
 }
 
 }  // namespace zr::sim

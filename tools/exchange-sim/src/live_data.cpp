@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "common/json.h"
+
 namespace zr::sim {
 
 namespace {
@@ -192,6 +194,21 @@ std::set<std::string> plain_feed_keys(const Json& subscribe) {
       if (topic == "crypto_prices_twap_sixty") out.insert(averaged_key(id, 60));
       if (topic == "crypto_prices_twap_thirty") out.insert(averaged_key(id, 30));
     }
+  }
+  return out;
+}
+
+std::set<std::string> activity_slugs(const Json& subscribe) {
+  std::set<std::string> out;
+  auto list = subscribe.find("subscriptions");
+  if (list == subscribe.end() || !list->is_array()) return out;
+  for (const Json& entry : *list) {
+    if (!entry.is_object() || text_of(entry, "topic") != "activity" || text_of(entry, "type") != "orders_matched")
+      continue;
+    auto filters = zr::json::parse_strict(text_of(entry, "filters"));
+    if (!filters || !filters->is_object()) continue;
+    const std::string slug = text_of(*filters, "market_slug");
+    if (!slug.empty()) out.insert(slug);
   }
   return out;
 }

@@ -63,6 +63,9 @@ class PriceWalk {
 
 // The keys a plain-feed subscribe asks for (its `subscriptions` topics).
 std::set<std::string> plain_feed_keys(const Json& subscribe);
+// The market slugs of a plain-feed subscribe's "activity" / "orders_matched"
+// entries, each naming its slug in `filters`, the JSON text of {"market_slug"}.
+std::set<std::string> activity_slugs(const Json& subscribe);
 // The keys an authenticated-feed subscribe asks for (its `subscriptions` entries).
 std::set<std::string> auth_feed_keys(const Json& subscribe);
 

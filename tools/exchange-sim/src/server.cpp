@@ -22,6 +22,7 @@
 #include "data_api.h"
 #include "exchange.h"
 #include "images.h"
+#include "insight_traders.h"
 #include "live_data.h"
 #include "maker.h"
 #include "match_widgets.h"
@@ -115,6 +116,7 @@ struct Sim {
   Chain chain;
   Relayer relayer;
   PriceHistory history;
+  WalkPrints prints;                         // the walk's trades of the seeded traders, for the insight window
   std::unique_ptr<AccountHistory> accounts;  // only when the scenario seeds account activity
   std::vector<Knob> knobs;
   int next_knob_id = 1;
@@ -658,6 +660,11 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
 
   void close_with(int code) { push({true, std::make_shared<const std::string>("closed by the control port"), code}); }
 
+  // A walk trade of a market, to a plain-feed connection that subscribed to its slug's activity.
+  void activity(const std::string& slug, const std::string& frame) {
+    if (!authenticated_ && slugs_.count(slug)) send_data(frame);
+  }
+
  private:
   struct Item {
     bool close = false;
@@ -687,8 +694,8 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
 
   // The client's texts are never logged or kept: the authenticated feed's carry credentials.
   void handle_text(const std::string& msg) {
-    if (msg == "PING") {
-      push({false, std::make_shared<const std::string>("PONG"), 0});
+    if (msg == "PING" || msg == "ping") {
+      push({false, std::make_shared<const std::string>(msg == "ping" ? "pong" : "PONG"), 0});
       return;
     }
     auto j = zr::json::parse_strict(msg);
@@ -698,7 +705,10 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
       return it != j->end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     if (!authenticated_) {
-      if (text("action") == "subscribe") subscribe(plain_feed_keys(*j), false);
+      if (text("action") == "subscribe") {
+        subscribe(plain_feed_keys(*j), false);
+        for (const std::string& slug : activity_slugs(*j)) slugs_.insert(slug);
+      }
       return;
     }
     const std::string op = text("op");
@@ -772,6 +782,7 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
   bool writing_ = false;
   bool authed_ = false;
   std::set<std::string> keys_;
+  std::set<std::string> slugs_;  // markets whose walk trades this connection gets
   std::deque<Item> queue_;
   beast::flat_buffer rbuf_;
 };
@@ -834,7 +845,12 @@ void Sim::deliver_user(const std::vector<UserEvent>& events) {
 }
 
 void Sim::step_once() {
-  broadcast(exchange.step());
+  const std::vector<Outgoing> stepped = exchange.step();
+  const std::vector<WalkPrint> printed = prints.record(scenario, stepped);
+  if (!printed.empty())
+    for (auto& s : live_data_live())
+      for (const WalkPrint& p : printed) s->activity(p.slug, activity_frame(p));
+  broadcast(stepped);
   history.record(exchange);
   relayer.advance();
   PrivateOutcome moved = trading.advance();
@@ -1349,7 +1365,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         if (k.action == KnobAction::lag) lag_ms = std::max(lag_ms, k.lag_ms);
         if (k.action == KnobAction::status && !status) status = &k;
       }
-      const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get()};
+      const DataWorld world{sim_.chain, sim_.maker.modes, sim_.history, sim_.accounts.get(), &sim_.prints};
       a = status ? status_knob_answer(*status) : data_answer(sim_.trading, sim_.exchange, r, &world);
     } else if (svc_ == Service::site && r.path == "/api/crypto/crypto-price" && sim_.scenario.crypto_boards) {
       a = r.method == "GET" ? crypto_price_answer(sim_.live_walk, r, sim_.live_knobs.crypto_price_status)

@@ -17,9 +17,12 @@ import {
   DEFAULT_THRESHOLDS,
   holdersSummary,
   netPosition,
+  NO_HOLDER_FILTERS,
   normaliseThresholds,
+  passesHolderFilters,
   pnlTier,
   tagsOf,
+  thresholdInput,
   type HeldPosition,
 } from './tags';
 
@@ -290,6 +293,41 @@ const pos = (side: 'back' | 'lay', shares: number, extra: Partial<HeldPosition> 
   realizedPnl: null,
   redeemable: false,
   ...extra,
+});
+
+describe('holder filters and threshold fields', () => {
+  const now = Date.UTC(2026, 11, 1);
+  const day = 86_400_000;
+  const elite = { pnl: 250_000, trades: 300, createdAt: now - 400 * day };
+  const newLoser = { pnl: -60_000, trades: 20, createdAt: now - 5 * day };
+  const bot = { pnl: 2_000, trades: 20_000, createdAt: now - 100 * day };
+  it.each([
+    ['smart money keeps only smart rows', { smart: true }, [true, false, false, false]],
+    ['hide bots drops the bot', { hideBots: true }, [true, true, false, true]],
+    ['a hidden tier hides its rows; unknown P&L stays', { hiddenTiers: [0] }, [true, false, true, true]],
+    ['a hidden age group hides its rows', { hiddenAges: ['recent' as const] }, [true, false, true, true]],
+  ])('%s', (_, filters, expected) => {
+    const f = { ...NO_HOLDER_FILTERS, ...filters };
+    const rows = [elite, newLoser, bot, undefined];
+    expect(rows.map((p) => passesHolderFilters(p, null, f, DEFAULT_THRESHOLDS, now))).toEqual(expected);
+  });
+
+  it('a label decides the tags the filters read', () => {
+    const f = { ...NO_HOLDER_FILTERS, smart: true };
+    expect(passesHolderFilters(newLoser, 'blue', f, DEFAULT_THRESHOLDS, now)).toBe(true);
+    expect(passesHolderFilters(elite, 'amber', f, DEFAULT_THRESHOLDS, now)).toBe(false);
+  });
+
+  it.each([
+    ['smartPnl', '$250,000.4', 250_000],
+    ['smartPnl', '0', 0],
+    ['smartTrades', '99.5', 100],
+    ['botTrades', '0', null],
+    ['botTrades', 'abc', null],
+    ['botTrades', '', null],
+  ] as const)('%s typed %j is %j', (field, typed, expected) => {
+    expect(thresholdInput(field, typed)).toBe(expected);
+  });
 });
 
 describe('net position', () => {

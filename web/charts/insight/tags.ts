@@ -116,6 +116,51 @@ export function tagsOf(profile: Profile | null | undefined, label: LabelId | nul
   };
 }
 
+/**
+ * A typed threshold: its digits and dot kept, rounded; null (the field returns
+ * to the stored value) when nothing is left or it is below the field's minimum.
+ */
+export function thresholdInput(field: keyof TagThresholds, typed: string): number | null {
+  const kept = typed.replace(/[^0-9.]/g, '');
+  const v = kept === '' ? NaN : Math.round(Number(kept));
+  return Number.isFinite(v) && v >= THRESHOLD_RANGES[field][0] ? v : null;
+}
+
+export interface HolderFilters {
+  smart: boolean;
+  hideBots: boolean;
+  /** Tier indexes (0 to 5) and age groups whose rows are hidden. */
+  hiddenTiers: readonly number[];
+  hiddenAges: readonly AgeGroup[];
+}
+
+export const NO_HOLDER_FILTERS: HolderFilters = Object.freeze({
+  smart: false,
+  hideBots: false,
+  hiddenTiers: [],
+  hiddenAges: [],
+});
+
+/** Whether a filter needs every row's profile, not only those on screen. */
+export const holderFiltersOn = (f: HolderFilters): boolean =>
+  f.smart || f.hideBots || f.hiddenTiers.length > 0 || f.hiddenAges.length > 0;
+
+/** Whether a row passes the smart-money, bots and P&L / age filters. */
+export function passesHolderFilters(
+  profile: Profile | null | undefined,
+  label: LabelId | null,
+  f: HolderFilters,
+  t: TagThresholds,
+  now: number,
+): boolean {
+  const tags = tagsOf(profile, label, t);
+  if ((f.smart && !tags.smart) || (f.hideBots && tags.bot)) return false;
+  const tier = pnlTier(profile?.pnl);
+  if (tier !== null && f.hiddenTiers.includes(tier)) return false;
+  const group = ageBadge(ageDays(profile?.createdAt, now))?.group;
+  return !(group !== undefined && f.hiddenAges.includes(group));
+}
+
 export interface SummaryRow {
   shares: number;
   profile: Profile | null | undefined;

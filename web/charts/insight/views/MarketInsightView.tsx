@@ -2,16 +2,14 @@
 // market, with every holder's all-time profile, tags, the user's label, the
 // worth of the position and, on a click, the holder's positions and trades.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useWindowTitle } from '../../../market-windows/window-hooks';
-import { useWindowEvent } from '../../../shell/useWindowEvent';
 import { INSIGHT_SIZE_KEY } from '../../openers';
 import { useRememberedSize } from '../../views/useRememberedSize';
 import { useElementSize } from '../../views/useElementSize';
-import { positionValue, shortMoney, sharesText, tradeCountText, oddsText, centsText, fullMoney } from '../formats';
-import { LABELS_EVENT } from '../holder-labels';
+import { positionValue, shortMoney, sharesText, oddsText, centsText, fullMoney } from '../formats';
 import {
   heldPositions,
   initialRunner,
@@ -28,14 +26,17 @@ import {
   type HolderRow,
   type MarketRecord,
 } from '../holders';
-import { ProfileFetchQueue, wantedWallets, type CachedProfile } from '../profiles';
+import type { CachedProfile } from '../profiles';
 import {
   ageBadge,
   ageDays,
   ageTitle,
   AGE_COLOUR,
+  holderFiltersOn,
   holdersSummary,
-  LABELS,
+  NO_HOLDER_FILTERS,
+  passesHolderFilters,
+  type HolderFilters,
   netPosition,
   normaliseThresholds,
   pnlTier,
@@ -45,24 +46,35 @@ import {
   type HeldPosition,
   type LabelId,
 } from '../tags';
-import { holderPositions, insightReads, labelStore, lookUpProfile, openProfile, profileCache } from './insight-page';
+import { ActivityTab } from './ActivityTab';
+import { holderPositions, insightReads, labelStore, lookUpProfile, profileCache } from './insight-page';
+import {
+  BACK,
+  barStyle,
+  empty,
+  LabelMenu,
+  labelOutline,
+  LAY,
+  layoutOf,
+  pageStorage,
+  ProfileChip,
+  ProfileLink,
+  rowStyle,
+  select,
+  signColour,
+  toggle,
+  TraderName,
+  useLabels,
+  usePageActive,
+  useResultBatches,
+  useRowProfiles,
+  type Layout,
+} from './insight-parts';
+import { FilterBar, type ThresholdsEdit } from './filters';
 
 export const HOLDERS_EVERY_MS = 20_000;
 export const DETAIL_EVERY_MS = 30_000;
-const RESULT_BATCH_MS = 150;
-const SCROLL_SETTLE_MS = 200;
-const NEAR_SCREEN_PX = 200;
 const HOLDER_COUNTS = [5, 10, 20, 30, 50] as const;
-const BACK = '#3b82f6';
-const LAY = '#ef4444';
-
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 const holderCountChoice = storedChoice(pageStorage(), 'sonarHolderCount', normaliseHolderCount);
 const thresholdsChoice = storedChoice(pageStorage(), THRESHOLDS_KEY, normaliseThresholds);
@@ -70,33 +82,7 @@ const thresholdsChoice = storedChoice(pageStorage(), THRESHOLDS_KEY, normaliseTh
 // Conditions found closed, for the page's life: never asked about again.
 const closedConditions = new Set<string>();
 
-function usePageActive(): boolean {
-  const [active, setActive] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
-  useEffect(() => {
-    const update = () => setActive(document.visibilityState !== 'hidden');
-    document.addEventListener('visibilitychange', update);
-    return () => document.removeEventListener('visibilitychange', update);
-  }, []);
-  return active;
-}
-
-function useLabels() {
-  useEffect(() => void labelStore.load(), []);
-  useWindowEvent(LABELS_EVENT, (e) => labelStore.receive(e.payload));
-  return useSyncExternalStore(labelStore.subscribe, labelStore.version);
-}
-
-interface Layout {
-  header: boolean;
-  cents: boolean;
-  numbers: boolean;
-}
-
-const layoutOf = (width: number): Layout => ({
-  header: width >= 560,
-  cents: width >= 260,
-  numbers: width >= 260 || width === 0,
-});
+type Tab = 'holders' | 'activity';
 
 export function MarketInsightView() {
   const { t } = useTranslation();
@@ -113,13 +99,33 @@ export function MarketInsightView() {
   const [market, setMarket] = useState<MarketRecord | null>(null);
   const [closed, setClosed] = useState(() => closedConditions.has(condition));
   const [openWallet, setOpenWallet] = useState<string | null>(null);
+  const [tab, setTab] = useState<Tab>(params.tab);
+  const [filters, setFilters] = useState<HolderFilters>(NO_HOLDER_FILTERS);
   const active = usePageActive();
   const labelsVersion = useLabels();
-  const thresholds = useMemo(() => thresholdsChoice.read(), []);
-  const [listRef, bodySize] = useElementSize<HTMLDivElement>();
-  const layout = layoutOf(bodySize?.width ?? 0);
+  const [thresholds, setThresholds] = useState(() => thresholdsChoice.read());
+  const editThresholds: ThresholdsEdit = useCallback(
+    (patch) => setThresholds((old) => thresholdsChoice.write({ ...old, ...patch })),
+    [],
+  );
+  const [pageRef, pageSize] = useElementSize<HTMLDivElement>();
+  const layout = layoutOf(pageSize?.width ?? 0);
   useWindowTitle(insightTitle(params));
   useRememberedSize(INSIGHT_SIZE_KEY, 150);
+
+  // A market record read by either tab; a closed market is never asked about again in this page.
+  const noteMarket = useCallback(
+    (record: unknown) => {
+      const m = readMarketRecord(record);
+      if (!m) return;
+      setMarket(m);
+      if (m.closed) {
+        closedConditions.add(condition);
+        setClosed(true);
+      }
+    },
+    [condition],
+  );
 
   // Holders and the market state: on entering, on a runner or count change, then every 20 s while active.
   const lastFetch = useRef(0);
@@ -135,19 +141,12 @@ export function MarketInsightView() {
     ]);
     // The runner or the count changed meanwhile: this answer is not the one shown.
     if (asked.current.condition !== wanted.condition || asked.current.count !== wanted.count) return;
-    const m = readMarketRecord(record);
-    if (m) {
-      setMarket(m);
-      if (m.closed) {
-        closedConditions.add(condition);
-        setClosed(true);
-      }
-    }
+    noteMarket(record);
     if (answer) {
       setLists(splitHolders(answer, yes));
       setFailed(false);
     } else setFailed(true);
-  }, [condition, count, yes]);
+  }, [condition, count, yes, noteMarket]);
 
   useEffect(() => {
     setLists(null);
@@ -158,7 +157,7 @@ export function MarketInsightView() {
   const open = condition !== '' && !closed;
   const fetchedFor = useRef('');
   useEffect(() => {
-    if (!open || !active) return;
+    if (!open || !active || tab !== 'holders') return;
     const key = `${condition}|${count}`;
     if (fetchedFor.current !== key) {
       fetchedFor.current = key;
@@ -173,66 +172,48 @@ export function MarketInsightView() {
     // A first fetch at once; when resuming, at once only when the last is 20 s old.
     timer = setTimeout(tick, lastFetch.current === 0 || since >= HOLDERS_EVERY_MS ? 0 : HOLDERS_EVERY_MS - since);
     return () => clearTimeout(timer);
-  }, [open, active, fetchHolders, condition, count]);
-
-  const rows = useMemo(() => (lists ? lists[side].slice(0, count) : []), [lists, side, count]);
-
-  // Profiles: rows on screen (±200 px, 200 ms after scrolling settles) are looked up, 4 at a time.
-  const [profilesVersion, setProfilesVersion] = useState(0);
-  const batch = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const applyLater = useCallback(() => {
-    if (batch.current !== null) return;
-    batch.current = setTimeout(() => {
-      batch.current = null;
-      setProfilesVersion((v) => v + 1);
-    }, RESULT_BATCH_MS);
-  }, []);
-  const queue = useMemo(() => {
-    const q = new ProfileFetchQueue({
-      lookUp: (wallet) =>
-        Promise.all([lookUpProfile(wallet), holderPositions.positionsOf(wallet, condition)]).finally(applyLater),
-      isFresh: (wallet) => profileCache.fresh(wallet) !== undefined,
-      now: Date.now,
-      setTimer: (fn, ms) => setTimeout(fn, ms),
-      clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-    });
-    return q;
-  }, [condition, applyLater]);
-  useEffect(() => () => queue.stop(), [queue]);
-  useEffect(() => queue.setPaused(!active || condition === ''), [queue, active, condition]);
-
-  const collect = useCallback(() => {
-    const list = listRef.current;
-    if (!list) return;
-    const box = list.getBoundingClientRect();
-    const onScreen: string[] = [];
-    for (const el of list.querySelectorAll<HTMLElement>('[data-wallet]')) {
-      const r = el.getBoundingClientRect();
-      if (r.bottom >= box.top - NEAR_SCREEN_PX && r.top <= box.bottom + NEAR_SCREEN_PX)
-        onScreen.push(el.dataset.wallet ?? '');
-    }
-    queue.want(
-      wantedWallets(
-        rows.map((r) => r.wallet),
-        onScreen,
-        false,
-      ),
-    );
-  }, [queue, rows]);
+  }, [open, active, tab, fetchHolders, condition, count]);
+  // Entering the tab fetches at once.
   useEffect(() => {
-    collect();
-  }, [collect]);
-  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const onScroll = () => {
-    if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
-    scrollTimer.current = setTimeout(collect, SCROLL_SETTLE_MS);
-  };
+    if (tab !== 'holders') fetchedFor.current = '';
+  }, [tab]);
+
+  const listed = useMemo(() => (lists ? lists[side].slice(0, count) : []), [lists, side, count]);
+
+  const holdersFilterAll = holderFiltersOn(filters);
+  const candidates = useMemo(() => listed.map((r) => r.wallet), [listed]);
+  const [profilesVersion, applied] = useResultBatches();
+  const { listRef, onScroll } = useRowProfiles({
+    applied,
+    scope: `holders|${condition}`,
+    lookUp: (wallet) => Promise.all([lookUpProfile(wallet), holderPositions.positionsOf(wallet, condition)]),
+    paused: !active || condition === '' || tab !== 'holders',
+    candidates,
+    everyRow: holdersFilterAll,
+  });
 
   const now = Date.now();
   const profiles = useMemo(() => {
     void profilesVersion;
-    return new Map(rows.map((r) => [r.wallet, profileCache.get(r.wallet)]));
-  }, [rows, profilesVersion]);
+    return new Map(listed.map((r) => [r.wallet, profileCache.get(r.wallet)]));
+  }, [listed, profilesVersion]);
+  const rows = useMemo(
+    () => {
+      void labelsVersion;
+      return listed.filter((r) =>
+        passesHolderFilters(
+          profiles.get(r.wallet),
+          labelStore.labelOf(r.wallet)?.label ?? null,
+          filters,
+          thresholds,
+          now,
+        ),
+      );
+    },
+    // `now` moves with every render; the rows follow the list, profiles, labels and filters.
+    [listed, profiles, filters, thresholds, labelsVersion],
+  );
+
   const summary = useMemo(
     () =>
       holdersSummary(
@@ -244,9 +225,27 @@ export function MarketInsightView() {
   );
 
   return (
-    <div style={page} data-testid="insight-window">
+    <div style={page} data-testid="insight-window" ref={pageRef}>
       <div style={toolbar}>
-        <span style={{ fontWeight: 600 }}>{t('sonar.topHolders')}</span>
+        <span role="tablist" style={{ display: 'inline-flex' }}>
+          {(['holders', 'activity'] as const).map((id) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={tab === id}
+              onClick={() => setTab(id)}
+              data-testid={`insight-tab-${id}`}
+              style={{
+                ...toggle,
+                fontWeight: tab === id ? 600 : 400,
+                background: tab === id ? '#1e293b' : 'transparent',
+              }}
+            >
+              {t(id === 'holders' ? 'sonar.topHolders' : 'sonar.activity')}
+            </button>
+          ))}
+        </span>
         {choices.length >= 2 && (
           <select
             aria-label="Runner"
@@ -262,102 +261,138 @@ export function MarketInsightView() {
             ))}
           </select>
         )}
-        <select
-          aria-label={t('sonar.holderCount', { count })}
-          value={count}
-          onChange={(e) => setCount(holderCountChoice.write(Number(e.target.value)))}
-          style={select}
-        >
-          {HOLDER_COUNTS.map((n) => (
-            <option key={n} value={n}>
-              {t('sonar.holderCount', { count: n })}
-            </option>
-          ))}
-        </select>
-        <span role="group" style={{ display: 'inline-flex', marginLeft: 'auto' }}>
-          {(['back', 'lay'] as const).map((s) => (
-            <button
-              key={s}
-              type="button"
-              aria-pressed={side === s}
-              onClick={() => setSide(s)}
-              data-testid={`insight-side-${s}`}
-              style={{ ...toggle, background: side === s ? (s === 'back' ? BACK : LAY) : 'transparent' }}
+        {tab === 'holders' && (
+          <>
+            <select
+              aria-label={t('sonar.holderCount', { count })}
+              value={count}
+              onChange={(e) => setCount(holderCountChoice.write(Number(e.target.value)))}
+              style={select}
             >
-              {s === 'back' ? 'Back' : 'Lay'}
-            </button>
-          ))}
-        </span>
+              {HOLDER_COUNTS.map((n) => (
+                <option key={n} value={n}>
+                  {t('sonar.holderCount', { count: n })}
+                </option>
+              ))}
+            </select>
+            <span role="group" style={{ display: 'inline-flex', marginLeft: 'auto' }}>
+              {(['back', 'lay'] as const).map((s) => (
+                <button
+                  key={s}
+                  type="button"
+                  aria-pressed={side === s}
+                  onClick={() => setSide(s)}
+                  data-testid={`insight-side-${s}`}
+                  style={{ ...toggle, background: side === s ? (s === 'back' ? BACK : LAY) : 'transparent' }}
+                >
+                  {s === 'back' ? 'Back' : 'Lay'}
+                </button>
+              ))}
+            </span>
+          </>
+        )}
       </div>
       {closed && (
         <div role="status" style={banner} data-testid="insight-closed">
           {t('sonar.marketClosed')}
         </div>
       )}
-      {rows.length > 0 && (
-        <div style={summaryBar} data-testid="insight-summary">
-          <span title={t('sonar.wtdTotal')}>
-            {t('sonar.wtdTotal')}:{' '}
-            <span style={{ color: signColour(summary.weightedPnl) }}>{shortMoney(summary.weightedPnl, true)}</span> /{' '}
-            <span style={{ color: signColour(summary.totalPnl) }}>{shortMoney(summary.totalPnl, true)}</span>
-          </span>
-          {summary.known < summary.total && (
-            <span style={{ opacity: 0.7 }}>{t('sonar.checkedOf', { count: summary.known, total: summary.total })}</span>
-          )}
-          <span>
-            {summary.tiers.map((n, i) =>
-              n > 0 ? (
-                <span key={i} title={t(`sonar.tier${i}`)} style={{ color: TIER_COLOURS[i], marginRight: 4 }}>
-                  ● {n}
-                </span>
-              ) : null,
-            )}
-          </span>
-          <span title={t('sonar.accountAge')} style={{ color: AGE_COLOUR }}>
-            {t('sonar.ageRecent')} {summary.recent} · {t('sonar.ageOlder')} {summary.older}
-          </span>
-        </div>
-      )}
-      {layout.header && rows.length > 0 && (
-        <div style={{ ...rowStyle, opacity: 0.6, cursor: 'default' }}>
-          <span style={{ flex: 1 }}>{t('sonar.colTrader')}</span>
-          <span>{t('sonar.colProfile')}</span>
-          <span style={{ width: 70, textAlign: 'right' }}>{t('sonar.colPosition')}</span>
-        </div>
-      )}
-      <div
-        ref={listRef}
-        onScroll={onScroll}
-        style={{ flex: 1, overflowY: 'auto', minHeight: 0 }}
-        data-testid="insight-holders"
-      >
-        {lists === null && !failed && !closed && <div style={empty}>{t('sonar.loadingHolders')}</div>}
-        {failed && lists === null && <div style={empty}>{t('sonar.detailError')}</div>}
-        {lists !== null && rows.length === 0 && <div style={empty}>{t('sonar.noHoldersMatch')}</div>}
-        {rows.map((row) => (
-          <HolderLine
-            key={row.wallet}
-            row={row}
-            profile={profiles.get(row.wallet)}
-            label={labelStore.labelOf(row.wallet)?.label ?? null}
-            labelsVersion={labelsVersion}
+      {tab === 'activity' ? (
+        <ActivityTab
+          key={condition}
+          condition={condition}
+          yes={yes}
+          market={market}
+          closed={closed}
+          active={active}
+          noteMarket={noteMarket}
+          knownClosed={closedConditions}
+          thresholds={thresholds}
+          editThresholds={editThresholds}
+          labelsVersion={labelsVersion}
+          layout={layout}
+        />
+      ) : (
+        <>
+          <FilterBar
+            smart={filters.smart}
+            hideBots={filters.hideBots}
+            setSmart={(smart) => setFilters((f) => ({ ...f, smart }))}
+            setHideBots={(hideBots) => setFilters((f) => ({ ...f, hideBots }))}
             thresholds={thresholds}
-            layout={layout}
-            market={market}
-            condition={condition}
-            yes={yes}
-            now={now}
-            open={openWallet === row.wallet}
-            onToggle={() => setOpenWallet((w) => (w === row.wallet ? null : row.wallet))}
-            detailLive={open && active}
+            editThresholds={editThresholds}
+            tiers={{
+              hiddenTiers: filters.hiddenTiers,
+              hiddenAges: filters.hiddenAges,
+              set: (hiddenTiers, hiddenAges) => setFilters((f) => ({ ...f, hiddenTiers, hiddenAges })),
+            }}
           />
-        ))}
-      </div>
+          {rows.length > 0 && (
+            <div style={barStyle} data-testid="insight-summary">
+              <span title={t('sonar.wtdTotal')}>
+                {t('sonar.wtdTotal')}:{' '}
+                <span style={{ color: signColour(summary.weightedPnl) }}>{shortMoney(summary.weightedPnl, true)}</span>{' '}
+                / <span style={{ color: signColour(summary.totalPnl) }}>{shortMoney(summary.totalPnl, true)}</span>
+              </span>
+              {summary.known < summary.total && (
+                <span style={{ opacity: 0.7 }}>
+                  {t('sonar.checkedOf', { count: summary.known, total: summary.total })}
+                </span>
+              )}
+              <span>
+                {summary.tiers.map((n, i) =>
+                  n > 0 ? (
+                    <span key={i} title={t(`sonar.tier${i}`)} style={{ color: TIER_COLOURS[i], marginRight: 4 }}>
+                      ● {n}
+                    </span>
+                  ) : null,
+                )}
+              </span>
+              <span title={t('sonar.accountAge')} style={{ color: AGE_COLOUR }}>
+                {t('sonar.ageRecent')} {summary.recent} · {t('sonar.ageOlder')} {summary.older}
+              </span>
+            </div>
+          )}
+          {layout.header && rows.length > 0 && (
+            <div style={{ ...rowStyle, opacity: 0.6, cursor: 'default' }}>
+              <span style={{ flex: 1 }}>{t('sonar.colTrader')}</span>
+              <span>{t('sonar.colProfile')}</span>
+              <span style={{ width: 70, textAlign: 'right' }}>{t('sonar.colPosition')}</span>
+            </div>
+          )}
+          <div
+            ref={listRef}
+            onScroll={onScroll}
+            style={{ flex: 1, overflowY: 'auto', minHeight: 0 }}
+            data-testid="insight-holders"
+          >
+            {lists === null && !failed && !closed && <div style={empty}>{t('sonar.loadingHolders')}</div>}
+            {failed && lists === null && <div style={empty}>{t('sonar.detailError')}</div>}
+            {lists !== null && rows.length === 0 && <div style={empty}>{t('sonar.noHoldersMatch')}</div>}
+            {rows.map((row) => (
+              <HolderLine
+                key={row.wallet}
+                row={row}
+                profile={profiles.get(row.wallet)}
+                label={labelStore.labelOf(row.wallet)?.label ?? null}
+                labelsVersion={labelsVersion}
+                thresholds={thresholds}
+                layout={layout}
+                market={market}
+                condition={condition}
+                yes={yes}
+                now={now}
+                open={openWallet === row.wallet}
+                onToggle={() => setOpenWallet((w) => (w === row.wallet ? null : row.wallet))}
+                detailLive={open && active}
+              />
+            ))}
+          </div>
+        </>
+      )}
     </div>
   );
 }
-
-const signColour = (v: number) => (v > 0 ? '#22c55e' : v < 0 ? '#f87171' : '#cbd5e1');
 
 interface LineProps {
   row: HolderRow;
@@ -391,10 +426,6 @@ function HolderLine({
 }: LineProps) {
   const { t } = useTranslation();
   const [menu, setMenu] = useState(false);
-  const tags = tagsOf(profile, label, thresholds);
-  const tier = pnlTier(profile?.pnl);
-  const tierColour = tier === null ? '#64748b' : TIER_COLOURS[tier];
-  const badge = ageBadge(ageDays(profile?.createdAt, now));
   // Read by the profile queue with the profile; the row re-renders when its results are applied.
   const held = holderPositions.cached(row.wallet, condition);
   const positions = held ? heldPositions(held, condition, yes) : null;
@@ -412,7 +443,6 @@ function HolderLine({
           ? row.shares * own.curPrice
           : null;
   const paid = net?.both && net.paid !== null ? net.paid : own?.avgPrice != null ? row.shares * own.avgPrice : null;
-  const outline = label ? LABELS[label].colour : 'transparent';
   return (
     <div data-wallet={row.wallet} data-testid="insight-holder" data-label={label ?? ''}>
       <div
@@ -421,56 +451,17 @@ function HolderLine({
         onClick={onToggle}
         onKeyDown={(e) => e.key === 'Enter' && onToggle()}
         title={t('sonar.openDetail')}
-        style={{ ...rowStyle, outline: `1px solid ${outline}`, outlineOffset: -1 }}
+        style={{ ...rowStyle, ...labelOutline(label) }}
       >
-        <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-          <button
-            type="button"
-            style={nameButton}
-            title={t('sonar.assignLabel')}
-            data-testid="insight-name"
-            onClick={(e) => {
-              e.stopPropagation();
-              setMenu((m) => !m);
-            }}
-          >
-            {row.name}
-          </button>
-          {!tags.fromLabel && tags.smart && (
-            <span
-              style={{ ...chip, borderColor: '#a855f7' }}
-              title={`Smart money: P&L ${shortMoney(thresholds.smartPnl)}+ and ${tradeCountText(thresholds.smartTrades)}+ trades`}
-            >
-              {t('sonar.tagSmart')}
-            </span>
-          )}
-          {!tags.fromLabel && tags.bot && (
-            <span
-              style={{ ...chip, borderColor: '#9ca3af' }}
-              title={`Bot: ${tradeCountText(thresholds.botTrades)}+ trades`}
-            >
-              {t('sonar.tagBot')}
-            </span>
-          )}
-          {badge && (
-            <span style={{ color: AGE_COLOUR, marginLeft: 4 }} title={ageTitle(badge)}>
-              {badge.text}
-            </span>
-          )}
-        </span>
-        <span
-          data-testid="insight-pnl"
-          data-pnl={profile?.pnl ?? ''}
-          title={`All-time P&L ${shortMoney(profile?.pnl, true)} · ${tradeCountText(profile?.trades)} trades`}
-          style={{
-            ...profileChip,
-            borderColor: tierColour,
-            background: `${tierColour}22`,
-            minWidth: layout.numbers ? 52 : 10,
-          }}
-        >
-          {layout.numbers ? `${shortMoney(profile?.pnl, true)} · ${tradeCountText(profile?.trades)}` : '●'}
-        </span>
+        <TraderName
+          name={row.name}
+          profile={profile}
+          label={label}
+          thresholds={thresholds}
+          now={now}
+          onName={() => setMenu((m) => !m)}
+        />
+        <ProfileChip profile={profile} numbers={layout.numbers} />
         <span
           style={{ width: 70, textAlign: 'right' }}
           title={`${t('sonar.worthNow')} ${positionValue(worth)} · ${t('sonar.detailPaid', { usd: positionValue(paid) })}`}
@@ -479,49 +470,9 @@ function HolderLine({
           <br />
           <span style={{ opacity: 0.7 }}>{positionValue(worth ?? paid)}</span>
         </span>
-        <button
-          type="button"
-          style={linkButton}
-          title={t('sonar.openProfile')}
-          onClick={(e) => {
-            e.stopPropagation();
-            openProfile(row.wallet);
-          }}
-        >
-          ↗
-        </button>
+        <ProfileLink wallet={row.wallet} />
       </div>
-      {menu && (
-        <div role="menu" style={menuStyle} data-testid="insight-label-menu">
-          {(Object.keys(LABELS) as LabelId[]).map((id) => (
-            <button
-              key={id}
-              type="button"
-              role="menuitemradio"
-              aria-checked={label === id}
-              style={{ ...menuItem, color: LABELS[id].colour }}
-              onClick={() => {
-                labelStore.setLabel(row.wallet, id, row.name);
-                setMenu(false);
-              }}
-            >
-              {label === id ? '✓ ' : ''}
-              {t(`sonar.label${LABELS[id].name}`)}
-            </button>
-          ))}
-          <button
-            type="button"
-            role="menuitem"
-            style={menuItem}
-            onClick={() => {
-              labelStore.setLabel(row.wallet, null);
-              setMenu(false);
-            }}
-          >
-            {t('sonar.labelClear')}
-          </button>
-        </div>
-      )}
+      {menu && <LabelMenu wallet={row.wallet} name={row.name} label={label} done={() => setMenu(false)} />}
       {open && <HolderDetail wallet={row.wallet} condition={condition} yes={yes} live={detailLive} layout={layout} />}
     </div>
   );
@@ -698,63 +649,7 @@ const toolbar: CSSProperties = {
   padding: '6px 8px',
   borderBottom: '1px solid #1e293b',
 };
-const select: CSSProperties = { background: '#111827', color: '#e2e8f0', border: '1px solid #334155', fontSize: 12 };
-const toggle: CSSProperties = {
-  border: '1px solid #334155',
-  color: '#fff',
-  padding: '2px 8px',
-  cursor: 'pointer',
-  fontSize: 12,
-};
 const banner: CSSProperties = { padding: '6px 8px', background: '#7f1d1d', color: '#fff' };
-const summaryBar: CSSProperties = {
-  display: 'flex',
-  flexWrap: 'wrap',
-  gap: 8,
-  padding: '4px 8px',
-  borderBottom: '1px solid #1e293b',
-};
-const rowStyle: CSSProperties = {
-  display: 'flex',
-  alignItems: 'center',
-  gap: 6,
-  padding: '4px 8px',
-  borderBottom: '1px solid #111827',
-  cursor: 'pointer',
-};
-const empty: CSSProperties = { padding: 12, opacity: 0.7 };
-const chip: CSSProperties = { border: '1px solid', borderRadius: 3, padding: '0 3px', marginLeft: 4, fontSize: 10 };
-const profileChip: CSSProperties = {
-  border: '1px solid',
-  borderRadius: 3,
-  padding: '0 4px',
-  textAlign: 'center',
-  whiteSpace: 'nowrap',
-};
-const nameButton: CSSProperties = {
-  background: 'none',
-  border: 'none',
-  color: 'inherit',
-  padding: 0,
-  cursor: 'pointer',
-  font: 'inherit',
-};
-const linkButton: CSSProperties = { background: 'none', border: 'none', color: '#94a3b8', cursor: 'pointer' };
-const menuStyle: CSSProperties = {
-  display: 'flex',
-  flexDirection: 'column',
-  background: '#111827',
-  border: '1px solid #334155',
-  margin: '0 8px',
-};
-const menuItem: CSSProperties = {
-  background: 'none',
-  border: 'none',
-  textAlign: 'left',
-  padding: '4px 8px',
-  cursor: 'pointer',
-  color: '#e2e8f0',
-};
 const detail: CSSProperties = {
   padding: '6px 12px',
   background: '#0f172a',

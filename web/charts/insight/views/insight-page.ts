@@ -97,6 +97,11 @@ export const insightReads = {
     read200(closedPositionsRequest.get({ userAddress: wallet, market: condition }).url).then((a) =>
       closedPositionsRequest.parse(a),
     ),
+  /** The market's latest trades (all takers), or a page of older ones after `cursor`. */
+  marketTrades: (condition: string, limit: number, cursor?: string) =>
+    read200(tradesRequest.get({ conditionId: condition, limit, cursor, takerOnly: true }).url).then((a) =>
+      tradesRequest.parse(a),
+    ),
   trades: (wallet: string, condition: string) =>
     read200(tradesRequest.get({ conditionId: condition, userAddress: wallet, limit: 50, takerOnly: false }).url).then(
       (a) => tradesRequest.parse(a),
