@@ -41,6 +41,12 @@ after(async () => {
 });
 
 const signIn = (s) => signInWithKey(s, proxyKey, `${q('navigator')} !== null`, 'the navigator on the home page');
+const QUARTER_HOUR_MS = 15 * 60 * 1000;
+/** Waits, when less than `ms` is left of the current 15-minute window, until the next has begun. */
+async function clearOfRollover(ms) {
+  const left = QUARTER_HOUR_MS - (Date.now() % QUARTER_HOUR_MS);
+  if (left < ms) await new Promise((r) => setTimeout(r, left + 2000));
+}
 const labels = (s) => s.run(`${invokeJs} return invoke('plugin:window|get_all_windows');`);
 const rows = `[...document.querySelectorAll('[data-testid=crypto-rows] .zv-crypto-row')]`;
 const rowOf = (coin) => `document.querySelector('[data-testid=crypto-rows] .zv-crypto-row[data-coin=${coin}]')`;
@@ -54,6 +60,10 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
     await withScreenshotOnFailure(s, 'crypto-boards', async () => {
       await s.until(`${q('sign-in-page')} !== null`, 'the sign-in screen', 30000);
       await signIn(s);
+
+      // The case follows one 15-minute window from the board to its settled market: started in
+      // a window's last 90 s it would see the board roll over midway, so it waits for the next.
+      await clearOfRollover(90000);
 
       // The category menu: Crypto, whose markets view is the 15-minute board.
       await s.run(`document.querySelector('[data-testid=category-picker] > button').click();`);
