@@ -19,7 +19,7 @@ import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { CustomStakeInput, StakeRail } from '../ladder/views/StakeRail';
 import { LayoutFileControls } from '../ladder/views/LayoutFileControls';
 import type { SelectedStake } from '../ladder/stakes';
-import { fixtureRunner } from './fixture';
+import { fixtureBook, fixtureRunner } from './fixture';
 
 const MARKET_ID = 'harness-market';
 // Six 52 px cells and the minimap, as a market window would size them.
@@ -47,10 +47,10 @@ let recordPaintTimes = false;
 setInterval(() => {
   if (frozen) return;
   wave += 0.05;
-  runners.forEach((runner, i) => {
-    const moved = fixtureRunner(wave + i * 0.7);
-    store.patchRunner(MARKET_ID, runner.selectionId, { state: moved.state });
-  });
+  // Only the depth moves, as a book delta from the stream does.
+  runners.forEach((runner, i) =>
+    store.patchRunner(MARKET_ID, runner.selectionId, { state: fixtureBook(wave + i * 0.7) }),
+  );
   const market = store.getSnapshot()[MARKET_ID];
   if (market) market._lastUpdateMs = Date.now();
   if (Math.round(wave * 20) % 7 === 0)
