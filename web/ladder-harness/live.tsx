@@ -40,7 +40,19 @@ const runners = Array.from({ length: ladderCount }, (_, i) => ({
 store.setMarket({ marketId: MARKET_ID, status: 'OPEN', tickSize: 0.001, runners, _lastUpdateMs: Date.now() });
 
 let wave = 0;
+let step = 0;
 let frozen = false;
+// The books repeat after about one period of the wave, so each is worked out
+// once: the page's main thread then spends its time on the ladders, which the
+// view benchmark measures, rather than on making up depth.
+const BOOK_STEPS = 126;
+const books = new Map<string, ReturnType<typeof fixtureBook>>();
+const bookAt = (runner: number, at: number) => {
+  const key = `${runner}:${at % BOOK_STEPS}`;
+  let book = books.get(key);
+  if (!book) books.set(key, (book = fixtureBook((at % BOOK_STEPS) * 0.05 + runner * 0.7)));
+  return book;
+};
 const paints = new Map<string, number>();
 const paintTimes = new Map<string, number[]>();
 let recordPaintTimes = false;
@@ -48,9 +60,8 @@ setInterval(() => {
   if (frozen) return;
   wave += 0.05;
   // Only the depth moves, as a book delta from the stream does.
-  runners.forEach((runner, i) =>
-    store.patchRunner(MARKET_ID, runner.selectionId, { state: fixtureBook(wave + i * 0.7) }),
-  );
+  step += 1;
+  runners.forEach((runner, i) => store.patchRunner(MARKET_ID, runner.selectionId, { state: bookAt(i, step) }));
   const market = store.getSnapshot()[MARKET_ID];
   if (market) market._lastUpdateMs = Date.now();
   if (Math.round(wave * 20) % 7 === 0)
