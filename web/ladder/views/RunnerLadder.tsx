@@ -238,6 +238,8 @@ export function RunnerLadder({
   const state = useRef({
     /** What the header canvas was last painted from; the same inputs leave it as it is. */
     header: [] as unknown[],
+    /** The body canvas and its size at the last paint: a new or resized canvas starts blank. */
+    bodyCanvas: [] as unknown[],
     model: null as LadderModel | null,
     builtAt: -Infinity,
     counter: -1,
@@ -286,7 +288,10 @@ export function RunnerLadder({
       state.canvasTop = position.top;
     }
     const ctx = context2d(body);
-    const full = forced || moved || !state.layoutPainted;
+    const canvas = [body, body?.width, body?.height];
+    const blank = canvas.some((v, i) => v !== state.bodyCanvas[i]);
+    state.bodyCanvas = canvas;
+    const full = forced || moved || !state.layoutPainted || blank;
     if (ctx) {
       const band = paintBand({ layout, position, scrollTop, viewportHeight, full });
       // A forced paint also follows a font load or a resized canvas, which the memo cannot see.

@@ -156,6 +156,15 @@ describe('the runner ladder', () => {
     // Only the price cell of the last traded row is redrawn, with the price the header now shows.
     expect(texts(body)).toHaveLength(1);
     expect(texts(header)).toContain(texts(body)[0]);
+    // A canvas given a new size starts blank, so the next paint draws all of it again.
+    body.reset();
+    const bodyCanvas = frame.querySelector<HTMLCanvasElement>('[data-ladder-body] canvas')!;
+    bodyCanvas.height += 1;
+    const state = { ...deeper.state, '0.49': { back: 11 } };
+    act(() => l.store.patchRunner('m1', 's1', { ...deeper, lastPriceTraded: 0.03, state }));
+    act(() => l.clock.advance(40));
+    // The unchanged depth at 0.03 and the unchanged top price are drawn again.
+    expect(texts(body)).toEqual(expect.arrayContaining(['7', '100.00']));
   });
 
   it('paints nothing while hidden, once on becoming visible, and nothing after the window closes', async () => {
