@@ -166,7 +166,7 @@ function planColumns(
 }
 
 /** Texts wider than their cell spill into the next one; a repaint must then redraw the whole row. */
-let spillCheck: ((font: string, text: string, width: number) => void) | null = null;
+const spill: { check: ((font: string, text: string, width: number) => void) | null } = { check: null };
 
 function drawText(
   ctx: LadderContext,
@@ -181,7 +181,7 @@ function drawText(
   ctx.font = font;
   ctx.fillStyle = colour;
   const baseline = y + rowHeight / 2 + 0.375 * plan.size;
-  if (!plan.clip) spillCheck?.(font, text, plan.width);
+  if (!plan.clip && spill.check) spill.check(font, text, plan.width);
   if (plan.clip) {
     ctx.save();
     ctx.beginPath();
@@ -486,7 +486,7 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
 
   let spilled = false;
   if (memo)
-    spillCheck = (font, text, width) => {
+    spill.check = (font, text, width) => {
       if (spilled) return;
       const key = `${font}\u0000${text}`;
       let measured = memo.widths.get(key);
@@ -554,7 +554,7 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
       lined.push([index, null]);
     }
   } finally {
-    spillCheck = null;
+    spill.check = null;
   }
   // Every row's lines lie inside its own box, so the band's lines can go in one
   // path after the cells: one stroke per paint instead of one per row.
