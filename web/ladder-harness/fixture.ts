@@ -18,7 +18,7 @@ import {
   type LadderColumn,
   type LadderRunner,
 } from '../ladder/ladder-rows';
-import { paintLadderHeader, paintLadderRows, type LadderContext } from '../ladder/ladder-paint';
+import { paintLadderHeader, paintLadderRows, type LadderContext, type LadderPaintMemo } from '../ladder/ladder-paint';
 import { milliGridList } from '../ladder/ticks';
 
 export const FIXTURE_COLUMNS = ['history', 'pnl', 'lay', 'center', 'back', 'traded'] as const;
@@ -34,7 +34,7 @@ const BEST_BACK = 0.49;
 const BEST_LAY = 0.51;
 
 /** Book depth at a price, scaled by `wave` so repeated calls can move the book. */
-function bookState(wave = 0): Record<string, LadderCell> {
+export function fixtureBook(wave = 0): Record<string, LadderCell> {
   const state: Record<string, LadderCell> = {};
   fixtureTicks.forEach((price, i) => {
     const size = Math.round(40 + 400 * Math.abs(Math.sin(i * 0.37 + wave)) + (i % 7) * 25);
@@ -79,7 +79,7 @@ export function fixtureRunner(wave = 0): LadderRunner {
     lastPriceTraded: 0.5,
     best: { back: BEST_BACK, lay: BEST_LAY },
     grid: { lowest: { lay: levels('lay', true) }, highest: { back: levels('back', false) } },
-    state: bookState(wave),
+    state: fixtureBook(wave),
     activeOrders: { unmatched: restingOrders() },
   };
 }
@@ -112,10 +112,21 @@ export interface FixturePaint {
   /** Scroll offset; centred on the book when not given. */
   scrollTop?: number;
   wave?: number;
+  /** The body canvas's memo, for repaints that redraw only changed cells as a live ladder does. */
+  memo?: LadderPaintMemo;
 }
 
 /** Builds rows and groups from the runner and paints the header and the body band, as a ladder view does per frame. */
-export function paintFixture({ body, header, ladder, viewportHeight, band, scrollTop, wave = 0 }: FixturePaint): void {
+export function paintFixture({
+  body,
+  header,
+  ladder,
+  viewportHeight,
+  band,
+  scrollTop,
+  wave = 0,
+  memo,
+}: FixturePaint): void {
   const runner = fixtureRunner(wave);
   const rows = buildLadderRows(runner, fixtureTicks, { exitPnLByPrice: exitPnL });
   const totals = ladderTradedTotals(runner, fixtureTicks, { depth: true });
@@ -164,5 +175,6 @@ export function paintFixture({ body, header, ladder, viewportHeight, band, scrol
     bestBack: BEST_BACK,
     bestLay: BEST_LAY,
     lastPriceTraded: 0.5,
+    memo,
   });
 }

@@ -4,7 +4,7 @@
 
 import '../assets/fonts/ladder-fonts.css';
 import { LADDER_LOOKS } from '../ladder/looks';
-import type { LadderContext } from '../ladder/ladder-paint';
+import { createLadderPaintMemo, type LadderContext } from '../ladder/ladder-paint';
 import { fixtureLadder, fixtureTicks, paintFixture, ROW_HEIGHT } from './fixture';
 
 const VIEWPORT_HEIGHT = 560;
@@ -54,13 +54,18 @@ const nextTick = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms
 
 export interface LadderBenchResult {
   fullRepaint: { median: number; p95: number; samples: number };
+  /** Repaints as a live ladder makes them: only the cells whose inputs moved are redrawn. */
   tenLadderCycle: { median: number; p95: number; samples: number };
+  /** The same cycle with every cell redrawn on every repaint. */
+  tenLadderCycleEveryCell: { median: number; p95: number; samples: number };
 }
 
 /**
  * A full repaint of the 171-row ladder (all rows and the header), and ten such
- * ladders repainted with moved depth every 33 ms. The page clock ticks coarsely,
- * so single repaints are timed in batches of ten.
+ * ladders repainted with moved depth every 33 ms, once through each canvas's
+ * memo as the live view repaints and once redrawing every cell, half of
+ * `seconds` each. The page clock ticks coarsely, so single repaints are timed
+ * in batches of ten.
  */
 async function ladderBench({ seconds = 10, repaints = 300 } = {}): Promise<LadderBenchResult> {
   const ladder = fixtureLadder('dark-v2');
@@ -78,19 +83,24 @@ async function ladderBench({ seconds = 10, repaints = 300 } = {}): Promise<Ladde
     full.push((performance.now() - start) / 10);
     await nextTick(0);
   }
-  const ten = Array.from({ length: 10 }, make);
-  const cycles: number[] = [];
-  const end = performance.now() + seconds * 1000;
-  for (let cycle = 0; performance.now() < end; cycle += 1) {
-    const begun = performance.now();
-    ten.forEach((target, k) =>
-      paintFixture({ ...target, ladder, viewportHeight: VIEWPORT_HEIGHT, band: all, wave: cycle * 0.1 + k }),
-    );
-    const spent = performance.now() - begun;
-    cycles.push(spent);
-    await nextTick(Math.max(0, 33 - spent));
-  }
-  return { fullRepaint: figures(full), tenLadderCycle: figures(cycles) };
+  const cycle = async (withMemo: boolean) => {
+    const ten = Array.from({ length: 10 }, () => ({ ...make(), memo: withMemo ? createLadderPaintMemo() : undefined }));
+    const cycles: number[] = [];
+    const end = performance.now() + (seconds * 1000) / 2;
+    for (let n = 0; performance.now() < end; n += 1) {
+      const begun = performance.now();
+      ten.forEach((target, k) =>
+        paintFixture({ ...target, ladder, viewportHeight: VIEWPORT_HEIGHT, band: all, wave: n * 0.1 + k }),
+      );
+      const spent = performance.now() - begun;
+      cycles.push(spent);
+      await nextTick(Math.max(0, 33 - spent));
+    }
+    return figures(cycles.slice(1));
+  };
+  const tenLadderCycle = await cycle(true);
+  const tenLadderCycleEveryCell = await cycle(false);
+  return { fullRepaint: figures(full), tenLadderCycle, tenLadderCycleEveryCell };
 }
 
 (window as unknown as { __ladderBench: typeof ladderBench }).__ladderBench = ladderBench;

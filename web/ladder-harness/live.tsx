@@ -19,7 +19,7 @@ import { RunnerLadder } from '../ladder/views/RunnerLadder';
 import { CustomStakeInput, StakeRail } from '../ladder/views/StakeRail';
 import { LayoutFileControls } from '../ladder/views/LayoutFileControls';
 import type { SelectedStake } from '../ladder/stakes';
-import { fixtureRunner } from './fixture';
+import { fixtureBook, fixtureRunner } from './fixture';
 
 const MARKET_ID = 'harness-market';
 // Six 52 px cells and the minimap, as a market window would size them.
@@ -40,17 +40,28 @@ const runners = Array.from({ length: ladderCount }, (_, i) => ({
 store.setMarket({ marketId: MARKET_ID, status: 'OPEN', tickSize: 0.001, runners, _lastUpdateMs: Date.now() });
 
 let wave = 0;
+let step = 0;
 let frozen = false;
+// The books repeat after about one period of the wave, so each is worked out
+// once: the page's main thread then spends its time on the ladders, which the
+// view benchmark measures, rather than on making up depth.
+const BOOK_STEPS = 126;
+const books = new Map<string, ReturnType<typeof fixtureBook>>();
+const bookAt = (runner: number, at: number) => {
+  const key = `${runner}:${at % BOOK_STEPS}`;
+  let book = books.get(key);
+  if (!book) books.set(key, (book = fixtureBook((at % BOOK_STEPS) * 0.05 + runner * 0.7)));
+  return book;
+};
 const paints = new Map<string, number>();
 const paintTimes = new Map<string, number[]>();
 let recordPaintTimes = false;
 setInterval(() => {
   if (frozen) return;
   wave += 0.05;
-  runners.forEach((runner, i) => {
-    const moved = fixtureRunner(wave + i * 0.7);
-    store.patchRunner(MARKET_ID, runner.selectionId, { state: moved.state });
-  });
+  // Only the depth moves, as a book delta from the stream does.
+  step += 1;
+  runners.forEach((runner, i) => store.patchRunner(MARKET_ID, runner.selectionId, { state: bookAt(i, step) }));
   const market = store.getSnapshot()[MARKET_ID];
   if (market) market._lastUpdateMs = Date.now();
   if (Math.round(wave * 20) % 7 === 0)

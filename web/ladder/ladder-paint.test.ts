@@ -8,9 +8,11 @@ import {
   type RestingOrderGroup,
 } from './ladder-rows';
 import {
+  createLadderPaintMemo,
   paintLadderHeader,
   paintLadderRows,
   withStateCache,
+  type LadderPaintMemo,
   type LadderContext,
   type PaintRowsOptions,
   type PillGroup,
@@ -43,9 +45,18 @@ const runner: LadderRunner = {
 const ticks = [0.56, 0.55, 0.54, 0.53, 0.52, 0.51, 0.5, 0.49, 0.48, 0.47];
 const rowIndex = (price: number) => ticks.indexOf(price);
 
-function paint(extra: Partial<PaintRowsOptions> = {}, look = 'dark-v2') {
-  const ctx = makeRecordingContext();
-  const rows = buildLadderRows(runner, ticks, {
+// One theme per look and one set of formatters for every paint: a memo takes new ones for a new set-up.
+const themes = new Map<string, ReturnType<typeof ladderTheme>>();
+const themeOf = (look: string) => themes.get(look) ?? themes.set(look, ladderTheme({ look })).get(look)!;
+const formats = {
+  formatPrice: (p: number) => p.toFixed(2),
+  formatDepth: (a: number) => String(Math.round(a)),
+  formatPnL: (a: number) => a.toFixed(2),
+};
+
+function paint(extra: Partial<PaintRowsOptions> = {}, look = 'dark-v2', on = makeRecordingContext(), book = runner) {
+  const ctx = on;
+  const rows = buildLadderRows(book, ticks, {
     exitPnLByPrice: { '0.5': 1.234, '0.49': -2, '0.48': Number.NaN, '0.47': 0 },
   });
   paintLadderRows(ctx, {
@@ -56,10 +67,8 @@ function paint(extra: Partial<PaintRowsOptions> = {}, look = 'dark-v2') {
     scrollTop: 0,
     viewportWidth: 320,
     viewportHeight: 200,
-    theme: ladderTheme({ look }),
-    formatPrice: (p) => p.toFixed(2),
-    formatDepth: (a) => String(Math.round(a)),
-    formatPnL: (a) => a.toFixed(2),
+    theme: themeOf(look),
+    ...formats,
     maxTraded: 60,
     depthMax: { lay: 100, back: 64 },
     ...extra,
@@ -439,6 +448,94 @@ describe('paintLadderRows: band, fonts and lines', () => {
     const strokes = paint({ gridWeight: 5 }).filter((op) => op.op === 'stroke');
     expect(strokes.length).toBeGreaterThan(0);
     expect(new Set(strokes.map((op) => op.lineWidth))).toEqual(new Set([3]));
+  });
+});
+
+describe('paintLadderRows: repaints through the memo', () => {
+  const moved = (cells: Record<string, Record<string, number>>): LadderRunner => ({
+    ...runner,
+    state: { ...runner.state, ...cells },
+  });
+  /** Paints on `ctx` through `memo` and returns what this paint drew. */
+  const through = (
+    ctx: ReturnType<typeof makeRecordingContext>,
+    memo: LadderPaintMemo,
+    book = runner,
+    extra: Partial<PaintRowsOptions> = {},
+  ) => {
+    ctx.reset();
+    return [...paint({ memo, ...extra }, 'dark-v2', ctx, book)];
+  };
+  // What each operation draws, without the state it merely carries over from an earlier paint.
+  const seen = (ops: DrawOp[]) =>
+    ops.map(({ op, args, text, fillStyle, strokeStyle, font, globalAlpha, lineWidth }) =>
+      op === 'stroke'
+        ? { op, strokeStyle, lineWidth }
+        : op === 'fillRect' || op === 'fill'
+          ? { op, args, fillStyle, globalAlpha }
+          : op === 'fillText'
+            ? { op, args, text, fillStyle, font, globalAlpha }
+            : { op, args },
+    );
+  const drawn = (ops: DrawOp[]) => ops.filter((op) => ['fillRect', 'fillText', 'stroke', 'fill'].includes(op.op));
+  const strokedXs = (ops: DrawOp[]) =>
+    ops.filter((op) => op.op === 'moveTo' || op.op === 'lineTo').map((op) => op.args[0] as number);
+
+  it('draws all on the first paint, nothing for the same inputs, and only a changed cell with its lines', () => {
+    const ctx = makeRecordingContext({ charWidth: 6 });
+    const memo = createLadderPaintMemo();
+    expect(seen(through(ctx, memo))).toEqual(seen(paint()));
+    expect(drawn(through(ctx, memo))).toEqual([]);
+
+    const ops = through(ctx, memo, moved({ '0.5': { back: 50 } }));
+    const back = col('back');
+    const y = rowIndex(0.5) * RH;
+    expect(drawn(ops).filter((op) => op.op !== 'stroke')).toEqual(inCell(ops, 'back', 0.5));
+    expect(ops.find((op) => op.op === 'fillRect')).toMatchObject({
+      args: [back.x, y, back.width, RH],
+      fillStyle: themeOf('dark-v2').bg,
+    });
+    expect(ops.find((op) => op.op === 'fillText')?.text).toBe('50');
+    const xs = strokedXs(ops);
+    expect(xs.length).toBeGreaterThan(0);
+    expect(xs.every((x) => x >= back.x && x <= back.x + back.width)).toBe(true);
+  });
+
+  it('redraws the whole row where a text is wider than its cell, now or on the paint before', () => {
+    const ctx = makeRecordingContext({ charWidth: 6 });
+    const memo = createLadderPaintMemo();
+    const wide = (a: number) => (a >= 100 ? '1234567890' : String(Math.round(a)));
+    const rowFill = (ops: DrawOp[], price: number) =>
+      ops.some(
+        (op) => op.op === 'fillRect' && op.args[0] === 0 && op.args[1] === rowIndex(price) * RH && op.args[2] === 320,
+      );
+    through(ctx, memo, runner, { formatDepth: wide });
+    // 0.53 shows a wide lay text: a change of its traded amount alone redraws the row.
+    const spilledBefore = through(ctx, memo, moved({ '0.53': { lay: 100, traded: 31 } }), { formatDepth: wide });
+    expect(rowFill(spilledBefore, 0.53)).toBe(true);
+    expect(spilledBefore.some((op) => op.text === '1234567890')).toBe(true);
+    // 0.56 turns wide on this paint.
+    const spillsNow = through(ctx, memo, moved({ '0.53': { lay: 100, traded: 31 }, '0.56': { lay: 500 } }), {
+      formatDepth: wide,
+    });
+    expect(rowFill(spillsNow, 0.56)).toBe(true);
+    expect(rowFill(spillsNow, 0.53)).toBe(false);
+  });
+
+  it('paints the whole band again after a new set-up or a clear, and whole rows where text cannot be measured', () => {
+    const ctx = makeRecordingContext({ charWidth: 6 });
+    const memo = createLadderPaintMemo();
+    through(ctx, memo);
+    const light = { theme: ladderTheme({ look: 'light' }) };
+    expect(seen(through(ctx, memo, runner, light))).toEqual(seen(paint(light)));
+    memo.clear();
+    expect(seen(through(ctx, memo, runner, light))).toEqual(seen(paint(light)));
+
+    const blind = makeRecordingContext();
+    const blindMemo = createLadderPaintMemo();
+    through(blind, blindMemo);
+    const ops = through(blind, blindMemo, moved({ '0.5': { back: 50 } }));
+    expect(ops.find((op) => op.op === 'fillRect')?.args).toEqual([0, rowIndex(0.5) * RH, 320, RH]);
   });
 });
 

@@ -38,6 +38,8 @@ export interface LadderContext {
   clip(): void;
   save(): void;
   restore(): void;
+  /** Text width in the current font; without it, a repaint redraws whole rows rather than single cells. */
+  measureText?(text: string): { width: number };
 }
 
 /** A canvas context with the transform the pages set for the device's pixel ratio. */
@@ -105,6 +107,8 @@ export interface PaintRowsOptions {
   fontByColumn?: Readonly<Record<string, ColumnFont>> | null;
   gridWeight?: unknown;
   pillColumn?: string;
+  /** What this canvas shows from earlier paints: cells that would be drawn the same are left as they are. */
+  memo?: LadderPaintMemo | null;
 }
 
 /** What a column needs on every row, worked out once per paint. */
@@ -123,6 +127,8 @@ interface ColumnPlan {
   gridded: boolean;
   /** Depth columns left of the price column grow their bars leftwards. */
   barFromRight: boolean;
+  /** In a partial repaint: only this column's left line, which a redrawn neighbour may have covered. */
+  leftOnly?: boolean;
 }
 
 function planColumns(
@@ -159,6 +165,9 @@ function planColumns(
   });
 }
 
+/** Texts wider than their cell spill into the next one; a repaint must then redraw the whole row. */
+const spill: { check: ((font: string, text: string, width: number) => void) | null } = { check: null };
+
 function drawText(
   ctx: LadderContext,
   plan: ColumnPlan,
@@ -168,9 +177,11 @@ function drawText(
   colour: string,
   bold: boolean,
 ) {
-  ctx.font = bold ? plan.boldFont : plan.font;
+  const font = bold ? plan.boldFont : plan.font;
+  ctx.font = font;
   ctx.fillStyle = colour;
   const baseline = y + rowHeight / 2 + 0.375 * plan.size;
+  if (!plan.clip && spill.check) spill.check(font, text, plan.width);
   if (plan.clip) {
     ctx.save();
     ctx.beginPath();
@@ -218,6 +229,11 @@ function addGridLines(
   const half = lineWidth / 2;
   for (const plan of plans) {
     if (!plan.gridded) continue;
+    if (plan.leftOnly) {
+      ctx.moveTo(plan.x + half, y);
+      ctx.lineTo(plan.x + half, y + rowHeight);
+      continue;
+    }
     ctx.moveTo(plan.x, y + half);
     ctx.lineTo(plan.right, y + half);
     ctx.moveTo(plan.x + half, y);
@@ -352,6 +368,44 @@ export function withStateCache(ctx: LadderContext): LadderContext {
   };
 }
 
+/**
+ * What one canvas shows, kept by its ladder between paints: the set-up it was
+ * painted with and, per row, what each cell was drawn from. A repaint with the
+ * same set-up redraws only the cells whose inputs changed (the whole row when
+ * a text in it is wider than its cell); drawing text is the costly part of a
+ * paint in the web view, and most cells of a moving book stay as they were.
+ */
+export interface LadderPaintMemo {
+  /** Forget what the canvas shows: the next paint draws every cell of its band. */
+  clear(): void;
+}
+
+interface MemoState extends LadderPaintMemo {
+  setup: readonly unknown[] | null;
+  rows: Map<number, { cells: string[]; spills: boolean }>;
+  widths: Map<string, number>;
+}
+
+const MEASURED_TEXTS = 4_096;
+
+export function createLadderPaintMemo(): LadderPaintMemo {
+  const memo: MemoState = {
+    setup: null,
+    rows: new Map(),
+    widths: new Map(),
+    clear() {
+      memo.setup = null;
+      memo.rows.clear();
+      // Widths measured before a font finished loading are not the font's.
+      memo.widths.clear();
+    },
+  };
+  return memo;
+}
+
+const sameSetup = (a: readonly unknown[] | null, b: readonly unknown[]): boolean =>
+  a !== null && a.length === b.length && a.every((v, i) => v === b[i]);
+
 /** Paints the body rows of the band (the visible rows with two either side when no band is given). */
 export function paintLadderRows(target: LadderContext, options: PaintRowsOptions): void {
   const ctx = withStateCache(target);
@@ -359,8 +413,10 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
   const rows = options.rows;
   const totalRows = rows ? rows.length : (options.totalRows ?? 0);
   const rowAt = rows ? (i: number) => rows[i] : (options.rowAt ?? (() => undefined));
+  const memo = (options.memo ?? null) as MemoState | null;
   ctx.globalAlpha = 1;
   if (totalRows <= 0 || !(rowHeight > 0)) {
+    memo?.clear();
     ctx.fillStyle = theme.bg;
     ctx.fillRect(0, 0, viewportWidth, viewportHeight);
     return;
@@ -370,10 +426,6 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
       ? { start: Math.max(0, options.bandStart), end: Math.min(totalRows, options.bandEnd) }
       : visibleRowRange({ scrollTop, viewportHeight, rowHeight, totalRows, overscan: 2 });
   if (range.end <= range.start) return;
-  const bandTop = Math.round(range.start * rowHeight - scrollTop);
-  const bandBottom = Math.round(range.end * rowHeight - scrollTop);
-  ctx.fillStyle = theme.bg;
-  ctx.fillRect(0, bandTop, viewportWidth, bandBottom - bandTop);
 
   const boldByColumn = options.boldByColumn;
   const boldCells = options.boldCells === true;
@@ -381,118 +433,299 @@ export function paintLadderRows(target: LadderContext, options: PaintRowsOptions
     boldByColumn && typeof boldByColumn[key] === 'boolean' ? (boldByColumn[key] as boolean) : boldCells,
   );
   const lineWidth = gridLineWidth(options.gridWeight ?? 1, rowHeight);
-  const highlight = options.highlightFirst3 === true;
-  const shaded = theme.depthBars === true || options.dataCells === true;
-  const pillColumn = options.pillColumn ?? 'center';
-  const closed = CLOSED_STATES.has(String(options.marketStatus ?? '').toUpperCase());
-  const flashAlpha = options.flashAlpha ?? 1;
-  const percent = options.pnlPercentMode === true && (options.pnlDivisor ?? 0) > 0;
-  const maxTraded = options.maxTraded ?? 0;
-  const historyColumn = plans.find((p) => p.key === 'history');
-  const marks = historyColumn ? historyMarks(options.history, theme) : undefined;
+  const paint: CellPaint = {
+    ctx,
+    options,
+    rowHeight,
+    theme,
+    highlight: options.highlightFirst3 === true,
+    shaded: theme.depthBars === true || options.dataCells === true,
+    pillColumn: options.pillColumn ?? 'center',
+    closed: CLOSED_STATES.has(String(options.marketStatus ?? '').toUpperCase()),
+    flashAlpha: options.flashAlpha ?? 1,
+    percent: options.pnlPercentMode === true && (options.pnlDivisor ?? 0) > 0,
+    maxTraded: options.maxTraded ?? 0,
+    marks: plans.some((p) => p.key === 'history') ? historyMarks(options.history, theme) : undefined,
+  };
+
+  // Everything a cell's drawing depends on beyond its own row's inputs.
+  const setup = memo
+    ? [
+        scrollTop,
+        viewportWidth,
+        rowHeight,
+        theme,
+        lineWidth,
+        paint.highlight,
+        paint.shaded,
+        paint.pillColumn,
+        paint.closed,
+        paint.flashAlpha,
+        paint.percent,
+        options.pnlDivisor,
+        options.formatPrice,
+        options.formatDepth,
+        options.formatPnL,
+        plans.map((p) => `${p.key}:${p.x}:${p.width}:${p.font}:${p.bold}:${p.rightLine}`).join(','),
+      ]
+    : null;
+  const known = memo !== null && setup !== null && sameSetup(memo.setup, setup);
+  if (memo && setup && !known) {
+    memo.clear();
+    memo.setup = setup;
+  }
 
   ctx.textAlign = 'center';
   ctx.textBaseline = 'alphabetic';
-  const painted: number[] = [];
-  for (let index = range.start; index < range.end; index += 1) {
-    const row = rowAt(index);
-    if (!row) continue;
-    painted.push(index);
-    const y = Math.round(index * rowHeight - scrollTop);
-    const key = String(row.price);
-    const group = options.unmatchedByPrice?.get(key);
-    const flash = options.flashAt?.(row.price);
-    const flashColumn = flash
-      ? tradeFlashColumn({
-          price: row.price,
-          row,
-          bestBack: options.bestBack,
-          bestLay: options.bestLay,
-          lastPriceTraded: options.lastPriceTraded,
-        })
-      : undefined;
+  if (!known) {
+    const bandTop = Math.round(range.start * rowHeight - scrollTop);
+    const bandBottom = Math.round(range.end * rowHeight - scrollTop);
+    ctx.fillStyle = theme.bg;
+    ctx.fillRect(0, bandTop, viewportWidth, bandBottom - bandTop);
+  }
 
-    for (const plan of plans) {
-      switch (plan.key) {
-        case 'lay':
-        case 'back': {
-          const side = plan.key;
-          if (flash && flashColumn === side) {
-            fillCell(ctx, plan, y, rowHeight, theme.tradedFlash, flashAlpha);
-            drawText(ctx, plan, y, rowHeight, options.formatDepth(flash.size), theme.tradedFlashText, plan.bold);
-            break;
-          }
-          paintDepthCell(ctx, plan, y, row, side, options, shaded, highlight);
-          break;
+  let spilled = false;
+  if (memo)
+    spill.check = (font, text, width) => {
+      if (spilled) return;
+      const key = `${font}\u0000${text}`;
+      let measured = memo.widths.get(key);
+      if (measured === undefined) {
+        if (!target.measureText) {
+          spilled = true;
+          return;
         }
-        case 'pnl': {
-          const pnl = row.pnl;
-          if (pnl === undefined || !Number.isFinite(pnl) || pnl === 0) break;
-          const text = percent
-            ? `${Math.round((1000 * pnl) / (options.pnlDivisor as number)) / 10}%`
-            : options.formatPnL(pnl);
-          drawText(ctx, plan, y, rowHeight, text, pnl > 0 ? theme.pnlPos : theme.pnlNeg, plan.bold);
-          break;
-        }
-        case 'history': {
-          const positions = marks?.get(key);
-          if (!positions) break;
-          for (const [position, colour] of positions) {
-            const x = plan.right - (1 + 2 * position) - 2;
-            if (x < plan.x) break;
-            ctx.fillStyle = colour;
-            ctx.fillRect(x, y + 1, 2, rowHeight - 2);
-          }
-          break;
-        }
-        case 'center': {
-          if (pillColumn === 'center' && group && group.sum !== 0) {
-            drawPill(ctx, plan, y, rowHeight, group, theme);
-            break;
-          }
-          const [fill, ink] = row.isLastTraded
-            ? [theme.lastTradedBg, theme.lastTradedText]
-            : closed
-              ? [theme.closedBg, theme.closedText]
-              : [theme.centerBg, theme.centerText];
-          fillCell(ctx, plan, y, rowHeight, fill);
-          drawText(ctx, plan, y, rowHeight, options.formatPrice(row.price), ink, true);
-          break;
-        }
-        case 'traded': {
-          if (pillColumn === 'traded' && group) {
-            drawPill(ctx, plan, y, rowHeight, group, theme);
-            break;
-          }
-          if (!(row.traded > 0)) break;
-          if (maxTraded > 0) {
-            ctx.fillStyle = theme.tradedBar;
-            ctx.fillRect(plan.x, y, plan.width * Math.min(1, row.traded / maxTraded), rowHeight);
-          }
-          drawText(ctx, plan, y, rowHeight, options.formatDepth(row.traded), theme.text, plan.bold);
-          break;
-        }
-        default:
-          break;
+        measured = target.measureText(text).width;
+        if (memo.widths.size >= MEASURED_TEXTS) memo.widths.clear();
+        memo.widths.set(key, measured);
       }
+      if (measured > width - 1) spilled = true;
+    };
+  // Cells whose grid lines are stroked at the end: all of a row's, or only the redrawn ones.
+  const lined: [number, ColumnPlan[] | null][] = [];
+  try {
+    for (let index = range.start; index < range.end; index += 1) {
+      const row = rowAt(index);
+      const y = Math.round(index * rowHeight - scrollTop);
+      const before = known ? memo?.rows.get(index) : undefined;
+      if (!row) {
+        if (before) {
+          memo?.rows.delete(index);
+          ctx.fillStyle = theme.bg;
+          ctx.globalAlpha = 1;
+          ctx.fillRect(0, y, viewportWidth, rowHeight);
+        }
+        continue;
+      }
+      const cell = rowInputs(paint, row);
+      if (!memo) {
+        for (const plan of plans) paintCell(paint, plan, y, row, cell);
+        lined.push([index, null]);
+        continue;
+      }
+      const cells = plans.map((plan) => cellSignature(paint, plan, row, cell));
+      spilled = false;
+      if (known && before) {
+        const changed = plans.filter((_, i) => cells[i] !== before.cells[i]);
+        if (changed.length === 0) continue;
+        if (!before.spills && changed.length < plans.length) {
+          ctx.globalAlpha = 1;
+          for (const plan of changed) {
+            ctx.fillStyle = theme.bg;
+            ctx.fillRect(plan.x, y, plan.width, rowHeight);
+            paintCell(paint, plan, y, row, cell);
+          }
+          if (!spilled) {
+            memo.rows.set(index, { cells, spills: false });
+            lined.push([index, changed]);
+            continue;
+          }
+        }
+      }
+      // The whole row: first paint, a row that spills now or did before, or every cell changed.
+      if (known) {
+        ctx.globalAlpha = 1;
+        ctx.fillStyle = theme.bg;
+        ctx.fillRect(0, y, viewportWidth, rowHeight);
+      }
+      spilled = false;
+      for (const plan of plans) paintCell(paint, plan, y, row, cell);
+      memo.rows.set(index, { cells, spills: spilled });
+      lined.push([index, null]);
     }
+  } finally {
+    spill.check = null;
   }
   // Every row's lines lie inside its own box, so the band's lines can go in one
   // path after the cells: one stroke per paint instead of one per row.
-  if (lineWidth > 0) {
+  if (lineWidth > 0 && lined.length > 0) {
     ctx.lineWidth = lineWidth;
     ctx.strokeStyle = theme.cellBorder;
     ctx.beginPath();
-    for (const index of painted)
+    for (const [index, only] of lined)
       addGridLines(
         ctx,
-        plans,
+        only ? withNeighbourLines(plans, only) : plans,
         Math.round(index * rowHeight - scrollTop),
         rowHeight,
         lineWidth,
         index === totalRows - 1,
       );
     ctx.stroke();
+  }
+}
+
+/** The redrawn cells and, where one has no right line, the next cell's left line its fill may have covered. */
+function withNeighbourLines(plans: readonly ColumnPlan[], changed: readonly ColumnPlan[]): ColumnPlan[] {
+  const out: ColumnPlan[] = [];
+  for (const plan of changed) {
+    out.push(plan);
+    if (plan.rightLine) continue;
+    const next = plans[plans.indexOf(plan) + 1];
+    if (next && !changed.includes(next) && next.x < plan.right) out.push({ ...next, leftOnly: true });
+  }
+  return out;
+}
+
+/** What a paint works out once and every cell reads. */
+interface CellPaint {
+  ctx: LadderContext;
+  options: PaintRowsOptions;
+  rowHeight: number;
+  theme: LadderTheme;
+  highlight: boolean;
+  shaded: boolean;
+  pillColumn: string;
+  closed: boolean;
+  flashAlpha: number;
+  percent: boolean;
+  maxTraded: number;
+  marks: Map<string, [number, string][]> | undefined;
+}
+
+/** A row's inputs beyond the row itself: its resting orders and its trade flash. */
+interface RowInputs {
+  key: string;
+  group: PillGroup | undefined;
+  flash: TradeFlash | undefined;
+  flashColumn: 'lay' | 'back' | undefined;
+}
+
+function rowInputs({ options }: CellPaint, row: LadderRow): RowInputs {
+  const key = String(row.price);
+  const flash = options.flashAt?.(row.price);
+  return {
+    key,
+    group: options.unmatchedByPrice?.get(key),
+    flash,
+    flashColumn: flash
+      ? (tradeFlashColumn({
+          price: row.price,
+          row,
+          bestBack: options.bestBack,
+          bestLay: options.bestLay,
+          lastPriceTraded: options.lastPriceTraded,
+        }) as 'lay' | 'back' | undefined)
+      : undefined,
+  };
+}
+
+const pillSignature = (group: PillGroup) =>
+  `p${group.state}:${group.sides.back > 0 ? 1 : 0}${group.sides.lay > 0 ? 1 : 0}:${group.sum}`;
+
+/** Everything the cell is drawn from, as text: equal texts draw equal cells under one set-up. */
+function cellSignature(paint: CellPaint, plan: ColumnPlan, row: LadderRow, cell: RowInputs): string {
+  switch (plan.key) {
+    case 'lay':
+    case 'back': {
+      const side = plan.key;
+      if (cell.flash && cell.flashColumn === side) return `f${cell.flash.size}`;
+      const inside = side === 'lay' ? row.isInsideLay : row.isInsideBack;
+      const first3 = side === 'lay' ? row.isFirst3Lay : row.isFirst3Back;
+      const depth = row[side];
+      const max = paint.shaded && depth > 0 ? (paint.options.depthMax?.[side] ?? 0) : 0;
+      return `${depth}:${inside ? 1 : 0}${first3 ? 1 : 0}:${max}`;
+    }
+    case 'pnl':
+      return String(row.pnl);
+    case 'history':
+      return paint.marks?.get(cell.key)?.join(';') ?? '';
+    case 'center':
+      if (paint.pillColumn === 'center' && cell.group && cell.group.sum !== 0) return pillSignature(cell.group);
+      return `${row.price}:${row.isLastTraded ? 1 : 0}`;
+    case 'traded':
+      if (paint.pillColumn === 'traded' && cell.group) return pillSignature(cell.group);
+      return row.traded > 0 ? `${row.traded}:${paint.maxTraded}` : '';
+    default:
+      return '';
+  }
+}
+
+function paintCell(paint: CellPaint, plan: ColumnPlan, y: number, row: LadderRow, cell: RowInputs) {
+  const { ctx, options, rowHeight, theme } = paint;
+  switch (plan.key) {
+    case 'lay':
+    case 'back': {
+      const side = plan.key;
+      if (cell.flash && cell.flashColumn === side) {
+        fillCell(ctx, plan, y, rowHeight, theme.tradedFlash, paint.flashAlpha);
+        drawText(ctx, plan, y, rowHeight, options.formatDepth(cell.flash.size), theme.tradedFlashText, plan.bold);
+        break;
+      }
+      paintDepthCell(ctx, plan, y, row, side, options, paint.shaded, paint.highlight);
+      break;
+    }
+    case 'pnl': {
+      const pnl = row.pnl;
+      if (pnl === undefined || !Number.isFinite(pnl) || pnl === 0) break;
+      const text = paint.percent
+        ? `${Math.round((1000 * pnl) / (options.pnlDivisor as number)) / 10}%`
+        : options.formatPnL(pnl);
+      drawText(ctx, plan, y, rowHeight, text, pnl > 0 ? theme.pnlPos : theme.pnlNeg, plan.bold);
+      break;
+    }
+    case 'history': {
+      const positions = paint.marks?.get(cell.key);
+      if (!positions) break;
+      for (const [position, colour] of positions) {
+        const x = plan.right - (1 + 2 * position) - 2;
+        if (x < plan.x) break;
+        ctx.fillStyle = colour;
+        ctx.fillRect(x, y + 1, 2, rowHeight - 2);
+      }
+      break;
+    }
+    case 'center': {
+      const group = cell.group;
+      if (paint.pillColumn === 'center' && group && group.sum !== 0) {
+        drawPill(ctx, plan, y, rowHeight, group, theme);
+        break;
+      }
+      const [fill, ink] = row.isLastTraded
+        ? [theme.lastTradedBg, theme.lastTradedText]
+        : paint.closed
+          ? [theme.closedBg, theme.closedText]
+          : [theme.centerBg, theme.centerText];
+      fillCell(ctx, plan, y, rowHeight, fill);
+      drawText(ctx, plan, y, rowHeight, options.formatPrice(row.price), ink, true);
+      break;
+    }
+    case 'traded': {
+      const group = cell.group;
+      if (paint.pillColumn === 'traded' && group) {
+        drawPill(ctx, plan, y, rowHeight, group, theme);
+        break;
+      }
+      if (!(row.traded > 0)) break;
+      if (paint.maxTraded > 0) {
+        ctx.fillStyle = theme.tradedBar;
+        ctx.fillRect(plan.x, y, plan.width * Math.min(1, row.traded / paint.maxTraded), rowHeight);
+      }
+      drawText(ctx, plan, y, rowHeight, options.formatDepth(row.traded), theme.text, plan.bold);
+      break;
+    }
+    default:
+      break;
   }
 }
 

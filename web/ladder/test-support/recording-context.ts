@@ -20,7 +20,11 @@ export interface RecordingContext extends LadderContext {
   reset(): void;
 }
 
-export function makeRecordingContext({ record = true }: { record?: boolean } = {}): RecordingContext {
+/** `charWidth` gives the context a `measureText` that makes every character that wide. */
+export function makeRecordingContext({
+  record = true,
+  charWidth,
+}: { record?: boolean; charWidth?: number } = {}): RecordingContext {
   const state = { fillStyle: '#000000', strokeStyle: '#000000', font: '10px sans-serif', globalAlpha: 1, lineWidth: 1 };
   const saved: (typeof state)[] = [];
   const ops: DrawOp[] = [];
@@ -30,7 +34,10 @@ export function makeRecordingContext({ record = true }: { record?: boolean } = {
     if (text !== undefined) entry.text = text;
     ops.push(entry);
   };
+  const measure =
+    charWidth === undefined ? {} : { measureText: (text: string) => ({ width: text.length * charWidth }) };
   return {
+    ...measure,
     ops,
     reset: () => {
       ops.length = 0;

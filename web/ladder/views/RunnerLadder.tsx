@@ -17,7 +17,13 @@ import { useTranslation } from 'react-i18next';
 
 import { bodyPosition, canvasLayout, cellWidth, hoverOutlineWidth, paintBand } from '../canvas-geometry';
 import { loadShippedFonts } from '../fonts';
-import { context2d, paintLadderHeader, paintLadderRows, type LadderContext } from '../ladder-paint';
+import {
+  context2d,
+  createLadderPaintMemo,
+  paintLadderHeader,
+  paintLadderRows,
+  type LadderContext,
+} from '../ladder-paint';
 import {
   centreRowIndex,
   formatLadderPnL,
@@ -228,7 +234,12 @@ export function RunnerLadder({
   const marks = useRef(freshMarks()).current;
   const flashes = useMemo(() => makeTradeFlashTracker(), []);
   const buildModel = useMemo(() => createLadderModelBuilder(), []);
+  const bodyMemo = useMemo(() => createLadderPaintMemo(), []);
   const state = useRef({
+    /** What the header canvas was last painted from; the same inputs leave it as it is. */
+    header: [] as unknown[],
+    /** The body canvas and its size at the last paint: a new or resized canvas starts blank. */
+    bodyCanvas: [] as unknown[],
     model: null as LadderModel | null,
     builtAt: -Infinity,
     counter: -1,
@@ -277,14 +288,14 @@ export function RunnerLadder({
       state.canvasTop = position.top;
     }
     const ctx = context2d(body);
+    const canvas = [body, body?.width, body?.height];
+    const blank = canvas.some((v, i) => v !== state.bodyCanvas[i]);
+    state.bodyCanvas = canvas;
+    const full = forced || moved || !state.layoutPainted || blank;
     if (ctx) {
-      const band = paintBand({
-        layout,
-        position,
-        scrollTop,
-        viewportHeight,
-        full: forced || moved || !state.layoutPainted,
-      });
+      const band = paintBand({ layout, position, scrollTop, viewportHeight, full });
+      // A forced paint also follows a font load or a resized canvas, which the memo cannot see.
+      if (full) bodyMemo.clear();
       ctx.setTransform(layout.scale, 0, 0, layout.scale, 0, 0);
       paintLadderRows(ctx, {
         rowAt: model.rowAt,
@@ -320,11 +331,25 @@ export function RunnerLadder({
         fontByColumn: view.fonts,
         gridWeight: view.gridWeight,
         pillColumn: view.pillColumn,
+        memo: bodyMemo,
       });
       state.layoutPainted = true;
     }
     const header = context2d(headerRef.current);
-    if (header) {
+    const headerInputs = [
+      model.wom?.lay,
+      model.wom?.back,
+      model.lastPriceTraded,
+      model.tradedSum,
+      columns,
+      width,
+      layout.scale,
+      view,
+      formatPrice,
+      formatDepth,
+    ];
+    if (header && (full || headerInputs.some((v, i) => v !== state.header[i]))) {
+      state.header = headerInputs;
       header.setTransform(layout.scale, 0, 0, layout.scale, 0, 0);
       paintLadderHeader(header, {
         columns,

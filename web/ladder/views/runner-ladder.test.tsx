@@ -128,6 +128,45 @@ describe('the runner ladder', () => {
     expect(l.warm).toHaveBeenCalledWith({ tokenIds: ['s1', 'yes-1', 'no-1'] });
   });
 
+  it('redraws the header only when what it shows changed, and only the moved cells of the body', async () => {
+    const contexts = new Map<HTMLCanvasElement, ReturnType<typeof makeRecordingContext>>();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+      if (!contexts.has(this)) contexts.set(this, makeRecordingContext({ charWidth: 6 }));
+      return Object.assign(contexts.get(this)!, { setTransform() {}, clearRect() {} }) as never;
+    });
+    const l = mount();
+    await act(async () => {});
+    l.settle();
+    const frame = l.view.container.querySelector('[data-ladder]')!;
+    const header = contexts.get(frame.querySelector('canvas')!)!;
+    const body = contexts.get(frame.querySelector('[data-ladder-body] canvas')!)!;
+    const texts = (ctx: typeof body) => ctx.ops.filter((op) => op.op === 'fillText').map((op) => op.text);
+    expect(texts(header).length).toBeGreaterThan(0);
+    header.reset();
+    body.reset();
+    // Depth at a price in view (the ladder is not centred yet), then a last traded price.
+    const deeper = { ...runner(10), state: { ...runner(10).state, '0.03': { lay: 7 } } };
+    act(() => l.store.patchRunner('m1', 's1', deeper));
+    act(() => l.clock.advance(40));
+    expect(header.ops).toEqual([]);
+    expect(texts(body)).toEqual(['7']);
+    body.reset();
+    act(() => l.store.patchRunner('m1', 's1', { ...deeper, lastPriceTraded: 0.03 }));
+    act(() => l.clock.advance(40));
+    // Only the price cell of the last traded row is redrawn, with the price the header now shows.
+    expect(texts(body)).toHaveLength(1);
+    expect(texts(header)).toContain(texts(body)[0]);
+    // A canvas given a new size starts blank, so the next paint draws all of it again.
+    body.reset();
+    const bodyCanvas = frame.querySelector<HTMLCanvasElement>('[data-ladder-body] canvas')!;
+    bodyCanvas.height += 1;
+    const state = { ...deeper.state, '0.49': { back: 11 } };
+    act(() => l.store.patchRunner('m1', 's1', { ...deeper, lastPriceTraded: 0.03, state }));
+    act(() => l.clock.advance(40));
+    // The unchanged depth at 0.03 and the unchanged top price are drawn again.
+    expect(texts(body)).toEqual(expect.arrayContaining(['7', '100.00']));
+  });
+
   it('paints nothing while hidden, once on becoming visible, and nothing after the window closes', async () => {
     const l = mount();
     await act(async () => {});
