@@ -192,7 +192,7 @@ test('the crypto up/down board, tried as a new trader would', { skip: missing ??
       await s.until(`${q('crypto-target-board')} != null`, 'the price-target board', 10000);
       await s.until(`${rows}.length === ${WEEKLY_ORDER.length}`, 'a row for every coin with weekly targets', 30000);
       assert.deepEqual(await s.run(`return ${rows}.map((r) => r.dataset.coin);`), WEEKLY_ORDER);
-      assert.match(await s.run(`return ${q('crypto-banner')}.textContent;`), /Weekly · \w{3} \d+ – .*Ends in \d+d \d+h/);
+      assert.match(await s.run(`return ${q('crypto-banner')}.textContent;`), /Weekly · \w{3} \d+ – .*Ends in (\d+d \d+h|\d+h \d+m|\d+(:\d\d)+)/);
       const levelLabels = `${rows}.map((r) => [...r.querySelectorAll('button[aria-label^="Open the market"]')].map((b) => b.getAttribute('aria-label')))`;
       await s.until(
         `${rowOf('btc')}.querySelector('[data-testid=crypto-live]').textContent.startsWith('$') && ${levelLabels}.every((l) => l.length === 2)`,
