@@ -33,6 +33,10 @@ TEST_F(SimChannelTest, FailedConnectsDoubleTheDelayUpToThirtySeconds) {
   EXPECT_EQ(delays, (std::vector<std::string>{"1s", "2s", "4s", "8s", "16s", "30s", "30s"}));
   EXPECT_EQ(failed[0],
             "Failed to connect to " + sim_url() + ". Retrying in 1s... (HTTP error: unexpected HTTP status 403)");
+  // The line is written a moment before its event is sent: wait for the events too.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (count_named(emitter.events(), "stream-reconnecting") < 7u && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
   EXPECT_GE(count_named(emitter.events(), "stream-reconnecting"), 7u);
   EXPECT_EQ(count_named(emitter.events(), "is-connected"), 0u);
   EXPECT_EQ(diag().last_error, "HTTP error: unexpected HTTP status 403");
